@@ -5,13 +5,10 @@
 #include <string>
 #include <vector>
 
-// Signed integer: Number[0] = digit count n (>= 1), Number[1..n] digits in base 2^31,
-// least significant first. Sign 1 = zero or positive, 0 = negative.
-struct TFastRSAMaxDigit {
-    uint8_t Sign = 1;
-    std::vector<int64_t> Number{1, 0};
-};
+#include "crypto/rsa_integer.h"  // TFastRSAMaxDigit
 
+// base^exponent mod modulus by Montgomery multiplication; the modulus must be odd and positive
+// and the exponent non-negative (else std::runtime_error). result may alias an argument.
 void MontgomeryModExp(const TFastRSAMaxDigit& base, const TFastRSAMaxDigit& exponent,
                       const TFastRSAMaxDigit& modulus, TFastRSAMaxDigit& result);
 
@@ -22,6 +19,11 @@ public:
                  const std::string& privateExponent);
     // Encrypts len bytes into output (room for the modulus length per block); returns the count.
     int32_t Encrypt(const void* data, int32_t len, void* output);
+    // The most bytes Encrypt writes for len input bytes under the current modulus; 0 while the
+    // modulus is not usable. A modulus shorter than announced makes more blocks than expected.
+    int64_t MaxEncryptedLength(int32_t len) const;
+    // Frames p into blocks of (modulus bits - 1) bits behind the prefix bits 111, encrypts each
+    // into a block of modulus bits and returns the joined blocks as bytes without leading zeros.
     static void EncryptString(const std::string& p, const TFastRSAMaxDigit& exponent,
                               const TFastRSAMaxDigit& modulus, std::string& e);
 

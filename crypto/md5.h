@@ -19,7 +19,7 @@ public:
     virtual void Reset();
     virtual std::string AlgorithmName() const = 0;
 
-    std::string HexDigest() const;                     // lower-case hex, throws before Final
+    std::string HexDigest() const;                    // lower-case hex, throws before Final
     const std::vector<uint8_t>& DigestBytes() const;  // throws before Final
 
 protected:

@@ -20,3 +20,6 @@ void RandomStep(uint8_t x);
 void RandomStir();
 void RandomFeed32(uint32_t value);
 void RandomSeed();
+
+// A copy of the process-wide state, taken under the lock (for tests and diagnostics).
+TRandomState RandomStateSnapshot();

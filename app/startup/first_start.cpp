@@ -1,0 +1,26 @@
+#include "app/startup/first_start.h"
+
+#include "app/startup/licence_window.h"
+#include "app/startup/startup.h"
+#include "app/startup/window_groups.h"
+#include "lang/language_window.h"
+#include "session/session_state.h"
+#include "settings/settings_globals.h"
+
+bool RunFirstStartSteps() {
+    if (LanguageIndex < 0) {
+        HideSplash();
+        AskFirstStartLanguage();
+    }
+    if (!EulaAccepted) {
+        HideSplash();
+        Form27->ShowModal();
+    }
+    return EulaAccepted;
+}
+
+void EndAfterRefusal() {
+    FreeSplash();
+    ShutdownDone = true;  // the main window's close then skips its shutdown
+    FreeStartupWindows();
+}

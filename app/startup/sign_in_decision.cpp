@@ -1,0 +1,37 @@
+#include "app/startup/sign_in_decision.h"
+
+#include "session/session_state.h"
+#include "settings/saved_password.h"
+#include "settings/settings_file.h"
+#include "settings/settings_globals.h"
+#include "ui/main/form1.h"
+
+void ApplyOptionsAndSignIn() {
+    ParseOptions2();
+    ParseSoundString(true);
+    SignInDecision();
+}
+
+void SignInDecision() {
+    if (ofLoginDialog) {
+        Form1->ButConnectClick();
+        return;
+    }
+    if (!ofAutoLogin) {
+        return;
+    }
+    switch (CheckSavedPassword()) {
+        case TSavedPasswordCheck::NotStored:
+            return;
+        case TSavedPasswordCheck::Valid:
+            LoginMode = 1;
+            Form1->LoginName = LastLogin;
+            Form1->ServerHost = LastServer;
+            Form1->PasswordText = QStringLiteral("000000");
+            Form1->StartConnection();
+            return;
+        case TSavedPasswordCheck::Failed:
+            Form1->ButConnectClick();
+            return;
+    }
+}

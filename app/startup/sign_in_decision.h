@@ -1,0 +1,11 @@
+// The end of start-up: the options from the settings and the decision how to sign in.
+#pragma once
+
+// What the options window's creation does so far: takes the option and sound flags from
+// the settings read by the main window, then makes the sign-in decision.
+void ApplyOptionsAndSignIn();
+
+// With ofLoginDialog the sign-in window opens; else with ofAutoLogin and a saved password
+// that passes its check the connection starts (a failed check turns ofAutoLogin off and opens
+// the sign-in window; no stored password does nothing); else the program waits for the user.
+void SignInDecision();

@@ -1,0 +1,73 @@
+#include "app/startup/window_groups.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "app/startup/licence_window.h"
+#include "app/startup/sign_in_decision.h"
+#include "lang/language_window.h"
+#include "ui/dialogs/dlg_win.h"
+#include "ui/dialogs/dlg_yes_no.h"
+#include "ui/dialogs/input_win.h"
+#include "ui/dialogs/two_edit_box.h"
+#include "ui/main/form1.h"
+
+namespace {
+
+// How to free each created window, in creation order.
+std::vector<std::function<void()>> Created;
+
+// A window that something already made on demand is taken over, not made twice.
+template <typename T>
+void Create(T*& global) {
+    if (global == nullptr) {
+        global = new T();
+    }
+    Created.push_back([&global] {
+        delete global;
+        global = nullptr;
+    });
+}
+
+void CreateMessageWindow() {
+    DlgWin.Form();
+    Created.push_back([] { DlgWin.FreeWindow(); });
+}
+
+}  // namespace
+
+void CreateFirstWindowGroup() {
+    Create(Form1);   // the main window
+    Create(Form27);  // licence conditions
+    Create(Form28);  // language choice
+    // TForm13 (shared desktop) comes here.
+    Create(InputWin);
+    // TForm38 (rooms) comes here.
+    Create(TwoEditBox);
+    // Then, as their windows come: TForm29, TForm30, TForm31 (video), TForm32 (rename),
+    // TForm33 (group), TForm34 (tabbed chat), TForm35 (call-record player), TForm36 (server
+    // terms).
+}
+
+void CreateSecondWindowGroup() {
+    // In this order, as their windows come: TForm24, TForm25, TForm26, the twenty TForm2 chat
+    // windows into ChatWindows[1..20], TForm9, TForm10, TForm12, TForm14, TForm23, TForm6,
+    // TForm7, TForm16, TForm17, TForm19, TForm20, TFileExistDlg, TForm21, TForm22, TForm8,
+    // TForm11 (sign-in), TForm15 (call).
+    Create(DlgYesNo);
+    CreateMessageWindow();  // TDlgWin
+    // Then: TForm3 (transfers), TForm4 (about), THistorie, TPiskvorkyForm, TForm_reversi,
+    // TFourConnectForm, TForm39.
+
+    // Last the options window (TForm5), whose creation ends with the sign-in decision.
+    ApplyOptionsAndSignIn();
+}
+
+void FreeStartupWindows() {
+    while (!Created.empty()) {
+        Created.back()();
+        Created.pop_back();
+    }
+}

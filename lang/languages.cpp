@@ -1,0 +1,90 @@
+#include "lang/languages.h"
+
+#include <QObject>
+#include <QPointer>
+#include <vector>
+
+#include "lang/ui_texts.h"
+#include "settings/settings_globals.h"
+
+namespace {
+
+struct TLangWindow {
+    int Id = 0;
+    bool HasWindow = false;
+    QPointer<QObject> Window;
+    TRetranslateFn Retranslate;
+};
+
+std::vector<TLangWindow>& LangWindows() {
+    static std::vector<TLangWindow> List;
+    return List;
+}
+
+int NextId = 1;
+
+void ApplyLanguage(int language) {
+    LanguageIndex = language;
+    AssignUiTexts(language);
+    // A copy: a retranslate function may register or remove windows.
+    const std::vector<TLangWindow> windows = LangWindows();
+    for (const TLangWindow& w : windows) {
+        if (w.HasWindow && w.Window.isNull()) {
+            continue;
+        }
+        if (w.Retranslate) {
+            w.Retranslate();
+        }
+    }
+}
+
+}  // namespace
+
+void ApplyCzechTexts() {
+    ApplyLanguage(0);
+}
+
+void ApplyEnglishTexts() {
+    ApplyLanguage(1);
+}
+
+bool ApplyStoredLanguage() {
+    if (LanguageIndex == 0) {
+        ApplyCzechTexts();
+    } else if (LanguageIndex == 1) {
+        ApplyEnglishTexts();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+QString LangText(const char* czech, const char* english) {
+    if (LanguageIndex == 0) {
+        return QString::fromUtf8(czech);
+    }
+    if (LanguageIndex == 1) {
+        return QString::fromUtf8(english);
+    }
+    return QString();
+}
+
+int RegisterLanguageWindow(QObject* window, TRetranslateFn retranslate) {
+    const int id = NextId++;
+    LangWindows().push_back({id, window != nullptr, window, std::move(retranslate)});
+    if (window) {
+        QObject::connect(window, &QObject::destroyed, [id] { UnregisterLanguageWindow(id); });
+    }
+    return id;
+}
+
+void UnregisterLanguageWindow(int id) {
+    auto& list = LangWindows();
+    std::erase_if(list, [id](const TLangWindow& w) { return w.Id == id; });
+}
+
+int LanguageWindowCount() {
+    auto& list = LangWindows();
+    std::erase_if(list, [](const TLangWindow& w) { return w.HasWindow && w.Window.isNull(); });
+    return static_cast<int>(list.size());
+}

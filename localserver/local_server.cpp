@@ -1,0 +1,334 @@
+#include "localserver/local_server.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "localserver/server_handlers.h"
+#include "localserver/server_key.h"
+#include "localserver/server_session.h"
+#include "platform/tcp_socket.h"
+#include "session/wire/message_codes.h"
+
+namespace {
+
+constexpr int AcceptSliceMs = 200;
+
+void DefaultLog(const std::string& line) {
+    static std::mutex m;
+    std::lock_guard<std::mutex> lock(m);
+    std::fprintf(stderr, "vantok-localserver: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+struct TRunningSession {
+    std::shared_ptr<TServerSession> Session;
+    std::thread Thread;
+};
+
+}  // namespace
+
+std::string DefaultDataDir() {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty()) {
+        base = QDir::homePath() + "/.local/share";
+    }
+    return (base + "/vantok-localserver").toStdString();
+}
+
+struct LocalServer::Impl {
+    LocalServerOptions Options;
+    TServerKey Key;
+    TSessionHandlerTable Handlers;
+    TSessionContext Context;
+
+    TTcpListener Main, Alt;
+    std::thread MainThread, AltThread;
+    std::atomic<bool> Running{false};
+    std::atomic<int> Dropped{0};
+
+    mutable std::mutex Lock;  // Sessions
+    std::map<uint8_t, TRunningSession> Sessions;
+
+    void Log(const std::string& s) const { Options.Log ? Options.Log(s) : DefaultLog(s); }
+
+    // Joins the threads of sessions that have ended (under Lock).
+    void ReapLocked() {
+        for (auto it = Sessions.begin(); it != Sessions.end();) {
+            if (it->second.Session->Finished()) {
+                if (it->second.Thread.joinable()) {
+                    it->second.Thread.join();
+                }
+                if (it->second.Session->DroppedForFault()) {
+                    ++Dropped;
+                }
+                it = Sessions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    int FreeIdLocked() const {
+        for (int id = 1; id <= std::min(Options.MaxSessions, 254); ++id) {
+            if (!Sessions.count(static_cast<uint8_t>(id))) {
+                return id;
+            }
+        }
+        return 0;
+    }
+
+    void AcceptLoop(TTcpListener* listener, bool tunnelled) {
+        while (Running.load()) {
+            TTcpSocket client;
+            TIoResult r = listener->Accept(client, AcceptSliceMs);
+            {
+                std::lock_guard<std::mutex> lock(Lock);
+                ReapLocked();
+            }
+            if (r == TIoResult::Timeout) {
+                continue;
+            }
+            if (r != TIoResult::Ok) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            std::lock_guard<std::mutex> lock(Lock);
+            if (!Running.load()) {
+                break;
+            }
+            int id = FreeIdLocked();
+            if (!id) {
+                Log("no free session id, connection from " + client.PeerAddress() + " refused");
+                continue;  // the socket closes here
+            }
+            auto session = std::make_shared<TServerSession>(static_cast<uint8_t>(id),
+                                                            std::move(client), tunnelled, Context);
+            TRunningSession& slot = Sessions[static_cast<uint8_t>(id)];
+            slot.Session = session;
+            slot.Thread = std::thread([session] { session->Run(); });
+        }
+    }
+
+    std::shared_ptr<TServerSession> Find(uint8_t id) const {
+        std::lock_guard<std::mutex> lock(Lock);
+        auto it = Sessions.find(id);
+        return it == Sessions.end() ? nullptr : it->second.Session;
+    }
+};
+
+LocalServer::LocalServer(LocalServerOptions options) : d(std::make_unique<Impl>()) {
+    d->Options = std::move(options);
+    RegisterSessionHandlers(d->Handlers);
+}
+
+LocalServer::~LocalServer() {
+    Stop();
+}
+
+bool LocalServer::Start(std::string* error) {
+    if (d->Running.load()) {
+        return true;
+    }
+    LocalServerOptions& o = d->Options;
+    auto fail = [&](const std::string& text) {
+        if (error) {
+            *error = text;
+        }
+        d->Main.Close();
+        d->Alt.Close();
+        return false;
+    };
+    if (o.KeyBits < 512 || o.KeyBits > 8192 || o.KeyBits % 8 != 0) {
+        return fail("key size must be a multiple of 8 from 512 to 8192 bits");
+    }
+    if (o.Ready.VoiceQuality < 1 || o.Ready.VoiceQuality > 5) {
+        return fail("voice quality must be 1 to 5");
+    }
+    for (const std::string& url : o.Ready.DownloadUrls) {
+        if (url.empty() || url.find('\0') != std::string::npos ||
+            url.find('\xFF') != std::string::npos) {
+            return fail("a download address must be non-empty text without bytes 0 and 255");
+        }
+    }
+    if (o.Ready.RelayAddress.find('\xFF') != std::string::npos) {
+        return fail("the relay address must not hold the byte 255");
+    }
+    if (o.DataDir.empty()) {
+        o.DataDir = DefaultDataDir();
+    }
+    std::string err;
+    auto key = LoadOrCreateServerKey(o.DataDir, o.KeyBits, &err);
+    if (!key) {
+        return fail(err);
+    }
+    d->Key = std::move(*key);
+    if (!d->Main.Listen(o.ListenAddress, o.Port, 64, &err)) {
+        return fail("cannot listen on " + err);
+    }
+    if (o.AltPort >= 0 &&
+        !d->Alt.Listen(o.ListenAddress, static_cast<uint16_t>(o.AltPort), 64, &err)) {
+        return fail("cannot listen on " + err);
+    }
+    d->Context.Options = &d->Options;
+    d->Context.Key = &d->Key;
+    d->Context.Handlers = &d->Handlers;
+    d->Context.Log = [impl = d.get()](const std::string& s) { impl->Log(s); };
+    d->Running = true;
+    d->MainThread = std::thread([impl = d.get()] { impl->AcceptLoop(&impl->Main, false); });
+    if (d->Alt.Valid()) {
+        d->AltThread = std::thread([impl = d.get()] { impl->AcceptLoop(&impl->Alt, true); });
+    }
+    return true;
+}
+
+uint16_t LocalServer::port() const {
+    return d->Main.Port();
+}
+
+uint16_t LocalServer::altPort() const {
+    return d->Alt.Valid() ? d->Alt.Port() : 0;
+}
+
+const LocalServerOptions& LocalServer::options() const {
+    return d->Options;
+}
+
+void LocalServer::Stop() {
+    if (!d->Running.exchange(false)) {
+        return;
+    }
+    if (d->MainThread.joinable()) {
+        d->MainThread.join();
+    }
+    if (d->AltThread.joinable()) {
+        d->AltThread.join();
+    }
+    std::map<uint8_t, TRunningSession> sessions;
+    {
+        std::lock_guard<std::mutex> lock(d->Lock);
+        sessions.swap(d->Sessions);
+    }
+    for (auto& [id, s] : sessions) {
+        s.Session->Abort();
+    }
+    for (auto& [id, s] : sessions) {
+        if (s.Thread.joinable()) {
+            s.Thread.join();
+        }
+    }
+    d->Main.Close();
+    d->Alt.Close();
+}
+
+bool LocalServer::Kick(uint8_t sessionId, uint8_t reason) {
+    auto s = d->Find(sessionId);
+    return s && s->Kick(reason);
+}
+
+int LocalServer::KickAll(uint8_t reason) {
+    int n = 0;
+    for (uint8_t id : SessionIds()) {
+        n += Kick(id, reason) ? 1 : 0;
+    }
+    return n;
+}
+
+bool LocalServer::HandleCommand(const std::string& line, std::string& reply) {
+    std::istringstream in(line);
+    std::string cmd, who, why;
+    in >> cmd;
+    if (cmd.empty()) {
+        reply.clear();
+        return true;
+    }
+    if (cmd != "kick") {
+        reply = "unknown command: " + cmd + " (try: kick <sessionid|all> <reason>)";
+        return false;
+    }
+    in >> who;
+    std::getline(in >> std::ws, why);
+    while (!why.empty() && (why.back() == ' ' || why.back() == '\r' || why.back() == '\t')) {
+        why.pop_back();
+    }
+    int reason = -1;
+    if (why == "elsewhere" || why == "loggedinelsewhere") {
+        reason = krLoggedInElsewhere;
+    } else if (why == "auth" || why == "authfailed") {
+        reason = krAuthFailed;
+    } else if (why == "protocol" || why.empty()) {
+        reason = 0;
+    } else {
+        try {
+            size_t used = 0;
+            int v = std::stoi(why, &used);
+            if (used == why.size() && v >= 0 && v <= 255) {
+                reason = v;
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    if (reason < 0) {
+        reply = "reason must be elsewhere, auth, protocol or a number 0..255";
+        return false;
+    }
+    if (who == "all") {
+        reply = "kicked " + std::to_string(KickAll(static_cast<uint8_t>(reason))) + " session(s)";
+        return true;
+    }
+    int id = -1;
+    try {
+        size_t used = 0;
+        id = std::stoi(who, &used);
+        if (used != who.size()) {
+            id = -1;
+        }
+    } catch (const std::exception&) {
+    }
+    if (id < 1 || id > 255) {
+        reply = "session id must be 1..255 or all";
+        return false;
+    }
+    if (!Kick(static_cast<uint8_t>(id), static_cast<uint8_t>(reason))) {
+        reply = "no session " + std::to_string(id);
+        return false;
+    }
+    reply = "kicked session " + std::to_string(id);
+    return true;
+}
+
+std::vector<uint8_t> LocalServer::SessionIds() const {
+    std::vector<uint8_t> ids;
+    std::lock_guard<std::mutex> lock(d->Lock);
+    for (const auto& [id, s] : d->Sessions) {
+        if (!s.Session->Finished()) {
+            ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
+int LocalServer::EncryptedSessionCount() const {
+    int n = 0;
+    std::lock_guard<std::mutex> lock(d->Lock);
+    for (const auto& [id, s] : d->Sessions) {
+        n += (!s.Session->Finished() && s.Session->Encrypted()) ? 1 : 0;
+    }
+    return n;
+}
+
+int LocalServer::DroppedCount() const {
+    int n = d->Dropped.load();
+    std::lock_guard<std::mutex> lock(d->Lock);
+    for (const auto& [id, s] : d->Sessions) {
+        n += (s.Session->Finished() && s.Session->DroppedForFault()) ? 1 : 0;
+    }
+    return n;
+}

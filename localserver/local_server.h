@@ -1,0 +1,77 @@
+// The local server: listener(s) on ADDR:PORT (and an alternative port whose connections start
+// with the tunnel tag), one session thread per client with the server's side of the key
+// exchange and the encrypted phase. Usable in-process by tests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What mcChannelReady announces.
+struct TChannelReadyInfo {
+    uint8_t NewestMajor = 0, NewestMinor = 0, NewestRelease = 0;
+    uint16_t NewestBuild = 0;
+    std::vector<std::string> DownloadUrls;  // 8-bit text, no bytes 0x00 or 0xFF
+    std::string RelayAddress;               // 8-bit text, no byte 0xFF
+    uint8_t VoiceQuality = 3;               // 1 to 5
+    bool RegisterAlt = false;               // byte 1 = 42: registrations use mcRegisterAlt
+};
+// The mcChannelReady payload for info.
+std::vector<uint8_t> BuildChannelReady(const TChannelReadyInfo& info);
+
+struct LocalServerOptions {
+    std::string ListenAddress = "127.0.0.1";
+    uint16_t Port = 38963;  // 0 = a free port (see LocalServer::port())
+    int AltPort = -1;       // -1 none; 0 = a free port; connections there start with the tag
+    std::string DataDir;    // empty = DefaultDataDir()
+    int KeyBits = 2048;     // RSA modulus size, multiple of 8, 512 to 8192
+    TChannelReadyInfo Ready;
+
+    int HandshakeTimeoutMs = 60000;  // hello, tag and key answer must arrive within this
+    int FrameTimeoutMs = 60000;      // a payload must follow its header within this
+    int IdleTimeoutMs = 130000;      // an encrypted session silent this long is dropped
+    int PingIntervalMs = 60000;      // mcPing in the encrypted phase; 0 = never
+    int MaxSessions = 254;           // session ids 1..254
+
+    // Log lines (no key material); default: stderr with the "vantok-localserver: " prefix.
+    std::function<void(const std::string&)> Log;
+};
+
+// The XDG data folder + "/vantok-localserver".
+std::string DefaultDataDir();
+
+class LocalServer {
+public:
+    explicit LocalServer(LocalServerOptions options);
+    ~LocalServer();  // Stop()
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
+
+    // Loads or generates the key (file in DataDir, mode 0600), binds and starts accepting.
+    bool Start(std::string* error = nullptr);
+    uint16_t port() const;
+    uint16_t altPort() const;  // 0 when there is none
+    const LocalServerOptions& options() const;
+    // Drops every client and joins every thread (bounded: sessions wake within ~200 ms).
+    void Stop();
+
+    // Sends mcKicked with reason (in the session's current phase) and closes the session.
+    bool Kick(uint8_t sessionId, uint8_t reason);
+    int KickAll(uint8_t reason);  // number of sessions kicked
+    // Operator command line: "kick <sessionid|all> <reason>" where reason is "elsewhere"
+    // (1), "auth" (255), "protocol" (0) or a number 0..255. Reply text for the operator.
+    bool HandleCommand(const std::string& line, std::string& reply);
+
+    // Ids of the sessions alive now, and how many are past the key exchange.
+    std::vector<uint8_t> SessionIds() const;
+    int EncryptedSessionCount() const;
+    // Clients dropped for a protocol fault so far (for tests and the log).
+    int DroppedCount() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};

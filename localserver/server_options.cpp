@@ -1,0 +1,131 @@
+#include "localserver/server_options.h"
+
+#include <QCommandLineParser>
+#include <QStringEncoder>
+
+namespace {
+
+bool ParseNumber(const QString& s, int lo, int hi, int& out) {
+    bool ok = false;
+    int v = s.toInt(&ok, 10);
+    if (!ok || v < lo || v > hi) {
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+// "major.minor.release.build": three bytes and a 16-bit build.
+bool ParseVersion(const QString& s, TChannelReadyInfo& r) {
+    const QStringList parts = s.split('.');
+    if (parts.size() != 4) {
+        return false;
+    }
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        if (!ParseNumber(parts[i], 0, i < 3 ? 255 : 65535, v[i])) {
+            return false;
+        }
+    }
+    r.NewestMajor = static_cast<uint8_t>(v[0]);
+    r.NewestMinor = static_cast<uint8_t>(v[1]);
+    r.NewestRelease = static_cast<uint8_t>(v[2]);
+    r.NewestBuild = static_cast<uint16_t>(v[3]);
+    return true;
+}
+
+// 8-bit wire text; false when a character has no code page 1250 form.
+bool To8Bit(const QString& s, std::string& out) {
+    QStringEncoder enc("windows-1250");
+    QByteArray b = enc.encode(s);
+    if (enc.hasError()) {
+        return false;
+    }
+    out = b.toStdString();
+    return true;
+}
+
+}  // namespace
+
+TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOptions& opt,
+                                          std::string& text) {
+    QCommandLineParser p;
+    p.setApplicationDescription("Local Vantok server for development and tests.");
+    const QCommandLineOption help({"h", "help"}, "Show this help.");
+    const QCommandLineOption listen("listen", "Address to listen on (default 127.0.0.1).", "ADDR",
+                                    "127.0.0.1");
+    const QCommandLineOption port("port", "Server port (default 38963).", "N", "38963");
+    const QCommandLineOption alt("alt-port",
+                                 "Alternative port; connections there start with the tunnel "
+                                 "tag (default: none).",
+                                 "N");
+    const QCommandLineOption data("data", "Data folder (default: XDG data/vantok-localserver).",
+                                  "DIR");
+    const QCommandLineOption bits("key-bits", "RSA key size in bits (default 2048).", "N", "2048");
+    const QCommandLineOption newest("newest-version",
+                                    "Newest client version announced (default 0.0.0.0).", "A.B.C.D",
+                                    "0.0.0.0");
+    const QCommandLineOption url("download-url",
+                                 "Download address of the newest client "
+                                 "(repeatable).",
+                                 "URL");
+    const QCommandLineOption relay("relay", "HTTP relay address announced (default none).", "ADDR");
+    const QCommandLineOption voice("voice-quality", "Voice quality 1..5 (default 3).", "Q", "3");
+    p.addOptions({help, listen, port, alt, data, bits, newest, url, relay, voice});
+    if (!p.parse(args)) {
+        text = p.errorText().toStdString();
+        return TCommandLineResult::Error;
+    }
+    if (p.isSet(help)) {
+        text = p.helpText().toStdString();
+        return TCommandLineResult::Help;
+    }
+    if (!p.positionalArguments().isEmpty()) {
+        text = "unexpected argument: " + p.positionalArguments().first().toStdString();
+        return TCommandLineResult::Error;
+    }
+    auto error = [&](const std::string& s) {
+        text = s;
+        return TCommandLineResult::Error;
+    };
+    int v = 0;
+    opt.ListenAddress = p.value(listen).toStdString();
+    if (!ParseNumber(p.value(port), 0, 65535, v)) {
+        return error("--port must be 0..65535");
+    }
+    opt.Port = static_cast<uint16_t>(v);
+    opt.AltPort = -1;
+    if (p.isSet(alt)) {
+        if (!ParseNumber(p.value(alt), 0, 65535, v)) {
+            return error("--alt-port must be 0..65535");
+        }
+        opt.AltPort = v;
+    }
+    opt.DataDir = p.isSet(data) ? p.value(data).toStdString() : std::string();
+    if (!ParseNumber(p.value(bits), 512, 8192, v) || v % 8 != 0) {
+        return error("--key-bits must be a multiple of 8 from 512 to 8192");
+    }
+    opt.KeyBits = v;
+    if (!ParseVersion(p.value(newest), opt.Ready)) {
+        return error("--newest-version must be A.B.C.D (A, B, C 0..255, D 0..65535)");
+    }
+    opt.Ready.DownloadUrls.clear();
+    for (const QString& u : p.values(url)) {
+        std::string s;
+        if (u.isEmpty() || !To8Bit(u, s) || s.find('\xFF') != std::string::npos ||
+            s.find('\0') != std::string::npos) {
+            return error("--download-url must be non-empty 8-bit text");
+        }
+        opt.Ready.DownloadUrls.push_back(s);
+    }
+    opt.Ready.RelayAddress.clear();
+    if (p.isSet(relay) && (!To8Bit(p.value(relay), opt.Ready.RelayAddress) ||
+                           opt.Ready.RelayAddress.find('\xFF') != std::string::npos)) {
+        return error("--relay must be 8-bit text");
+    }
+    if (!ParseNumber(p.value(voice), 1, 5, v)) {
+        return error("--voice-quality must be 1..5");
+    }
+    opt.Ready.VoiceQuality = static_cast<uint8_t>(v);
+    return TCommandLineResult::Run;
+}

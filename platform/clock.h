@@ -1,0 +1,48 @@
+// The program's one clock: every tick count and every timer of the product code comes from
+// here. A time scale (1.0 = real time) lets a test run the program's timers and time-outs
+// faster without touching their nominal values.
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+// Milliseconds since the process started, in nominal (scaled) time.
+uint32_t GetTickCount();
+uint64_t GetTickCount64();
+
+// 1.0 real time; 0.01 makes one nominal second last 10 ms. Values outside 0.0001..100 are cut.
+void SetTimeScale(double scale);
+double TimeScale();
+
+// Real milliseconds for a nominal duration (at least 1 when nominal > 0).
+int ScaledMs(int nominalMs);
+// Sleeps for a nominal duration.
+void SleepMs(int nominalMs);
+
+// A window timer: interval in nominal milliseconds, runs its handler in the thread that owns
+// it (the main thread). Like a form timer: enabling a stopped timer or changing the interval
+// of a running one starts its period afresh.
+class TTimer {
+public:
+    TTimer(QObject* owner, int intervalMs, std::function<void()> onTimer);
+    ~TTimer();
+    TTimer(const TTimer&) = delete;
+    TTimer& operator=(const TTimer&) = delete;
+
+    void SetInterval(int ms);
+    int Interval() const { return IntervalMs; }
+    void SetEnabled(bool on);
+    bool Enabled() const;
+    void Start() { SetEnabled(true); }
+    void Stop() { SetEnabled(false); }
+
+private:
+    std::unique_ptr<QTimer> Timer;
+    int IntervalMs;
+    std::function<void()> OnTimer;
+};

@@ -1,0 +1,86 @@
+// The teardown of the session and the cleanup that follows it 10 ms later.
+#include <QLabel>
+#include <QPushButton>
+
+#include "session/session_state.h"
+#include "lang/ui_texts.h"
+#include "session/ui_standins.h"
+#include "ui/dialogs/dlg_win.h"
+#include "settings/settings_globals.h"
+#include "ui/main/form1.h"
+
+bool TForm1::ClientConnected() const {
+    std::lock_guard<std::mutex> guard(SendLock);
+    return tcpclient && tcpclient->Connected();
+}
+
+void TForm1::DisconnectClient() {
+    TSessionSocketPtr sock;
+    {
+        std::lock_guard<std::mutex> guard(SendLock);
+        sock = tcpclient;
+    }
+    if (sock) sock->Disconnect();
+    tcpclientDisconnected();
+}
+
+void TForm1::tcpclientDisconnected() {
+    if (SessionClosed.exchange(true)) return;
+    ConnToLogchecker.Stop();
+    MouseActTimer.Stop();
+    DiscCleaner.Stop();
+    connecter.Stop();
+    DirectConnVOIP.Stop();
+    repeater_vest.Stop();
+
+    {
+        std::lock_guard<std::mutex> guard(SendLock);
+        if (tcpclient) tcpclient->Disconnect();
+    }
+    NatType = 0;
+    Away = false;
+    CustomStatusText.clear();
+    SessionState = 0;
+    CallState = 0;
+
+    ChannelEncrypted = false;
+    {
+        std::lock_guard<std::mutex> guard(SendLock);
+        Channel->Ciphers.Send.Burn();
+    }
+    {
+        std::lock_guard<std::mutex> guard(Channel->RecvLock);
+        Channel->Ciphers.Receive.Burn();
+    }
+    if (!AppClosing) DiscCleaner.Start();
+}
+
+void TForm1::DiscCleanerTimer() {
+    DiscCleaner.Stop();
+    ConnToLogchecker.Stop();
+    if (AppClosing) return;
+    SessionState = 0;
+
+    Image5->hide();
+    sPanel2->hide();
+    setWindowTitle("Vantok");
+    statusbar->setText(sStatusNotConnected);
+    SetConnectButton(false);
+    ButConnect->setEnabled(true);
+    ContactCount = 0;
+    sPanel2->hide();
+
+    if (!NoAutoReconnect) {
+        statusbar->setText(sStatusConnectionLost);
+        showdiscerror.Start();
+    }
+    AutoReconnecting = false;
+    ReconPanel->hide();
+    if (ofAutoReconnect && !NoAutoReconnect && !AppClosing && SessionAccepted) {
+        AutoReconnecting = true;
+        AutoReconnecter.SetInterval(3000);
+        AutoReconnecter.Start();
+        SetReconnectPanel();
+    }
+    NoAutoReconnect = false;
+}

@@ -1,0 +1,83 @@
+// The client's side of the key exchange, run by the dispatcher when the server's key offer
+// arrives in the plaintext phase.
+#include <QApplication>
+#include <QLabel>
+
+#include "session/connect_thread.h"
+#include "session/session_state.h"
+#include "lang/ui_texts.h"
+#include "session/ui_standins.h"
+#include "ui/dialogs/dlg_win.h"
+#include "session/wire/key_exchange.h"
+#include "settings/settings_globals.h"
+#include "ui/main/form1.h"
+
+void TForm1::HandleKeyOffer() {
+    LogBlink.Stop();
+    SetStepPicture(1, true);
+    SignInStage = 2;
+    SignInBlink = 0;
+    LogBlink.Start();
+
+    if (ConnectThread) {
+        ConnectThread->Release();
+        ConnectThread = nullptr;
+    }
+    statusbar->setText(sStatusSecuring);
+
+    TKeyOffer offer;
+    const TKeyOfferStatus status = ParseKeyOffer(RecvBuffer.data(), FrameLength, offer);
+    if (status != TKeyOfferStatus::Ok) {
+        // An offer that cannot hold the key block is refused; nothing is sent.
+        ShowSecurityError(SecurityErrorCode(status));
+        return;
+    }
+    RsaKeyBits = offer.RsaKeyBits;
+
+    TKeyBlockSeeds seeds = MakeKeyBlockSeeds(reinterpret_cast<uintptr_t>(qApp), winId());
+    std::vector<uint8_t> block = BuildKeyBlock(offer.RsaKeyBits, seeds);
+    seeds.Burn();
+    std::optional<TSessionKeys> keys = DeriveSessionKeys(block.data(), block.size(),
+                                                         offer.RsaKeyBits);
+    std::vector<uint8_t> answer;
+    const uint8_t rsaError = keys ? BuildKeyAnswer(offer, block, answer) : SecurityErrorRsa;
+    std::fill(block.begin(), block.end(), 0);
+    if (rsaError != 0 || answer.empty()) {
+        if (keys) keys->Burn();
+        ShowSecurityError(rsaError != 0 ? rsaError : SecurityErrorRsa);
+        return;
+    }
+
+    KeySeed = keys->KeySeed;
+    IVSeed = keys->IVSeed;
+    SessionRc4Key = keys->SessionRc4Key;
+    {
+        std::lock_guard<std::mutex> guard(SendLock);
+        Channel->Ciphers.Send.Key(*keys);
+    }
+    {
+        std::lock_guard<std::mutex> guard(Channel->RecvLock);
+        Channel->Ciphers.Receive.Key(*keys);
+    }
+    keys->Burn();
+
+    ChannelEncrypted = true;
+    // A failing write is left to the reader, which finds the connection broken.
+    const TSessionSocketPtr sock = tcpclient;
+    if (sock && sock->Connected()) {
+        std::lock_guard<std::mutex> guard(SendLock);
+        sock->Socket.WriteAll(answer.data(), answer.size(), ScaledMs(WriteTimeoutMs));
+    }
+}
+
+void TForm1::ShowSecurityError(uint8_t Code) {
+    NoAutoReconnect = true;
+    QuitRequested = true;
+    // A plain message in Czech whatever the language; the address is a setting.
+    const QString text = QString::fromUtf8("Interní chyba zabezpečení, kód 0x") +
+                         QString("%1").arg(Code, 2, 16, QLatin1Char('0')).toUpper() +
+                         QString::fromUtf8(".\rKontaktujte prosím autora e-mailem na adrese ") +
+                         SupportEmail + ".";
+    DlgWin.ShowMsg(4, true, text);
+    close();
+}

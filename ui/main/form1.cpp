@@ -1,0 +1,124 @@
+// The main window's construction and close; the session's methods live in session/.
+#include "ui/main/form1.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/utils/fields.h"
+#include "session/connect_thread.h"
+#include "session/session_state.h"
+#include "session/ui_standins.h"
+#include "settings/settings_globals.h"
+
+TForm1* Form1 = nullptr;
+bool DevBuildOffer = false;
+
+namespace {
+
+QString Lang(const char* cz, const char* en) {
+    return QString::fromUtf8(LanguageIndex == 1 ? en : cz);
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent),
+      connecter(this, 1000, [this] { connecterTimer(); }),
+      DiscCleaner(this, 10, [this] { DiscCleanerTimer(); }),
+      AutoReconnecter(this, 3000, [this] { AutoReconnecterTimer(); }),
+      showdiscerror(this, 100, [this] { showdiscerrorTimer(); }),
+      LogBlink(this, 333, [this] { LogBlinkTimer(); }),
+      ConnToLogchecker(this, 1000, [this] { ConnToLogcheckerTimer(); }),
+      MouseActTimer(this, 1000, nullptr),
+      DirectConnVOIP(this, 500, nullptr),
+      repeater_vest(this, 500, nullptr) {
+    Form1 = this;
+    setWindowTitle("Vantok");
+    AppClosing = false;
+    ShutdownDone = false;
+    CallState = 0;
+    QuitRequested = false;
+    NatProbeDone = true;
+    PrevContactCount = 0;
+    ContactCount = 0;
+    KeepAliveFrame[0] = 0xFF;
+    DevBuildOffer = HasSwitch("-ravudoz");
+    AssignUiTexts(LanguageIndex == 1 ? 1 : 0);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    statusbar = new QLabel(central);
+    ButConnect = new QPushButton(central);
+    SetConnectButton(false);
+    connect(ButConnect, &QPushButton::clicked, this, [this] { ButConnectClick(); });
+
+    sPanel2 = new QWidget(central);
+    auto* steps = new QHBoxLayout(sPanel2);
+    for (QLabel*& image : StepImages) {
+        image = new QLabel(sPanel2);
+        steps->addWidget(image);
+    }
+    sPanel2->hide();
+
+    ReconPanel = new QWidget(central);
+    auto* recon = new QHBoxLayout(ReconPanel);
+    sBitBtn5 = new QPushButton(Lang("Zrušit", "Abort"), ReconPanel);
+    recon->addWidget(sBitBtn5);
+    connect(sBitBtn5, &QPushButton::clicked, this, [this] { sBitBtn5Click(); });
+    ReconPanel->hide();
+
+    Image5 = new QLabel(central);
+    Image5->hide();
+
+    layout->addWidget(ButConnect);
+    layout->addWidget(sPanel2);
+    layout->addWidget(ReconPanel);
+    layout->addWidget(Image5);
+    layout->addStretch();
+    layout->addWidget(statusbar);
+    setCentralWidget(central);
+}
+
+TForm1::~TForm1() {
+    FormClose();
+    if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+}
+
+void TForm1::FormClose() {
+    if (ShutdownDone) return;
+    ShutdownDone = true;
+    LogBlink.Stop();
+    sPanel2->hide();
+    NoAutoReconnect = true;
+    AppClosing = true;
+    repeater_vest.Stop();
+    connecter.Stop();
+    DirectConnVOIP.Stop();
+    MouseActTimer.Stop();
+    if (ConnectThread) {
+        ConnectThread->Release();
+        ConnectThread = nullptr;
+    }
+    CallState = 0;
+    if (ClientConnected()) DisconnectClient();
+}
+
+void TForm1::SetStepPicture(int step, bool done) {
+    if (step < 1 || step > 4) return;
+    // Pictures 2(s-1) (done) and 2(s-1)+1 (pending) of the progress panel.
+    StepImages[step - 1]->setText(done ? QString::fromUtf8("●") : QString::fromUtf8("○"));
+}
+
+void TForm1::SetConnectButton(bool loggedIn) {
+    ButConnect->setText(loggedIn ? Lang("Odhlásit", "Log out") : Lang("Připojit", "Log in"));
+}
+
+void TForm1::SetReconnectPanel() { ReconPanel->setVisible(AutoReconnecter.Enabled()); }

@@ -10,6 +10,7 @@
 #include "app/startup/window_groups.h"
 #include "crypto/random_byte.h"
 #include "lang/languages.h"
+#include "settings/settings_file.h"
 #include "ui/main/form1.h"
 
 namespace {
@@ -55,6 +56,11 @@ int main(int argc, char** argv) {
     // The program ends when the main window's close completes, not with its last window.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // The settings file, read before the main window (whose creation uses it).
+    LocateSettingsFile(QCoreApplication::applicationDirPath());
+    ReadSettings();
+    CheckDownloadDir();
+    ReadUsersServers();
     CreateFirstWindowGroup();
     if (!RunFirstStartSteps()) {
         EndAfterRefusal();
@@ -68,6 +74,8 @@ int main(int argc, char** argv) {
     QuitWhenMainWindowCloses(Form1);
 
     const int rc = app.exec();
+    WriteUsersServers();
+    WriteSettings();
     FreeStartupWindows();
     return rc;
 }

@@ -14,6 +14,7 @@
 #include "localserver/server_handlers.h"
 #include "localserver/server_key.h"
 #include "localserver/server_session.h"
+#include "localserver/server_signin.h"
 #include "platform/tcp_socket.h"
 #include "session/wire/message_codes.h"
 
@@ -48,6 +49,8 @@ struct LocalServer::Impl {
     TServerKey Key;
     TSessionHandlerTable Handlers;
     TSessionContext Context;
+    std::unique_ptr<TAccountStore> Store;
+    TSignedInUsers Users;
 
     TTcpListener Main, Alt;
     std::thread MainThread, AltThread;
@@ -122,11 +125,23 @@ struct LocalServer::Impl {
         auto it = Sessions.find(id);
         return it == Sessions.end() ? nullptr : it->second.Session;
     }
+
+    std::shared_ptr<TServerSession> FindSignedIn(uint8_t id) const {
+        std::lock_guard<std::mutex> lock(Lock);
+        for (const auto& [conn, s] : Sessions) {
+            if (id != 0 && !s.Session->Finished() && s.Session->SignedInId() == id) {
+                return s.Session;
+            }
+        }
+        return nullptr;
+    }
 };
 
 LocalServer::LocalServer(LocalServerOptions options) : d(std::make_unique<Impl>()) {
     d->Options = std::move(options);
     RegisterSessionHandlers(d->Handlers);
+    d->Store = std::make_unique<TAccountStore>(d->Options.HashRounds);
+    RegisterSignInHandlers(d->Handlers, *d->Store, d->Users, d->Options.SignIn);
 }
 
 LocalServer::~LocalServer() {
@@ -165,6 +180,12 @@ bool LocalServer::Start(std::string* error) {
         o.DataDir = DefaultDataDir();
     }
     std::string err;
+    if (!d->Store->IsOpen() && !d->Store->Open(o.DataDir, &err)) {
+        return fail("cannot open the account store: " + err);
+    }
+    if (!o.TermsCodeFile.empty() && !o.SignIn.CodeSource) {
+        o.SignIn.CodeSource = CodeFileSource(o.TermsCodeFile);
+    }
     auto key = LoadOrCreateServerKey(o.DataDir, o.KeyBits, &err);
     if (!key) {
         return fail(err);
@@ -229,16 +250,35 @@ void LocalServer::Stop() {
 }
 
 bool LocalServer::Kick(uint8_t sessionId, uint8_t reason) {
-    auto s = d->Find(sessionId);
+    auto s = d->FindSignedIn(sessionId);
+    return s && s->Kick(reason);
+}
+
+bool LocalServer::KickConnection(uint8_t connection, uint8_t reason) {
+    auto s = d->Find(connection);
     return s && s->Kick(reason);
 }
 
 int LocalServer::KickAll(uint8_t reason) {
     int n = 0;
-    for (uint8_t id : SessionIds()) {
-        n += Kick(id, reason) ? 1 : 0;
+    for (uint8_t conn : SessionIds()) {
+        n += KickConnection(conn, reason) ? 1 : 0;
     }
     return n;
+}
+
+std::vector<std::pair<uint8_t, std::string>> LocalServer::SignedInUsers() const {
+    std::vector<std::pair<uint8_t, std::string>> users;
+    {
+        std::lock_guard<std::mutex> lock(d->Lock);
+        for (const auto& [conn, s] : d->Sessions) {
+            if (!s.Session->Finished() && s.Session->SignedInId() != 0) {
+                users.emplace_back(s.Session->SignedInId(), s.Session->SignedInLogin());
+            }
+        }
+    }
+    std::sort(users.begin(), users.end());
+    return users;
 }
 
 bool LocalServer::HandleCommand(const std::string& line, std::string& reply) {
@@ -249,8 +289,16 @@ bool LocalServer::HandleCommand(const std::string& line, std::string& reply) {
         reply.clear();
         return true;
     }
+    if (cmd == "list") {
+        const auto users = SignedInUsers();
+        reply = "signed in: " + std::to_string(users.size());
+        for (const auto& [id, login] : users) {
+            reply += "\n" + std::to_string(id) + " " + login;
+        }
+        return true;
+    }
     if (cmd != "kick") {
-        reply = "unknown command: " + cmd + " (try: kick <sessionid|all> <reason>)";
+        reply = "unknown command: " + cmd + " (try: list, kick <sessionid|all> <reason>)";
         return false;
     }
     in >> who;
@@ -297,7 +345,7 @@ bool LocalServer::HandleCommand(const std::string& line, std::string& reply) {
         return false;
     }
     if (!Kick(static_cast<uint8_t>(id), static_cast<uint8_t>(reason))) {
-        reply = "no session " + std::to_string(id);
+        reply = "no signed-in user with session id " + std::to_string(id);
         return false;
     }
     reply = "kicked session " + std::to_string(id);

@@ -7,7 +7,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "localserver/signin.h"
 
 // What mcChannelReady announces.
 struct TChannelReadyInfo {
@@ -33,7 +36,13 @@ struct LocalServerOptions {
     int FrameTimeoutMs = 60000;      // a payload must follow its header within this
     int IdleTimeoutMs = 130000;      // an encrypted session silent this long is dropped
     int PingIntervalMs = 60000;      // mcPing in the encrypted phase; 0 = never
-    int MaxSessions = 254;           // session ids 1..254
+    int MaxSessions = 254;           // connections at once
+
+    // Sign-in and registration: limits, versions and the server terms (TermsOn).
+    TSignInConfig SignIn;
+    int HashRounds = TAccountStore::DefaultIterations;  // PBKDF2 rounds of new passwords
+    // Test facility: each issued registration code is written to this file (empty: none).
+    std::string TermsCodeFile;
 
     // Log lines (no key material); default: stderr with the "vantok-localserver: " prefix.
     std::function<void(const std::string&)> Log;
@@ -57,14 +66,22 @@ public:
     // Drops every client and joins every thread (bounded: sessions wake within ~200 ms).
     void Stop();
 
-    // Sends mcKicked with reason (in the session's current phase) and closes the session.
+    // Sends mcKicked with reason (in the session's current phase) and closes the session of
+    // the signed-in user with this session id (1..255, as mcLoginAccepted gave it).
     bool Kick(uint8_t sessionId, uint8_t reason);
-    int KickAll(uint8_t reason);  // number of sessions kicked
+    // The same for a connection by its connection number (SessionIds), signed in or not.
+    bool KickConnection(uint8_t connection, uint8_t reason);
+    int KickAll(uint8_t reason);  // every connection; number kicked
     // Operator command line: "kick <sessionid|all> <reason>" where reason is "elsewhere"
-    // (1), "auth" (255), "protocol" (0) or a number 0..255. Reply text for the operator.
+    // (1), "auth" (255), "protocol" (0) or a number 0..255; "list" names the signed-in users.
+    // Reply text for the operator (one or more lines).
     bool HandleCommand(const std::string& line, std::string& reply);
 
-    // Ids of the sessions alive now, and how many are past the key exchange.
+    // Signed-in users: session id and login (UTF-8), ordered by id.
+    std::vector<std::pair<uint8_t, std::string>> SignedInUsers() const;
+
+    // Connection numbers of the connections alive now (not session ids), and how many are
+    // past the key exchange.
     std::vector<uint8_t> SessionIds() const;
     int EncryptedSessionCount() const;
     // Clients dropped for a protocol fault so far (for tests and the log).

@@ -54,10 +54,16 @@ int main(int argc, char** argv) {
         while (std::getline(std::cin, cmd)) {
             std::string reply;
             server.HandleCommand(cmd, reply);
-            if (!reply.empty()) {
-                std::printf("vantok-localserver: %s\n", reply.c_str());
-                std::fflush(stdout);
+            size_t start = 0;
+            while (start < reply.size()) {
+                size_t end = reply.find('\n', start);
+                if (end == std::string::npos) {
+                    end = reply.size();
+                }
+                std::printf("vantok-localserver: %s\n", reply.substr(start, end - start).c_str());
+                start = end + 1;
             }
+            std::fflush(stdout);
         }
     }).detach();
 

@@ -71,13 +71,38 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
                                  "URL");
     const QCommandLineOption relay("relay", "HTTP relay address announced (default none).", "ADDR");
     const QCommandLineOption voice("voice-quality", "Voice quality 1..5 (default 3).", "Q", "3");
-    p.addOptions({help, listen, port, alt, data, bits, newest, url, relay, voice});
+    const QCommandLineOption terms("terms",
+                                   "Server terms file: registrations show these terms and a "
+                                   "code picture first (format: see localserver/terms.h).",
+                                   "FILE");
+    const QCommandLineOption codeFile("terms-code-file",
+                                      "Test facility: write each issued registration code to "
+                                      "FILE (never use on a real server).",
+                                      "FILE");
+    const QCommandLineOption maxUsers("max-users", "Signed-in users at once, 1..255 (default 255).",
+                                      "N", "255");
+    const QCommandLineOption protocol("protocol",
+                                      "Protocol version required of clients (default 0.15).",
+                                      "MAJOR.MINOR", "0.15");
+    const QCommandLineOption minClient("min-client-version",
+                                       "Oldest client version accepted (default 0.0.0.0).",
+                                       "A.B.C.D", "0.0.0.0");
+    const QCommandLineOption rounds("hash-rounds",
+                                    "PBKDF2 rounds for new password records (default 100000).",
+                                    "N", "100000");
+    p.addOptions({help, listen, port, alt, data, bits, newest, url, relay, voice, terms, codeFile,
+                  maxUsers, protocol, minClient, rounds});
     if (!p.parse(args)) {
         text = p.errorText().toStdString();
         return TCommandLineResult::Error;
     }
     if (p.isSet(help)) {
-        text = p.helpText().toStdString();
+        text = p.helpText().toStdString() +
+               "\nOperator commands on standard input:\n"
+               "  list                          the signed-in users: session id and login\n"
+               "  kick <sessionid|all> <reason> reason: elsewhere, auth, protocol or 0..255\n"
+               "The session id is the one a user got at sign-in (1..255); connections that have\n"
+               "not signed in yet have no session id and are reached only by \"kick all\".\n";
         return TCommandLineResult::Help;
     }
     if (!p.positionalArguments().isEmpty()) {
@@ -127,5 +152,37 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
         return error("--voice-quality must be 1..5");
     }
     opt.Ready.VoiceQuality = static_cast<uint8_t>(v);
+
+    if (!ParseNumber(p.value(maxUsers), 1, MaxSessionId, v)) {
+        return error("--max-users must be 1..255");
+    }
+    opt.SignIn.MaxUsers = v;
+    const QStringList proto = p.value(protocol).split('.');
+    int major = 0, minor = 0;
+    if (proto.size() != 2 || !ParseNumber(proto[0], 0, 255, major) ||
+        !ParseNumber(proto[1], 0, 255, minor)) {
+        return error("--protocol must be MAJOR.MINOR (each 0..255)");
+    }
+    opt.SignIn.ProtocolMajor = static_cast<uint8_t>(major);
+    opt.SignIn.ProtocolMinor = static_cast<uint8_t>(minor);
+    TChannelReadyInfo minVersion;
+    if (!ParseVersion(p.value(minClient), minVersion)) {
+        return error("--min-client-version must be A.B.C.D (A, B, C 0..255, D 0..65535)");
+    }
+    opt.SignIn.MinClientVersion = {minVersion.NewestMajor, minVersion.NewestMinor,
+                                   minVersion.NewestRelease, minVersion.NewestBuild};
+    if (!ParseNumber(p.value(rounds), 1, 10000000, v)) {
+        return error("--hash-rounds must be 1..10000000");
+    }
+    opt.HashRounds = v;
+    opt.SignIn.TermsOn = false;
+    if (p.isSet(terms)) {
+        std::string why;
+        if (!LoadServerTerms(p.value(terms).toStdString(), opt.SignIn.Terms, &why)) {
+            return error("--terms: " + why);
+        }
+        opt.SignIn.TermsOn = true;
+    }
+    opt.TermsCodeFile = p.isSet(codeFile) ? p.value(codeFile).toStdString() : std::string();
     return TCommandLineResult::Run;
 }

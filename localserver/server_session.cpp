@@ -41,6 +41,30 @@ void TServerSession::LogLine(const std::string& text) const {
     }
 }
 
+TSignInSession& TServerSession::SignIn(
+    const std::function<std::unique_ptr<TSignInSession>()>& make) {
+    if (!SignInState) SignInState = make();
+    return *SignInState;
+}
+
+std::string TServerSession::SignedInLogin() const {
+    std::lock_guard<std::mutex> lock(LoginLock);
+    return Login;
+}
+
+void TServerSession::MarkSignedIn(uint8_t id, const std::string& loginUtf8) {
+    {
+        std::lock_guard<std::mutex> lock(LoginLock);
+        Login = loginUtf8;
+    }
+    SignedInSessionId = id;
+}
+
+void TServerSession::EndAfterReply() {
+    Closing = true;
+    Socket.ShutdownWrite();
+}
+
 void TServerSession::Drop(const std::string& why) {
     if (!Closing.exchange(true)) {
         Faulted = true;
@@ -353,6 +377,10 @@ void TServerSession::Run() {
         ChannelEncrypted = false;
     }
     Socket.Shutdown();
+    if (SignInState) {
+        SignedInSessionId = 0;
+        SignInState->SignOut();  // frees the session id
+    }
     LogLine("ended");
     Done = true;
 }

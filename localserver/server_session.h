@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "localserver/signin.h"
 #include "platform/tcp_socket.h"
 #include "session/wire/channel_ciphers.h"
 #include "session/wire/frame_reader.h"
@@ -46,7 +48,15 @@ public:
 
     void Run();  // the session thread's body; returns when the session ends
 
-    uint8_t Id() const { return SessionId; }
+    uint8_t Id() const { return SessionId; }  // connection number
+    // The signed-in user's session id (1..255), 0 before the sign-in.
+    uint8_t SignedInId() const { return SignedInSessionId.load(); }
+    std::string SignedInLogin() const;  // UTF-8; empty before the sign-in
+    // The sign-in state of this connection, made on first use (session thread only).
+    TSignInSession& SignIn(const std::function<std::unique_ptr<TSignInSession>()>& make);
+    void MarkSignedIn(uint8_t id, const std::string& loginUtf8);
+    // After a final reply: no more frames are handled; the client closes first.
+    void EndAfterReply();
     const std::string& Peer() const { return PeerText; }
     bool Encrypted() const { return ChannelEncrypted.load(); }
     bool Finished() const { return Done.load(); }
@@ -92,4 +102,9 @@ private:
     std::atomic<bool> Done{false};
     std::atomic<bool> Faulted{false};
     std::vector<uint8_t> RecvBuffer;
+
+    std::unique_ptr<TSignInSession> SignInState;
+    std::atomic<uint8_t> SignedInSessionId{0};
+    mutable std::mutex LoginLock;
+    std::string Login;
 };

@@ -39,7 +39,9 @@ uint64_t GetTickCount64() {
     return static_cast<uint64_t>(NominalNowLocked(s));
 }
 
-uint32_t GetTickCount() { return static_cast<uint32_t>(GetTickCount64()); }
+uint32_t GetTickCount() {
+    return static_cast<uint32_t>(GetTickCount64());
+}
 
 void SetTimeScale(double scale) {
     scale = std::clamp(scale, 0.0001, 100.0);
@@ -57,20 +59,24 @@ double TimeScale() {
 }
 
 int ScaledMs(int nominalMs) {
-    if (nominalMs <= 0) return 0;
+    if (nominalMs <= 0)
+        return 0;
     const double real = nominalMs * TimeScale();
     return std::max(1, static_cast<int>(std::min(real, 2.0e9)));
 }
 
 void SleepMs(int nominalMs) {
-    if (nominalMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(nominalMs)));
+    if (nominalMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(nominalMs)));
 }
 
 TTimer::TTimer(QObject* owner, int intervalMs, std::function<void()> onTimer)
     : Timer(std::make_unique<QTimer>()), IntervalMs(intervalMs), OnTimer(std::move(onTimer)) {
-    if (owner) Timer->moveToThread(owner->thread());
+    if (owner)
+        Timer->moveToThread(owner->thread());
     QObject::connect(Timer.get(), &QTimer::timeout, [this] {
-        if (OnTimer) OnTimer();
+        if (OnTimer)
+            OnTimer();
     });
 }
 
@@ -78,15 +84,18 @@ TTimer::~TTimer() = default;
 
 void TTimer::SetInterval(int ms) {
     IntervalMs = ms;
-    if (Timer->isActive()) Timer->start(ScaledMs(IntervalMs));
+    if (Timer->isActive())
+        Timer->start(ScaledMs(IntervalMs));
 }
 
 void TTimer::SetEnabled(bool on) {
     if (on) {
-        if (!Timer->isActive()) Timer->start(ScaledMs(IntervalMs));
-    }
-    else
+        if (!Timer->isActive())
+            Timer->start(ScaledMs(IntervalMs));
+    } else
         Timer->stop();
 }
 
-bool TTimer::Enabled() const { return Timer->isActive(); }
+bool TTimer::Enabled() const {
+    return Timer->isActive();
+}

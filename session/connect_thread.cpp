@@ -10,8 +10,10 @@
 #include "platform/clock.h"
 #include "session/net_read.h"
 #include "session/session_state.h"
+#include "session/signin_state.h"
 #include "session/ui_standins.h"
 #include "settings/settings_globals.h"
+#include "ui/dialogs/server_terms_window.h"
 #include "ui/main/form1.h"
 
 namespace {
@@ -29,11 +31,14 @@ bool IsOfficialServerText(const QString& s) {
 // Adds text to a recent list unless an entry equals it ignoring case; a full list drops its
 // oldest entry.
 void AddRecent(QStringList& list, const QString& text) {
-    if (text.isEmpty()) return;
+    if (text.isEmpty())
+        return;
     for (const QString& e : list)
-        if (e.compare(text, Qt::CaseInsensitive) == 0) return;
+        if (e.compare(text, Qt::CaseInsensitive) == 0)
+            return;
     list.append(text);
-    while (list.size() > MaxRecentEntries) list.removeFirst();
+    while (list.size() > MaxRecentEntries)
+        list.removeFirst();
 }
 
 }  // namespace
@@ -57,7 +62,8 @@ TConnectThread::TConnectThread(TForm1* form, TSessionSocketPtr sock, QString pro
 void TConnectThread::Release() {
     Terminate();
     connect(this, &QThread::finished, this, &QObject::deleteLater);
-    if (isFinished()) deleteLater();
+    if (isFinished())
+        deleteLater();
 }
 
 void TConnectThread::run() {
@@ -81,18 +87,21 @@ void TConnectThread::run() {
                     TIoResult::Ok)
                     reply.assign(buf, got);
             }
-            if (!ProxyReplyAccepted(reply)) Sock->Disconnect();
+            if (!ProxyReplyAccepted(reply))
+                Sock->Disconnect();
         }
         // From here on the client names the server, not the proxy.
         Sock->Host = ProxyServer;
         Sock->Port = StandardPort;
     }
-    if (stopped()) return;
+    if (stopped())
+        return;
     QPointer<TForm1> form = Form;
     QMetaObject::invokeMethod(
         qApp,
         [form, this] {
-            if (form) form->ConnectedStep(this, Sock);
+            if (form)
+                form->ConnectedStep(this, Sock);
         },
         Qt::BlockingQueuedConnection);
 }
@@ -104,7 +113,8 @@ void TForm1::StartConnection() {
     ButConnect->setEnabled(false);
 
     if (!ClientConnected()) {
-        for (int step = 1; step <= 4; ++step) SetStepPicture(step, false);
+        for (int step = 1; step <= 4; ++step)
+            SetStepPicture(step, false);
         sPanel2->show();
         SignInStage = 1;
         SignInBlink = 0;
@@ -112,7 +122,8 @@ void TForm1::StartConnection() {
         statusbar->setText(sStatusConnecting);
     }
 
-    if (IsOfficialServerText(ServerHost)) ServerHost = DefaultServerHost;
+    if (IsOfficialServerText(ServerHost))
+        ServerHost = DefaultServerHost;
     QString host = ServerHost;
     uint16_t port = AltServerPort != 0 ? AltServerPort : StandardPort;
 
@@ -123,9 +134,10 @@ void TForm1::StartConnection() {
         port = ProxyPort;
     }
 
-    if (ConnectThread) ConnectThread->Release();
-    ConnectThread = new TConnectThread(this, std::make_shared<TSessionSocket>(host, port),
-                                       ProxyInUse);
+    if (ConnectThread)
+        ConnectThread->Release();
+    ConnectThread =
+        new TConnectThread(this, std::make_shared<TSessionSocket>(host, port), ProxyInUse);
     ConnectThread->start();
 }
 
@@ -206,6 +218,8 @@ void TForm1::ResetSessionForConnection(const TSessionSocketPtr& Sock) {
     KeepAliveSeconds = 0;
     NatType = 0;
     OwnSessionId = 0;
+    OwnAvatar = QImage();
+    OwnJid.clear();
     CustomStatusText.clear();
     ContactCount = 0;
     AutoReconnecter.Stop();
@@ -219,7 +233,8 @@ void TForm1::FailedAttempt(const TSessionSocketPtr& Sock) {
                             "server.",
                             "Proxy server refused or was not able to establish connection to "
                             "Vantok server."));
-    if (!AutoReconnecting) GlobalHinter.ShowAlert(4, sAlertAppTitle, sAlertConnectFailed);
+    if (!AutoReconnecting)
+        GlobalHinter.ShowAlert(4, sAlertAppTitle, sAlertConnectFailed);
     LogBlink.Stop();
     sPanel2->hide();
     statusbar->setText(sStatusConnectFailed);
@@ -233,7 +248,8 @@ void TForm1::FailedAttempt(const TSessionSocketPtr& Sock) {
 }
 
 void TForm1::TunnelOrHelloFailed(bool showAltPortWarning) {
-    if (tcpclient) tcpclient->Disconnect();
+    if (tcpclient)
+        tcpclient->Disconnect();
     AutoReconnecting = false;
     NoAutoReconnect = true;
     AutoReconnecter.Stop();
@@ -246,7 +262,8 @@ void TForm1::TunnelOrHelloFailed(bool showAltPortWarning) {
 
 void TForm1::ButConnectClick() {
     if (ClientConnected()) {
-        if (!DlgYesNo->Ask(sLogOutQuery)) return;
+        if (!DlgYesNo->Ask(sLogOutQuery))
+            return;
         LogBlink.Stop();
         ConnToLogchecker.Stop();
         sPanel2->hide();
@@ -269,7 +286,16 @@ void TForm1::ButConnectClick() {
 
 void TForm1::ConnToLogcheckerTimer() {
     ++SignInSeconds;
-    if (SignInSeconds > 60 || !ClientConnected()) {
+    const bool termsShown = Form36 && Form36->isVisible();
+    if (SignInSeconds > 180 && termsShown) {
+        ConnToLogchecker.Stop();
+        DlgWin.ShowMsg(4, false,
+                       Lang("Vypršel časový limit pro registraci účtu.\rProces ukončen.",
+                            "Registration timeout occured.\rProcess terminated."));
+        tcpclientDisconnected();
+        return;
+    }
+    if ((SignInSeconds > 60 && !termsShown) || !ClientConnected()) {
         ConnToLogchecker.Stop();
         DlgWin.ShowMsg(
             4, false,

@@ -2,11 +2,12 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "session/session_state.h"
 #include "lang/ui_texts.h"
+#include "session/session_state.h"
+#include "session/signin_state.h"
 #include "session/ui_standins.h"
-#include "ui/dialogs/dlg_win.h"
 #include "settings/settings_globals.h"
+#include "ui/dialogs/dlg_win.h"
 #include "ui/main/form1.h"
 
 bool TForm1::ClientConnected() const {
@@ -20,12 +21,14 @@ void TForm1::DisconnectClient() {
         std::lock_guard<std::mutex> guard(SendLock);
         sock = tcpclient;
     }
-    if (sock) sock->Disconnect();
+    if (sock)
+        sock->Disconnect();
     tcpclientDisconnected();
 }
 
 void TForm1::tcpclientDisconnected() {
-    if (SessionClosed.exchange(true)) return;
+    if (SessionClosed.exchange(true))
+        return;
     ConnToLogchecker.Stop();
     MouseActTimer.Stop();
     DiscCleaner.Stop();
@@ -35,13 +38,15 @@ void TForm1::tcpclientDisconnected() {
 
     {
         std::lock_guard<std::mutex> guard(SendLock);
-        if (tcpclient) tcpclient->Disconnect();
+        if (tcpclient)
+            tcpclient->Disconnect();
     }
     NatType = 0;
     Away = false;
     CustomStatusText.clear();
     SessionState = 0;
     CallState = 0;
+    OwnAvatar = QImage();
 
     ChannelEncrypted = false;
     {
@@ -52,13 +57,15 @@ void TForm1::tcpclientDisconnected() {
         std::lock_guard<std::mutex> guard(Channel->RecvLock);
         Channel->Ciphers.Receive.Burn();
     }
-    if (!AppClosing) DiscCleaner.Start();
+    if (!AppClosing)
+        DiscCleaner.Start();
 }
 
 void TForm1::DiscCleanerTimer() {
     DiscCleaner.Stop();
     ConnToLogchecker.Stop();
-    if (AppClosing) return;
+    if (AppClosing)
+        return;
     SessionState = 0;
 
     Image5->hide();

@@ -2,7 +2,6 @@
 // handler drops the frame: it reads nothing, so no payload can do harm here.
 #include "session/dispatcher.h"
 
-void HandleSignInReply(TForm1&) {}
 void HandleContactListMessage(TForm1&) {}
 void HandlePresenceMessage(TForm1&) {}
 void HandleNatInfo(TForm1&) {}

@@ -8,16 +8,34 @@
 
 namespace {
 
-bool InSessionState1() { return SessionState == 1; }
-bool SignedInOrListPending() { return SessionState == 2 || SessionState == 3; }
-bool Registering() { return LoginMode == 2; }
-bool SigningIn() { return LoginMode == 1; }
-bool WithJabberAccount() { return JabberAccount; }
+bool InSessionState1() {
+    return SessionState == 1;
+}
+bool SignedInOrListPending() {
+    return SessionState == 2 || SessionState == 3;
+}
+bool Registering() {
+    return LoginMode == 2;
+}
+bool SigningIn() {
+    return LoginMode == 1;
+}
+bool WithJabberAccount() {
+    return JabberAccount;
+}
 
-void OnChannelReady(TForm1& f) { f.HandleChannelReady(); }
-void OnLoginAccepted(TForm1& f) { f.HandleLoginAccepted(); }
-void OnPing(TForm1& f) { f.HandlePing(); }
-void OnKicked(TForm1& f) { f.HandleKicked(); }
+void OnChannelReady(TForm1& f) {
+    f.HandleChannelReady();
+}
+void OnLoginAccepted(TForm1& f) {
+    f.HandleLoginAccepted();
+}
+void OnPing(TForm1& f) {
+    f.HandlePing();
+}
+void OnKicked(TForm1& f) {
+    f.HandleKicked();
+}
 void OnKeepAlive(TForm1&) {}  // the server's keep-alive needs no answer
 
 constexpr TDispatchEntry Table[] = {
@@ -105,14 +123,17 @@ static_assert(std::size(Table) == 78);
 
 constexpr bool Ordered() {
     for (size_t i = 1; i < std::size(Table); ++i)
-        if (Table[i - 1].Code >= Table[i].Code) return false;
+        if (Table[i - 1].Code >= Table[i].Code)
+            return false;
     return true;
 }
 static_assert(Ordered(), "the code table is kept ordered by code");
 
 }  // namespace
 
-std::span<const TDispatchEntry> EncryptedDispatchTable() { return Table; }
+std::span<const TDispatchEntry> EncryptedDispatchTable() {
+    return Table;
+}
 
 const TDispatchEntry* FindDispatchEntry(uint8_t code) {
     const auto it = std::lower_bound(std::begin(Table), std::end(Table), code,

@@ -17,8 +17,10 @@ uint8_t SendBuffer[FrameHeaderSize + MaxSendPayload];
 
 void SendFrame(const void* Buf, int Len) {
     TForm1* form = Form1;
-    if (!form || Len < 1 || Len > static_cast<int>(MaxSendPayload) || form->SessionClosed) return;
-    if (ConnectionBroken) return;
+    if (!form || Len < 1 || Len > static_cast<int>(MaxSendPayload) || form->SessionClosed)
+        return;
+    if (ConnectionBroken)
+        return;
 
     std::lock_guard<std::mutex> guard(SendLock);
     const TSessionSocketPtr sock = form->tcpclient;
@@ -44,10 +46,13 @@ void SendFrame(const void* Buf, int Len) {
     }
 }
 
-void SendFrameBytes(const uint8_t* Data, int Len) { SendFrame(Data, Len); }
+void SendFrameBytes(const uint8_t* Data, int Len) {
+    SendFrame(Data, Len);
+}
 
 void SendFrameCopy(const void* Data, int Len) {
-    if (Len < 1 || Len >= 65536) return;
+    if (Len < 1 || Len >= 65536)
+        return;
     std::vector<uint8_t> copy(static_cast<const uint8_t*>(Data),
                               static_cast<const uint8_t*>(Data) + Len);
     SendFrame(copy.data(), Len);

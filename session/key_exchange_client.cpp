@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QLabel>
 
+#include "lang/ui_texts.h"
 #include "session/connect_thread.h"
 #include "session/session_state.h"
-#include "lang/ui_texts.h"
 #include "session/ui_standins.h"
-#include "ui/dialogs/dlg_win.h"
 #include "session/wire/key_exchange.h"
 #include "settings/settings_globals.h"
+#include "ui/dialogs/dlg_win.h"
 #include "ui/main/form1.h"
 
 void TForm1::HandleKeyOffer() {
@@ -37,13 +37,14 @@ void TForm1::HandleKeyOffer() {
     TKeyBlockSeeds seeds = MakeKeyBlockSeeds(reinterpret_cast<uintptr_t>(qApp), winId());
     std::vector<uint8_t> block = BuildKeyBlock(offer.RsaKeyBits, seeds);
     seeds.Burn();
-    std::optional<TSessionKeys> keys = DeriveSessionKeys(block.data(), block.size(),
-                                                         offer.RsaKeyBits);
+    std::optional<TSessionKeys> keys =
+        DeriveSessionKeys(block.data(), block.size(), offer.RsaKeyBits);
     std::vector<uint8_t> answer;
     const uint8_t rsaError = keys ? BuildKeyAnswer(offer, block, answer) : SecurityErrorRsa;
     std::fill(block.begin(), block.end(), 0);
     if (rsaError != 0 || answer.empty()) {
-        if (keys) keys->Burn();
+        if (keys)
+            keys->Burn();
         ShowSecurityError(rsaError != 0 ? rsaError : SecurityErrorRsa);
         return;
     }
@@ -62,11 +63,13 @@ void TForm1::HandleKeyOffer() {
     keys->Burn();
 
     ChannelEncrypted = true;
-    // A failing write is left to the reader, which finds the connection broken.
+    // A failed or short write breaks the session; the reader and the watchdogs end it.
+    std::lock_guard<std::mutex> guard(SendLock);
     const TSessionSocketPtr sock = tcpclient;
-    if (sock && sock->Connected()) {
-        std::lock_guard<std::mutex> guard(SendLock);
-        sock->Socket.WriteAll(answer.data(), answer.size(), ScaledMs(WriteTimeoutMs));
+    if (sock && sock->Connected() &&
+        !sock->Socket.WriteAll(answer.data(), answer.size(), ScaledMs(WriteTimeoutMs))) {
+        sock->Disconnect();
+        ConnectionBroken = true;
     }
 }
 

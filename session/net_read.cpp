@@ -20,7 +20,8 @@ bool TNetRead::Stopped() const {
 }
 
 void TNetRead::Broken(bool disconnect) {
-    if (disconnect) Sock->Disconnect();
+    if (disconnect)
+        Sock->Disconnect();
     ConnectionBroken = true;
 }
 
@@ -39,7 +40,8 @@ void TNetRead::run() {
             Broken(true);
             break;
         }
-        if (Stopped()) break;
+        if (Stopped())
+            break;
         r = Sock->Socket.ReadExact(&header[1], 1, ScaledMs(HeaderReadTimeoutMs));
         if (r != TIoResult::Ok || Stopped()) {
             Broken(true);
@@ -55,7 +57,8 @@ void TNetRead::run() {
             }
         }
         const uint16_t len = DecodeFrameHeader(header);
-        if (ReceiveActionFor(len) == TFrameLengthAction::Skip) continue;
+        if (ReceiveActionFor(len) == TFrameLengthAction::Skip)
+            continue;
 
         // The whole payload is read here, so a slow server never holds the main thread.
         r = Sock->Socket.ReadExact(payload.data(), len, ScaledMs(PayloadReadTimeoutMs));
@@ -66,23 +69,27 @@ void TNetRead::run() {
             QMetaObject::invokeMethod(
                 qApp,
                 [form, from] {
-                    if (form) form->PayloadReadFailed(from);
+                    if (form)
+                        form->PayloadReadFailed(from);
                 },
                 Qt::QueuedConnection);
             break;
         }
         if (encrypted) {
             std::lock_guard<std::mutex> guard(Channel->RecvLock);
-            if (!Channel->Ciphers.Receive.OpenPayload(payload.data(), len)) continue;
+            if (!Channel->Ciphers.Receive.OpenPayload(payload.data(), len))
+                continue;
         }
-        if (Stopped()) break;
+        if (Stopped())
+            break;
         QPointer<TForm1> form = Form;
         const TSessionSocket* from = Sock.get();
         const uint8_t* data = payload.data();
         QMetaObject::invokeMethod(
             qApp,
             [form, from, data, len] {
-                if (form) form->DeliverFrame(from, data, len);
+                if (form)
+                    form->DeliverFrame(from, data, len);
             },
             Qt::BlockingQueuedConnection);
     }

@@ -23,7 +23,8 @@ public:
     bool Connected() const { return Open.load(); }
     void MarkConnected() { Open = true; }
     void Disconnect() {
-        if (Open.exchange(false)) Socket.Shutdown();
+        if (Open.exchange(false))
+            Socket.Shutdown();
     }
 
 private:

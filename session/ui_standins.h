@@ -1,18 +1,16 @@
-// Least working forms of the windows and texts that later features build: the message
-// window, the yes/no question, the desktop alert, the important-events list and the UI text
-// globals the session shows. Each keeps the name and arguments its feature uses, so the real
-// window replaces it without touching the session code.
+// Least working forms of the windows that later features build: the desktop alert and the
+// important-events list. Each keeps the name and arguments its feature uses, so the real window
+// replaces it without touching the session code. Also brings in the texts and the message and
+// sign-in windows that the session shows.
 #pragma once
 
+#include <QList>
 #include <QString>
-#include <QStringList>
-
-#include <mutex>
 
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
 #include "ui/dialogs/dlg_win.h"
-
+#include "ui/dialogs/sign_in_window.h"
 
 // Desktop alerts for events; the stand-in keeps the last alert.
 class TGlobalHinter {
@@ -31,9 +29,3 @@ public:
     QList<int> Kinds;
 };
 extern TForm23 Form23;
-
-// Sign-in window: the stand-in signs in again with the last login and server of this run.
-class TForm11 {
-public:
-    static void ShowSignIn();
-};

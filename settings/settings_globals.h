@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "session/wire/tunnel.h"  // DefaultServerPort
+
 // ---- Location -----------------------------------------------------------------------------
 
 extern QString IniPath;            // full path of "Vantok.ini"; empty: nothing is written
@@ -15,7 +17,6 @@ extern bool SettingsFolderFailed;  // the settings folder could not be created
 
 // ---- Installation settings (section Settings; read, never rewritten by the program) -------
 
-constexpr uint16_t DefaultServerPort = 38963;
 extern QString DefaultServerHost;       // key DefaultServerHost: the official server
 extern QString WebSiteHost;             // key WebSiteHost: host of the maker's web site
 extern QString SupportEmail;            // key SupportEmail: account service / support e-mail

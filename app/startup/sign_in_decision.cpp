@@ -4,6 +4,7 @@
 #include "settings/saved_password.h"
 #include "settings/settings_file.h"
 #include "settings/settings_globals.h"
+#include "ui/dialogs/sign_in_window.h"
 #include "ui/main/form1.h"
 
 void ApplyOptionsAndSignIn() {
@@ -28,6 +29,7 @@ void SignInDecision() {
             Form1->LoginName = LastLogin;
             Form1->ServerHost = LastServer;
             Form1->PasswordText = QStringLiteral("000000");
+            if (Form11) Form11->SetAccountTexts(LastLogin, LastServer);
             Form1->StartConnection();
             return;
         case TSavedPasswordCheck::Failed:

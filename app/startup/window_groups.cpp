@@ -1,5 +1,6 @@
 #include "app/startup/window_groups.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <functional>
@@ -8,11 +9,15 @@
 #include "app/startup/licence_window.h"
 #include "app/startup/sign_in_decision.h"
 #include "lang/language_window.h"
+#include "ui/dialogs/alt_port_window.h"
 #include "ui/dialogs/dlg_win.h"
+#include "ui/dialogs/server_terms_window.h"
+#include "ui/dialogs/sign_in_window.h"
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/input_win.h"
 #include "ui/dialogs/two_edit_box.h"
 #include "ui/main/form1.h"
+#include "settings/settings_file.h"
 
 namespace {
 
@@ -39,6 +44,10 @@ void CreateMessageWindow() {
 }  // namespace
 
 void CreateFirstWindowGroup() {
+    // The main window's creation starts from the whole settings file.
+    LocateSettingsFile(QCoreApplication::applicationDirPath());
+    ReadSettings();
+    ReadUsersServers();
     Create(Form1);   // the main window
     Create(Form27);  // licence conditions
     Create(Form28);  // language choice
@@ -47,15 +56,18 @@ void CreateFirstWindowGroup() {
     // TForm38 (rooms) comes here.
     Create(TwoEditBox);
     // Then, as their windows come: TForm29, TForm30, TForm31 (video), TForm32 (rename),
-    // TForm33 (group), TForm34 (tabbed chat), TForm35 (call-record player), TForm36 (server
-    // terms).
+    // TForm33 (group), TForm34 (tabbed chat), TForm35 (call-record player).
+    Create(Form36);  // server terms
 }
 
 void CreateSecondWindowGroup() {
-    // In this order, as their windows come: TForm24, TForm25, TForm26, the twenty TForm2 chat
-    // windows into ChatWindows[1..20], TForm9, TForm10, TForm12, TForm14, TForm23, TForm6,
-    // TForm7, TForm16, TForm17, TForm19, TForm20, TFileExistDlg, TForm21, TForm22, TForm8,
-    // TForm11 (sign-in), TForm15 (call).
+    // In this order, as their windows come: TForm24 first.
+    Create(Form25);  // alternative server port
+    // Then TForm26, the twenty TForm2 chat windows into ChatWindows[1..20], TForm9, TForm10,
+    // TForm12, TForm14, TForm23, TForm6, TForm7, TForm16, TForm17, TForm19, TForm20,
+    // TFileExistDlg, TForm21, TForm22, TForm8.
+    Create(Form11);  // sign-in
+    // TForm15 (call) comes here.
     Create(DlgYesNo);
     CreateMessageWindow();  // TDlgWin
     // Then: TForm3 (transfers), TForm4 (about), THistorie, TPiskvorkyForm, TForm_reversi,

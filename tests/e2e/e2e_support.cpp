@@ -1,7 +1,7 @@
 #include "tests/e2e/e2e_support.h"
 
-#include <QElapsedTimer>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <map>
@@ -36,7 +36,8 @@ bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
     QElapsedTimer t;
     t.start();
     while (!pred()) {
-        if (t.elapsed() > timeoutMs) return false;
+        if (t.elapsed() > timeoutMs)
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
     }
@@ -48,16 +49,20 @@ void PumpFor(int ms) {
 }
 
 TBoxCloser::TBoxCloser() {
+    E2eApp();
     Timer.setInterval(20);
     QObject::connect(&Timer, &QTimer::timeout, [this] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QDialog*>(w); box && box->isVisible()) box->done(0);
+            if (auto* box = qobject_cast<QDialog*>(w); box && box->isVisible())
+                box->done(0);
         }
     });
     Timer.start();
 }
 
-TBoxCloser::~TBoxCloser() { Timer.stop(); }
+TBoxCloser::~TBoxCloser() {
+    Timer.stop();
+}
 
 std::unique_ptr<TForm1> NewClient(double timeScale) {
     E2eApp();
@@ -86,24 +91,28 @@ void CreateAccount(const QString& dataDir, const std::string& login, const std::
     store.Create(login, Md5Hex(password));
 }
 
-TServerProcess::~TServerProcess() { Kill(); }
+TServerProcess::~TServerProcess() {
+    Kill();
+}
 
 bool TServerProcess::Start(const QString& address, uint16_t port, const QString& dataDir,
                            int keyBits, int altPort) {
     Proc = std::make_unique<QProcess>();
     Proc->setProcessChannelMode(QProcess::MergedChannels);
-    QStringList args{"--listen", address, "--port", QString::number(port), "--data", dataDir,
-                     "--key-bits", QString::number(keyBits)};
-    if (altPort >= 0) args << "--alt-port" << QString::number(altPort);
+    QStringList args{"--listen", address, "--port",     QString::number(port),
+                     "--data",   dataDir, "--key-bits", QString::number(keyBits)};
+    if (altPort >= 0)
+        args << "--alt-port" << QString::number(altPort);
     Proc->start(VANTOK_LOCALSERVER_PATH, args);
-    if (!Proc->waitForStarted(5000)) return false;
+    if (!Proc->waitForStarted(5000))
+        return false;
     return WaitUntil(
-        [this] {
-            Proc->waitForReadyRead(10);
-            Log += QString::fromUtf8(Proc->readAll());
-            return Log.contains("listening on") || Proc->state() == QProcess::NotRunning;
-        },
-        60000) &&
+               [this] {
+                   Proc->waitForReadyRead(10);
+                   Log += QString::fromUtf8(Proc->readAll());
+                   return Log.contains("listening on") || Proc->state() == QProcess::NotRunning;
+               },
+               60000) &&
            Proc->state() == QProcess::Running;
 }
 
@@ -120,7 +129,8 @@ void TServerProcess::Command(const std::string& line) {
 }
 
 QString TServerProcess::Output() {
-    if (Proc) Log += QString::fromUtf8(Proc->readAll());
+    if (Proc)
+        Log += QString::fromUtf8(Proc->readAll());
     return Log;
 }
 
@@ -140,16 +150,21 @@ bool TFakeServer::ReadHello(int timeoutMs) {
 }
 
 bool TFakeServer::KeyExchange(const TServerKey& key, int timeoutMs) {
-    if (!SendPlain(BuildKeyOffer(key.Bits, key.Exponent, key.Modulus, 3))) return false;
+    if (!SendPlain(BuildKeyOffer(key.Bits, key.Exponent, key.Modulus, 3)))
+        return false;
     uint8_t hdr[2];
-    if (Client.ReadExact(hdr, 2, timeoutMs) != TIoResult::Ok) return false;
+    if (Client.ReadExact(hdr, 2, timeoutMs) != TIoResult::Ok)
+        return false;
     std::vector<uint8_t> answer(DecodeFrameHeader(hdr));
-    if (Client.ReadExact(answer.data(), answer.size(), timeoutMs) != TIoResult::Ok) return false;
+    if (Client.ReadExact(answer.data(), answer.size(), timeoutMs) != TIoResult::Ok)
+        return false;
     const std::optional<std::string> block = key.Decrypt(answer.data(), answer.size());
-    if (!block) return false;
-    auto keys = DeriveSessionKeys(reinterpret_cast<const uint8_t*>(block->data()),
-                                  block->size(), key.Bits);
-    if (!keys) return false;
+    if (!block)
+        return false;
+    auto keys =
+        DeriveSessionKeys(reinterpret_cast<const uint8_t*>(block->data()), block->size(), key.Bits);
+    if (!keys)
+        return false;
     Ciphers.Key(*keys);
     Keyed = true;
     return true;
@@ -169,9 +184,11 @@ bool TFakeServer::SendRaw(const std::vector<uint8_t>& bytes) {
 
 std::optional<std::vector<uint8_t>> TFakeServer::ReadFrame(int timeoutMs) {
     uint8_t hdr[2];
-    if (Client.ReadExact(hdr, 2, timeoutMs) != TIoResult::Ok) return std::nullopt;
+    if (Client.ReadExact(hdr, 2, timeoutMs) != TIoResult::Ok)
+        return std::nullopt;
     uint16_t len = 0;
-    if (Keyed && !Ciphers.Receive.OpenHeader(hdr, len)) return std::nullopt;
+    if (Keyed && !Ciphers.Receive.OpenHeader(hdr, len))
+        return std::nullopt;
     std::vector<uint8_t> payload(DecodeFrameHeader(hdr));
     if (Client.ReadExact(payload.data(), payload.size(), timeoutMs) != TIoResult::Ok)
         return std::nullopt;

@@ -49,9 +49,9 @@ public:
     ~TServerProcess();
     bool Start(const QString& address, uint16_t port, const QString& dataDir, int keyBits = 1024,
                int altPort = -1);
-    void Kill();  // SIGKILL, waits for the end
+    void Kill();                            // SIGKILL, waits for the end
     void Command(const std::string& line);  // one operator line on stdin
-    QString Output();  // everything the server printed so far
+    QString Output();                       // everything the server printed so far
 
 private:
     std::unique_ptr<QProcess> Proc;

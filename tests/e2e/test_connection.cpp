@@ -8,14 +8,14 @@
 #include <QLabel>
 #include <QStandardPaths>
 
+#include "lang/ui_texts.h"
 #include "platform/clock.h"
 #include "session/dispatcher.h"
 #include "session/session_state.h"
-#include "lang/ui_texts.h"
 #include "session/ui_standins.h"
-#include "ui/dialogs/dlg_win.h"
 #include "settings/settings_globals.h"
 #include "tests/e2e/e2e_support.h"
+#include "ui/dialogs/dlg_win.h"
 #include "ui/main/form1.h"
 
 namespace {
@@ -38,11 +38,10 @@ protected:
         SetTimeScale(1.0);
     }
     bool SignedIn(int timeoutMs = 30000) {
-        const bool ok =
-            WaitUntil([] { return SessionState == 3 && ChannelEncrypted; }, timeoutMs);
+        const bool ok = WaitUntil([] { return SessionState == 3 && ChannelEncrypted; }, timeoutMs);
         if (!ok)
-            ADD_FAILURE() << "stage " << int(Client->SignInStage) << " state "
-                          << int(SessionState) << " encrypted " << ChannelEncrypted << " status '"
+            ADD_FAILURE() << "stage " << int(Client->SignInStage) << " state " << int(SessionState)
+                          << " encrypted " << ChannelEncrypted << " status '"
                           << Client->statusbar->text().toStdString() << "' last message '"
                           << DlgWin.LastText().toStdString() << "'";
         return ok;
@@ -96,7 +95,8 @@ TEST_F(ConnectionTest, ThroughHttpProxy) {
     if (QStandardPaths::findExecutable("tinyproxy").isEmpty())
         GTEST_SKIP() << "tinyproxy is not installed";
     TTcpListener probe;
-    if (!probe.Listen("127.0.0.44", 443)) GTEST_SKIP() << "port 443 cannot be bound here";
+    if (!probe.Listen("127.0.0.44", 443))
+        GTEST_SKIP() << "port 443 cannot be bound here";
     probe.Close();
 
     QTemporaryDir proxyDir;
@@ -136,10 +136,11 @@ class KeySizeTest : public ConnectionTest, public ::testing::WithParamInterface<
 
 TEST_P(KeySizeTest, KeyExchangeAndSignIn) {
     const int bits = GetParam();
-    const QString address = QString("127.0.0.%1").arg(bits == 1024   ? 51
-                                                      : bits == 2000 ? 52
-                                                      : bits == 2048 ? 53
-                                                                     : 54);
+    const QString address = QString("127.0.0.%1")
+                                .arg(bits == 1024   ? 51
+                                     : bits == 2000 ? 52
+                                     : bits == 2048 ? 53
+                                                    : 54);
     ASSERT_TRUE(Server.Start(address, 38963, Data.path(), bits));
     Client->ServerHost = address;
     Client->StartConnection();

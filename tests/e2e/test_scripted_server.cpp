@@ -8,17 +8,17 @@
 #include <thread>
 
 #include "crypto/random.h"
+#include "lang/ui_texts.h"
 #include "platform/clock.h"
 #include "session/dispatcher.h"
 #include "session/frame_sender.h"
 #include "session/session_state.h"
-#include "lang/ui_texts.h"
 #include "session/ui_standins.h"
-#include "ui/dialogs/dlg_win.h"
 #include "session/wire/key_exchange.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
 #include "tests/e2e/e2e_support.h"
+#include "ui/dialogs/dlg_win.h"
 #include "ui/main/form1.h"
 
 namespace {
@@ -33,7 +33,8 @@ protected:
         Client->PasswordText = "secret1";
     }
     void TearDown() override {
-        if (Script.joinable()) Script.join();
+        if (Script.joinable())
+            Script.join();
         Client.reset();
         SetTimeScale(1.0);
     }
@@ -53,7 +54,8 @@ protected:
     }
     bool Finish(int timeoutMs = 60000) {
         const bool ok = WaitUntil([this] { return Done.load(); }, timeoutMs);
-        if (Script.joinable()) Script.join();
+        if (Script.joinable())
+            Script.join();
         return ok && HelloSeen;
     }
     bool SessionOver(int timeoutMs = 20000) {
@@ -65,7 +67,8 @@ protected:
     std::unique_ptr<TForm1> Client;
     // A fresh client and server for the next case of a table.
     void Renew() {
-        if (Script.joinable()) Script.join();
+        if (Script.joinable())
+            Script.join();
         Client.reset();  // its close flags the program as closing; the new one clears that
         Client = NewClient(0.1);
         Server = std::make_unique<TFakeServer>();
@@ -87,7 +90,8 @@ std::vector<uint8_t> Payload(size_t len, uint8_t code) {
 
 std::vector<uint8_t> Ping(size_t len, uint32_t token) {
     std::vector<uint8_t> p = Payload(len, mcPing);
-    for (int i = 0; i < 4; ++i) p[1 + i] = static_cast<uint8_t>(token >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[1 + i] = static_cast<uint8_t>(token >> (8 * i));
     return p;
 }
 
@@ -98,7 +102,8 @@ TEST_P(FrameSizeTest, FramesOfEverySizeBothWaysKeepTheChain) {
     const TServerKey& key = CachedServerKey(bits);
     const size_t sizes[] = {1, 3, 16, 65533};
     std::vector<std::vector<uint8_t>> fromClient;
-    for (size_t n : sizes) fromClient.push_back(Payload(n, 0x77));
+    for (size_t n : sizes)
+        fromClient.push_back(Payload(n, 0x77));
     std::atomic<bool> pongsSeen{false};
 
     const std::string address = "127.0.0." + std::to_string(bits == 1024   ? 60
@@ -136,13 +141,55 @@ TEST_P(FrameSizeTest, FramesOfEverySizeBothWaysKeepTheChain) {
     std::vector<uint8_t> tooLong(65534, 0x77);
     for (const auto& p : fromClient) {
         SendFrame(p.data(), static_cast<int>(p.size()));
-        if (p.size() == 16) SendFrame(tooLong.data(), static_cast<int>(tooLong.size()));
+        if (p.size() == 16)
+            SendFrame(tooLong.data(), static_cast<int>(tooLong.size()));
     }
     EXPECT_TRUE(Finish());
     EXPECT_FALSE(ConnectionBroken);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bits, FrameSizeTest, ::testing::Values(1024, 2000, 2048, 4096));
+
+TEST_F(ScriptedServerTest, SendersOnSeveralThreadsKeepFramesWholeAndInStep) {
+    const TServerKey& key = CachedServerKey(1024);
+    constexpr int kThreads = 3, kFrames = 200;
+    std::atomic<bool> keyed{false};
+    int received = 0;
+    Start("127.0.0.76", [&](TFakeServer& s) {
+        ASSERT_TRUE(s.KeyExchange(key, kIo));
+        keyed = true;
+        std::vector<int> next(kThreads, 0);
+        for (int i = 0; i < kThreads * kFrames; ++i) {
+            auto f = s.ReadFrame(kIo);
+            ASSERT_TRUE(f);
+            // [0x77][thread][sequence hi][sequence lo][filler of the thread's length]
+            ASSERT_GE(f->size(), 4u);
+            const int t = (*f)[1];
+            ASSERT_LT(t, kThreads);
+            EXPECT_EQ(((*f)[2] << 8) | (*f)[3], next[t]++);
+            EXPECT_EQ(f->size(), 4u + 37u * (t + 1));
+            ++received;
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return keyed && ChannelEncrypted; }, 20000));
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t)
+        senders.emplace_back([t] {
+            for (int i = 0; i < kFrames; ++i) {
+                std::vector<uint8_t> p(4 + 37 * (t + 1), static_cast<uint8_t>(t));
+                p[0] = 0x77;
+                p[1] = static_cast<uint8_t>(t);
+                p[2] = static_cast<uint8_t>(i >> 8);
+                p[3] = static_cast<uint8_t>(i);
+                SendFrameCopy(p.data(), static_cast<int>(p.size()));
+            }
+        });
+    for (auto& th : senders)
+        th.join();
+    EXPECT_TRUE(Finish());
+    EXPECT_EQ(received, kThreads * kFrames);
+    EXPECT_FALSE(ConnectionBroken);
+}
 
 TEST_F(ScriptedServerTest, NoTagOnTheStandardPortAndGarbageInThePlaintextPhaseIsIgnored) {
     const TServerKey& key = CachedServerKey(1024);
@@ -201,6 +248,9 @@ TEST_F(ScriptedServerTest, PeerClosingInsideAPayloadEndsTheSession) {
     });
     EXPECT_TRUE(Finish());
     EXPECT_TRUE(SessionOver(5000));
+    // A session that was never accepted arms no reconnect when it is lost.
+    PumpFor(ScaledMs(5000));
+    EXPECT_FALSE(Client->AutoReconnecter.Enabled());
 }
 
 TEST_F(ScriptedServerTest, KeyOffersThatCannotHoldTheKeyBlockAreRefused) {
@@ -223,7 +273,8 @@ TEST_F(ScriptedServerTest, KeyOffersThatCannotHoldTheKeyBlockAreRefused) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        if (n > 0) Renew();
+        if (n > 0)
+            Renew();
         Start("127.0.0." + std::to_string(67 + n++), [&](TFakeServer& s) {
             ASSERT_TRUE(s.SendPlain(c.Offer));
             EXPECT_TRUE(s.Silent(2000));  // no key answer, nothing at all
@@ -249,7 +300,8 @@ TEST_F(ScriptedServerTest, PlaintextKicksShowTheirTexts) {
                           {{mcKicked, 7}, true, 7}};
     int n = 0;
     for (const Case& c : cases) {
-        if (n > 0) Renew();
+        if (n > 0)
+            Renew();
         Start("127.0.0." + std::to_string(72 + n++), [&](TFakeServer& s) {
             ASSERT_TRUE(s.SendPlain(c.Frame));
             s.Silent(300);

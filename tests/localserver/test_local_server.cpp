@@ -141,7 +141,7 @@ TEST(LocalServer, KeyIsKeptWithMode0600AndReused) {
         EXPECT_EQ(st.st_mode & 0777, 0600u) << e.path();
         ++files;
     }
-    EXPECT_EQ(files, 1);
+    EXPECT_EQ(files, 2);  // the key and the account store
 }
 
 TEST(LocalServer, TunnelTagOnTheAlternativePort) {
@@ -328,12 +328,13 @@ TEST(LocalServer, KickDeliversKickedInEitherPhase) {
     std::vector<uint8_t> p;
     ASSERT_TRUE(enc.Handshake(p));
     ASSERT_TRUE(WaitUntil([&] { return server->SessionIds().size() == 1; }));
-    const uint8_t id = server->SessionIds()[0];
-    EXPECT_TRUE(server->Kick(id, krLoggedInElsewhere));
+    const uint8_t id = server->SessionIds()[0];  // a connection number: not signed in
+    EXPECT_FALSE(server->Kick(id, krLoggedInElsewhere));
+    EXPECT_TRUE(server->KickConnection(id, krLoggedInElsewhere));
     ASSERT_TRUE(enc.Read(p));
     EXPECT_EQ(p, (std::vector<uint8_t>{mcKicked, krLoggedInElsewhere}));
     EXPECT_TRUE(enc.ClosedByServer());
-    EXPECT_FALSE(server->Kick(id, 1));
+    EXPECT_FALSE(server->KickConnection(id, 1));
 
     // Before the key exchange the kick is a plain frame; the operator command reaches it.
     TRawClient plain;

@@ -34,7 +34,8 @@ void EnsureApp() {
 bool Pump(const std::function<bool()>& pred, int ms) {
     QElapsedTimer t;
     t.start();
-    while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!pred() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return pred();
 }
 
@@ -148,9 +149,9 @@ TEST_F(DispatcherTest, KicksInBothPhasesShowTheirTexts) {
         AutoReconnecting = true;
         Form->AutoReconnecter.Start();
         Dispatch(c.Frame);
-        EXPECT_TRUE(Pump([&] { return DlgWin.LastText() ==
-                                      KickText(c.HasReason, c.Reason, c.Encrypted); },
-                         1000));
+        EXPECT_TRUE(
+            Pump([&] { return DlgWin.LastText() == KickText(c.HasReason, c.Reason, c.Encrypted); },
+                 1000));
         EXPECT_TRUE(NoAutoReconnect);
         EXPECT_FALSE(AutoReconnecting);
         EXPECT_FALSE(Form->AutoReconnecter.Enabled());

@@ -333,7 +333,8 @@ TEST_F(SignInDecisionTest, AutomaticSignInNeedsAStoredPasswordThatPassesItsCheck
     const Case cases[] = {
         {"no stored password", QString(), false, true},
         {"stored password of another length", QString(70, '0'), false, true},
-        {"stored password that fails the check", QString(72, '0'), true, false},
+        // The sign-in window opens instead: no connection.
+        {"stored password that fails the check", QString(72, '0'), false, false},
         {"valid stored password", EncryptLogPass(hash, Key), true, true},
     };
     for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include "session/connect_thread.h"
 #include "session/session_state.h"
 #include "session/ui_standins.h"
+#include "settings/settings_file.h"
 #include "settings/settings_globals.h"
 
 TForm1* Form1 = nullptr;
@@ -84,7 +85,8 @@ TForm1::TForm1(QWidget* parent)
 
 TForm1::~TForm1() {
     FormClose();
-    if (Form1 == this) Form1 = nullptr;
+    if (Form1 == this)
+        Form1 = nullptr;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -93,7 +95,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::FormClose() {
-    if (ShutdownDone) return;
+    if (ShutdownDone)
+        return;
     ShutdownDone = true;
     LogBlink.Stop();
     sPanel2->hide();
@@ -108,11 +111,16 @@ void TForm1::FormClose() {
         ConnectThread = nullptr;
     }
     CallState = 0;
-    if (ClientConnected()) DisconnectClient();
+    if (ClientConnected())
+        DisconnectClient();
+    // Nothing is written when no settings file was located (IniPath empty).
+    WriteUsersServers();
+    WriteSettings();
 }
 
 void TForm1::SetStepPicture(int step, bool done) {
-    if (step < 1 || step > 4) return;
+    if (step < 1 || step > 4)
+        return;
     // Pictures 2(s-1) (done) and 2(s-1)+1 (pending) of the progress panel.
     StepImages[step - 1]->setText(done ? QString::fromUtf8("●") : QString::fromUtf8("○"));
 }
@@ -121,4 +129,6 @@ void TForm1::SetConnectButton(bool loggedIn) {
     ButConnect->setText(loggedIn ? Lang("Odhlásit", "Log out") : Lang("Připojit", "Log in"));
 }
 
-void TForm1::SetReconnectPanel() { ReconPanel->setVisible(AutoReconnecter.Enabled()); }
+void TForm1::SetReconnectPanel() {
+    ReconPanel->setVisible(AutoReconnecter.Enabled());
+}

@@ -1,0 +1,63 @@
+#include "localserver/server_signin.h"
+
+#include <cstdio>
+#include <span>
+
+#include "app/utils/wire_text.h"
+#include "localserver/accounts.h"
+#include "localserver/terms.h"
+#include "session/wire/message_codes.h"
+
+namespace {
+
+void OnSignInFrame(TServerSession& s, TFrameReader& r, TAccountStore& store,
+                   TSignedInUsers& users, const TSignInConfig& config) {
+    TSignInSession& signIn =
+        s.SignIn([&] { return std::make_unique<TSignInSession>(store, users, config); });
+    r.Seek(0);
+    const std::span<const uint8_t> payload = r.RestSpan();
+    const bool wasSignedIn = signIn.SignedIn();
+    TSignInReply reply = signIn.HandleFrame(payload);
+    if (reply.ProtocolFault) {
+        s.Drop("malformed sign-in frame (code " + std::to_string(payload[0]) + ")");
+        return;
+    }
+    if (!wasSignedIn && signIn.SignedIn()) {
+        const std::string login = FromCp1250(signIn.Login()).toStdString();
+        s.MarkSignedIn(signIn.SessionId(), login);
+        s.LogLine("signed in as " + login + ", session id " +
+                  std::to_string(signIn.SessionId()));
+    }
+    for (const std::vector<uint8_t>& p : reply.Payloads) {
+        if (!p.empty()) {
+            if (p[0] == mcRegistered) s.LogLine("account registered");
+            if (!s.Send(p)) return;
+        }
+    }
+    if (reply.Final && !reply.Payloads.empty()) {
+        s.LogLine(std::string("sign-in ended with ") + IncomingCodeName(reply.Payloads.back()[0]));
+        s.EndAfterReply();
+    }
+}
+
+}  // namespace
+
+void RegisterSignInHandlers(TSessionHandlerTable& table, TAccountStore& store,
+                            TSignedInUsers& users, const TSignInConfig& config) {
+    for (uint8_t code : {mcLogin, mcRegister, mcRegisterAlt, mcServerTermsAnswer}) {
+        table.Set(code, [&store, &users, &config](TServerSession& s, TFrameReader& r) {
+            OnSignInFrame(s, r, store, users, config);
+        });
+    }
+}
+
+std::function<std::string()> CodeFileSource(const std::string& path) {
+    return [path] {
+        const std::string code = MakeRegistrationCode();
+        if (FILE* f = std::fopen(path.c_str(), "w")) {
+            std::fputs(code.c_str(), f);
+            std::fclose(f);
+        }
+        return code;
+    };
+}

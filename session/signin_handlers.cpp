@@ -1,0 +1,171 @@
+// The answer to mcChannelReady (registration or sign-in frame) and the acceptance.
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/utils/wire_text.h"
+#include "crypto/md5.h"
+#include "lang/languages.h"
+#include "lang/ui_texts.h"
+#include "platform/clock.h"
+#include "session/frame_sender.h"
+#include "session/session_state.h"
+#include "session/signin_later.h"
+#include "session/signin_messages.h"
+#include "session/signin_state.h"
+#include "session/ui_standins.h"
+#include "session/wire/message_codes.h"
+#include "settings/settings_globals.h"
+#include "ui/main/form1.h"
+
+namespace {
+
+void Send(const std::vector<uint8_t>& frame) {
+    SendFrameBytes(frame.data(), static_cast<int>(frame.size()));
+}
+
+// Whether the announced version asks for the update to start now.
+bool UpdateStartsNow(const TVersion& own, const TVersion& newest) {
+    if (ofOfferUpdates && UpdatePriority == 0) return true;
+    const auto mmr = [](const TVersion& v) {
+        return uint64_t(v.Major) * 65536 + uint64_t(v.Minor) * 256 + v.Release;
+    };
+    const auto mm = [](const TVersion& v) {
+        return uint64_t(v.Major) * 65536 + uint64_t(v.Minor) * 256;
+    };
+    if (UpdatePriority == 1) return mmr(newest) > mmr(own);
+    if (UpdatePriority == 2) return mm(newest) > mm(own);
+    return false;
+}
+
+}  // namespace
+
+void TForm1::HandleChannelReady() {
+    SetStepPicture(2, true);
+    SignInStage = 3;
+    if (ClientConnected()) {
+        SetConnectButton(true);
+        ButConnect->setEnabled(true);
+    }
+    OwnSessionId = 0;
+    KeepAliveFrame[1] = 0;
+
+    const TChannelReady ready = ParseChannelReady(RecvBuffer.data(), FrameLength);
+    if (LoginMode == 2) {
+        NoAutoReconnect = true;
+        AutoReconnecting = false;
+        const std::string hash = Md5Hex(ToCp1250(PasswordText));
+        statusbar->setText(sStatusRegistering);
+        Send(BuildRegisterFrame(ready.RegisterAlt, ToCp1250(LoginName), hash));
+        return;  // the sign-in watchdog runs until the registration ends
+    }
+    if (ready.HasAnnouncement) {
+        NewestVersion = ready.Newest;
+        UpdateUrls = ready.UpdateUrls;
+        RelayUrl = ready.RelayUrl;
+        if (ready.HasVoiceQuality) ServerVoiceQuality = ready.VoiceQuality;
+        const bool older = OwnVersion.Packed() < NewestVersion.Packed();
+        EnableUpdateMenuItem(older);
+        if (older) {
+            GlobalHinter.ShowAlert(2, sAlertUpdateTitle, sAlertNewVersion);
+            if (UpdateStartsNow(OwnVersion, NewestVersion)) {
+                statusbar->setText(sStatusUpdating);
+                Aktualizovat1Click();
+                if (UpdateWindowVisible() || AppClosing || QuitRequested) return;
+            }
+        }
+    }
+    SendSignIn();
+}
+
+void TForm1::SendSignIn() {
+    statusbar->setText(sStatusLoggingIn);
+    SessionState = 1;
+    if (AutoReconnecting) Form23.AddEvent(2);
+    QString hash;
+    if (ofAutoReconnect && AutoReconnecting && SessionPasswordHash.size() == 32)
+        hash = SessionPasswordHash;
+    else if (UseSavedPassword && SavedPasswordHash.size() == 32)
+        hash = SavedPasswordHash;
+    else
+        hash = QString::fromStdString(Md5Hex(ToCp1250(PasswordText)));
+    SessionPasswordHash = hash;
+    AutoReconnecting = false;
+    AutoReconnecter.Stop();
+    ReconPanel->hide();
+    Send(BuildLoginFrame(OwnSessionId, VoiceAvailable, OwnVersion, ToCp1250(LoginName),
+                         hash.toStdString()));
+    ConnToLogchecker.Stop();
+    KeepAliveTick = GetTickCount();
+    connecter.Start();
+}
+
+void TForm1::HandleLoginAccepted() {
+    const std::optional<TLoginAccepted> acc = ParseLoginAccepted(RecvBuffer.data(), FrameLength);
+    if (!acc) return;
+    SessionAccepted = true;
+    OwnSessionId = acc->SessionId;
+    ResetChatWindowsAfterSignIn(ServerHost, LoginName);
+    SessionState = 3;
+
+    OwnFirstName = acc->FirstName;
+    OwnSurname = acc->Surname;
+    OwnAddress = acc->Address;
+    OwnEmail = acc->Email;
+    OwnEmailVisible =
+        OwnEmail.empty() || QChar(uchar(OwnEmail[0])).toLower() == QChar(uchar(OwnEmail[0]));
+    OwnAvatarDigest = acc->AvatarDigest;
+    JabberAccount = acc->JabberByte == 0xD3 || acc->JabberByte == 0xD9;
+    JabberLoginPending = acc->JabberByte == 0xD9;
+    OwnJid = JabberAccount ? acc->Jid : QString();
+    PrivacyFlags.fill(false);
+    JabberUnencrypted = false;
+    if (acc->HasFlags) {
+        for (int i = 0; i < 7; ++i) PrivacyFlags[size_t(i)] = (acc->Flags >> i) & 1;
+        JabberUnencrypted = (acc->Flags & 0x80) != 0;
+    }
+
+    statusbar->setText(sStatusProcessingAvatar);
+    OwnAvatar = QImage();
+    if (OwnAvatarDigest != std::array<uint8_t, 16>{}) {
+        const QString path = OwnAvatarCachePath(OwnAvatarDigest);
+        if (!path.isEmpty() && QFileInfo::exists(path)) {
+            OwnAvatar.load(path);  // a failed load leaves no own avatar, without a request
+        } else {
+            const uint8_t request[2] = {mcOwnAvatarRequest, OwnSessionId};
+            SendFrameBytes(request, sizeof request);
+        }
+    }
+
+    EnableContactButtons(true);
+    if (sfSoundSystem && ofLoginMelody) PlayLoginMelody();
+    GlobalHinter.ShowAlert(2, sAlertAppTitle, sAlertLoggedIn);
+    TrayTip(QStringLiteral("Vantok (") + LoginName + QStringLiteral(")"));
+    setWindowTitle(QStringLiteral("Vantok"));
+
+    SetStepPicture(3, true);
+    SignInStage = 4;
+    OwnLogin = LoginName;
+    statusbar->setText(sStatusGettingContacts);
+    const uint8_t ready[3] = {mcReady, OwnSessionId, 0x02};
+    SendFrameBytes(ready, sizeof ready);
+    RejoinSavedRooms();
+
+    ConnToLogchecker.Stop();
+    KeepAliveTick = GetTickCount();
+    connecter.Start();
+
+    if (ofNatTest && ProxyInUse.isEmpty()) {
+        StartNatProber(ServerIP);
+    } else {
+        NatProbeDone = true;
+        if (ofNatTest) {
+            Image5->setToolTip(LangText(
+                "Připojeno přes proxy, testování NAT nebylo provedeno.\rPravděpodobně bude UDP "
+                "blokováno.",
+                "Connected through proxy, NAT testing not performed.\rUDP protocol is probably "
+                "blocked"));
+            Image5->show();
+        }
+    }
+}

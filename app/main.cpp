@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     // The program ends when the main window's close completes, not with its last window.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The settings file, read before the main window (whose creation uses it).
+    // The settings file, read before the main window (whose creation uses it); the main
+    // window's close writes it.
     LocateSettingsFile(QCoreApplication::applicationDirPath());
     ReadSettings();
     CheckDownloadDir();
@@ -74,8 +75,6 @@ int main(int argc, char** argv) {
     QuitWhenMainWindowCloses(Form1);
 
     const int rc = app.exec();
-    WriteUsersServers();
-    WriteSettings();
     FreeStartupWindows();
     return rc;
 }

@@ -40,7 +40,9 @@ QString Lang(const char* Czech, const char* English) {
 
 }  // namespace
 
-const std::vector<TChatView*>& AllChatViews() { return ViewRegistry(); }
+const std::vector<TChatView*>& AllChatViews() {
+    return ViewRegistry();
+}
 
 TChatView::TChatView(QWidget* parent)
     : QTextBrowser(parent), Styles(DefaultChatStyles()), SmileyList(SmileyPictures()) {
@@ -112,10 +114,10 @@ void TChatView::SetImageList(TImageList List, const std::vector<QImage>& Picture
 
 QString TChatView::ImageName(TImageList List, int Index) {
     const std::vector<QImage>& pics = List == TImageList::Smilies ? SmileyList : StatusList;
-    const QString name = QStringLiteral("chatimg://%1/%2")
-                             .arg(List == TImageList::Smilies ? QStringLiteral("smiley")
-                                                              : QStringLiteral("status"))
-                             .arg(Index);
+    const QString name =
+        QStringLiteral("chatimg://%1/%2")
+            .arg(List == TImageList::Smilies ? QStringLiteral("smiley") : QStringLiteral("status"))
+            .arg(Index);
     const bool have = Index >= 0 && Index < static_cast<int>(pics.size()) &&
                       !pics[static_cast<size_t>(Index)].isNull();
     document()->addResource(QTextDocument::ImageResource, QUrl(name),
@@ -172,7 +174,7 @@ void TChatView::Render() {
     Jumps = 0;
     QTextCursor cursor(document());
     for (const TChatItem& it : ItemList) {
-        const bool jump = it.Kind == TChatItem::Text && IsJumpStyle(it.Style);
+        const bool jump = it.Kind == TChatItem::ikText && IsJumpStyle(it.Style);
         RenderItem(cursor, it, jump ? Jumps++ : -1);
     }
 }
@@ -185,7 +187,7 @@ void TChatView::AddItems(const TChatItems& NewItems) {
             it.Text.replace(QLatin1Char('\r'), QLatin1Char(' '));
             it.Text.replace(QLatin1Char('\n'), QLatin1Char(' '));
         }
-        const bool jump = it.Kind == TChatItem::Text && IsJumpStyle(it.Style);
+        const bool jump = it.Kind == TChatItem::ikText && IsJumpStyle(it.Style);
         RenderItem(cursor, it, jump ? Jumps++ : -1);
         ItemList.push_back(std::move(it));
     }
@@ -203,7 +205,9 @@ void TChatView::AddPicture(TImageList List, int Index, bool NewLine) {
     AddItems({TChatItem::MakePicture(List, Index, NewLine)});
 }
 
-void TChatView::AddBreak() { AddItems({TChatItem::MakeBreak()}); }
+void TChatView::AddBreak() {
+    AddItems({TChatItem::MakeBreak()});
+}
 
 void TChatView::DeleteItems(int First, int Count) {
     const int n = ItemCount();
@@ -220,30 +224,40 @@ void TChatView::ClearView() {
     Render();
 }
 
-int TChatView::JumpCount() const { return Jumps; }
+int TChatView::JumpCount() const {
+    return Jumps;
+}
 
 int TChatView::JumpItem(int Jump) const {
     int n = 0;
     for (int i = 0; i < ItemCount(); ++i) {
         const TChatItem& it = ItemList[static_cast<size_t>(i)];
-        if (it.Kind == TChatItem::Text && IsJumpStyle(it.Style) && n++ == Jump) {
+        if (it.Kind == TChatItem::ikText && IsJumpStyle(it.Style) && n++ == Jump) {
             return i;
         }
     }
     return -1;
 }
 
-void TChatView::FormatView() { document()->adjustSize(); }
+void TChatView::FormatView() {
+    document()->adjustSize();
+}
 
-void TChatView::RepaintView() { viewport()->update(); }
+void TChatView::RepaintView() {
+    viewport()->update();
+}
 
 void TChatView::ScrollToEnd() {
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
-void TChatView::CopySelection() { copy(); }
+void TChatView::CopySelection() {
+    copy();
+}
 
-bool TChatView::HasSelection() const { return textCursor().hasSelection(); }
+bool TChatView::HasSelection() const {
+    return textCursor().hasSelection();
+}
 
 void TChatView::AddRichText(const QString& Text, int Flag) {
     const TChatItems items = FormatRichText(Text, Flag, ofSmileyPictures);
@@ -253,7 +267,7 @@ void TChatView::AddRichText(const QString& Text, int Flag) {
         return;
     }
     for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i].Kind == TChatItem::Text && items[i].Style == csWebLink) {
+        if (items[i].Kind == TChatItem::ikText && items[i].Style == csWebLink) {
             Tlnks link;
             link.Kind = 1;
             link.Command = items[i].Text;
@@ -334,7 +348,7 @@ void TChatView::contextMenuEvent(QContextMenuEvent* Event) {
 }
 
 void TChatView::ChooseFont(int Number) {
-    if (IsRoomView && Number != csMessageText) {
+    if (IsRoomView) {
         if (OpenRoomColors) {
             OpenRoomColors();
         }

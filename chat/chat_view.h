@@ -31,7 +31,7 @@ public:
     // empties it. May stay unset.
     void SetLinks(TChatLinks* List) { Links = List; }
     TChatLinks* BoundLinks() const { return Links; }
-    // A room window's head-style entries open the room-colours window.
+    // In a room window the three font entries open the room-colours window.
     bool IsRoomView = false;
 
     // Styles: 0..9 at creation (0..2 from the settings), 10 and up added for room members.

@@ -27,16 +27,29 @@ TChatItem TChatItem::MakeBreak() {
     return it;
 }
 
-bool IsLinkWord(const QString& Word) {
+namespace {
+
+// Length of the link prefix that Word begins with (compared in upper case), 0 for none.
+int LinkPrefixLength(QStringView Word) {
     static const char* const kPrefixes[] = {"HTTP://", "HTTPS://", "FTP://", "FTPS://", "WWW."};
     for (const char* prefix : kPrefixes) {
-        const QString p = QString::fromLatin1(prefix);
-        if (Word.size() > p.size() && Word.left(p.size()).toUpper() == p) {
-            const int dot = static_cast<int>(Word.indexOf(QLatin1Char('.'), p.size()));
-            return dot >= 0 && Word.size() - dot - 1 >= 2;
+        const QLatin1String p(prefix);
+        if (Word.size() >= p.size() && Word.left(p.size()).compare(p, Qt::CaseInsensitive) == 0) {
+            return static_cast<int>(p.size());
         }
     }
-    return false;
+    return 0;
+}
+
+}  // namespace
+
+bool IsLinkWord(const QString& Word) {
+    const int p = LinkPrefixLength(Word);
+    if (p == 0) {
+        return false;
+    }
+    const int dot = static_cast<int>(Word.indexOf(QLatin1Char('.'), p));
+    return dot >= 0 && Word.size() - dot - 1 >= 2;
 }
 
 QString FindUrl(const QString& S) {
@@ -90,12 +103,12 @@ public:
         int k = 0;  // 0-based; the loop runs while k + 1 <= n - 2
         while (k < n - 2) {
             SchemeColons(s, k);
-            if (SmileysOn && FindUrl(Segment).isEmpty()) {
+            if (SmileysOn && !WordIsLink) {
                 int len = 0;
                 const int pic = MatchSmiley(s, k, &len);
                 if (pic >= 0) {
                     FlushRich(pic);
-                    Segment.clear();
+                    ResetSegment(QString());
                     ContinueLine = true;
                     k += len;
                     continue;
@@ -107,7 +120,7 @@ public:
             } else if (c == u' ' || c == u'\n') {
                 WordEnd(c);
             } else {
-                Segment += c;
+                Append(c);
             }
             ++k;
         }
@@ -118,8 +131,8 @@ public:
 private:
     static QString Prepare(const QString& Text) {
         int end = static_cast<int>(Text.size());
-        while (end > 0 && (Text[end - 1] == u'\r' || Text[end - 1] == u'\n' ||
-                           Text[end - 1] == u' ')) {
+        while (end > 0 &&
+               (Text[end - 1] == u'\r' || Text[end - 1] == u'\n' || Text[end - 1] == u' ')) {
             --end;
         }
         QString s = end > 0 ? Text.left(end) : Text;
@@ -133,9 +146,9 @@ private:
         for (const char* scheme : kSchemes) {
             const int len = static_cast<int>(qstrlen(scheme));
             // 1-based k > len and k < n, as k0 >= len and k0 + 1 < n.
-            if (k >= len && k + 1 < n &&
-                s.mid(k - len, len).toUpper() == QLatin1String(scheme) && s[k + 1] == u'/') {
-                Segment += s[k];
+            if (k >= len && k + 1 < n && s.mid(k - len, len).toUpper() == QLatin1String(scheme) &&
+                s[k + 1] == u'/') {
+                Append(s[k]);
                 ++k;
             }
         }
@@ -143,14 +156,48 @@ private:
 
     // Splits a trailing link off the segment; false when the segment does not end in one.
     bool CutLink(QString& Rest, QString& Link) const {
-        const int sp = static_cast<int>(Segment.lastIndexOf(QLatin1Char(' ')));
-        const QString last = Segment.mid(sp + 1);
-        if (!IsLinkWord(last)) {
+        if (!WordIsLink) {
             return false;
         }
-        Rest = Segment.left(sp + 1);
-        Link = last;
+        Rest = Segment.left(WordStart);
+        Link = Segment.mid(WordStart);
         return true;
+    }
+
+    // The segment grows one character at a time; the link state of its last word is kept
+    // up to date without rescanning it (a word that is a link stays one as it grows).
+    void Append(QChar c) {
+        Segment += c;
+        if (c == u' ') {
+            WordStart = static_cast<int>(Segment.size());
+            PrefixLen = -1;
+            FirstDot = -1;
+            WordIsLink = false;
+            return;
+        }
+        const int len = static_cast<int>(Segment.size()) - WordStart;
+        if (PrefixLen <= 0 && len <= 8) {
+            PrefixLen = LinkPrefixLength(QStringView(Segment).mid(WordStart));
+            if (PrefixLen > 0) {
+                const int dot =
+                    static_cast<int>(Segment.indexOf(QLatin1Char('.'), WordStart + PrefixLen));
+                FirstDot = dot >= 0 ? dot - WordStart : -1;
+            }
+        } else if (PrefixLen > 0 && FirstDot < 0 && c == u'.') {
+            FirstDot = len - 1;
+        }
+        WordIsLink = PrefixLen > 0 && FirstDot >= 0 && len - FirstDot - 1 >= 2;
+    }
+
+    void ResetSegment(const QString& Start) {
+        Segment.clear();
+        WordStart = 0;
+        PrefixLen = -1;
+        FirstDot = -1;
+        WordIsLink = false;
+        for (QChar c : Start) {
+            Append(c);
+        }
     }
 
     void LineEnd() {
@@ -166,7 +213,7 @@ private:
         }
         ContinueLine = false;
         AfterLink = false;
-        Segment.clear();
+        ResetSegment(QString());
     }
 
     void WordEnd(QChar c) {
@@ -187,9 +234,9 @@ private:
             ContinueLine = false;
             AfterLink = true;
             AtLineStart = false;
-            Segment = c == u'\n' ? QString() : QString(c);
+            ResetSegment(c == u'\n' ? QString() : QString(c));
         } else if (c != u'\n') {
-            Segment += c;
+            Append(c);
         }
     }
 
@@ -221,6 +268,10 @@ private:
 
     TChatItems Items;
     QString Segment;
+    int WordStart = 0;   // where the segment's last word begins
+    int PrefixLen = -1;  // its link prefix length; -1 not known yet, 0 none
+    int FirstDot = -1;   // its first full stop after the prefix, -1 none
+    bool WordIsLink = false;
     bool ContinueLine;
     bool AtLineStart;
     bool AfterLink = false;

@@ -21,7 +21,9 @@ enum : int {
 };
 
 // True for the two clickable styles.
-inline bool IsJumpStyle(int Style) { return Style == csWebLink || Style == csCommandLink; }
+inline bool IsJumpStyle(int Style) {
+    return Style == csWebLink || Style == csCommandLink;
+}
 
 // Image lists a picture item can come from.
 enum class TImageList { Smilies, Status16 };

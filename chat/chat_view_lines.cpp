@@ -31,8 +31,7 @@ QString MemberLine(const QTime& Time, const QString& Login, const char* Czech,
                    const char* English) {
     const bool cz = LanguageIndex == 0;
     return ChatTimeText(Time) + (cz ? QString::fromUtf8(" Uživatel ") : QStringLiteral(" User ")) +
-           QLatin1Char('"') + Login + QLatin1Char('"') +
-           QString::fromUtf8(cz ? Czech : English);
+           QLatin1Char('"') + Login + QLatin1Char('"') + QString::fromUtf8(cz ? Czech : English);
 }
 
 }  // namespace

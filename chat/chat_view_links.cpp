@@ -50,9 +50,13 @@ TLinkOpener* Opener = &DesktopOpener;
 
 }  // namespace
 
-TLinkOpener& CurrentLinkOpener() { return *Opener; }
+TLinkOpener& CurrentLinkOpener() {
+    return *Opener;
+}
 
-void SetLinkOpener(TLinkOpener* NewOpener) { Opener = NewOpener ? NewOpener : &DesktopOpener; }
+void SetLinkOpener(TLinkOpener* NewOpener) {
+    Opener = NewOpener ? NewOpener : &DesktopOpener;
+}
 
 bool OpenWebLink(const QString& Command) {
     const QUrl url = WebLinkUrl(Command);

@@ -9,15 +9,15 @@
 
 // One clickable item of a chat view.
 struct Tlnks {
-    uint8_t Kind = 1;         // 1 web link, 2 command link
-    QString Command;          // link target, or "accp", "refs", "gameyes", "gameno"
-    int ItemNo = 0;           // index of the view item that shows the link
-    int PeerId = 0;           // session id of the contact the command concerns
-    uint8_t Byte1 = 0;        // file offer: transfer id high; game: invitation length
-    uint8_t Byte2 = 0;        // file offer: transfer id low; game: game kind 1..3
-    int64_t Value = 0;        // file offer: file size; game: low 32 bits the game id
-    QString FileName;         // offered file name
-    QString SenderLogin;      // login of the contact who offered the file
+    uint8_t Kind = 1;              // 1 web link, 2 command link
+    QString Command;               // link target, or "accp", "refs", "gameyes", "gameno"
+    int ItemNo = 0;                // index of the view item that shows the link
+    int PeerId = 0;                // session id of the contact the command concerns
+    uint8_t Byte1 = 0;             // file offer: transfer id high; game: invitation length
+    uint8_t Byte2 = 0;             // file offer: transfer id low; game: game kind 1..3
+    int64_t Value = 0;             // file offer: file size; game: low 32 bits the game id
+    QString FileName;              // offered file name
+    QString SenderLogin;           // login of the contact who offered the file
     std::vector<uint8_t> Payload;  // the invitation message a game link acts on
 };
 

@@ -41,13 +41,13 @@ std::vector<TChatTextStyle> DefaultChatStyles() {
         ChatModToStyle(MsgTextStyle),
         ChatModToStyle(OutHeadStyle),
         ChatModToStyle(InHeadStyle),
-        fixed(QColor(0x80, 0, 0), false, false, false),               // 3 notes, maroon
-        fixed(QColor(0, 0, 0x80), false, false, true),                // 4 web links, navy
-        fixed(QColor(0, 0x80, 0), false, false, true),                // 5 command links, green
-        fixed(Qt::black, false, false, false, "MS Serif", 8),         // 6 spacer
-        fixed(QColor(0x80, 0x80, 0), true, true, false),              // 7 history, olive
-        fixed(QColor(0x80, 0, 0x80), true, false, false),             // 8 info lines, purple
-        fixed(Qt::black, false, false, false),                        // 9
+        fixed(QColor(0x80, 0, 0), false, false, false),        // 3 notes, maroon
+        fixed(QColor(0, 0, 0x80), false, false, true),         // 4 web links, navy
+        fixed(QColor(0, 0x80, 0), false, false, true),         // 5 command links, green
+        fixed(Qt::black, false, false, false, "MS Serif", 8),  // 6 spacer
+        fixed(QColor(0x80, 0x80, 0), true, true, false),       // 7 history, olive
+        fixed(QColor(0x80, 0, 0x80), true, false, false),      // 8 info lines, purple
+        fixed(Qt::black, false, false, false),                 // 9
     };
 }
 

@@ -1,3 +1,4 @@
+#include "localserver/sqlite_db.h"
 #include "localserver/accounts.h"
 
 #include <gcrypt.h>
@@ -152,35 +153,15 @@ bool TAccountStore::OpenFile(const std::string& path, std::string* error) {
         Fail(error, "the account store is already open");
         return false;
     }
-    if (sqlite3_open_v2(path.c_str(), &Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        Fail(error, "cannot open " + path + ": " + (Db ? sqlite3_errmsg(Db) : "out of memory"));
-        sqlite3_close(Db);
-        Db = nullptr;
+    Db = OpenDatabase(path, Schema, "the account table", error);
+    if (!Db)
         return false;
-    }
     if (path != ":memory:") {
         // Salted hashes and personal data: readable by the owner only.
         std::error_code ec;
         std::filesystem::permissions(
             path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
             std::filesystem::perm_options::replace, ec);
-    }
-    if (!Prepare(error)) {
-        sqlite3_close(Db);
-        Db = nullptr;
-        return false;
-    }
-    return true;
-}
-
-bool TAccountStore::Prepare(std::string* error) {
-    sqlite3_busy_timeout(Db, 5000);
-    char* msg = nullptr;
-    if (sqlite3_exec(Db, Schema, nullptr, nullptr, &msg) != SQLITE_OK) {
-        Fail(error, std::string("cannot set up the account table: ") + (msg ? msg : "?"));
-        sqlite3_free(msg);
-        return false;
     }
     return true;
 }

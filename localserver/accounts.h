@@ -65,7 +65,6 @@ public:
     int64_t Count() const;
 
 private:
-    bool Prepare(std::string* error);
     std::optional<TAccount> FindWhere(const char* sql, const std::string& key, int64_t id) const;
 
     sqlite3* Db = nullptr;

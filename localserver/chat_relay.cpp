@@ -1,3 +1,4 @@
+#include "localserver/sqlite_db.h"
 #include "localserver/chat_relay.h"
 
 #include <sqlite3.h>
@@ -45,6 +46,11 @@ bool Exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// [AC][00][8-byte time][login FF][text]
+size_t StoredMessageSize(const std::string& login, const std::string& text) {
+    return 10 + FieldSafe(login).size() + 1 + text.size();
+}
+
 }  // namespace
 
 // ---- TOfflineStore ----
@@ -65,23 +71,8 @@ bool TOfflineStore::OpenFile(const std::string& path, std::string* error) {
         Fail(error, "the offline-message store is already open");
         return false;
     }
-    if (sqlite3_open_v2(path.c_str(), &Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        Fail(error, "cannot open " + path + ": " + (Db ? sqlite3_errmsg(Db) : "out of memory"));
-        sqlite3_close(Db);
-        Db = nullptr;
-        return false;
-    }
-    sqlite3_busy_timeout(Db, 5000);
-    char* msg = nullptr;
-    if (sqlite3_exec(Db, Schema, nullptr, nullptr, &msg) != SQLITE_OK) {
-        Fail(error, std::string("cannot set up the offline-message table: ") + (msg ? msg : "?"));
-        sqlite3_free(msg);
-        sqlite3_close(Db);
-        Db = nullptr;
-        return false;
-    }
-    return true;
+    Db = OpenDatabase(path, Schema, "the offline-message table", error);
+    return Db != nullptr;
 }
 
 bool TOfflineStore::IsOpen() const {
@@ -244,7 +235,8 @@ TOutgoingList TChatRelay::OnChatSend(std::span<const uint8_t> payload, uint8_t s
     {
         std::lock_guard<std::mutex> guard(Lock);
         seq = NextSequence[target]++;
-        Pending[size_t(target) * 256 + seq] = p;  // a 256th unanswered delivery overwrites the oldest
+        Pending[size_t(target) * 256 + seq] =
+            p;  // a 256th unanswered delivery overwrites the oldest
     }
     std::vector<uint8_t> out{mcChatMessage, senderId, seq};
     out.insert(out.end(), text.begin(), text.end());
@@ -291,6 +283,9 @@ TOutgoingList TChatRelay::OnOffline(std::span<const uint8_t> payload, uint8_t se
     r.Bytes(r.Remaining() - MsgIdSize, text);
     std::array<uint8_t, MsgIdSize> id{};
     r.Bytes(id.data(), id.size());
+    if (StoredMessageSize(sender->Login, text) > MaxPayloadSize) {
+        return {};  // could never be handed over in one frame
+    }
     const int64_t now = Now();
     TOutgoingList out;
     const auto online = Users.SessionOf(recipient->Id);
@@ -334,9 +329,8 @@ TOutgoingList TChatRelay::StoredMessagesFor(int64_t account, uint8_t sessionId) 
     for (const TStoredMessage& m : Store.Take(account)) {
         const auto sender = Accounts.FindById(m.Sender);
         // A sender whose account is gone still gets its text through, without a name.
-        out.push_back(
-            {sessionId, BuildStoredMessage(sender ? sender->Login : std::string(), m.SentMs,
-                                           m.Text)});
+        out.push_back({sessionId, BuildStoredMessage(sender ? sender->Login : std::string(),
+                                                     m.SentMs, m.Text)});
     }
     return out;
 }

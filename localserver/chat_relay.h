@@ -12,13 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "chat/chat_codes.h"  // mcChatAck, mcChatSend, mcOfflineMessage, mcBounce
 #include "localserver/contacts.h"
-
-// Client-to-server codes that the message table does not name.
-constexpr uint8_t mcChatAck = 0x06;
-constexpr uint8_t mcChatSend = 0x07;
-constexpr uint8_t mcOfflineMessage = 0xAD;
-constexpr uint8_t mcBounce = 0xAB;
 
 // One stored offline message.
 struct TStoredMessage {
@@ -96,6 +91,6 @@ private:
     std::function<int64_t()> Now;
 
     mutable std::mutex Lock;
-    std::array<uint8_t, 256> NextSequence{};                // per recipient session id
+    std::array<uint8_t, 256> NextSequence{};                           // per recipient session id
     std::vector<TPending> Pending = std::vector<TPending>(256 * 256);  // recipient * 256 + seq
 };

@@ -1,3 +1,4 @@
+#include "localserver/sqlite_db.h"
 #include "localserver/contacts.h"
 
 #include <sqlite3.h>
@@ -163,30 +164,8 @@ bool TContactStore::OpenFile(const std::string& path, std::string* error) {
         Fail(error, "the contact store is already open");
         return false;
     }
-    if (sqlite3_open_v2(path.c_str(), &Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        Fail(error, "cannot open " + path + ": " + (Db ? sqlite3_errmsg(Db) : "out of memory"));
-        sqlite3_close(Db);
-        Db = nullptr;
-        return false;
-    }
-    if (!Prepare(error)) {
-        sqlite3_close(Db);
-        Db = nullptr;
-        return false;
-    }
-    return true;
-}
-
-bool TContactStore::Prepare(std::string* error) {
-    sqlite3_busy_timeout(Db, 5000);
-    char* msg = nullptr;
-    if (sqlite3_exec(Db, Schema, nullptr, nullptr, &msg) != SQLITE_OK) {
-        Fail(error, std::string("cannot set up the contact tables: ") + (msg ? msg : "?"));
-        sqlite3_free(msg);
-        return false;
-    }
-    return true;
+    Db = OpenDatabase(path, Schema, "the contact tables", error);
+    return Db != nullptr;
 }
 
 bool TContactStore::IsOpen() const {
@@ -280,8 +259,8 @@ bool TContactStore::SetBlocked(int64_t owner, int64_t contact, bool on) {
 }
 
 bool TContactStore::SetAlias(int64_t owner, int64_t contact, const std::string& aliasUtf8) {
-    return SetText("UPDATE contacts SET alias = ? WHERE owner = ? AND contact = ?", owner,
-                   contact, aliasUtf8);
+    return SetText("UPDATE contacts SET alias = ? WHERE owner = ? AND contact = ?", owner, contact,
+                   aliasUtf8);
 }
 
 bool TContactStore::SetGroup(int64_t owner, int64_t contact, const std::string& groupUtf8) {
@@ -335,8 +314,7 @@ std::vector<int64_t> TContactStore::TakeUndeliveredRequests(int64_t target) {
 
 void TContactStore::MarkRequestDelivered(int64_t requester, int64_t target) {
     std::lock_guard<std::mutex> guard(Lock);
-    TStatement st(Db,
-                  "UPDATE auth_requests SET delivered = 1 WHERE requester = ? AND target = ?");
+    TStatement st(Db, "UPDATE auth_requests SET delivered = 1 WHERE requester = ? AND target = ?");
     st.Int(1, requester);
     st.Int(2, target);
     st.Done();

@@ -92,7 +92,6 @@ public:
     std::vector<std::string> SearchLogins(const std::string& keyFolded, int limit) const;
 
 private:
-    bool Prepare(std::string* error);
     bool SetColumn(const char* sql, int64_t owner, int64_t contact, int64_t value);
     bool SetText(const char* sql, int64_t owner, int64_t contact, const std::string& value);
 

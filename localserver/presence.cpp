@@ -89,8 +89,7 @@ TOutgoingList TPresenceFanOut::FanOut(int64_t account) const {
     return out;
 }
 
-TOutgoingList TPresenceFanOut::SignedIn(int64_t account, uint8_t sessionId,
-                                        uint8_t capabilities) {
+TOutgoingList TPresenceFanOut::SignedIn(int64_t account, uint8_t sessionId, uint8_t capabilities) {
     if (account <= 0 || sessionId == 0) {
         return {};
     }
@@ -135,8 +134,7 @@ TOutgoingList TPresenceFanOut::HandleFrame(std::span<const uint8_t> payload, uin
     // Invisibility towards one contact: [code][own][login].
     const std::string login = r.Rest();
     const auto contact = login.empty() ? std::nullopt : Accounts.FindByLogin(login);
-    if (!contact ||
-        !Contacts.SetInvisible(senderAccount, contact->Id, code == mcInvisibleTo)) {
+    if (!contact || !Contacts.SetInvisible(senderAccount, contact->Id, code == mcInvisibleTo)) {
         return {};
     }
     // Tell the contact alone, when it sees the sender at all.

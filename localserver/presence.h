@@ -47,8 +47,7 @@ std::vector<uint8_t> BuildPresence(const std::string& login8bit, uint8_t flags,
 
 class TPresenceFanOut {
 public:
-    TPresenceFanOut(const TAccountStore& accounts, TContactStore& contacts,
-                    TPresenceBoard& board);
+    TPresenceFanOut(const TAccountStore& accounts, TContactStore& contacts, TPresenceBoard& board);
 
     // After the sign-in acceptance: the user becomes present; the user's own full list comes
     // first, then the presence to every watcher.

@@ -18,7 +18,7 @@ constexpr uint8_t mcAuthGrant = 0x9E;  // same value as mcAuthRequest, other dir
 constexpr uint8_t mcAuthRefuse = 0x9F;
 constexpr uint8_t mcAuthReRequest = 0xA1;
 
-constexpr int MinSearchChars = 4;    // shorter texts find nothing
+constexpr int MinSearchChars = 4;  // shorter texts find nothing
 constexpr int MaxSearchResults = 50;
 
 class TSearchAuth {

@@ -10,8 +10,8 @@
 
 namespace {
 
-void OnSignInFrame(TServerSession& s, TFrameReader& r, TAccountStore& store,
-                   TSignedInUsers& users, const TSignInConfig& config) {
+void OnSignInFrame(TServerSession& s, TFrameReader& r, TAccountStore& store, TSignedInUsers& users,
+                   const TSignInConfig& config) {
     TSignInSession& signIn =
         s.SignIn([&] { return std::make_unique<TSignInSession>(store, users, config); });
     r.Seek(0);
@@ -25,13 +25,14 @@ void OnSignInFrame(TServerSession& s, TFrameReader& r, TAccountStore& store,
     if (!wasSignedIn && signIn.SignedIn()) {
         const std::string login = FromCp1250(signIn.Login()).toStdString();
         s.MarkSignedIn(signIn.SessionId(), login);
-        s.LogLine("signed in as " + login + ", session id " +
-                  std::to_string(signIn.SessionId()));
+        s.LogLine("signed in as " + login + ", session id " + std::to_string(signIn.SessionId()));
     }
     for (const std::vector<uint8_t>& p : reply.Payloads) {
         if (!p.empty()) {
-            if (p[0] == mcRegistered) s.LogLine("account registered");
-            if (!s.Send(p)) return;
+            if (p[0] == mcRegistered)
+                s.LogLine("account registered");
+            if (!s.Send(p))
+                return;
         }
     }
     if (reply.Final && !reply.Payloads.empty()) {

@@ -31,13 +31,18 @@ bool BadStartChar(QChar c) {
 }  // namespace
 
 TSignInFault CheckSignInFields(const QString& login, const QString& password) {
-    if (password.size() < MinPasswordChars) return TSignInFault::PasswordTooShort;
-    if (login.size() < MinLoginChars) return TSignInFault::LoginTooShort;
-    if (login.toUtf8().size() > MaxLoginUtf8Bytes) return TSignInFault::LoginTooLong;
+    if (password.size() < MinPasswordChars)
+        return TSignInFault::PasswordTooShort;
+    if (login.size() < MinLoginChars)
+        return TSignInFault::LoginTooShort;
+    if (login.toUtf8().size() > MaxLoginUtf8Bytes)
+        return TSignInFault::LoginTooLong;
     for (QChar c : login)
-        if (IllegalLoginChar(c)) return TSignInFault::IllegalCharacters;
+        if (IllegalLoginChar(c))
+            return TSignInFault::IllegalCharacters;
     for (int i = 0; i < 3; ++i)
-        if (BadStartChar(login[i])) return TSignInFault::LoginBadStart;
+        if (BadStartChar(login[i]))
+            return TSignInFault::LoginBadStart;
     return TSignInFault::None;
 }
 
@@ -45,19 +50,20 @@ TSignInFault SignInOkChecks(const TSignInFields& f) {
     if (const TSignInFault fault = CheckSignInFields(f.Login, f.Password);
         fault != TSignInFault::None)
         return fault;
-    if (f.Mode == 2) return f.Password == f.Password2 ? TSignInFault::None
-                                                      : TSignInFault::PasswordsDiffer;
+    if (f.Mode == 2)
+        return f.Password == f.Password2 ? TSignInFault::None : TSignInFault::PasswordsDiffer;
     ofAutoLogin = f.Remember;
     // "Official server" in either language, the official host and an empty text are the same
     // server.
     const bool sameServer =
         f.Server == LastServer || (IsOfficialServer(f.Server) && IsOfficialServer(LastServer));
-    if (f.Remember && f.Login == LastLogin && sameServer &&
-        SavedPasswordHash.size() == 32 && !f.PasswordEdited) {
+    if (f.Remember && f.Login == LastLogin && sameServer && SavedPasswordHash.size() == 32 &&
+        !f.PasswordEdited) {
         UseSavedPassword = true;
         return TSignInFault::None;
     }
-    if (f.Placeholder) return TSignInFault::EnterAccountPassword;
+    if (f.Placeholder)
+        return TSignInFault::EnterAccountPassword;
     if (f.Remember) {
         SavedPasswordHash = QString::fromStdString(Md5Hex(ToCp1250(f.Password)));
         UseSavedPassword = true;
@@ -70,13 +76,20 @@ TSignInFault SignInOkChecks(const TSignInFields& f) {
 
 QString SignInFaultText(TSignInFault fault) {
     switch (fault) {
-        case TSignInFault::None: return QString();
-        case TSignInFault::PasswordTooShort: return sPasswordTooShort;
-        case TSignInFault::LoginTooShort: return sLoginTooShort;
-        case TSignInFault::LoginTooLong: return sLoginTooLong;
-        case TSignInFault::IllegalCharacters: return sIllegalCharacters;
-        case TSignInFault::LoginBadStart: return sLoginBadStart;
-        case TSignInFault::EnterAccountPassword: return sEnterAccountPassword;
+        case TSignInFault::None:
+            return QString();
+        case TSignInFault::PasswordTooShort:
+            return sPasswordTooShort;
+        case TSignInFault::LoginTooShort:
+            return sLoginTooShort;
+        case TSignInFault::LoginTooLong:
+            return sLoginTooLong;
+        case TSignInFault::IllegalCharacters:
+            return sIllegalCharacters;
+        case TSignInFault::LoginBadStart:
+            return sLoginBadStart;
+        case TSignInFault::EnterAccountPassword:
+            return sEnterAccountPassword;
         case TSignInFault::PasswordsDiffer:
             return LangText("Zadaná hesla nejsou shodná!", "Entered passwords are different!");
     }

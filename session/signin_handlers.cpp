@@ -26,15 +26,18 @@ void Send(const std::vector<uint8_t>& frame) {
 
 // Whether the announced version asks for the update to start now.
 bool UpdateStartsNow(const TVersion& own, const TVersion& newest) {
-    if (ofOfferUpdates && UpdatePriority == 0) return true;
+    if (ofOfferUpdates && UpdatePriority == 0)
+        return true;
     const auto mmr = [](const TVersion& v) {
         return uint64_t(v.Major) * 65536 + uint64_t(v.Minor) * 256 + v.Release;
     };
     const auto mm = [](const TVersion& v) {
         return uint64_t(v.Major) * 65536 + uint64_t(v.Minor) * 256;
     };
-    if (UpdatePriority == 1) return mmr(newest) > mmr(own);
-    if (UpdatePriority == 2) return mm(newest) > mm(own);
+    if (UpdatePriority == 1)
+        return mmr(newest) > mmr(own);
+    if (UpdatePriority == 2)
+        return mm(newest) > mm(own);
     return false;
 }
 
@@ -63,7 +66,8 @@ void TForm1::HandleChannelReady() {
         NewestVersion = ready.Newest;
         UpdateUrls = ready.UpdateUrls;
         RelayUrl = ready.RelayUrl;
-        if (ready.HasVoiceQuality) ServerVoiceQuality = ready.VoiceQuality;
+        if (ready.HasVoiceQuality)
+            ServerVoiceQuality = ready.VoiceQuality;
         const bool older = OwnVersion.Packed() < NewestVersion.Packed();
         EnableUpdateMenuItem(older);
         if (older) {
@@ -71,7 +75,8 @@ void TForm1::HandleChannelReady() {
             if (UpdateStartsNow(OwnVersion, NewestVersion)) {
                 statusbar->setText(sStatusUpdating);
                 Aktualizovat1Click();
-                if (UpdateWindowVisible() || AppClosing || QuitRequested) return;
+                if (UpdateWindowVisible() || AppClosing || QuitRequested)
+                    return;
             }
         }
     }
@@ -81,7 +86,8 @@ void TForm1::HandleChannelReady() {
 void TForm1::SendSignIn() {
     statusbar->setText(sStatusLoggingIn);
     SessionState = 1;
-    if (AutoReconnecting) Form23.AddEvent(2);
+    if (AutoReconnecting)
+        Form23.AddEvent(2);
     QString hash;
     if (ofAutoReconnect && AutoReconnecting && SessionPasswordHash.size() == 32)
         hash = SessionPasswordHash;
@@ -102,7 +108,8 @@ void TForm1::SendSignIn() {
 
 void TForm1::HandleLoginAccepted() {
     const std::optional<TLoginAccepted> acc = ParseLoginAccepted(RecvBuffer.data(), FrameLength);
-    if (!acc) return;
+    if (!acc)
+        return;
     SessionAccepted = true;
     OwnSessionId = acc->SessionId;
     ResetChatWindowsAfterSignIn(ServerHost, LoginName);
@@ -121,7 +128,8 @@ void TForm1::HandleLoginAccepted() {
     PrivacyFlags.fill(false);
     JabberUnencrypted = false;
     if (acc->HasFlags) {
-        for (int i = 0; i < 7; ++i) PrivacyFlags[size_t(i)] = (acc->Flags >> i) & 1;
+        for (int i = 0; i < 7; ++i)
+            PrivacyFlags[size_t(i)] = (acc->Flags >> i) & 1;
         JabberUnencrypted = (acc->Flags & 0x80) != 0;
     }
 
@@ -138,7 +146,8 @@ void TForm1::HandleLoginAccepted() {
     }
 
     EnableContactButtons(true);
-    if (sfSoundSystem && ofLoginMelody) PlayLoginMelody();
+    if (sfSoundSystem && ofLoginMelody)
+        PlayLoginMelody();
     GlobalHinter.ShowAlert(2, sAlertAppTitle, sAlertLoggedIn);
     TrayTip(QStringLiteral("Vantok (") + LoginName + QStringLiteral(")"));
     setWindowTitle(QStringLiteral("Vantok"));

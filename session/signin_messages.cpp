@@ -18,8 +18,10 @@ TChannelReady ParseChannelReady(const uint8_t* p, size_t len) {
     TChannelReady r;
     TFrameReader in(p, len);
     uint8_t b = 0;
-    if (in.Seek(1) && in.U8(b)) r.RegisterAlt = b == RegisterAltMarker;
-    if (len < 8) return r;
+    if (in.Seek(1) && in.U8(b))
+        r.RegisterAlt = b == RegisterAltMarker;
+    if (len < 8)
+        return r;
     r.HasAnnouncement = true;
     uint8_t major = 0, minor = 0, release = 0;
     uint16_t build = 0;
@@ -53,7 +55,8 @@ TChannelReady ParseChannelReady(const uint8_t* p, size_t len) {
 std::optional<TLoginAccepted> ParseLoginAccepted(const uint8_t* p, size_t len) {
     TFrameReader in(p, len);
     TLoginAccepted a;
-    if (!in.Seek(1) || !in.U8(a.SessionId)) return std::nullopt;
+    if (!in.Seek(1) || !in.U8(a.SessionId))
+        return std::nullopt;
     std::string field;
     in.Field(field);
     a.FirstName = FromUtf8Field(field);
@@ -63,7 +66,8 @@ std::optional<TLoginAccepted> ParseLoginAccepted(const uint8_t* p, size_t len) {
     a.Address = FromUtf8Field(field);
     in.Field(a.Email);
     in.Bytes(a.AvatarDigest.data(), a.AvatarDigest.size());
-    if (!in.U8(a.JabberByte)) return a;
+    if (!in.U8(a.JabberByte))
+        return a;
     if (a.JabberByte == JabberImported || a.JabberByte == JabberSignedIn) {
         in.Field(field);
         a.Jid = FromCp1250(field);
@@ -79,7 +83,8 @@ std::optional<TServerTermsMsg> ParseServerTerms(const uint8_t* p, size_t len) {
     if (!in.Seek(1) || !in.Bytes(t.Token.data(), t.Token.size()) || !in.U16LE(pictureLen))
         return std::nullopt;
     t.Picture.resize(pictureLen);
-    if (!in.Bytes(t.Picture.data(), pictureLen)) return std::nullopt;
+    if (!in.Bytes(t.Picture.data(), pictureLen))
+        return std::nullopt;
     in.Skip(1);
     std::string field;
     in.Field(field);
@@ -92,16 +97,15 @@ std::optional<TServerTermsMsg> ParseServerTerms(const uint8_t* p, size_t len) {
         t.Eulas.push_back({lang, FromCp1250(field)});
     }
     if (t.Eulas.empty()) {
-        t.Eulas.push_back({1, QString::fromUtf8(
-                                  "Licence serveru pro koncového uživatele není specifikována.")});
+        t.Eulas.push_back(
+            {1, QString::fromUtf8("Licence serveru pro koncového uživatele není specifikována.")});
         t.Eulas.push_back({2, QStringLiteral("Server End User License is not specified.")});
     }
     return t;
 }
 
-std::vector<uint8_t> BuildLoginFrame(uint8_t ownSessionId, bool voiceAvailable,
-                                     const TVersion& own, const std::string& login8bit,
-                                     const std::string& hash) {
+std::vector<uint8_t> BuildLoginFrame(uint8_t ownSessionId, bool voiceAvailable, const TVersion& own,
+                                     const std::string& login8bit, const std::string& hash) {
     const uint8_t caps = voiceAvailable ? 0x3F : 0x33;  // bits 2, 3: voice and video calls
     std::vector<uint8_t> f{mcLogin,
                            ownSessionId,

@@ -23,7 +23,7 @@ struct TVersion {
 
 // The server's announcement in mcChannelReady.
 struct TChannelReady {
-    bool RegisterAlt = false;  // byte 1 = 42
+    bool RegisterAlt = false;      // byte 1 = 42
     bool HasAnnouncement = false;  // the payload has at least 8 bytes
     TVersion Newest;
     QStringList UpdateUrls;
@@ -64,9 +64,8 @@ std::optional<TServerTermsMsg> ParseServerTerms(const uint8_t* p, size_t len);
 constexpr uint8_t ClientProtocolMajor = 0;
 constexpr uint8_t ClientProtocolMinor = 15;
 
-std::vector<uint8_t> BuildLoginFrame(uint8_t ownSessionId, bool voiceAvailable,
-                                     const TVersion& own, const std::string& login8bit,
-                                     const std::string& hash);
+std::vector<uint8_t> BuildLoginFrame(uint8_t ownSessionId, bool voiceAvailable, const TVersion& own,
+                                     const std::string& login8bit, const std::string& hash);
 std::vector<uint8_t> BuildRegisterFrame(bool alt, const std::string& login8bit,
                                         const std::string& hash);
 std::vector<uint8_t> BuildServerTermsAnswer(const std::array<uint8_t, 4>& token,

@@ -25,11 +25,16 @@
 namespace {
 
 QString Fill(QString text, const QString& login, const QString& server) {
-    return text.replace(QStringLiteral("{login}"), login).replace(QStringLiteral("{server}"), server);
+    return text.replace(QStringLiteral("{login}"), login)
+        .replace(QStringLiteral("{server}"), server);
 }
 
-QString WindowLogin(const TForm1& f) { return Form11 ? Form11->LoginText() : f.LoginName; }
-QString WindowServer(const TForm1& f) { return Form11 ? Form11->ServerText() : f.ServerHost; }
+QString WindowLogin(const TForm1& f) {
+    return Form11 ? Form11->LoginText() : f.LoginName;
+}
+QString WindowServer(const TForm1& f) {
+    return Form11 ? Form11->ServerText() : f.ServerHost;
+}
 
 void TearDown(TForm1& f) {
     f.LogBlink.Stop();
@@ -43,7 +48,9 @@ void ForgetSavedPassword() {
     SavedPasswordHash.clear();
 }
 
-void ShowModal(uint8_t kind, const QString& text) { DlgWin.ShowMsg(kind, true, text); }
+void ShowModal(uint8_t kind, const QString& text) {
+    DlgWin.ShowMsg(kind, true, text);
+}
 
 void ResetToSignedOut(TForm1& f) {
     f.ButConnect->setText(LangText("Připojit", "Log in"));
@@ -54,17 +61,20 @@ void ResetToSignedOut(TForm1& f) {
 
 void OnServerTerms(TForm1& f) {
     std::optional<TServerTermsMsg> terms = ParseServerTerms(f.RecvBuffer.data(), FrameLength);
-    if (!terms) return;
+    if (!terms)
+        return;
     RegImage = std::move(terms->Picture);
     ServerEulaTitle = terms->Title;
     ServerEulaText2 = terms->Owner;
     ServerEulas = std::move(terms->Eulas);
-    if (!Form36) Form36 = new TForm36();
+    if (!Form36)
+        Form36 = new TForm36();
     const bool agreed = Form36->ShowModal();
     RegImage.clear();
     RegImage.shrink_to_fit();
     if (!agreed) {
-        if (f.ClientConnected()) SignInLogout(f);
+        if (f.ClientConnected())
+            SignInLogout(f);
         return;
     }
     const std::vector<uint8_t> answer =
@@ -146,24 +156,28 @@ QString ProtocolMismatchText(uint8_t major, uint8_t minor) {
     const QString server = QString::number(major) + '.' + QString::number(minor);
     const QString site = QStringLiteral("http://") + WebSiteHost;
     if (LanguageIndex == 1)
-        return QStringLiteral("This client application is not compatible with server!\r"
-                              "This RZTP protocol version: 0.15\r"
-                              "Server RZTP protocol version: ") +
+        return QStringLiteral(
+                   "This client application is not compatible with server!\r"
+                   "This RZTP protocol version: 0.15\r"
+                   "Server RZTP protocol version: ") +
                server + QStringLiteral("\rPlease download the current version from ") + site;
-    return QString::fromUtf8("Tento klient neni kompatibilní se serverem!\r"
-                             "Verze RZTP protokolu klienta: 0.15\r"
-                             "Verze RZTP protokolu serveru: ") +
+    return QString::fromUtf8(
+               "Tento klient neni kompatibilní se serverem!\r"
+               "Verze RZTP protokolu klienta: 0.15\r"
+               "Verze RZTP protokolu serveru: ") +
            server + QString::fromUtf8("\rStáhněte si prosím aktuální verzi z ") + site;
 }
 
 QString ClientRejectedText() {
     const QString site = QStringLiteral("http://") + WebSiteHost;
     if (LanguageIndex == 1)
-        return QStringLiteral("This version of the client is not supported by the server.\r"
-                              "Please update the application to the latest version from ") +
+        return QStringLiteral(
+                   "This version of the client is not supported by the server.\r"
+                   "Please update the application to the latest version from ") +
                site;
-    return QString::fromUtf8("Tato verze klienta není serverem podporována.\r"
-                             "Aktualizujte prosím aplikaci na poslední verzi z ") +
+    return QString::fromUtf8(
+               "Tato verze klienta není serverem podporována.\r"
+               "Aktualizujte prosím aplikaci na poslední verzi z ") +
            site;
 }
 
@@ -205,7 +219,8 @@ void ShowClientRejected(TForm1& f) {
 void HandleSignInReply(TForm1& f) {
     TFrameReader r(f.RecvBuffer.data(), FrameLength);
     uint8_t code = 0;
-    if (!r.U8(code)) return;
+    if (!r.U8(code))
+        return;
     switch (code) {
         case mcRegistered: {
             const QString text = RegisteredText(WindowLogin(f), WindowServer(f));

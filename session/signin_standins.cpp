@@ -10,4 +10,6 @@ void RejoinSavedRooms() {}
 void StartNatProber(const QString&) {}
 void EnableUpdateMenuItem(bool) {}
 void Aktualizovat1Click() {}
-bool UpdateWindowVisible() { return false; }
+bool UpdateWindowVisible() {
+    return false;
+}

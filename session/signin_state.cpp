@@ -29,7 +29,8 @@ std::vector<uint8_t> RegImage;
 
 QString OwnAvatarCachePath(const std::array<uint8_t, 16>& digest) {
     const QString appData = UserFolderFor(QStringLiteral("appdata"));
-    if (appData.isEmpty()) return QString();
+    if (appData.isEmpty())
+        return QString();
     static const char* hex = "0123456789abcdef";
     QString name;
     for (uint8_t b : digest) {

@@ -1,6 +1,5 @@
 #include "app/startup/window_groups.h"
 
-#include <QCoreApplication>
 #include <QWidget>
 
 #include <functional>
@@ -17,7 +16,6 @@
 #include "ui/dialogs/input_win.h"
 #include "ui/dialogs/two_edit_box.h"
 #include "ui/main/form1.h"
-#include "settings/settings_file.h"
 
 namespace {
 
@@ -44,10 +42,6 @@ void CreateMessageWindow() {
 }  // namespace
 
 void CreateFirstWindowGroup() {
-    // The main window's creation starts from the whole settings file.
-    LocateSettingsFile(QCoreApplication::applicationDirPath());
-    ReadSettings();
-    ReadUsersServers();
     Create(Form1);   // the main window
     Create(Form27);  // licence conditions
     Create(Form28);  // language choice

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include "lang/ui_texts.h"
 #include "platform/clock.h"
 #include "session/dispatcher.h"
@@ -171,7 +173,8 @@ TEST_F(ConnectionTest, KilledServerTearsDownAndReconnectsWhenBack) {
     ASSERT_TRUE(Server.Start("127.0.0.45", 38963, Data.path()));
     ASSERT_TRUE(SignedIn()) << Server.Output().toStdString();
     EXPECT_EQ(SessionPasswordHash, hash);
-    EXPECT_TRUE(Form23.Kinds.contains(2));  // the restored connection is an important event
+    EXPECT_TRUE(std::any_of(Form23.LostEvents.begin(), Form23.LostEvents.end(),
+                            [](const TLostEvents& e) { return e.Kind == 2; }));  // restored
 }
 
 TEST_F(ConnectionTest, FailedAttemptRetriesAfter15SecondsUnlessFromSignInWindow) {

@@ -6,10 +6,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QPlainTextEdit>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -52,7 +52,7 @@ protected:
     // gone.
     bool Attempt(uint8_t mode, const QString& host, const QString& login, const QString& pw,
                  int timeoutMs = 30000) {
-        Shown = DlgWin.Shown().size();
+        Messages.Mark();
         Client->ServerHost = host;
         if (mode == 2) {
             Client->StartRegistration(host, login, pw);
@@ -62,10 +62,9 @@ protected:
             Client->PasswordText = pw;
             Client->StartConnection();
         }
-        return WaitUntil([&] { return SessionState == 3 || (NewMessage() && Gone()); },
-                         timeoutMs);
+        return WaitUntil([&] { return SessionState == 3 || (NewMessage() && Gone()); }, timeoutMs);
     }
-    bool NewMessage() const { return DlgWin.Shown().size() > Shown; }
+    bool NewMessage() const { return Messages.Count() > 0; }
     bool Gone() const { return !Client->ClientConnected() && !ChannelEncrypted; }
     // No automatic reconnect follows within several of its periods.
     void ExpectNoReconnect() {
@@ -79,7 +78,7 @@ protected:
     QTemporaryDir Data;
     std::unique_ptr<TForm1> Client;
     TSignInServer Server;
-    qsizetype Shown = 0;
+    TMessageWatch Messages;
 };
 
 TEST_F(SignInTest, RegisterThroughTheWindowThenSignIn) {
@@ -95,7 +94,7 @@ TEST_F(SignInTest, RegisterThroughTheWindowThenSignIn) {
     Form11->sComboBox1->setEditText("newuser");
     Form11->sEdit1->setText("secret1");
     Form11->sEdit2->setText("secret1");
-    Shown = DlgWin.Shown().size();
+    Messages.Mark();
     Form11->sBitBtn1Click();
     EXPECT_TRUE(Client->isEnabled());  // the window closed
     ASSERT_TRUE(WaitUntil([&] { return NewMessage() && Gone(); }, 30000))
@@ -160,8 +159,8 @@ TEST_F(SignInTest, EveryRefusalShowsItsTextAndDoesNotReconnect) {
          true},
         {"bad password", "127.0.0.81", 1, "tester", "wrong12", [] { return sLoginBadPassword; },
          true},
-        {"account in use", "127.0.0.81", 1, "filler", "secret1",
-         [] { return sLoginAccountInUse; }, false},
+        {"account in use", "127.0.0.81", 1, "filler", "secret1", [] { return sLoginAccountInUse; },
+         false},
         {"name taken", "127.0.0.81", 2, "tester", "secret1",
          [] { return RegisterFailedText(false, "tester", "127.0.0.81"); }, false},
         {"server full", "127.0.0.82", 1, "tester", "secret1", [] { return sLoginServerFull; },
@@ -188,23 +187,27 @@ TEST_F(SignInTest, EveryRefusalShowsItsTextAndDoesNotReconnect) {
                 EXPECT_EQ(SavedPasswordHash, QString(32, 'b'));
             }
             ExpectNoReconnect();
+            EXPECT_EQ(Messages.Count(), 1);  // no disconnect notice follows
         }
     }
     // The texts differ by language (the Czech ones came first).
     const QStringList shown = DlgWin.Shown();
     const auto n = qsizetype(std::size(cases));
-    for (qsizetype i = 0; i < n; ++i) EXPECT_NE(shown[shown.size() - 2 * n + i], shown[shown.size() - n + i]);
+    for (qsizetype i = 0; i < n; ++i)
+        EXPECT_NE(shown[shown.size() - 2 * n + i], shown[shown.size() - n + i]);
 }
 
 class TermsTest : public SignInTest {
 protected:
-    void StartTermsServer() {
+    // Each test has its own address: ctest runs them in parallel.
+    void StartTermsServer(const QString& host) {
+        Host = host;
         QFile terms(Data.filePath("terms.txt"));
         ASSERT_TRUE(terms.open(QIODevice::WriteOnly));
         terms.write("name = Test server\nowner = Test owner\n[cs]\nPodm\xC3\xADnky\n[en]\nTerms\n");
         terms.close();
         CodeFile = Data.filePath("code.txt");
-        ASSERT_TRUE(Server.Start("127.0.0.85", Data.path(),
+        ASSERT_TRUE(Server.Start(Host, Data.path(),
                                  {"--terms", terms.fileName(), "--terms-code-file", CodeFile}));
     }
     QString IssuedCode() {
@@ -212,10 +215,11 @@ protected:
         return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
     }
     QString CodeFile;
+    QString Host;
 };
 
 TEST_F(TermsTest, AcceptedWithTheRightCode) {
-    StartTermsServer();
+    StartTermsServer("127.0.0.85");
     QString title, memo;
     bool agreeEnabled = false;
     Windows.Terms = [&](TForm36& w) {
@@ -225,41 +229,40 @@ TEST_F(TermsTest, AcceptedWithTheRightCode) {
         w.sEdit1->setText(IssuedCode().toLower());  // the code is taken without regard to case
         w.sBitBtn1->click();
     };
-    ASSERT_TRUE(Attempt(2, "127.0.0.85", "termsuser", "secret1")) << Server.Output().toStdString();
+    ASSERT_TRUE(Attempt(2, Host, "termsuser", "secret1")) << Server.Output().toStdString();
     EXPECT_EQ(Windows.TermsShown, 1);
     EXPECT_EQ(title, "Server - Conditions of use - Test server");
     EXPECT_EQ(memo, "Terms");  // the English entry for the English UI
     EXPECT_TRUE(agreeEnabled);
-    EXPECT_EQ(DlgWin.LastText(), RegisteredText("termsuser", "127.0.0.85"));
+    EXPECT_EQ(DlgWin.LastText(), RegisteredText("termsuser", Host));
     ExpectNoReconnect();
-    ASSERT_TRUE(Attempt(1, "127.0.0.85", "termsuser", "secret1"));
+    ASSERT_TRUE(Attempt(1, Host, "termsuser", "secret1"));
     EXPECT_EQ(SessionState, 3);
 }
 
 TEST_F(TermsTest, WrongCode) {
-    StartTermsServer();
+    StartTermsServer("127.0.0.87");
     Windows.Terms = [](TForm36& w) {
         w.sEdit1->setText("NOPE!");
         w.sBitBtn1->click();
     };
-    ASSERT_TRUE(Attempt(2, "127.0.0.85", "termsuser", "secret1"));
-    EXPECT_EQ(DlgWin.LastText(),
-              "Registration failed. You have typed in wrong captcha code.");
+    ASSERT_TRUE(Attempt(2, Host, "termsuser", "secret1"));
+    EXPECT_EQ(DlgWin.LastText(), "Registration failed. You have typed in wrong captcha code.");
     ExpectNoReconnect();
-    ASSERT_TRUE(Attempt(1, "127.0.0.85", "termsuser", "secret1"));
+    ASSERT_TRUE(Attempt(1, Host, "termsuser", "secret1"));
     EXPECT_EQ(DlgWin.LastText(), sLoginNoSuchAccount);
 }
 
 TEST_F(TermsTest, RefusedEndsTheSession) {
-    StartTermsServer();
+    StartTermsServer("127.0.0.88");
     UseLanguage(0);
     QString memo;
     Windows.Terms = [&](TForm36& w) {
         memo = w.sMemo1->toPlainText();
         w.sBitBtn2->click();
     };
-    Shown = DlgWin.Shown().size();
-    Client->StartRegistration("127.0.0.85", "termsuser", "secret1");
+    Messages.Mark();
+    Client->StartRegistration(Host, "termsuser", "secret1");
     ASSERT_TRUE(WaitUntil([&] { return Windows.TermsShown == 1 && Gone(); }, 30000));
     EXPECT_EQ(memo, QString::fromUtf8("Podmínky"));
     EXPECT_EQ(Client->ButConnect->text(), QString::fromUtf8("Připojit"));
@@ -271,16 +274,15 @@ TEST_F(TermsTest, RefusedEndsTheSession) {
 TEST_F(TermsTest, TimedOut) {
     Client.reset();
     Client = NewClient(0.01);  // 170 nominal seconds in 1.7 s
-    StartTermsServer();
+    StartTermsServer("127.0.0.89");
     Windows.Terms = [](TForm36&) {};  // nobody answers
-    Shown = DlgWin.Shown().size();
-    Client->StartRegistration("127.0.0.85", "termsuser", "secret1");
+    Messages.Mark();
+    Client->StartRegistration(Host, "termsuser", "secret1");
     ASSERT_TRUE(WaitUntil([&] { return Windows.TermsShown == 1; }, 30000));
     ASSERT_TRUE(WaitUntil([&] { return !Form36->isVisible(); }, 20000));
     EXPECT_FALSE(Form36->sBitBtn1->isEnabled());
     ASSERT_TRUE(WaitUntil([&] { return NewMessage(); }, 5000));
-    EXPECT_TRUE(DlgWin.Shown().mid(Shown).contains(
-        "Registration timeout occured.\rProcess terminated."));
+    EXPECT_TRUE(Messages.Texts().contains("Registration timeout occured.\rProcess terminated."));
     EXPECT_TRUE(Gone());
     ExpectNoReconnect();
 }

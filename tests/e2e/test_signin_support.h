@@ -6,9 +6,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QProcess>
+#include <QTimer>
 #include <array>
 #include <cstdint>
-#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -25,6 +25,7 @@
 #include "session/wire/key_exchange.h"
 #include "session/wire/message_codes.h"
 #include "tests/e2e/e2e_support.h"
+#include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/server_terms_window.h"
 
 // The raw client of the local server's tests, kept in a namespace of its own (its WaitUntil
@@ -40,10 +41,11 @@ public:
     bool Start(const QString& address, const QString& dataDir, const QStringList& extra = {}) {
         Proc = std::make_unique<QProcess>();
         Proc->setProcessChannelMode(QProcess::MergedChannels);
-        QStringList args{"--listen", address, "--port", "38963", "--data", dataDir,
-                         "--key-bits", "1024", "--hash-rounds", "1000"};
+        QStringList args{"--listen", address,      "--port", "38963",         "--data",
+                         dataDir,    "--key-bits", "1024",   "--hash-rounds", "1000"};
         Proc->start(VANTOK_LOCALSERVER_PATH, args + extra);
-        if (!Proc->waitForStarted(5000)) return false;
+        if (!Proc->waitForStarted(5000))
+            return false;
         return WaitUntil([this] { return Output().contains("listening on") || !Running(); },
                          60000) &&
                Running();
@@ -77,10 +79,12 @@ public:
                     [&] {
                         const QString tail = Output().mid(from);
                         const qsizetype at = tail.lastIndexOf("signed in: ");
-                        if (at < 0) return false;
+                        if (at < 0)
+                            return false;
                         const QStringList lines = tail.mid(at).split('\n');
                         const int n = lines[0].mid(11).trimmed().toInt();
-                        if (lines.size() < n + 1) return false;
+                        if (lines.size() < n + 1)
+                            return false;
                         for (int i = 1; i <= n; ++i)
                             got << lines[i].section(' ', 2).trimmed();  // after the prefix, id
                         return true;
@@ -100,12 +104,38 @@ private:
 inline bool RawSignIn(raw::TRawClient& c, const std::string& host, const std::string& login,
                       const std::string& password, uint8_t& reply) {
     std::vector<uint8_t> p;
-    if (!c.Connect(host, 38963) || !c.Handshake(p)) return false;
-    if (!c.Send(BuildLoginFrame(0, true, {0, 1, 0, 0}, login, Md5Hex(password)))) return false;
-    if (!c.Read(p) || p.empty()) return false;
+    if (!c.Connect(host, 38963) || !c.Handshake(p))
+        return false;
+    if (!c.Send(BuildLoginFrame(0, true, {0, 1, 0, 0}, login, Md5Hex(password))))
+        return false;
+    if (!c.Read(p) || p.empty())
+        return false;
     reply = p[0];
     return true;
 }
+
+// Counts the messages shown since Mark() (DlgWin keeps only the last ShownLimit texts).
+class TMessageWatch {
+public:
+    void Mark() { Before = DlgWin.Shown(); }
+    int Count() const {
+        const QStringList now = DlgWin.Shown();
+        for (qsizetype shift = 0; shift <= Before.size(); ++shift) {
+            const qsizetype overlap = Before.size() - shift;
+            if (overlap <= now.size() && now.mid(0, overlap) == Before.mid(shift))
+                return int(now.size() - overlap);
+        }
+        return int(now.size());
+    }
+    // The texts shown since Mark(), oldest first.
+    QStringList Texts() const {
+        const QStringList now = DlgWin.Shown();
+        return now.mid(now.size() - Count());
+    }
+
+private:
+    QStringList Before;
+};
 
 // Closes every dialog the client shows; the server-terms window goes to Terms instead (once
 // per showing).
@@ -114,17 +144,22 @@ public:
     std::function<void(TForm36&)> Terms;
     int TermsShown = 0;
     TWindowAnswerer() {
+        E2eApp();  // the timer needs the application
         Timer.setInterval(20);
         QObject::connect(&Timer, &QTimer::timeout, [this] {
-            if (Form36 && !Form36->isVisible()) Form36->setProperty("answered", false);
+            if (Form36 && !Form36->isVisible())
+                Form36->setProperty("answered", false);
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 auto* box = qobject_cast<QDialog*>(w);
-                if (!box || !box->isVisible()) continue;
+                if (!box || !box->isVisible())
+                    continue;
                 if (box == Form36) {
-                    if (Form36->property("answered").toBool()) continue;
+                    if (Form36->property("answered").toBool())
+                        continue;
                     Form36->setProperty("answered", true);
                     ++TermsShown;
-                    if (Terms) Terms(*Form36);
+                    if (Terms)
+                        Terms(*Form36);
                     continue;
                 }
                 box->done(0);

@@ -89,9 +89,9 @@ TEST_F(ContactListTest, BuiltListReadsBackInTheClientParser) {
         EXPECT_EQ(k.AvatarHash[15], 0xFF);
         EXPECT_EQ(k.Alias, QString::fromUtf8(c.Alias));
         EXPECT_EQ(k.GroupIndex, c.Group[0] ? 0 : -1);
-        const uint8_t flags = uint8_t((c.Authorized ? cefAuthorized : 0) |
-                                      (c.OwnerHidden ? cefInvisible : 0) |
-                                      (c.Blocked ? cefBlocked : 0));
+        const uint8_t flags =
+            uint8_t((c.Authorized ? cefAuthorized : 0) | (c.OwnerHidden ? cefInvisible : 0) |
+                    (c.Blocked ? cefBlocked : 0));
         EXPECT_EQ(k.Flags, flags);
         if (c.ShownOnline) {
             EXPECT_EQ(k.Id, int(*Users.SessionOf(ids[i])));
@@ -125,8 +125,8 @@ TEST_F(ContactListTest, TerminatorBytesInTextsDoNotBreakTheEntry) {
 
 TEST_F(ContactListTest, ListStaysWithinOneFrame) {
     const int64_t alice = MakeAccount("alice");
-    const std::string logins[] = {"bobek", "cyril", "danka", "emilek", "franta", "gusta",
-                                  "hanka", "ivana", "jarek", "karel", "lenka", "marek",
+    const std::string logins[] = {"bobek",  "cyril",   "danka", "emilek", "franta", "gusta",
+                                  "hanka",  "ivana",   "jarek", "karel",  "lenka",  "marek",
                                   "nikola", "oldrich", "pavel", "radek"};
     for (const std::string& login : logins) {
         const int64_t id = MakeAccount(login);
@@ -186,11 +186,11 @@ TEST_F(ContactListTest, EditingMessagesRefuseForgedAndBrokenFrames) {
     const uint8_t b = SignIn(bob);
 
     const TBytes cases[] = {
-        Frame({mcRemoveContact, b}, "bobek"),   // forged sender
-        Frame({mcRemoveContact}),               // truncated
-        Frame({mcRemoveContact, a}),            // no login
-        Frame({mcRemoveContact, a}, "nikdo"),   // no such account
-        Frame({mcContactGroup, a, 0x00}, "bobek"),        // no terminator after the login
+        Frame({mcRemoveContact, b}, "bobek"),                // forged sender
+        Frame({mcRemoveContact}),                            // truncated
+        Frame({mcRemoveContact, a}),                         // no login
+        Frame({mcRemoveContact, a}, "nikdo"),                // no such account
+        Frame({mcContactGroup, a, 0x00}, "bobek"),           // no terminator after the login
         Frame({mcContactGroup, a, 0xFD}, "bobek\xFFx\xFF"),  // Jabber kind
         Frame({mcContactAlias, a}),
     };

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/test_app.h"
 #include "settings/settings_globals.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/msg_layout.h"
@@ -21,12 +22,7 @@
 namespace {
 
 void EnsureApp() {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "test_session";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
+    EnsureTestApp();
 }
 
 void WhenModal(std::function<void(QWidget*)> act) {

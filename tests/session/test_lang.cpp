@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_app.h"
 #include "app/utils/wire_text.h"
 #include "lang/language_window.h"
 #include "lang/languages.h"
@@ -21,12 +22,7 @@
 namespace {
 
 void EnsureApp() {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "test_session";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
+    EnsureTestApp();
 }
 
 // Runs act on the modal window once it is up.

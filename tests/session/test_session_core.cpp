@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/test_app.h"
 #include "lang/ui_texts.h"
 #include "platform/clock.h"
 #include "session/dispatcher.h"
@@ -21,14 +22,7 @@
 namespace {
 
 void EnsureApp() {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "test_session";
-        static char* argv[] = {name, nullptr};
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        new QApplication(argc, argv);
-    }
-    qApp->setQuitOnLastWindowClosed(false);
+    EnsureTestApp();
 }
 
 bool Pump(const std::function<bool()>& pred, int ms) {

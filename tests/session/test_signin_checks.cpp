@@ -10,9 +10,9 @@
 
 #include "crypto/md5.h"
 #include "lang/ui_texts.h"
+#include "session/session_state.h"
 #include "session/signin_checks.h"
 #include "session/signin_messages.h"
-#include "session/session_state.h"
 #include "settings/settings_globals.h"
 #include "ui/dialogs/alt_port_window.h"
 #include "ui/dialogs/sign_in_window.h"
@@ -79,14 +79,13 @@ TEST_F(SignInChecks, OkButtonTable) {
     };
     const QString typed = QString::fromStdString(Md5Hex("000000"));
     const Case cases[] = {
-        {"short password", signIn("alice", "12345"), TSignInFault::PasswordTooShort, false,
-         kSaved},
+        {"short password", signIn("alice", "12345"), TSignInFault::PasswordTooShort, false, kSaved},
         {"3-character login, length checked before the start", signIn("1ab", "secret1"),
          TSignInFault::LoginTooShort, false, kSaved},
         {"digit at the start", signIn("1abc", "secret1"), TSignInFault::LoginBadStart, false,
          kSaved},
-        {"underscore among the first three", signIn("ab_c", "secret1"),
-         TSignInFault::LoginBadStart, false, kSaved},
+        {"underscore among the first three", signIn("ab_c", "secret1"), TSignInFault::LoginBadStart,
+         false, kSaved},
         {"hyphen after the third character", signIn("abcd-e", "secret1"),
          TSignInFault::IllegalCharacters, false, kSaved},
         {"space", signIn("ab cd", "secret1"), TSignInFault::IllegalCharacters, false, kSaved},
@@ -108,8 +107,8 @@ TEST_F(SignInChecks, OkButtonTable) {
          TSignInFault::None, false, QString()},
         {"registration, passwords differ", reg("alice", "secret1", "secret2"),
          TSignInFault::PasswordsDiffer, false, kSaved},
-        {"registration, passwords equal", reg("alice", "secret1", "secret1"),
-         TSignInFault::None, false, kSaved},
+        {"registration, passwords equal", reg("alice", "secret1", "secret1"), TSignInFault::None,
+         false, kSaved},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,8 +196,8 @@ TEST(SignInMessages, ChannelReady) {
         EXPECT_FALSE(r.HasAnnouncement);
     }
     {
-        const uint8_t empty[] = {0x01, 0, 0, 1, 2, 3, 0x01, 0x02, 0x00, 'r', 'e', 'l', 'a', 'y',
-                                 0xFF, 4};
+        const uint8_t empty[] = {0x01, 0,   0,   1,   2,   3,   0x01, 0x02,
+                                 0x00, 'r', 'e', 'l', 'a', 'y', 0xFF, 4};
         const TChannelReady r = ParseChannelReady(empty, sizeof empty);
         EXPECT_FALSE(r.RegisterAlt);
         EXPECT_TRUE(r.UpdateUrls.isEmpty());
@@ -216,8 +215,8 @@ TEST(SignInMessages, ChannelReady) {
     const Case cases[] = {
         {{'a', 0xFF, 'b', 0xFF, 0x00, 'r', 0xFF, 9}, {"a", "b"}, "r", true, 3},  // 9 becomes 3
         {{'a', 0xFF, 0x00, 'r', 0xFF, 0}, {"a"}, "r", true, 3},
-        {{'a', 0xFF, 0x00, 'r'}, {"a"}, "r", false, 3},    // relay runs to the end
-        {{'a', 0xFF}, {"a"}, "", false, 3},                // list cut short
+        {{'a', 0xFF, 0x00, 'r'}, {"a"}, "r", false, 3},  // relay runs to the end
+        {{'a', 0xFF}, {"a"}, "", false, 3},              // list cut short
         {{'a'}, {"a"}, "", false, 3},
     };
     for (const Case& c : cases) {
@@ -237,9 +236,11 @@ TEST(SignInMessages, LoginAccepted) {
         p.insert(p.end(), f, f + strlen(f));
         p.push_back(0xFF);
     }
-    for (int i = 0; i < 16; ++i) p.push_back(uint8_t(i));
+    for (int i = 0; i < 16; ++i)
+        p.push_back(uint8_t(i));
     p.push_back(0xD9);
-    for (char c : std::string("jan@jabber")) p.push_back(uint8_t(c));
+    for (char c : std::string("jan@jabber"))
+        p.push_back(uint8_t(c));
     p.push_back(0xFF);
     p.push_back(0x85);
     const auto a = ParseLoginAccepted(p.data(), p.size());
@@ -260,7 +261,8 @@ TEST(SignInMessages, LoginAccepted) {
 
 TEST(SignInMessages, ServerTerms) {
     std::vector<uint8_t> p{0xF0, 1, 2, 3, 4, 3, 0, 0xAA, 0xBB, 0xCC, 0x00};
-    for (char c : std::string("Name\xFFOwner\xFF")) p.push_back(uint8_t(c));
+    for (char c : std::string("Name\xFFOwner\xFF"))
+        p.push_back(uint8_t(c));
     const auto t = ParseServerTerms(p.data(), p.size());
     ASSERT_TRUE(t);
     EXPECT_EQ(t->Token, (std::array<uint8_t, 4>{1, 2, 3, 4}));
@@ -271,7 +273,11 @@ TEST(SignInMessages, ServerTerms) {
     EXPECT_EQ(t->Eulas[1].Text, "Server End User License is not specified.");
 
     std::vector<uint8_t> withText = p;
-    for (char c : std::string("\x02" "Terms\xFF" "\x00", 8)) withText.push_back(uint8_t(c));
+    for (char c : std::string("\x02"
+                              "Terms\xFF"
+                              "\x00",
+                              8))
+        withText.push_back(uint8_t(c));
     const auto e = ParseServerTerms(withText.data(), withText.size());
     ASSERT_TRUE(e);
     ASSERT_EQ(e->Eulas.size(), 1u);
@@ -286,8 +292,8 @@ TEST(SignInMessages, ServerTerms) {
 TEST(SignInMessages, Frames) {
     const std::string hash(32, 'a');
     const auto login = BuildLoginFrame(0, false, {1, 2, 3, 0x0405}, "bob", hash);
-    const std::vector<uint8_t> head{0x02, 0, 0x02, 0x33, 0x01, 0x00, 0x0F, 1, 2, 3, 4, 5,
-                                    'b',  'o', 'b', 0xFF};
+    const std::vector<uint8_t> head{0x02, 0, 0x02, 0x33, 0x01, 0x00, 0x0F, 1,
+                                    2,    3, 4,    5,    'b',  'o',  'b',  0xFF};
     ASSERT_EQ(login.size(), head.size() + 32);
     EXPECT_TRUE(std::equal(head.begin(), head.end(), login.begin()));
     EXPECT_EQ(BuildLoginFrame(0, true, {}, "b", hash)[3], 0x3F);

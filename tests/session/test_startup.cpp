@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "tests/support/test_app.h"
 #include "app/startup/first_start.h"
 #include "app/startup/licence_window.h"
 #include "app/startup/splash_screen.h"
@@ -32,13 +33,7 @@ namespace {
 
 // Widgets need one application object for the whole test program.
 void EnsureApplication() {
-    if (QCoreApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "test_session";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-    ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
+    ASSERT_NE(EnsureTestApp(), nullptr);
 }
 
 TEST(PlatformCheck, MmxIsBit23OfTheLeaf1EdxWord) {

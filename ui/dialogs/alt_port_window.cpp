@@ -93,5 +93,6 @@ void TForm25::done(int r) {
 }
 
 void TForm25::FormClose() {
-    if (Form11) Form11->sBitBtn4->setVisible(AltServerPort != 0 && AltServerPort != DefaultServerPort);
+    if (Form11)
+        Form11->sBitBtn4->setVisible(AltServerPort != 0 && AltServerPort != DefaultServerPort);
 }

@@ -43,7 +43,7 @@ public:
     void ShowWindow();
     void CloseWindow();
     bool WindowVisible() const;
-    bool IconShown() const { return EventsIconShown; }
+    bool IconShown() const;
     bool Blinking() const;
     QString TrayTip() const;
     // The window, created when first needed; none without a widget application.

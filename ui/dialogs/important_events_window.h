@@ -1,8 +1,9 @@
 // The window of the important-events list.
 #pragma once
 
-#include <QDialog>
+#include <QIcon>
 #include <QStringList>
+#include <QWidget>
 
 #include "platform/clock.h"
 
@@ -11,7 +12,7 @@ class QPushButton;
 class QSystemTrayIcon;
 class TForm23;
 
-class TForm23Window : public QDialog {
+class TForm23Window : public QWidget {
 public:
     explicit TForm23Window(TForm23& Events);
 

@@ -25,14 +25,14 @@ constexpr int TermsSeconds = 170;
 
 bool HasLanguage(uint8_t lang) {
     for (const TSEULAs& e : ServerEulas)
-        if (e.Lang == lang) return true;
+        if (e.Lang == lang)
+            return true;
     return false;
 }
 
 }  // namespace
 
-TForm36::TForm36(QWidget* parent)
-    : QDialog(parent), Timer1(this, 1000, [this] { Timer1Timer(); }) {
+TForm36::TForm36(QWidget* parent) : QDialog(parent), Timer1(this, 1000, [this] { Timer1Timer(); }) {
     dialogs::UseDialogFont(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     sLabel2 = new QLabel(this);
@@ -90,7 +90,9 @@ TForm36::TForm36(QWidget* parent)
     Retranslate();
 }
 
-bool TForm36::ShowModal() { return exec() == QDialog::Accepted; }
+bool TForm36::ShowModal() {
+    return exec() == QDialog::Accepted;
+}
 
 void TForm36::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
@@ -102,7 +104,9 @@ void TForm36::hideEvent(QHideEvent* e) {
     QDialog::hideEvent(e);
 }
 
-void TForm36::FormClose() { Timer1.Stop(); }
+void TForm36::FormClose() {
+    Timer1.Stop();
+}
 
 void TForm36::Retranslate() {
     setWindowTitle(LangText("Server - Podmínky užití - ", "Server - Conditions of use - ") +
@@ -149,7 +153,8 @@ void TForm36::ShowLanguage(uint8_t lang) {
 }
 
 void TForm36::sCheckBox1Click() {
-    if (Filling) return;
+    if (Filling)
+        return;
     Filling = true;
     if (sCheckBox1->isChecked()) {
         sCheckBox2->setChecked(false);
@@ -164,7 +169,8 @@ void TForm36::sCheckBox1Click() {
 }
 
 void TForm36::sCheckBox2Click() {
-    if (Filling) return;
+    if (Filling)
+        return;
     Filling = true;
     if (sCheckBox2->isChecked()) {
         sCheckBox1->setChecked(false);
@@ -185,10 +191,12 @@ void TForm36::Timer1Timer() {
                           QString::number(SecondsLeft) + QStringLiteral("s"));
         TimeLeft->show();
     }
-    if (SecondsLeft > 0) return;
+    if (SecondsLeft > 0)
+        return;
     Timer1.Stop();
     sBitBtn1->setEnabled(false);
-    if (Form1) Form1->DisconnectClient();
+    if (Form1)
+        Form1->DisconnectClient();
     DlgWin.ShowMsg(4, false,
                    LangText("Vypršel časový limit pro registraci účtu.\rProces ukončen.",
                             "Registration timeout occured.\rProcess terminated."));

@@ -27,7 +27,9 @@ namespace {
 
 const char* const PlaceholderText = "000000";
 
-QString OfficialServerItem() { return LangText("Oficiální server", "Official server"); }
+QString OfficialServerItem() {
+    return LangText("Oficiální server", "Official server");
+}
 
 }  // namespace
 
@@ -96,7 +98,8 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent) {
         connect(c, &QComboBox::editTextChanged, this, [this] { ComboEdited(); });
         connect(c, &QComboBox::currentIndexChanged, this, [this] { ComboEdited(); });
         c->installEventFilter(this);
-        if (c->lineEdit()) c->lineEdit()->installEventFilter(this);
+        if (c->lineEdit())
+            c->lineEdit()->installEventFilter(this);
     }
     sEdit1->installEventFilter(this);
     sEdit2->installEventFilter(this);
@@ -108,8 +111,10 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent) {
 }
 
 void TForm11::ShowSignIn() {
-    if (!Form11) Form11 = new TForm11();
-    if (Form1) Form1->setEnabled(false);
+    if (!Form11)
+        Form11 = new TForm11();
+    if (Form1)
+        Form1->setEnabled(false);
     Form11->show();
     Form11->raise();
     Form11->activateWindow();
@@ -122,8 +127,12 @@ void TForm11::SetAccountTexts(const QString& login, const QString& server) {
     Filling = false;
 }
 
-QString TForm11::LoginText() const { return sComboBox1->currentText(); }
-QString TForm11::ServerText() const { return sComboBox2->currentText(); }
+QString TForm11::LoginText() const {
+    return sComboBox1->currentText();
+}
+QString TForm11::ServerText() const {
+    return sComboBox2->currentText();
+}
 
 void TForm11::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
@@ -158,7 +167,8 @@ void TForm11::FormShow() {
     LoginMode = 1;
     sEdit2->clear();
     ApplyFace();
-    if (Form1) Form1->setEnabled(false);
+    if (Form1)
+        Form1->setEnabled(false);
     PasswordEdited = false;
     sBitBtn4->setVisible(AltServerPort != 0 && AltServerPort != DefaultServerPort);
     Filling = false;
@@ -240,7 +250,8 @@ void TForm11::sBitBtn1Click() {
         DlgWin.ShowMsg(3, true, SignInFaultText(fault));
         return;
     }
-    if (!Form1) return;
+    if (!Form1)
+        return;
     if (SignInDialogMode == 1) {
         LoginMode = 1;
         Form1->LoginName = f.Login;
@@ -261,12 +272,15 @@ void TForm11::sBitBtn1Click() {
     Form1->StartRegistration(f.Server, f.Login, f.Password);
 }
 
-void TForm11::sBitBtn3Click() { close(); }
+void TForm11::sBitBtn3Click() {
+    close();
+}
 
 void TForm11::sBitBtn4Click() {
-    if (!Form25) Form25 = new TForm25();
-    Form25->sEdit1->setText(QString::number(AltServerPort == 0 ? DefaultServerPort
-                                                               : AltServerPort));
+    if (!Form25)
+        Form25 = new TForm25();
+    Form25->sEdit1->setText(
+        QString::number(AltServerPort == 0 ? DefaultServerPort : AltServerPort));
     Form25->exec();
 }
 
@@ -276,27 +290,32 @@ void TForm11::done(int r) {
 }
 
 void TForm11::FormClose() {
-    if (Form1) Form1->setEnabled(true);
+    if (Form1)
+        Form1->setEnabled(true);
 }
 
 void TForm11::ClearPlaceholder() {
-    if (!PasswordPlaceholder) return;
+    if (!PasswordPlaceholder)
+        return;
     PasswordPlaceholder = false;
     sEdit1->clear();
 }
 
 void TForm11::sCheckBox1Click() {
-    if (!Filling && !sCheckBox1->isChecked()) ClearPlaceholder();
+    if (!Filling && !sCheckBox1->isChecked())
+        ClearPlaceholder();
 }
 
 void TForm11::ComboEdited() {
-    if (Filling) return;
+    if (Filling)
+        return;
     ClearPlaceholder();
     UseSavedPassword = false;
 }
 
 bool TForm11::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     const bool ctrlQ = key->key() == Qt::Key_Q && (key->modifiers() & Qt::ControlModifier);
     if (ctrlQ) {

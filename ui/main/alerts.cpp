@@ -23,13 +23,16 @@ QRect DesktopArea() {
     return QRect(0, 0, 1024, 768);
 }
 
-void PlaceAll(std::vector<QPointer<TAlertWindow>>& items) {
+// Drops the alerts that have gone (and Gone, which is going) and moves the rest into place.
+void PlaceAll(std::vector<QPointer<QWidget>>& items, const QObject* Gone = nullptr) {
     items.erase(std::remove_if(items.begin(), items.end(),
-                               [](const QPointer<TAlertWindow>& a) { return a.isNull(); }),
+                               [Gone](const QPointer<QWidget>& a) {
+                                   return a.isNull() || a.data() == Gone;
+                               }),
                 items.end());
     const QRect area = DesktopArea();
     for (size_t i = 0; i < items.size(); ++i) {
-        items[i]->move(AlertPosition(area, int(i)));
+        static_cast<TAlertWindow*>(items[i].data())->PlaceAt(AlertPosition(area, int(i)));
     }
 }
 
@@ -38,8 +41,7 @@ void PlaceAll(std::vector<QPointer<TAlertWindow>>& items) {
 // ---- One alert ----------------------------------------------------------------------------
 
 TAlertWindow::TAlertWindow(QWidget* Owner, const QPixmap& Picture, const QString& Caption,
-                           const QString& Text, int Tag,
-                           std::function<void(TAlertWindow*)> OnClick)
+                           const QString& Text, int Tag, std::function<void(TAlertWindow*)> OnClick)
     : QWidget(Owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                          Qt::WindowDoesNotAcceptFocus),
       Tag(Tag),
@@ -47,7 +49,8 @@ TAlertWindow::TAlertWindow(QWidget* Owner, const QPixmap& Picture, const QString
       Text(Text),
       Picture(Picture),
       OnClick(std::move(OnClick)),
-      DisplayTimer(this, AlertDisplayMs, [this] { close(); }) {
+      DisplayTimer(this, AlertDisplayMs, [this] { close(); }),
+      SlideTimer(this, AlertSlideStepMs, [this] { SlideStep(); }) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::NoFocus);
@@ -57,6 +60,27 @@ TAlertWindow::TAlertWindow(QWidget* Owner, const QPixmap& Picture, const QString
     setFont(f);
     setCursor(Qt::PointingHandCursor);
     DisplayTimer.Start();
+}
+
+void TAlertWindow::PlaceAt(const QPoint& Target) {
+    TargetPos = Target;
+    if (!Placed) {
+        Placed = true;
+        move(Target.x(), Target.y() + AlertHeight);
+    }
+    if (pos() != TargetPos && !SlideTimer.Enabled()) {
+        SlideTimer.Start();
+    }
+}
+
+void TAlertWindow::SlideStep() {
+    const int dy = TargetPos.y() - y();
+    if (dy == 0) {
+        move(TargetPos);
+        SlideTimer.Stop();
+        return;
+    }
+    move(TargetPos.x(), y() + std::clamp(dy, -AlertSlideStepPx, AlertSlideStepPx));
 }
 
 void TAlertWindow::paintEvent(QPaintEvent*) {
@@ -102,9 +126,9 @@ TAlertStack::TAlertStack() : Items(std::make_shared<TItems>()) {}
 void TAlertStack::Add(TAlertWindow* Alert) {
     Items->push_back(Alert);
     std::weak_ptr<TItems> weak = Items;
-    QObject::connect(Alert, &QObject::destroyed, [weak] {
+    QObject::connect(Alert, &QObject::destroyed, [weak](QObject* gone) {
         if (auto items = weak.lock()) {
-            PlaceAll(*items);
+            PlaceAll(*items, gone);
         }
     });
     PlaceAll(*Items);
@@ -114,7 +138,7 @@ std::vector<TAlertWindow*> TAlertStack::Alerts() const {
     std::vector<TAlertWindow*> out;
     for (const auto& a : *Items) {
         if (!a.isNull()) {
-            out.push_back(a.data());
+            out.push_back(static_cast<TAlertWindow*>(a.data()));
         }
     }
     return out;
@@ -122,8 +146,8 @@ std::vector<TAlertWindow*> TAlertStack::Alerts() const {
 
 // ---- The hinter ---------------------------------------------------------------------------
 
-void TGlobalHinter::ShowAlert(const QPixmap& Picture, const QString& Caption,
-                              const QString& Text, int ChatWinNo) {
+void TGlobalHinter::ShowAlert(const QPixmap& Picture, const QString& Caption, const QString& Text,
+                              int ChatWinNo) {
     if (ofEventAlerts) {
         ShowAlertNow(Picture, Caption, Text, ChatWinNo);
     }

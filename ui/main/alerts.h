@@ -19,11 +19,17 @@ constexpr int AlertWidth = 210;
 constexpr int AlertHeight = 47;
 constexpr int AlertDisplayMs = 6000;
 constexpr int AlertGap = 2;  // between stacked alerts
+constexpr int AlertSlideStepMs = 15;
+constexpr int AlertSlideStepPx = 6;
 
 class TAlertWindow : public QWidget {
 public:
     TAlertWindow(QWidget* Owner, const QPixmap& Picture, const QString& Caption,
                  const QString& Text, int Tag, std::function<void(TAlertWindow*)> OnClick);
+
+    // Slides the alert to its place in the stack (a new alert comes up from below).
+    void PlaceAt(const QPoint& Target);
+    QPoint Target() const { return TargetPos; }
 
     const int Tag;  // chat window number 1..20, or -1 for none
     const QString Caption;
@@ -36,7 +42,12 @@ protected:
 private:
     QPixmap Picture;
     std::function<void(TAlertWindow*)> OnClick;
+    void SlideStep();
+
     TTimer DisplayTimer;
+    TTimer SlideTimer;
+    QPoint TargetPos;
+    bool Placed = false;
 };
 
 // Top-left corner of the alert at stack position Index (0 is the lowest) in a desktop area.
@@ -52,7 +63,8 @@ public:
     std::vector<TAlertWindow*> Alerts() const;
 
 private:
-    using TItems = std::vector<QPointer<TAlertWindow>>;
+    // Held as QWidget: an alert that is being destroyed is no longer a TAlertWindow.
+    using TItems = std::vector<QPointer<QWidget>>;
     std::shared_ptr<TItems> Items;
 };
 
@@ -66,17 +78,16 @@ public:
                       int ChatWinNo = -1);
     // The same with a picture of the main window's image list (see PictureOf).
     void ShowAlert(int Picture, const QString& Caption, const QString& Text, int ChatWinNo = -1);
-    void ShowAlertNow(int Picture, const QString& Caption, const QString& Text,
-                      int ChatWinNo = -1);
+    void ShowAlertNow(int Picture, const QString& Caption, const QString& Text, int ChatWinNo = -1);
     // A click on an alert: one bound to no chat window closes; else BringUpChat runs.
     void AlertClick(TAlertWindow* Alert);
 
     TAlertStack AlertStack;
-    QWidget* Owner = nullptr;                 // the main window, owner of the alerts
-    std::function<QPixmap(int)> PictureOf;    // image of the main window's image list
-    std::function<void(int)> BringUpChat;     // shows chat window 1..20 (or its tab page)
-    QString LastAlert;                        // "caption: text" of the last alert raised
-    int AlertCount = 0;                       // alerts raised so far
+    QWidget* Owner = nullptr;               // the main window, owner of the alerts
+    std::function<QPixmap(int)> PictureOf;  // image of the main window's image list
+    std::function<void(int)> BringUpChat;   // shows chat window 1..20 (or its tab page)
+    QString LastAlert;                      // "caption: text" of the last alert raised
+    int AlertCount = 0;                     // alerts raised so far
 };
 
 extern TGlobalHinter GlobalHinter;

@@ -11,7 +11,6 @@
 #include "session/connect_thread.h"
 #include "session/session_state.h"
 #include "session/ui_standins.h"
-#include "settings/settings_file.h"
 #include "settings/settings_globals.h"
 
 TForm1* Form1 = nullptr;
@@ -113,9 +112,6 @@ void TForm1::FormClose() {
     CallState = 0;
     if (ClientConnected())
         DisconnectClient();
-    // Nothing is written when no settings file was located (IniPath empty).
-    WriteUsersServers();
-    WriteSettings();
 }
 
 void TForm1::SetStepPicture(int step, bool done) {

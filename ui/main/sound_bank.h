@@ -8,9 +8,9 @@ constexpr int BuiltInWaveCount = 14;
 
 // The built-in waves by the event they belong to.
 enum TBuiltInWave : int {
-    wvRing = 0,          // incoming voice or video call, looped
-    wvRingback = 1,      // outgoing call, looped
-    wvHangup = 2,        // a participant left or was dropped
+    wvRing = 0,      // incoming voice or video call, looped
+    wvRingback = 1,  // outgoing call, looped
+    wvHangup = 2,    // a participant left or was dropped
     wvMicOff = 3,
     wvFileOffer = 4,
     wvMessage = 5,

@@ -21,20 +21,20 @@ struct TEventSettings {
 
 TEventSettings SettingsOf(TSoundEvent Event) {
     switch (Event) {
-    case TSoundEvent::Message:
-        return {&sfMessageOn, &sfMessageOwnFile, 1, wvMessage};
-    case TSoundEvent::FileOffer:
-        return {&sfFileOfferOn, &sfFileOfferOwnFile, 2, wvFileOffer};
-    case TSoundEvent::ContactOnline:
-        return {&sfContactOnlineOn, &sfContactOnlineOwnFile, 3, wvContactOnline};
-    case TSoundEvent::ContactOffline:
-        return {&sfContactOfflineOn, &sfContactOfflineOwnFile, 4, wvContactOffline};
-    case TSoundEvent::CallRing:
-        return {&sfCallRingOn, &sfCallRingOwnFile, 5, wvRing};
-    case TSoundEvent::TransferDone:
-        return {&sfTransferDoneOn, &sfTransferDoneOwnFile, 6, wvTransferDone};
-    case TSoundEvent::VideoRing:
-        return {&sfVideoRingOn, &sfVideoRingOwnFile, 7, wvRing};
+        case TSoundEvent::Message:
+            return {&sfMessageOn, &sfMessageOwnFile, 1, wvMessage};
+        case TSoundEvent::FileOffer:
+            return {&sfFileOfferOn, &sfFileOfferOwnFile, 2, wvFileOffer};
+        case TSoundEvent::ContactOnline:
+            return {&sfContactOnlineOn, &sfContactOnlineOwnFile, 3, wvContactOnline};
+        case TSoundEvent::ContactOffline:
+            return {&sfContactOfflineOn, &sfContactOfflineOwnFile, 4, wvContactOffline};
+        case TSoundEvent::CallRing:
+            return {&sfCallRingOn, &sfCallRingOwnFile, 5, wvRing};
+        case TSoundEvent::TransferDone:
+            return {&sfTransferDoneOn, &sfTransferDoneOwnFile, 6, wvTransferDone};
+        case TSoundEvent::VideoRing:
+            return {&sfVideoRingOn, &sfVideoRingOwnFile, 7, wvRing};
     }
     return {&sfMessageOn, &sfMessageOwnFile, 1, wvMessage};
 }
@@ -157,7 +157,9 @@ void TSoundPlayer::PlayOnce(int Wave, double Gain) {
     PlayBuiltIn(Wave, Gain, false);
 }
 
-void TSoundPlayer::PlayMessageSound() { PlayOnce(wvMessage, EventGain(TSoundEvent::Message)); }
+void TSoundPlayer::PlayMessageSound() {
+    PlayOnce(wvMessage, EventGain(TSoundEvent::Message));
+}
 void TSoundPlayer::PlayFileOfferSound() {
     PlayOnce(wvFileOffer, EventGain(TSoundEvent::FileOffer));
 }
@@ -170,11 +172,21 @@ void TSoundPlayer::PlayContactOfflineSound() {
 void TSoundPlayer::PlayTransferDoneSound() {
     PlayOnce(wvTransferDone, EventGain(TSoundEvent::TransferDone));
 }
-void TSoundPlayer::PlayMicOnSound() { PlayOnce(wvMicOn, -1.0); }
-void TSoundPlayer::PlayMicOffSound() { PlayOnce(wvMicOff, -1.0); }
-void TSoundPlayer::PlayRecordStartSound() { PlayOnce(wvRecordStart, -1.0); }
-void TSoundPlayer::PlayRecordStopSound() { PlayOnce(wvRecordStop, -1.0); }
-void TSoundPlayer::PlayChimeSound() { PlayOnce(wvChime, -1.0); }
+void TSoundPlayer::PlayMicOnSound() {
+    PlayOnce(wvMicOn, -1.0);
+}
+void TSoundPlayer::PlayMicOffSound() {
+    PlayOnce(wvMicOff, -1.0);
+}
+void TSoundPlayer::PlayRecordStartSound() {
+    PlayOnce(wvRecordStart, -1.0);
+}
+void TSoundPlayer::PlayRecordStopSound() {
+    PlayOnce(wvRecordStop, -1.0);
+}
+void TSoundPlayer::PlayChimeSound() {
+    PlayOnce(wvChime, -1.0);
+}
 
 void TSoundPlayer::PlayHangupSound() {
     if (RingbackPlaying || AppClosing || !sfSoundSystem || !EnsureDevice()) {
@@ -254,26 +266,26 @@ void TSoundPlayer::PlayEventSound(TSoundEvent Event, bool Jabber, bool Room) {
         return;
     }
     switch (Event) {
-    case TSoundEvent::Message:
-        PlayMessageSound();
-        break;
-    case TSoundEvent::FileOffer:
-        PlayFileOfferSound();
-        break;
-    case TSoundEvent::ContactOnline:
-        PlayContactOnlineSound();
-        break;
-    case TSoundEvent::ContactOffline:
-        PlayContactOfflineSound();
-        break;
-    case TSoundEvent::TransferDone:
-        PlayTransferDoneSound();
-        break;
-    case TSoundEvent::CallRing:
-        StartCallRinging();
-        break;
-    case TSoundEvent::VideoRing:
-        StartVideoRinging();
-        break;
+        case TSoundEvent::Message:
+            PlayMessageSound();
+            break;
+        case TSoundEvent::FileOffer:
+            PlayFileOfferSound();
+            break;
+        case TSoundEvent::ContactOnline:
+            PlayContactOnlineSound();
+            break;
+        case TSoundEvent::ContactOffline:
+            PlayContactOfflineSound();
+            break;
+        case TSoundEvent::TransferDone:
+            PlayTransferDoneSound();
+            break;
+        case TSoundEvent::CallRing:
+            StartCallRinging();
+            break;
+        case TSoundEvent::VideoRing:
+            StartVideoRinging();
+            break;
     }
 }

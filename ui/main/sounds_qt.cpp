@@ -103,14 +103,13 @@ bool TQtSoundDevice::PlayStream(int Stream, double Gain, bool Looped, bool FreeW
     player->setLoops(Looped ? QMediaPlayer::Infinite : 1);
     if (FreeWhenDone) {
         // A file that ends or fails frees its stream from the event loop.
-        QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player,
-                         [this, Stream](QMediaPlayer::MediaStatus status) {
-                             if (status == QMediaPlayer::EndOfMedia ||
-                                 status == QMediaPlayer::InvalidMedia) {
-                                 QTimer::singleShot(0, Owner.get(),
-                                                    [this, Stream] { FreeStream(Stream); });
-                             }
-                         });
+        QObject::connect(
+            player, &QMediaPlayer::mediaStatusChanged, player,
+            [this, Stream](QMediaPlayer::MediaStatus status) {
+                if (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia) {
+                    QTimer::singleShot(0, Owner.get(), [this, Stream] { FreeStream(Stream); });
+                }
+            });
         QObject::connect(player, &QMediaPlayer::errorOccurred, player, [this, Stream] {
             QTimer::singleShot(0, Owner.get(), [this, Stream] { FreeStream(Stream); });
         });

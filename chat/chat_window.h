@@ -1,0 +1,112 @@
+// The chat window TForm2: a thin window over the pool state of its number (ChatWinStates),
+// the send action and the incoming-message results. It renders into its TChatView and keeps
+// Visible, Active, Minimized, Draft and ViewEmpty of its TChatWinState in step.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+#include "chat/chat_incoming.h"
+#include "chat/chat_pool.h"
+#include "chat/chat_send.h"
+#include "chat/chat_view.h"
+#include "chat/chat_view_links.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+// Where the chat windows hand their frames (sent messages, typing notices); SendFrame by
+// default.
+extern std::function<void(const void* Buf, int Len)> ChatFrameSink;
+
+// Ctrl+Backspace in the input box: the text and caret after deleting the word (with the
+// blank run before it) or the trailing blanks in front of Caret.
+struct TInputEdit {
+    QString Text;
+    int Caret = 0;
+};
+TInputEdit DeleteWordBefore(const QString& Text, int Caret);
+
+class TForm2 : public QWidget {
+    Q_OBJECT
+public:
+    // Number: 1..20, the window's place in ChatWindows and ChatWinStates.
+    explicit TForm2(int Number, QWidget* parent = nullptr);
+    ~TForm2() override;
+
+    int Number() const { return No; }
+    TChatWinState& State() const { return ChatWinStates.Window(No); }
+
+    TChatLinks Links;
+
+    // Controls.
+    QWidget* Panel1 = nullptr;  // everything but timers and menus (moved into a tab page)
+    TChatView* RichView1 = nullptr;
+    QWidget* Panel2 = nullptr;
+    QWidget* sPanel2 = nullptr;       // toolbar
+    QLabel* sLabel1 = nullptr;        // typing note
+    QPushButton* sBitBtn3 = nullptr;  // smileys
+    QPlainTextEdit* Memo2 = nullptr;
+    QLabel* Image1 = nullptr;  // partner's picture
+    QWidget* sPanel1 = nullptr;
+    QPushButton* sBitBtn1 = nullptr;  // send
+    QPushButton* sBitBtn2 = nullptr;  // close
+
+    QTimer typing, remtype, antispam;
+
+    // The send button: the send action on the input box text.
+    void sBitBtn1Click();
+    // The close button: stops typing and flashing and hides the window.
+    void sBitBtn2Click();
+    // The smiley button: opens Form7 for this window.
+    void sBitBtn3Click();
+
+    // Renders an incoming message of TIncomingAction::Shown: the view is cleared first when
+    // the pick says so, then the history lines, the spacer, the partner's header and the
+    // text; the typing note goes, the window counts as in use and may send again.
+    void ShowIncoming(const TIncomingResult& R);
+    // The alert plan of the dispatcher, as far as the window itself goes: shows the window
+    // (inactive, minimized) and flashes it. Docking, sound and desktop alert stay with the
+    // caller.
+    void ApplyAlert(const TChatAlertPlan& Plan);
+    // Flashes the taskbar button for unread text (HasUnread, Pending set).
+    void FlashUnread();
+    // Stops the flashing: HasUnread cleared.
+    void StopFlashing();
+
+    // The partner's typing note (from TypingNoticeReceived); remtype restarts.
+    void ShowTypingNote(const QString& Note);
+    // The caption from State().Caption.
+    void RefreshCaption();
+    // Send button and view emptiness from the state and the view.
+    void SyncFromState();
+
+    // View entry points of the other chat code.
+    void AddRichText(const QString& Text, int Flag);
+    void AddDateLine();
+    void AddNoteLine(const QString& Text);
+
+    // Fixed texts of the current language.
+    void Retranslate();
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+
+private:
+    bool InputKeyPress(class QKeyEvent* Key);
+    void InputKeyRelease(class QKeyEvent* Key);
+    void InputTyped();
+    void typingTimer();
+    void remtypeTimer();
+    void antispamTimer();
+    void FinishView();
+    void SendBytes(const TFrameBytes& Frame);
+
+    int No = 0;
+};

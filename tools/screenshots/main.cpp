@@ -1,0 +1,166 @@
+// Renders the client's windows to PNG files: every top-level window that start-up creates, and
+// the sign-in window in both faces, the port dialog, the server-terms window and a message, in
+// Czech and in English. Usage: vantok-screenshots [OUTPUT_DIR] (default build/screenshots).
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWidget>
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "app/startup/window_groups.h"
+#include "lang/languages.h"
+#include "lang/ui_texts.h"
+#include "session/signin_state.h"
+#include "settings/settings_globals.h"
+#include "ui/dialogs/alt_port_window.h"
+#include "ui/dialogs/dlg_win.h"
+#include "ui/dialogs/server_terms_window.h"
+#include "ui/dialogs/sign_in_window.h"
+#include "ui/main/form1.h"
+
+namespace {
+
+QString OutDir;
+int Written = 0;
+
+// Lets a window that was just shown lay itself out and paint.
+void Settle() {
+    for (int i = 0; i < 10; ++i) {
+        QApplication::sendPostedEvents();
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+}
+
+void Save(QWidget* w, const QString& name) {
+    Settle();
+    const QString path = OutDir + '/' + name + ".png";
+    if (w->grab().save(path)) {
+        ++Written;
+        std::printf("%s\n", qPrintable(path));
+    } else {
+        std::fprintf(stderr, "vantok-screenshots: cannot write %s\n", qPrintable(path));
+    }
+}
+
+void Shoot(QWidget* w, const QString& name) {
+    w->show();
+    Save(w, name);
+    w->hide();
+}
+
+// A picture like the server's code picture.
+std::vector<uint8_t> SampleCodePicture() {
+    QImage image(160, 50, QImage::Format_RGB32);
+    image.fill(QColor(235, 235, 225));
+    QPainter p(&image);
+    QFont f = p.font();
+    f.setPointSize(22);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("K7X4P"));
+    p.end();
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 80);
+    return {jpeg.begin(), jpeg.end()};
+}
+
+void SampleData() {
+    RecentLogins = {QStringLiteral("alice")};
+    RecentServers = {QStringLiteral("chat.example.org")};
+    LastLogin = QStringLiteral("alice");
+    ServerEulaTitle = QStringLiteral("Example server");
+    ServerEulaText2 = QStringLiteral("Example owner");
+    ServerEulas = {{1, QString::fromUtf8("Podmínky užití serveru.\r\nPrvní odstavec...")},
+                   {2, QStringLiteral("Conditions of use of this server.\r\nFirst paragraph...")}};
+    RegImage = SampleCodePicture();
+    AltServerPort = 4000;  // shows the port button
+}
+
+void ShootAll(const QString& lang) {
+    // Windows with states of their own first.
+    TForm11::ShowSignIn();
+    Save(Form11, "TForm11_signin_" + lang);
+    Form11->sBitBtn2Click();
+    Save(Form11, "TForm11_registration_" + lang);
+    Form11->sBitBtn2Click();
+    Form11->hide();
+    if (Form1)
+        Form1->setEnabled(true);
+
+    Form25->sEdit1->setText(QString::number(AltServerPort));
+    Shoot(Form25, "TForm25_" + lang);
+    Shoot(Form36, "TForm36_" + lang);
+
+    DlgWin.ShowNow(3, false, sLoginBadPassword);
+    Save(DlgWin.Form(), "TDlgWin_" + lang);
+    DlgWin.Form()->hide();
+
+    // Every other top-level window.
+    const std::set<QWidget*> done{Form11, Form25, Form36, DlgWin.Form()};
+    std::map<QString, int> seen;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (done.count(w) || !w->isWindow() || w->windowType() == Qt::Popup ||
+            w->windowType() == Qt::ToolTip || w->inherits("QMenu"))
+            continue;
+        QString name = QString::fromLatin1(w->metaObject()->className());
+        if (name.startsWith('Q'))
+            continue;  // Qt's own helpers
+        const int n = seen[name]++;
+        if (n > 0)
+            name += '_' + QString::number(n);
+        const bool wasVisible = w->isVisible();
+        w->show();
+        Save(w, name + '_' + lang);
+        if (!wasVisible)
+            w->hide();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    OutDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/screenshots");
+    if (!QDir().mkpath(OutDir)) {
+        std::fprintf(stderr, "vantok-screenshots: cannot create %s\n", qPrintable(OutDir));
+        return 1;
+    }
+    // The windows' creation reads the settings file: it gets an empty profile of its own, so
+    // that the user's profile is neither read nor written.
+    QTemporaryDir profile;
+    if (!profile.isValid())
+        return 1;
+    qputenv("XDG_CONFIG_HOME", profile.path().toLocal8Bit());
+    ResetSettingsToDefaults();
+    CreateFirstWindowGroup();
+    IniPath.clear();                     // nothing is written at the end
+    SettingOptions2 = QString(39, 'F');  // no sign-in at start-up
+    LanguageIndex = 0;
+    EulaAccepted = true;
+    CreateSecondWindowGroup();
+    SampleData();
+
+    ApplyCzechTexts();
+    ShootAll(QStringLiteral("cs"));
+    ApplyEnglishTexts();
+    ShootAll(QStringLiteral("en"));
+
+    FreeStartupWindows();
+    std::printf("%d pictures in %s\n", Written, qPrintable(OutDir));
+    return Written > 0 ? 0 : 1;
+}

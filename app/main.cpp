@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
     FreeSplash();
     ShowMainWindowUnlessHidden();
     QuitWhenMainWindowCloses(Form1);
+    if (Form1)
+        Form1->AddTrayIcon();
 
     const int rc = app.exec();
     FreeStartupWindows();

@@ -16,9 +16,10 @@ struct TLangWindow {
     TRetranslateFn Retranslate;
 };
 
+// Never destroyed: windows held by globals unregister while the program exits.
 std::vector<TLangWindow>& LangWindows() {
-    static std::vector<TLangWindow> List;
-    return List;
+    static auto* List = new std::vector<TLangWindow>;
+    return *List;
 }
 
 int NextId = 1;

@@ -13,6 +13,7 @@
 
 #include "localserver/server_handlers.h"
 #include "localserver/server_key.h"
+#include "localserver/server_modules.h"
 #include "localserver/server_session.h"
 #include "localserver/server_signin.h"
 #include "platform/tcp_socket.h"
@@ -51,6 +52,7 @@ struct LocalServer::Impl {
     TSessionContext Context;
     std::unique_ptr<TAccountStore> Store;
     TSignedInUsers Users;
+    std::unique_ptr<TServerModules> Modules;
 
     TTcpListener Main, Alt;
     std::thread MainThread, AltThread;
@@ -142,6 +144,14 @@ LocalServer::LocalServer(LocalServerOptions options) : d(std::make_unique<Impl>(
     RegisterSessionHandlers(d->Handlers);
     d->Store = std::make_unique<TAccountStore>(d->Options.HashRounds);
     RegisterSignInHandlers(d->Handlers, *d->Store, d->Users, d->Options.SignIn);
+    d->Modules = std::make_unique<TServerModules>(*d->Store, d->Users);
+    RegisterModuleHandlers(d->Handlers, *d->Modules);
+    d->Modules->SetDeliver([impl = d.get()](uint8_t target, const std::vector<uint8_t>& p) {
+        // Send takes the target session's send lock.
+        if (auto s = impl->FindSignedIn(target)) {
+            s->Send(p);
+        }
+    });
 }
 
 LocalServer::~LocalServer() {
@@ -183,6 +193,9 @@ bool LocalServer::Start(std::string* error) {
     if (!d->Store->IsOpen() && !d->Store->Open(o.DataDir, &err)) {
         return fail("cannot open the account store: " + err);
     }
+    if (!d->Modules->Open(o.DataDir, &err)) {
+        return fail("cannot open the contact tables: " + err);
+    }
     if (!o.TermsCodeFile.empty() && !o.SignIn.CodeSource) {
         o.SignIn.CodeSource = CodeFileSource(o.TermsCodeFile);
     }
@@ -202,6 +215,13 @@ bool LocalServer::Start(std::string* error) {
     d->Context.Key = &d->Key;
     d->Context.Handlers = &d->Handlers;
     d->Context.Log = [impl = d.get()](const std::string& s) { impl->Log(s); };
+    d->Context.SignedIn = [modules = d->Modules.get()](uint8_t id, int64_t account, uint8_t caps) {
+        modules->SignedIn(account, id, caps);
+    };
+    d->Context.SignedOut = [modules = d->Modules.get()](uint8_t id, int64_t account,
+                                                        const std::function<void()>& release) {
+        modules->SignedOut(account, id, release);
+    };
     d->Running = true;
     d->MainThread = std::thread([impl = d.get()] { impl->AcceptLoop(&impl->Main, false); });
     if (d->Alt.Valid()) {

@@ -52,11 +52,12 @@ std::string TServerSession::SignedInLogin() const {
     return Login;
 }
 
-void TServerSession::MarkSignedIn(uint8_t id, const std::string& loginUtf8) {
+void TServerSession::MarkSignedIn(uint8_t id, int64_t account, const std::string& loginUtf8) {
     {
         std::lock_guard<std::mutex> lock(LoginLock);
         Login = loginUtf8;
     }
+    SignedInAccountId = account;
     SignedInSessionId = id;
 }
 
@@ -378,8 +379,23 @@ void TServerSession::Run() {
     }
     Socket.Shutdown();
     if (SignInState) {
-        SignedInSessionId = 0;
-        SignInState->SignOut();  // frees the session id
+        bool released = false;
+        const auto release = [this, &released] {
+            if (!released) {
+                released = true;
+                SignedInSessionId = 0;
+                SignedInAccountId = 0;
+                SignInState->SignOut();  // frees the session id
+            }
+        };
+        if (SignInState->SignedIn() && Ctx.SignedOut) {
+            try {
+                Ctx.SignedOut(SignInState->SessionId(), SignInState->AccountId(), release);
+            } catch (const std::exception& e) {
+                LogLine(std::string("sign-out failed: ") + e.what());
+            }
+        }
+        release();
     }
     LogLine("ended");
     Done = true;

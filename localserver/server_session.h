@@ -37,6 +37,12 @@ struct TSessionContext {
     const TServerKey* Key = nullptr;
     const TSessionHandlerTable* Handlers = nullptr;
     std::function<void(const std::string&)> Log;
+    // After mcLoginAccepted went out, and at the disconnect of a signed-in user; both on the
+    // session's thread. SignedOut calls release (which frees the session id) once it is done
+    // with the id.
+    std::function<void(uint8_t id, int64_t account, uint8_t capabilities)> SignedIn;
+    std::function<void(uint8_t id, int64_t account, const std::function<void()>& release)>
+        SignedOut;
 };
 
 class TServerSession {
@@ -52,9 +58,11 @@ public:
     // The signed-in user's session id (1..255), 0 before the sign-in.
     uint8_t SignedInId() const { return SignedInSessionId.load(); }
     std::string SignedInLogin() const;  // UTF-8; empty before the sign-in
+    int64_t SignedInAccount() const { return SignedInAccountId.load(); }  // 0 before
     // The sign-in state of this connection, made on first use (session thread only).
     TSignInSession& SignIn(const std::function<std::unique_ptr<TSignInSession>()>& make);
-    void MarkSignedIn(uint8_t id, const std::string& loginUtf8);
+    void MarkSignedIn(uint8_t id, int64_t account, const std::string& loginUtf8);
+    const TSessionContext& Context() const { return Ctx; }
     // After a final reply: no more frames are handled; the client closes first.
     void EndAfterReply();
     const std::string& Peer() const { return PeerText; }
@@ -105,6 +113,7 @@ private:
 
     std::unique_ptr<TSignInSession> SignInState;
     std::atomic<uint8_t> SignedInSessionId{0};
+    std::atomic<int64_t> SignedInAccountId{0};
     mutable std::mutex LoginLock;
     std::string Login;
 };

@@ -24,7 +24,7 @@ void OnSignInFrame(TServerSession& s, TFrameReader& r, TAccountStore& store, TSi
     }
     if (!wasSignedIn && signIn.SignedIn()) {
         const std::string login = FromCp1250(signIn.Login()).toStdString();
-        s.MarkSignedIn(signIn.SessionId(), login);
+        s.MarkSignedIn(signIn.SessionId(), signIn.AccountId(), login);
         s.LogLine("signed in as " + login + ", session id " + std::to_string(signIn.SessionId()));
     }
     for (const std::vector<uint8_t>& p : reply.Payloads) {
@@ -34,6 +34,9 @@ void OnSignInFrame(TServerSession& s, TFrameReader& r, TAccountStore& store, TSi
             if (!s.Send(p))
                 return;
         }
+    }
+    if (!wasSignedIn && signIn.SignedIn() && s.Context().SignedIn) {
+        s.Context().SignedIn(signIn.SessionId(), signIn.AccountId(), signIn.Capabilities());
     }
     if (reply.Final && !reply.Payloads.empty()) {
         s.LogLine(std::string("sign-in ended with ") + IncomingCodeName(reply.Payloads.back()[0]));

@@ -87,6 +87,26 @@ void SetError(std::string* error, const std::string& text) {
     }
 }
 
+// After a recv that found nothing: Ok to try again (interrupted, or readable before the
+// deadline), else the result the read ends with.
+TIoResult WaitAfterRecv(int fd, bool limited, Clock::time_point deadline) {
+    if (errno == EINTR) {
+        return TIoResult::Ok;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        return errno == ECONNRESET ? TIoResult::Closed : TIoResult::Error;
+    }
+    const int left = MsLeft(limited, deadline);
+    if (limited && left == 0) {
+        return TIoResult::Timeout;
+    }
+    const int w = WaitFor(fd, POLLIN, left);
+    if (w < 0) {
+        return TIoResult::Error;
+    }
+    return w == 0 ? TIoResult::Timeout : TIoResult::Ok;
+}
+
 }  // namespace
 
 const char* IoResultText(TIoResult r) {
@@ -234,22 +254,9 @@ TIoResult TTcpSocket::ReadExact(void* buf, size_t n, int timeoutMs, size_t* got)
         if (r == 0) {
             return TIoResult::Closed;
         }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return errno == ECONNRESET ? TIoResult::Closed : TIoResult::Error;
-        }
-        int left = MsLeft(limited, deadline);
-        if (limited && left == 0) {
-            return TIoResult::Timeout;
-        }
-        int w = WaitFor(Fd, POLLIN, left);
-        if (w < 0) {
-            return TIoResult::Error;
-        }
-        if (w == 0) {
-            return TIoResult::Timeout;
+        const TIoResult wait = WaitAfterRecv(Fd, limited, deadline);
+        if (wait != TIoResult::Ok) {
+            return wait;
         }
     }
     return TIoResult::Ok;
@@ -274,22 +281,9 @@ TIoResult TTcpSocket::ReadSome(void* buf, size_t max, size_t& got, int timeoutMs
         if (r == 0) {
             return TIoResult::Closed;
         }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return errno == ECONNRESET ? TIoResult::Closed : TIoResult::Error;
-        }
-        int left = MsLeft(limited, deadline);
-        if (limited && left == 0) {
-            return TIoResult::Timeout;
-        }
-        int w = WaitFor(Fd, POLLIN, left);
-        if (w < 0) {
-            return TIoResult::Error;
-        }
-        if (w == 0) {
-            return TIoResult::Timeout;
+        const TIoResult wait = WaitAfterRecv(Fd, limited, deadline);
+        if (wait != TIoResult::Ok) {
+            return wait;
         }
     }
 }

@@ -213,14 +213,13 @@ void TForm1::ResetSessionForConnection(const TSessionSocketPtr& Sock) {
     ConnectionBroken = false;
     ChannelEncrypted = false;
     AppClosing = false;
-    Away = false;
+    OwnStatus.Reset();
     PriorityRaiseCount = 0;
     KeepAliveSeconds = 0;
     NatType = 0;
     OwnSessionId = 0;
     OwnAvatar = QImage();
     OwnJid.clear();
-    CustomStatusText.clear();
     ContactCount = 0;
     AutoReconnecter.Stop();
     ReconPanel->hide();

@@ -2,12 +2,15 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "chat/chat_handlers.h"
 #include "lang/ui_texts.h"
 #include "session/session_state.h"
 #include "session/signin_state.h"
 #include "session/ui_standins.h"
 #include "settings/settings_globals.h"
+#include "ui/controls/contact_list_box.h"
 #include "ui/dialogs/dlg_win.h"
+#include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
 
 bool TForm1::ClientConnected() const {
@@ -42,8 +45,7 @@ void TForm1::tcpclientDisconnected() {
             tcpclient->Disconnect();
     }
     NatType = 0;
-    Away = false;
-    CustomStatusText.clear();
+    OwnStatus.Reset();
     SessionState = 0;
     CallState = 0;
     OwnAvatar = QImage();
@@ -67,6 +69,7 @@ void TForm1::DiscCleanerTimer() {
     if (AppClosing)
         return;
     SessionState = 0;
+    ChatWindowsDisconnected();
 
     Image5->hide();
     sPanel2->hide();
@@ -74,7 +77,8 @@ void TForm1::DiscCleanerTimer() {
     statusbar->setText(sStatusNotConnected);
     SetConnectButton(false);
     ButConnect->setEnabled(true);
-    ContactCount = 0;
+    ClearContactList(false);
+    ListBox1->RebuildContactList();
     sPanel2->hide();
 
     if (!NoAutoReconnect) {

@@ -2,10 +2,7 @@
 // handler drops the frame: it reads nothing, so no payload can do harm here.
 #include "session/dispatcher.h"
 
-void HandleContactListMessage(TForm1&) {}
-void HandlePresenceMessage(TForm1&) {}
 void HandleNatInfo(TForm1&) {}
-void HandleChatMessage(TForm1&) {}
 void HandleCallSignal(TForm1&) {}
 void HandleDesktopSignal(TForm1&) {}
 void HandleTransferSignal(TForm1&) {}

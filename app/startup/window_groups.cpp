@@ -7,6 +7,8 @@
 
 #include "app/startup/licence_window.h"
 #include "app/startup/sign_in_decision.h"
+#include "chat/chat_windows.h"
+#include "chat/smiley_picker.h"
 #include "lang/language_window.h"
 #include "ui/dialogs/alt_port_window.h"
 #include "ui/dialogs/dlg_win.h"
@@ -57,9 +59,12 @@ void CreateFirstWindowGroup() {
 void CreateSecondWindowGroup() {
     // In this order, as their windows come: TForm24 first.
     Create(Form25);  // alternative server port
-    // Then TForm26, the twenty TForm2 chat windows into ChatWindows[1..20], TForm9, TForm10,
-    // TForm12, TForm14, TForm23, TForm6, TForm7, TForm16, TForm17, TForm19, TForm20,
-    // TFileExistDlg, TForm21, TForm22, TForm8.
+    // TForm26 (unsent messages) comes here.
+    Create(Form7);  // smiley picker, which the chat windows point at their input boxes
+    CreateChatWindows();
+    Created.push_back([] { FreeChatWindows(); });
+    // Then, as their windows come: TForm9, TForm10, TForm12, TForm14, TForm23, TForm6,
+    // TForm16, TForm17, TForm19, TForm20, TFileExistDlg, TForm21, TForm22, TForm8.
     Create(Form11);  // sign-in
     // TForm15 (call) comes here.
     Create(DlgYesNo);

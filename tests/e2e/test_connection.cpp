@@ -40,7 +40,8 @@ protected:
         SetTimeScale(1.0);
     }
     bool SignedIn(int timeoutMs = 30000) {
-        const bool ok = WaitUntil([] { return SessionState == 3 && ChannelEncrypted; }, timeoutMs);
+        const bool ok = WaitUntil(
+            [] { return (SessionState == 2 || SessionState == 3) && ChannelEncrypted; }, timeoutMs);
         if (!ok)
             ADD_FAILURE() << "stage " << int(Client->SignInStage) << " state " << int(SessionState)
                           << " encrypted " << ChannelEncrypted << " status '"
@@ -68,7 +69,7 @@ TEST_F(ConnectionTest, DirectConnectionSignsIn) {
     EXPECT_FALSE(Client->ConnToLogchecker.Enabled());
     // Keep-alives go out and the session stays up well past several keep-alive periods.
     PumpFor(ScaledMs(2 * 41 * 1000));
-    EXPECT_EQ(SessionState, 3);
+    EXPECT_TRUE(SessionState == 2 || SessionState == 3);  // 2 once the list came
     EXPECT_FALSE(ConnectionBroken);
 }
 
@@ -150,7 +151,7 @@ TEST_P(KeySizeTest, KeyExchangeAndSignIn) {
     EXPECT_EQ(RsaKeyBits, bits);
     // The server answers our keep-alives and mcReady without dropping us.
     PumpFor(ScaledMs(2 * 41 * 1000));
-    EXPECT_EQ(SessionState, 3);
+    EXPECT_TRUE(SessionState == 2 || SessionState == 3);  // 2 once the list came
 }
 
 INSTANTIATE_TEST_SUITE_P(Bits, KeySizeTest, ::testing::Values(1024, 2000, 2048, 4096));

@@ -62,7 +62,9 @@ protected:
             Client->PasswordText = pw;
             Client->StartConnection();
         }
-        return WaitUntil([&] { return SessionState == 3 || (NewMessage() && Gone()); }, timeoutMs);
+        return WaitUntil(
+            [&] { return SessionState == 2 || SessionState == 3 || (NewMessage() && Gone()); },
+            timeoutMs);
     }
     bool NewMessage() const { return Messages.Count() > 0; }
     bool Gone() const { return !Client->ClientConnected() && !ChannelEncrypted; }
@@ -112,7 +114,7 @@ TEST_F(SignInTest, RegisterThroughTheWindowThenSignIn) {
     Form11->sEdit1->setText("secret1");
     Form11->sCheckBox1->setChecked(true);
     Form11->sBitBtn1Click();
-    ASSERT_TRUE(WaitUntil([] { return SessionState == 3; }, 30000))
+    ASSERT_TRUE(WaitUntil([] { return SessionState == 2 || SessionState == 3; }, 30000))
         << DlgWin.LastText().toStdString() << Server.Output().toStdString();
     EXPECT_TRUE(ofAutoLogin);
     EXPECT_TRUE(UseSavedPassword);
@@ -177,7 +179,7 @@ TEST_F(SignInTest, EveryRefusalShowsItsTextAndDoesNotReconnect) {
             SavedPasswordHash = QString(32, 'b');
             UseSavedPassword = c.mode == 1 && c.forgetsSavedPassword;
             ASSERT_TRUE(Attempt(c.mode, c.host, c.login, c.password));
-            EXPECT_NE(SessionState, 3);
+            EXPECT_TRUE(SessionState != 2 && SessionState != 3);
             EXPECT_EQ(DlgWin.LastText(), c.text());
             EXPECT_FALSE(DlgWin.LastText().isEmpty());
             if (c.forgetsSavedPassword) {
@@ -237,7 +239,7 @@ TEST_F(TermsTest, AcceptedWithTheRightCode) {
     EXPECT_EQ(DlgWin.LastText(), RegisteredText("termsuser", Host));
     ExpectNoReconnect();
     ASSERT_TRUE(Attempt(1, Host, "termsuser", "secret1"));
-    EXPECT_EQ(SessionState, 3);
+    EXPECT_TRUE(SessionState == 2 || SessionState == 3);  // 2 once the list came
 }
 
 TEST_F(TermsTest, WrongCode) {

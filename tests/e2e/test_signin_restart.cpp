@@ -115,7 +115,7 @@ TEST_F(SignInRestart, RememberedPasswordSignsInAfterRestartAndIsForgottenAfterBa
     Form11->sEdit1->setText("secret1");
     Form11->sCheckBox1->setChecked(true);
     Form11->sBitBtn1Click();
-    ASSERT_TRUE(WaitUntil([] { return SessionState == 3; }, 30000))
+    ASSERT_TRUE(WaitUntil([] { return SessionState == 2 || SessionState == 3; }, 30000))
         << DlgWin.LastText().toStdString() << Server.Output().toStdString();
     ASSERT_TRUE(Server.SignedIn({"rememb"}));
     CloseInProcess();

@@ -25,16 +25,6 @@ void EnsureApp() {
     EnsureTestApp();
 }
 
-void WhenModal(std::function<void(QWidget*)> act) {
-    QTimer::singleShot(10, [act] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-            act(w);
-        } else {
-            WhenModal(act);
-        }
-    });
-}
-
 bool SpinUntil(const std::function<bool()>& done, int ms = 5000) {
     QElapsedTimer clock;
     clock.start();

@@ -25,17 +25,6 @@ void EnsureApp() {
     EnsureTestApp();
 }
 
-// Runs act on the modal window once it is up.
-void WhenModal(std::function<void(QWidget*)> act) {
-    QTimer::singleShot(10, [act] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-            act(w);
-        } else {
-            WhenModal(act);
-        }
-    });
-}
-
 class LangTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -2,7 +2,11 @@
 #pragma once
 
 #include <QApplication>
+#include <QTimer>
+#include <QWidget>
 #include <QtGlobal>
+
+#include <functional>
 
 inline QApplication* EnsureTestApp() {
     if (!QCoreApplication::instance()) {
@@ -15,4 +19,15 @@ inline QApplication* EnsureTestApp() {
         qApp->setQuitOnLastWindowClosed(false);
     }
     return qobject_cast<QApplication*>(QCoreApplication::instance());
+}
+
+// Runs act on the modal window once it is up (the test then runs the modal loop).
+inline void WhenModal(std::function<void(QWidget*)> act) {
+    QTimer::singleShot(10, [act] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            act(w);
+        } else {
+            WhenModal(act);
+        }
+    });
 }

@@ -8,10 +8,14 @@
 #include <QVBoxLayout>
 
 #include "app/utils/fields.h"
+#include "lang/languages.h"
+#include "platform/hotkeys.h"
 #include "session/connect_thread.h"
 #include "session/session_state.h"
 #include "session/ui_standins.h"
 #include "settings/settings_globals.h"
+#include "ui/controls/contact_list_box.h"
+#include "ui/main/tray_icon.h"
 
 TForm1* Form1 = nullptr;
 bool DevBuildOffer = false;
@@ -32,7 +36,11 @@ TForm1::TForm1(QWidget* parent)
       showdiscerror(this, 100, [this] { showdiscerrorTimer(); }),
       LogBlink(this, 333, [this] { LogBlinkTimer(); }),
       ConnToLogchecker(this, 1000, [this] { ConnToLogcheckerTimer(); }),
-      MouseActTimer(this, 1000, nullptr),
+      MouseActTimer(this, 1000,
+                    [this] {
+                        if (!OwnStatus.MouseActTimerTimer())
+                            MouseActTimer.Stop();
+                    }),
       DirectConnVOIP(this, 500, nullptr),
       repeater_vest(this, 500, nullptr) {
     Form1 = this;
@@ -47,12 +55,20 @@ TForm1::TForm1(QWidget* parent)
     KeepAliveFrame[0] = 0xFF;
     DevBuildOffer = HasSwitch("-ravudoz");
     AssignUiTexts(LanguageIndex == 1 ? 1 : 0);
+    CreateSounds();
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     statusbar = new QLabel(central);
     ButConnect = new QPushButton(central);
     SetConnectButton(false);
+    // A language switch rewrites the window's own texts.
+    RegisterLanguageWindow(this, [this] {
+        SetConnectButton(ConnectButtonLoggedIn);
+        sBitBtn5->setText(Lang("Zrušit", "Abort"));
+        if (Tray)
+            Tray->Retranslate(ConnectButtonLoggedIn);
+    });
     connect(ButConnect, &QPushButton::clicked, this, [this] { ButConnectClick(); });
 
     sPanel2 = new QWidget(central);
@@ -77,13 +93,17 @@ TForm1::TForm1(QWidget* parent)
     layout->addWidget(sPanel2);
     layout->addWidget(ReconPanel);
     layout->addWidget(Image5);
-    layout->addStretch();
+    ListBox1 = new TsodListBox(central);
+    ListBox1->RebuildContactList();
+    layout->addWidget(ListBox1, 1);
     layout->addWidget(statusbar);
     setCentralWidget(central);
+    SetUpTrayAndHotkeys();
 }
 
 TForm1::~TForm1() {
     FormClose();
+    FreeSounds();
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -105,6 +125,8 @@ void TForm1::FormClose() {
     connecter.Stop();
     DirectConnVOIP.Stop();
     MouseActTimer.Stop();
+    if (Tray)
+        Tray->RemoveTrayIcon();
     if (ConnectThread) {
         ConnectThread->Release();
         ConnectThread = nullptr;
@@ -112,6 +134,8 @@ void TForm1::FormClose() {
     CallState = 0;
     if (ClientConnected())
         DisconnectClient();
+    if (Sounds)
+        Sounds->Finalize();
 }
 
 void TForm1::SetStepPicture(int step, bool done) {
@@ -122,7 +146,15 @@ void TForm1::SetStepPicture(int step, bool done) {
 }
 
 void TForm1::SetConnectButton(bool loggedIn) {
+    ConnectButtonLoggedIn = loggedIn;
     ButConnect->setText(loggedIn ? Lang("Odhlásit", "Log out") : Lang("Připojit", "Log in"));
+    if (Tray) {
+        Tray->SetConnected(loggedIn);
+        if (!loggedIn) {
+            Tray->TrayIcon = TTrayPicture::SignedOut;
+            Tray->UpdateTrayIcon();
+        }
+    }
 }
 
 void TForm1::SetReconnectPanel() {

@@ -15,12 +15,17 @@
 
 #include "platform/clock.h"
 #include "session/session_socket.h"
+#include "ui/main/own_status.h"
+#include "ui/main/sounds_qt.h"
 
 class QLabel;
 class QPushButton;
 class QWidget;
 class TConnectThread;
 class TFrameReader;
+class TGlobalHotkeys;
+class TTrayIconHost;
+class TsodListBox;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -55,6 +60,11 @@ public:
     void SendSignIn();
     void HandleLoginAccepted();
 
+    // ---- Contacts (ui/main/contact_handlers.cpp) ---------------------------------------
+    void HandleContactList();  // mcContactList, mcContactListEx
+    void HandlePresence();     // mcPresence
+    void HandleContactInfo();  // mcContactInfo
+
     // ---- Watchdog, keep-alive, disconnect and reconnect --------------------------------
     void connecterTimer();
     void tcpclientDisconnected();
@@ -77,8 +87,10 @@ public:
     std::atomic<bool> SessionClosed{false};
     QString ServerHost, LoginName, PasswordText;
     uint8_t SignInStage = 0, SignInBlink = 0;
+    bool ConnectButtonLoggedIn = false;  // what the connect button offers now
     bool Away = false;
     QString CustomStatusText;
+    TOwnStatus OwnStatus{Away, CustomStatusText, MainOwnStatusHost()};
     std::array<uint8_t, 32> KeySeed{};
     std::array<uint8_t, 16> IVSeed{};
     std::array<uint8_t, 256> SessionRc4Key{};
@@ -98,6 +110,35 @@ public:
     QWidget* sPanel2 = nullptr;
     std::array<QLabel*, 4> StepImages{};  // Image1..Image4 of the progress panel
     QLabel* Image5 = nullptr;             // NAT warning
+    TsodListBox* ListBox1 = nullptr;      // the contact list
+
+    // Tray icon and the hot keys Win+Z and Win+Y (HotkeyCount: presses seen since start).
+    std::unique_ptr<TTrayIconHost> Tray;
+    std::unique_ptr<TGlobalHotkeys> Hotkeys;
+    int HotkeyIdWinZ = 0, HotkeyIdWinY = 0, HotkeyCount = 0;
+    // The end of start-up shows the tray icon.
+    void AddTrayIcon();
+
+    // ---- Event sounds (ui/main/form1_sounds.cpp) ---------------------------------------
+    std::unique_ptr<TQtSoundDevice> SoundDevice;
+    std::unique_ptr<TSoundPlayer> Sounds;
+    void PlayMessageSound();
+    void PlayFileOfferSound();
+    void PlayContactOnlineSound();
+    void PlayContactOfflineSound();
+    void PlayTransferDoneSound();
+    void PlayMicOnSound();
+    void PlayMicOffSound();
+    void PlayRecordStartSound();
+    void PlayRecordStopSound();
+    void PlayHangupSound();
+    void StartCallRinging();
+    void StartVideoRinging();
+    void StopRinging();
+    void StartRingback();
+    void StopRingback();
+    // A blocked contact's message, call or invitation (when ofBlockedAlerts is on).
+    void ShowBlockedAlert(const QString& Login, const QString& Text);
 
     void FormClose();
 
@@ -105,7 +146,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void CreateSounds();
+    void FreeSounds();
     void SetStepPicture(int step, bool done);
+    TOwnStatusHost MainOwnStatusHost();
+    void ShowOwnStatus(const TOwnStatusDisplay& d);
+    void SetUpTrayAndHotkeys();
     void SetConnectButton(bool loggedIn);
     void SetReconnectPanel();
     void FailedAttempt(const TSessionSocketPtr& Sock);

@@ -1,0 +1,160 @@
+// The dispatcher's chat codes: the plain handlers of chat_incoming decide, this file sends
+// their frames, shows the result in the chat window and alerts the user.
+#include <QFont>
+#include <QFontMetrics>
+#include <QTime>
+
+#include <span>
+
+#include "app/utils/wire_text.h"
+#include "chat/chat_handlers.h"
+#include "chat/chat_incoming.h"
+#include "chat/chat_pool.h"
+#include "chat/chat_view.h"
+#include "chat/chat_view_styles.h"
+#include "chat/chat_window.h"
+#include "chat/chat_windows.h"
+#include "lang/ui_texts.h"
+#include "session/dispatcher.h"
+#include "session/wire/message_codes.h"
+#include "settings/settings_globals.h"
+#include "ui/dialogs/dlg_win.h"
+#include "ui/main/alerts.h"
+#include "ui/main/contact_record.h"
+#include "ui/main/form1.h"
+#include "ui/main/sounds.h"
+
+namespace {
+
+constexpr int ChimeAlertPicture = 19;
+constexpr int JabberAlertPicture = 5;
+constexpr int ChatAlertPicture = 0;
+
+int AlertTextWidth(const QString& Text) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    return QFontMetrics(font).horizontalAdvance(Text);
+}
+
+// Through the chat code's sink (SendFrame unless a test captures the frames).
+void SendFrames(const TIncomingResult& R) {
+    for (const TFrameBytes& Frame : R.Frames) {
+        if (ChatFrameSink) {
+            ChatFrameSink(Frame.data(), static_cast<int>(Frame.size()));
+        }
+    }
+}
+
+void PlayNewMessageSound(TForm1& f) {
+    if (sfMessageOwnFile) {
+        if (SoundPlayer) {
+            SoundPlayer->ExtPlayer.Play(SoundFiles[1], SoundVolumes[1]);
+        }
+        return;
+    }
+    f.PlayMessageSound();
+}
+
+void AlertUser(TForm1& f, const TIncomingResult& R, TAlertKind Kind) {
+    TForm2* Window = ChatWindow(R.Pick.Number);
+    if (!Window) {
+        return;
+    }
+    TChatWinState& W = ChatWinStates.Window(R.Pick.Number);
+    const TChatAlertPlan Plan = DecideChatAlert(W, Kind, ofChatTabs, ofChatMinimized, false);
+    Window->ApplyAlert(Plan);
+    if (Plan.Sound) {
+        PlayNewMessageSound(f);
+    }
+    if (Plan.DesktopAlert) {
+        GlobalHinter.ShowAlert(W.Proto == cpJabber ? JabberAlertPicture : ChatAlertPicture,
+                               ChatAlertCaption(W), ShortAlertText(R.Text, AlertTextWidth),
+                               R.Pick.Number);
+    }
+}
+
+void ShowChime(const TIncomingResult& R) {
+    TForm2* Window = ChatWindow(R.Pick.Number);
+    if (!Window) {
+        return;
+    }
+    Window->RichView1->AddText(6, QStringLiteral(" "), true);
+    Window->RichView1->AddChimeReceivedLine(ChatTimeText(QTime::currentTime()));
+    QString login;
+    if (R.Contact > 0 && R.Contact < static_cast<int>(ContactList.size())) {
+        login = FromCp1250(ContactList[size_t(R.Contact)].Login);
+    }
+    GlobalHinter.ShowAlert(ChimeAlertPicture, sAlertChimeFrom, login, -1);
+}
+
+void Present(TForm1& f, const TIncomingResult& R, TAlertKind Kind) {
+    SendFrames(R);
+    if (R.BlockedAlert) {
+        f.ShowBlockedAlert(R.AlertLogin, R.AlertText);
+    }
+    if (R.Action == TIncomingAction::NoWindow && !R.Error.isEmpty()) {
+        DlgWin.ShowMsg(4, false, R.Error);
+    }
+    if (R.Action != TIncomingAction::Shown) {
+        return;
+    }
+    if (Kind == TAlertKind::Chime) {
+        ShowChime(R);
+    } else {
+        ShowIncomingMessage(R);
+    }
+    AlertUser(f, R, Kind);
+}
+
+}  // namespace
+
+void HandleChatMessage(TForm1& f) {
+    if (FrameLength < 1 || FrameLength > f.RecvBuffer.size()) {
+        return;
+    }
+    const std::span<const uint8_t> P(f.RecvBuffer.data(), FrameLength);
+    switch (P[0]) {
+        case mcChatDelivered:
+        case mcOfflineMessageAck:
+            HandleDeliveryAck(ChatWinStates, P);
+            return;
+        case mcTyping: {
+            QString Note;
+            const int n =
+                HandleTyping(ChatWinStates, P, CurrentIncomingContext(f.ServerHost), Note);
+            if (TForm2* Window = ChatWindow(n)) {
+                Window->ShowTypingNote(Note);
+            }
+            return;
+        }
+        case mcChatMessage:
+            Present(f, HandleChatMessage(ChatWinStates, P, CurrentIncomingContext(f.ServerHost)),
+                    TAlertKind::ChatMessage);
+            return;
+        case mcStoredMessage:
+            Present(f, HandleStoredMessage(ChatWinStates, P, CurrentIncomingContext(f.ServerHost)),
+                    TAlertKind::StoredMessage);
+            return;
+        case mcJabberMessage:
+            Present(f, HandleJabberMessage(ChatWinStates, P, CurrentIncomingContext(f.ServerHost)),
+                    TAlertKind::JabberMessage);
+            return;
+        case mcChime:
+            Present(f, HandleChime(ChatWinStates, P, CurrentIncomingContext(f.ServerHost)),
+                    TAlertKind::Chime);
+            return;
+        default:
+            return;
+    }
+}
+
+void ChatWindowsDisconnected() {
+    // The unsent-messages window takes the lost messages once it exists.
+    (void)ChatWinStates.DisconnectReset();
+    for (int n = 1; n <= ChatPoolSize; ++n) {
+        if (TForm2* Window = ChatWindow(n)) {
+            Window->RefreshCaption();
+            Window->SyncFromState();
+        }
+    }
+}

@@ -1,0 +1,102 @@
+#include "localserver/server_modules.h"
+
+#include "localserver/accounts.h"
+#include "localserver/signin.h"
+#include "session/wire/message_codes.h"
+
+TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
+    : Accounts(accounts),
+      Presence(accounts, Contacts, Board),
+      Auth(accounts, Contacts, Board),
+      ChatRelay(accounts, users, Offline),
+      Commands(accounts, Contacts, Board) {}
+
+bool TServerModules::Open(const std::string& dataDir, std::string* error) {
+    if (!Contacts.IsOpen() && !Contacts.Open(dataDir, error)) {
+        return false;
+    }
+    return Offline.IsOpen() || Offline.Open(dataDir, error);
+}
+
+bool TServerModules::Handles(uint8_t code) {
+    return TPresenceFanOut::Handles(code) || TSearchAuth::Handles(code) ||
+           TChatRelay::Handles(code) || TContactCommands::Handles(code);
+}
+
+void TServerModules::Send(const TOutgoingList& out) const {
+    if (!Deliver) {
+        return;
+    }
+    for (const TOutgoing& o : out) {
+        if (o.Target != 0 && !o.Payload.empty()) {
+            Deliver(o.Target, o.Payload);
+        }
+    }
+}
+
+void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t senderId,
+                                 int64_t account) {
+    if (payload.empty() || senderId == 0 || account <= 0) {
+        return;
+    }
+    const uint8_t code = payload[0];
+    TOutgoingList out;
+    {
+        std::lock_guard<std::mutex> lock(Lock);
+        if (TPresenceFanOut::Handles(code)) {
+            out = Presence.HandleFrame(payload, senderId, account);
+        } else if (TSearchAuth::Handles(code)) {
+            out = Auth.HandleFrame(payload, senderId, account);
+        } else if (TChatRelay::Handles(code)) {
+            out = ChatRelay.HandleFrame(payload, senderId, account);
+        } else if (TContactCommands::Handles(code)) {
+            out = Commands.HandleFrame(payload, senderId, account);
+        }
+    }
+    Send(out);
+}
+
+void TServerModules::SignedIn(int64_t account, uint8_t sessionId, uint8_t capabilities) {
+    TOutgoingList out;
+    {
+        std::lock_guard<std::mutex> lock(Lock);
+        out = Presence.SignedIn(account, sessionId, capabilities);
+        TOutgoingList more = Auth.PendingRequests(account, sessionId);
+        out.insert(out.end(), more.begin(), more.end());
+        more = ChatRelay.StoredMessagesFor(account, sessionId);
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    Send(out);
+}
+
+void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
+                               const std::function<void()>& release) {
+    TOutgoingList out;
+    {
+        std::lock_guard<std::mutex> lock(Lock);
+        out = Presence.SignedOut(account);
+        ChatRelay.SessionEnded(sessionId);
+        if (release) {
+            release();
+        }
+    }
+    Send(out);
+}
+
+void RegisterModuleHandlers(TSessionHandlerTable& table, TServerModules& modules) {
+    for (int code = 0; code < 256; ++code) {
+        if (!TServerModules::Handles(static_cast<uint8_t>(code)) || table.Handlers[code]) {
+            continue;
+        }
+        table.Set(static_cast<uint8_t>(code), [&modules](TServerSession& s, TFrameReader& r) {
+            const uint8_t id = s.SignedInId();
+            const int64_t account = s.SignedInAccount();
+            if (id == 0 || account <= 0) {
+                s.LogLine("frame before the sign-in ignored");
+                return;
+            }
+            r.Seek(0);
+            modules.HandleFrame(r.RestSpan(), id, account);
+        });
+    }
+}

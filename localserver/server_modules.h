@@ -1,0 +1,67 @@
+// The server's contact, presence, search/authorization and chat-relay modules, one of each
+// per server, and their wiring into the sessions: frames of signed-in users go to the module
+// that handles their code, sign-in and disconnect give the modules' messages, and every
+// outgoing payload goes to the session of its target id through Deliver.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "localserver/chat_relay.h"
+#include "localserver/contacts.h"
+#include "localserver/presence.h"
+#include "localserver/search_auth.h"
+#include "localserver/server_session.h"
+
+class TAccountStore;
+class TSignedInUsers;
+
+class TServerModules {
+public:
+    // Sends one payload to the signed-in user with that session id (any thread).
+    using TDeliver = std::function<void(uint8_t target, const std::vector<uint8_t>& payload)>;
+
+    // The two objects must outlive the modules.
+    TServerModules(TAccountStore& accounts, TSignedInUsers& users);
+    TServerModules(const TServerModules&) = delete;
+    TServerModules& operator=(const TServerModules&) = delete;
+
+    // Opens the contact and offline tables in dataDir's account database.
+    bool Open(const std::string& dataDir, std::string* error = nullptr);
+    void SetDeliver(TDeliver deliver) { Deliver = std::move(deliver); }
+
+    // True when one of the modules takes frames of this code.
+    static bool Handles(uint8_t code);
+    // One frame of a signed-in user (byte 0 = code); the replies are delivered.
+    void HandleFrame(std::span<const uint8_t> payload, uint8_t senderId, int64_t account);
+    // After mcLoginAccepted: own list and presence to watchers, kept requests, stored messages.
+    void SignedIn(int64_t account, uint8_t sessionId, uint8_t capabilities);
+    // At the disconnect: presence to the watchers, the relay's end of the id, then release()
+    // frees the id while no module step runs, so that nothing is handed to the id after the
+    // watchers saw it leave.
+    void SignedOut(int64_t account, uint8_t sessionId, const std::function<void()>& release);
+
+    TChatRelay& Relay() { return ChatRelay; }
+
+private:
+    void Send(const TOutgoingList& out) const;
+
+    TAccountStore& Accounts;
+    TContactStore Contacts;
+    TOfflineStore Offline;
+    TPresenceBoard Board;
+    TPresenceFanOut Presence;
+    TSearchAuth Auth;
+    TChatRelay ChatRelay;
+    TContactCommands Commands;
+    TDeliver Deliver;
+    // One module step at a time; delivery runs outside it.
+    std::mutex Lock;
+};
+
+// Handlers for every module code: frames of a signed-in user go to modules; frames of others
+// are ignored. modules must outlive the table. Codes that have a handler already keep it.
+void RegisterModuleHandlers(TSessionHandlerTable& table, TServerModules& modules);

@@ -158,3 +158,26 @@ void ChatWindowsDisconnected() {
         }
     }
 }
+
+int OpenChatWithContact(int Index) {
+    if (Index < 1 || Index > ContactCount || Index >= int(ContactList.size()))
+        return 0;
+    const Tklient& c = ContactList[Index];
+    const TChatPick pick = ChatWinStates.PickForOpen(c.Kind == ckJabber, c.Id, c.Login);
+    TForm2* w = pick.Number > 0 ? ChatWindow(pick.Number) : nullptr;
+    if (!w) {
+        DlgWin.ShowMsg(4, false, NoChatWindowText());
+        return 0;
+    }
+    if (pick.Reset) {
+        w->RichView1->ClearView();
+        w->Links.Clear();
+    }
+    BindForOpen(w->State(), c);
+    w->RefreshCaption();
+    w->SyncFromState();
+    w->show();
+    w->raise();
+    w->activateWindow();
+    return pick.Number;
+}

@@ -4,3 +4,8 @@
 
 // The session ended: pending messages leave the windows, which show themselves offline.
 void ChatWindowsDisconnected();
+
+// The user opens a chat with ContactList[Index] (double click on the contact list): the
+// window bound to the contact, else a fresh or free one, shown and brought up. Returns the
+// window number, 0 when none could be had (the user is told).
+int OpenChatWithContact(int Index);

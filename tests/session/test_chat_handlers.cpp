@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -280,6 +281,23 @@ TEST_F(ChatHandlers, DisconnectTakesPendingMessagesAndMarksOffline) {
     EXPECT_TRUE(W.PendingMsgs.empty());
     EXPECT_FALSE(W.SendEnabled);
     EXPECT_TRUE(W.Caption.endsWith(QStringLiteral(" (offline)")));
+}
+
+TEST_F(ChatHandlers, DoubleClickOnAContactOpensItsWindowAndSendingReachesIt) {
+    const int n = OpenChatWithContact(1);
+    ASSERT_GE(n, 1);
+    TForm2* w = ChatWindow(n);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->State().ContactId, 5);
+    // The same contact gets the same window; a message typed there goes to that contact.
+    EXPECT_EQ(OpenChatWithContact(1), n);
+    w->Memo2->setPlainText(QStringLiteral("ahoj"));
+    w->sBitBtn1Click();
+    ASSERT_EQ(Sent.size(), 1u);
+    EXPECT_EQ(Sent[0][2], 5);  // addressed to adam's session id
+    EXPECT_EQ(OpenChatWithContact(0), 0);
+    EXPECT_EQ(OpenChatWithContact(2), 0);
 }
 
 }  // namespace

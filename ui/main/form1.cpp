@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/utils/fields.h"
+#include "chat/chat_handlers.h"
 #include "lang/languages.h"
 #include "platform/hotkeys.h"
 #include "session/connect_thread.h"
@@ -95,6 +96,8 @@ TForm1::TForm1(QWidget* parent)
     layout->addWidget(Image5);
     ListBox1 = new TsodListBox(central);
     ListBox1->RebuildContactList();
+    connect(ListBox1, &TsodListBox::ContactActivated, this,
+            [](int index) { OpenChatWithContact(index); });
     layout->addWidget(ListBox1, 1);
     layout->addWidget(statusbar);
     setCentralWidget(central);

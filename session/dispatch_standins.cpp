@@ -11,6 +11,5 @@ void HandleEmailResult(TForm1&) {}
 void HandleUpdateMessage(TForm1&) {}
 void HandleAdminMessage(TForm1&) {}
 void HandleAccountMessage(TForm1&) {}
-void HandleContactSearchMessage(TForm1&) {}
 void HandleJabberTransport(TForm1&) {}
 void HandleRoomMessage(TForm1&) {}

@@ -11,6 +11,8 @@
 #include "chat/smiley_picker.h"
 #include "lang/language_window.h"
 #include "ui/dialogs/alt_port_window.h"
+#include "ui/dialogs/auth_request_window.h"
+#include "ui/dialogs/contact_search_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/server_terms_window.h"
 #include "ui/dialogs/sign_in_window.h"
@@ -63,8 +65,12 @@ void CreateSecondWindowGroup() {
     Create(Form7);  // smiley picker, which the chat windows point at their input boxes
     CreateChatWindows();
     Created.push_back([] { FreeChatWindows(); });
-    // Then, as their windows come: TForm9, TForm10, TForm12, TForm14, TForm23, TForm6,
-    // TForm16, TForm17, TForm19, TForm20, TFileExistDlg, TForm21, TForm22, TForm8.
+    // Then, as their windows come: TForm9, TForm10, TForm12, TForm14, TForm23, TForm6.
+    Create(Form16);  // search and add contact
+    // TForm17 (custom status) comes here.
+    // The authorization request windows (TForm19) are made per request by their pool.
+    Created.push_back([] { AuthWindows.FreeWindows(); });
+    // Then: TForm20, TFileExistDlg, TForm21, TForm22, TForm8.
     Create(Form11);  // sign-in
     // TForm15 (call) comes here.
     Create(DlgYesNo);

@@ -5,8 +5,7 @@
 #include "session/wire/message_codes.h"
 
 TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
-    : Accounts(accounts),
-      Presence(accounts, Contacts, Board),
+    : Presence(accounts, Contacts, Board),
       Auth(accounts, Contacts, Board),
       ChatRelay(accounts, users, Offline),
       Commands(accounts, Contacts, Board) {}

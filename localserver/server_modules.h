@@ -49,7 +49,6 @@ public:
 private:
     void Send(const TOutgoingList& out) const;
 
-    TAccountStore& Accounts;
     TContactStore Contacts;
     TOfflineStore Offline;
     TPresenceBoard Board;

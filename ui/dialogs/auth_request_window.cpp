@@ -119,11 +119,9 @@ void TForm19::sBitBtn3Click() {
     }
 }
 
-Tauthwins::~Tauthwins() {
-    if (QCoreApplication::instance()) {
-        FreeWindows();
-    }
-}
+// The windows are freed by FreeWindows at the program's close; widgets must not be deleted
+// during exit-time destruction, after the GUI has gone.
+Tauthwins::~Tauthwins() = default;
 
 void Tauthwins::FreeWindows() {
     for (TForm19* w : Windows) {

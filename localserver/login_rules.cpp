@@ -1,24 +1,7 @@
 #include "localserver/login_rules.h"
 
 #include "app/utils/wire_text.h"
-
-namespace {
-
-// The character that code page 1250 puts at byte 0xFF (it ends wire fields).
-constexpr char16_t Cp1250Byte255 = u'\u02D9';
-
-bool IsIllegalLoginChar(QChar c) {
-    static constexpr std::u16string_view illegal = u"\\/' \"-!?%^()[]{},";
-    const char16_t u = c.unicode();
-    return u == 0 || u == Cp1250Byte255 || illegal.find(u) != std::u16string_view::npos;
-}
-
-bool IsBadStartChar(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || u == u'!' || u == u'-' || u == u'_';
-}
-
-}  // namespace
+#include "session/wire/login_chars.h"
 
 TLoginVerdict CheckLoginText(const QString& login) {
     if (login.size() < MinLoginChars) {
@@ -33,7 +16,7 @@ TLoginVerdict CheckLoginText(const QString& login) {
         }
     }
     for (qsizetype i = 0; i < 3; ++i) {
-        if (IsBadStartChar(login[i])) {
+        if (IsBadLoginStartChar(login[i])) {
             return TLoginVerdict::BadStart;
         }
     }

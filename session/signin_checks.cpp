@@ -6,6 +6,7 @@
 #include "crypto/md5.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
+#include "session/wire/login_chars.h"
 #include "settings/settings_globals.h"
 
 namespace {
@@ -13,20 +14,6 @@ namespace {
 constexpr int MinPasswordChars = 6;
 constexpr int MinLoginChars = 4;
 constexpr int MaxLoginUtf8Bytes = 20;
-
-// The character that code page 1250 puts at byte 0xFF.
-constexpr char16_t Byte255Char = u'\u02D9';
-
-bool IllegalLoginChar(QChar c) {
-    static constexpr std::u16string_view illegal = u"\\/' \"-!?%^()[]{},";
-    const char16_t u = c.unicode();
-    return u == 0 || u == Byte255Char || illegal.find(u) != std::u16string_view::npos;
-}
-
-bool BadStartChar(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || u == u'!' || u == u'-' || u == u'_';
-}
 
 }  // namespace
 
@@ -38,10 +25,10 @@ TSignInFault CheckSignInFields(const QString& login, const QString& password) {
     if (login.toUtf8().size() > MaxLoginUtf8Bytes)
         return TSignInFault::LoginTooLong;
     for (QChar c : login)
-        if (IllegalLoginChar(c))
+        if (IsIllegalLoginChar(c))
             return TSignInFault::IllegalCharacters;
     for (int i = 0; i < 3; ++i)
-        if (BadStartChar(login[i]))
+        if (IsBadLoginStartChar(login[i]))
             return TSignInFault::LoginBadStart;
     return TSignInFault::None;
 }

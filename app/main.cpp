@@ -4,14 +4,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/startup/first_start.h"
+#include "app/startup/run_client.h"
 #include "app/startup/startup.h"
 #include "app/startup/updater.h"
-#include "app/startup/window_groups.h"
 #include "crypto/random_byte.h"
-#include "lang/languages.h"
-#include "settings/settings_file.h"
-#include "ui/main/form1.h"
 
 namespace {
 
@@ -45,38 +41,6 @@ int main(int argc, char** argv) {
         return RunAsUpdater(argc, argv);
     }
 
-    // Qt's fonts are Unicode, so menus, icons and hints show Czech text as they are.
     QApplication app(argc, argv);
-    if (!CheckPlatform()) {
-        return EXIT_FAILURE;
-    }
-    ShowSplashUnlessDisabled();
-    QApplication::setApplicationName(QStringLiteral("Vantok"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vantok"));
-    // The program ends when the main window's close completes, not with its last window.
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    // The settings file, read before the main window (whose creation uses it); the main
-    // window's close writes it.
-    LocateSettingsFile(QCoreApplication::applicationDirPath());
-    ReadSettings();
-    CheckDownloadDir();
-    ReadUsersServers();
-    CreateFirstWindowGroup();
-    if (!RunFirstStartSteps()) {
-        EndAfterRefusal();
-        return EXIT_SUCCESS;
-    }
-    ShowSplashAgain();
-    CreateSecondWindowGroup();
-    ApplyStoredLanguage();
-    FreeSplash();
-    ShowMainWindowUnlessHidden();
-    QuitWhenMainWindowCloses(Form1);
-    if (Form1)
-        Form1->AddTrayIcon();
-
-    const int rc = app.exec();
-    FreeStartupWindows();
-    return rc;
+    return RunClient(app);
 }

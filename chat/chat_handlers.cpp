@@ -148,17 +148,6 @@ void HandleChatMessage(TForm1& f) {
     }
 }
 
-void ChatWindowsDisconnected() {
-    // The unsent-messages window takes the lost messages once it exists.
-    (void)ChatWinStates.DisconnectReset();
-    for (int n = 1; n <= ChatPoolSize; ++n) {
-        if (TForm2* Window = ChatWindow(n)) {
-            Window->RefreshCaption();
-            Window->SyncFromState();
-        }
-    }
-}
-
 int OpenChatWithContact(int Index) {
     if (Index < 1 || Index > ContactCount || Index >= int(ContactList.size()))
         return 0;

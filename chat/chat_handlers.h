@@ -2,7 +2,8 @@
 // and the chat windows' part of the session teardown.
 #pragma once
 
-// The session ended: pending messages leave the windows, which show themselves offline.
+// The session ended: pending messages leave the windows for the unsent-messages window, and
+// the windows show themselves offline (chat/chat_lifecycle.cpp).
 void ChatWindowsDisconnected();
 
 // The user opens a chat with ContactList[Index] (double click on the contact list): the

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "chat/chat_codes.h"  // mcChatAck, mcChatSend, mcOfflineMessage, mcBounce
 #include "localserver/contacts.h"
+#include "session/wire/message_codes.h"
 
 // One stored offline message.
 struct TStoredMessage {

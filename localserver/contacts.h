@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <vector>
+#include "session/wire/message_codes.h"
 
 struct sqlite3;
 class TAccountStore;
@@ -27,15 +28,6 @@ using TOutgoingList = std::vector<TOutgoing>;
 constexpr uint8_t cefAuthorized = 0x01;  // the contact has granted the owner's request
 constexpr uint8_t cefInvisible = 0x10;   // the owner is invisible to the contact
 constexpr uint8_t cefBlocked = 0x20;     // the owner blocks the contact's messages
-
-// Outgoing list-editing codes (client to server) that the message table does not name.
-constexpr uint8_t mcContactGroup = 0x93;
-constexpr uint8_t mcContactAlias = 0x94;
-constexpr uint8_t mcRemoveContact = 0x97;
-constexpr uint8_t mcVisibleTo = 0xA4;
-constexpr uint8_t mcInvisibleTo = 0xA5;
-constexpr uint8_t mcBlockContact = 0xA6;
-constexpr uint8_t mcUnblockContact = 0xA7;
 
 struct TContactEntry {
     int64_t Contact = 0;      // account id of the contact

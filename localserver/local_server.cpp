@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "localserver/avatars.h"
 #include "localserver/server_handlers.h"
 #include "localserver/server_key.h"
 #include "localserver/server_modules.h"
@@ -317,8 +318,19 @@ bool LocalServer::HandleCommand(const std::string& line, std::string& reply) {
         }
         return true;
     }
+    if (cmd == "avatar") {
+        std::string login, path;
+        in >> login;
+        std::getline(in >> std::ws, path);
+        while (!path.empty() &&
+               (path.back() == ' ' || path.back() == '\r' || path.back() == '\t')) {
+            path.pop_back();
+        }
+        return RunAvatarCommand(*d->Modules, login, path, reply);
+    }
     if (cmd != "kick") {
-        reply = "unknown command: " + cmd + " (try: list, kick <sessionid|all> <reason>)";
+        reply = "unknown command: " + cmd +
+                " (try: list, kick <sessionid|all> <reason>, avatar <login> <jpeg-file>)";
         return false;
     }
     in >> who;

@@ -37,6 +37,8 @@ struct LocalServerOptions {
     int IdleTimeoutMs = 130000;      // an encrypted session silent this long is dropped
     int PingIntervalMs = 60000;      // mcPing in the encrypted phase; 0 = never
     int MaxSessions = 254;           // connections at once
+    // The NAT class that mcNatInfo reports after each sign-in (1: no hindrance, no warning).
+    uint8_t NatClass = 1;
 
     // Sign-in and registration: limits, versions and the server terms (TermsOn).
     TSignInConfig SignIn;
@@ -73,7 +75,8 @@ public:
     bool KickConnection(uint8_t connection, uint8_t reason);
     int KickAll(uint8_t reason);  // every connection; number kicked
     // Operator command line: "kick <sessionid|all> <reason>" where reason is "elsewhere"
-    // (1), "auth" (255), "protocol" (0) or a number 0..255; "list" names the signed-in users.
+    // (1), "auth" (255), "protocol" (0) or a number 0..255; "list" names the signed-in users;
+    // "avatar <login> <jpeg-file>" sets an account's avatar.
     // Reply text for the operator (one or more lines).
     bool HandleCommand(const std::string& line, std::string& reply);
 

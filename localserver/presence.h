@@ -11,6 +11,7 @@
 #include <string>
 
 #include "localserver/contacts.h"
+#include "session/wire/message_codes.h"
 
 // Status bytes on the wire.
 constexpr uint8_t psOfflineWire = 0;
@@ -18,7 +19,6 @@ constexpr uint8_t psPresentWire = 2;
 constexpr uint8_t psAwayWire = 3;
 
 // mcSetStatus (client to server): [AA][own][status 2 or 3][status text, UTF-8, to the end].
-constexpr uint8_t mcSetStatus = 0xAA;
 
 struct TPresenceInfo {
     uint8_t SessionId = 0;

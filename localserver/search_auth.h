@@ -8,15 +8,9 @@
 #include <span>
 
 #include "localserver/contacts.h"
+#include "session/wire/message_codes.h"
 
 class TPresenceBoard;
-
-// Client-to-server codes that the message table does not name.
-constexpr uint8_t mcSearchUsers = 0x9A;
-constexpr uint8_t mcAddContact = 0x96;
-constexpr uint8_t mcAuthGrant = 0x9E;  // same value as mcAuthRequest, other direction
-constexpr uint8_t mcAuthRefuse = 0x9F;
-constexpr uint8_t mcAuthReRequest = 0xA1;
 
 constexpr int MinSearchChars = 4;  // shorter texts find nothing
 constexpr int MaxSearchResults = 50;

@@ -8,18 +8,23 @@ TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
     : Presence(accounts, Contacts, Board),
       Auth(accounts, Contacts, Board),
       ChatRelay(accounts, users, Offline),
-      Commands(accounts, Contacts, Board) {}
+      Commands(accounts, Contacts, Board),
+      Avatars(accounts, AvatarTable, Contacts, Board) {}
 
 bool TServerModules::Open(const std::string& dataDir, std::string* error) {
     if (!Contacts.IsOpen() && !Contacts.Open(dataDir, error)) {
         return false;
     }
-    return Offline.IsOpen() || Offline.Open(dataDir, error);
+    if (!Offline.IsOpen() && !Offline.Open(dataDir, error)) {
+        return false;
+    }
+    return AvatarTable.IsOpen() || AvatarTable.Open(dataDir, error);
 }
 
 bool TServerModules::Handles(uint8_t code) {
     return TPresenceFanOut::Handles(code) || TSearchAuth::Handles(code) ||
-           TChatRelay::Handles(code) || TContactCommands::Handles(code);
+           TChatRelay::Handles(code) || TContactCommands::Handles(code) ||
+           TAvatarService::Handles(code);
 }
 
 void TServerModules::Send(const TOutgoingList& out) const {
@@ -50,9 +55,23 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
             out = ChatRelay.HandleFrame(payload, senderId, account);
         } else if (TContactCommands::Handles(code)) {
             out = Commands.HandleFrame(payload, senderId, account);
+        } else if (TAvatarService::Handles(code)) {
+            out = Avatars.HandleFrame(payload, senderId, account);
         }
     }
     Send(out);
+}
+
+TAvatarService::TSetResult TServerModules::SetAvatar(std::string_view login8bit,
+                                                     std::string_view jpeg) {
+    TOutgoingList out;
+    TAvatarService::TSetResult result;
+    {
+        std::lock_guard<std::mutex> lock(Lock);
+        result = Avatars.SetAvatar(login8bit, jpeg, out);
+    }
+    Send(out);
+    return result;
 }
 
 void TServerModules::SignedIn(int64_t account, uint8_t sessionId, uint8_t capabilities) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "localserver/avatars.h"
 #include "localserver/chat_relay.h"
 #include "localserver/contacts.h"
 #include "localserver/presence.h"
@@ -45,6 +46,8 @@ public:
     void SignedOut(int64_t account, uint8_t sessionId, const std::function<void()>& release);
 
     TChatRelay& Relay() { return ChatRelay; }
+    // The operator's avatar of an account; the new digest goes to the signed-in holders.
+    TAvatarService::TSetResult SetAvatar(std::string_view login8bit, std::string_view jpeg);
 
 private:
     void Send(const TOutgoingList& out) const;
@@ -56,6 +59,8 @@ private:
     TSearchAuth Auth;
     TChatRelay ChatRelay;
     TContactCommands Commands;
+    TAvatarStore AvatarTable;
+    TAvatarService Avatars;
     TDeliver Deliver;
     // One module step at a time; delivery runs outside it.
     std::mutex Lock;

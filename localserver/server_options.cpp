@@ -90,8 +90,12 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
     const QCommandLineOption rounds("hash-rounds",
                                     "PBKDF2 rounds for new password records (default 100000).",
                                     "N", "100000");
+    const QCommandLineOption nat("nat-class",
+                                 "NAT class reported to each signed-in client, 0..5 (default 1: "
+                                 "no hindrance).",
+                                 "N", "1");
     p.addOptions({help, listen, port, alt, data, bits, newest, url, relay, voice, terms, codeFile,
-                  maxUsers, protocol, minClient, rounds});
+                  maxUsers, protocol, minClient, rounds, nat});
     if (!p.parse(args)) {
         text = p.errorText().toStdString();
         return TCommandLineResult::Error;
@@ -101,6 +105,8 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
                "\nOperator commands on standard input:\n"
                "  list                          the signed-in users: session id and login\n"
                "  kick <sessionid|all> <reason> reason: elsewhere, auth, protocol or 0..255\n"
+               "  avatar <login> <jpeg-file>    sets the account's avatar and tells the\n"
+               "                                signed-in users who hold the account\n"
                "The session id is the one a user got at sign-in (1..255); connections that have\n"
                "not signed in yet have no session id and are reached only by \"kick all\".\n";
         return TCommandLineResult::Help;
@@ -175,6 +181,10 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
         return error("--hash-rounds must be 1..10000000");
     }
     opt.HashRounds = v;
+    if (!ParseNumber(p.value(nat), 0, 5, v)) {
+        return error("--nat-class must be 0..5");
+    }
+    opt.NatClass = static_cast<uint8_t>(v);
     opt.SignIn.TermsOn = false;
     if (p.isSet(terms)) {
         std::string why;

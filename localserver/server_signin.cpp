@@ -5,6 +5,8 @@
 
 #include "app/utils/wire_text.h"
 #include "localserver/accounts.h"
+#include "localserver/avatars.h"
+#include "localserver/local_server.h"
 #include "localserver/terms.h"
 #include "session/wire/message_codes.h"
 
@@ -35,8 +37,16 @@ void OnSignInFrame(TServerSession& s, TFrameReader& r, TAccountStore& store, TSi
                 return;
         }
     }
-    if (!wasSignedIn && signIn.SignedIn() && s.Context().SignedIn) {
-        s.Context().SignedIn(signIn.SessionId(), signIn.AccountId(), signIn.Capabilities());
+    if (!wasSignedIn && signIn.SignedIn()) {
+        if (s.Context().SignedIn) {
+            s.Context().SignedIn(signIn.SessionId(), signIn.AccountId(), signIn.Capabilities());
+        }
+        // What the server found of the client's NAT: its class and the public address.
+        const uint8_t natClass = s.Context().Options ? s.Context().Options->NatClass : 1;
+        for (const std::vector<uint8_t>& p : BuildNatInfo(natClass, AddressOfPeer(s.Peer()))) {
+            if (!s.Send(p))
+                return;
+        }
     }
     if (reply.Final && !reply.Payloads.empty()) {
         s.LogLine(std::string("sign-in ended with ") + IncomingCodeName(reply.Payloads.back()[0]));

@@ -12,6 +12,7 @@
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
+#include "ui/main/nat_info.h"
 
 bool TForm1::ClientConnected() const {
     std::lock_guard<std::mutex> guard(SendLock);
@@ -66,16 +67,20 @@ void TForm1::tcpclientDisconnected() {
 void TForm1::DiscCleanerTimer() {
     DiscCleaner.Stop();
     ConnToLogchecker.Stop();
+    if (!GroupList.empty())
+        WriteGroupStates();
     if (AppClosing)
         return;
     SessionState = 0;
     ChatWindowsDisconnected();
+    PublicIP.clear();
 
     Image5->hide();
     sPanel2->hide();
     setWindowTitle("Vantok");
     statusbar->setText(sStatusNotConnected);
     SetConnectButton(false);
+    EnableSessionMenus(false);
     ButConnect->setEnabled(true);
     ClearContactList(false);
     ListBox1->RebuildContactList();

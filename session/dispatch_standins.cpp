@@ -2,12 +2,10 @@
 // handler drops the frame: it reads nothing, so no payload can do harm here.
 #include "session/dispatcher.h"
 
-void HandleNatInfo(TForm1&) {}
 void HandleCallSignal(TForm1&) {}
 void HandleDesktopSignal(TForm1&) {}
 void HandleTransferSignal(TForm1&) {}
 void HandleGameMessage(TForm1&) {}
-void HandleEmailResult(TForm1&) {}
 void HandleUpdateMessage(TForm1&) {}
 void HandleAdminMessage(TForm1&) {}
 void HandleAccountMessage(TForm1&) {}

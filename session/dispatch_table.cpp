@@ -4,6 +4,7 @@
 #include "session/dispatcher.h"
 #include "session/session_state.h"
 #include "session/wire/message_codes.h"
+#include "ui/main/avatar_handlers.h"
 #include "ui/main/form1.h"
 
 namespace {
@@ -99,7 +100,7 @@ constexpr TDispatchEntry Table[] = {
     {mcAccountRejected, HandleAccountMessage, nullptr},
     {mcAccountAccepted, HandleAccountMessage, nullptr},
     {mcOwnAvatar, HandleAccountMessage, nullptr},
-    {mcContactAvatar, HandleAccountMessage, nullptr},
+    {mcContactAvatar, HandleContactAvatar, nullptr},
     {mcPrivacyAccepted, HandleAccountMessage, nullptr},
     {mcClientRejected, HandleSignInReply, nullptr},
     {mcProtocolMismatch, HandleSignInReply, nullptr},

@@ -146,6 +146,7 @@ void TForm1::HandleLoginAccepted() {
     }
 
     EnableContactButtons(true);
+    EnableSessionMenus(true);
     if (sfSoundSystem && ofLoginMelody)
         PlayLoginMelody();
     GlobalHinter.ShowAlert(2, sAlertAppTitle, sAlertLoggedIn);

@@ -4,8 +4,6 @@
 #include "ui/main/form1.h"
 #include "ui/main/tray_icon.h"
 
-void ResetChatWindowsAfterSignIn(const QString&, const QString&) {}
-void EnableContactButtons(bool) {}
 void TrayTip(const QString& Tip) {
     if (!Form1 || !Form1->Tray)
         return;

@@ -13,12 +13,14 @@
 #include "ui/dialogs/alt_port_window.h"
 #include "ui/dialogs/auth_request_window.h"
 #include "ui/dialogs/contact_search_window.h"
+#include "ui/dialogs/custom_status_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/server_terms_window.h"
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/input_win.h"
 #include "ui/dialogs/two_edit_box.h"
+#include "ui/dialogs/unsent_messages_window.h"
 #include "ui/main/form1.h"
 
 namespace {
@@ -61,13 +63,13 @@ void CreateFirstWindowGroup() {
 void CreateSecondWindowGroup() {
     // In this order, as their windows come: TForm24 first.
     Create(Form25);  // alternative server port
-    // TForm26 (unsent messages) comes here.
-    Create(Form7);  // smiley picker, which the chat windows point at their input boxes
+    Create(Form26);  // unsent messages
+    Create(Form7);   // smiley picker, which the chat windows point at their input boxes
     CreateChatWindows();
     Created.push_back([] { FreeChatWindows(); });
     // Then, as their windows come: TForm9, TForm10, TForm12, TForm14, TForm23, TForm6.
     Create(Form16);  // search and add contact
-    // TForm17 (custom status) comes here.
+    Create(Form17);  // custom status
     // The authorization request windows (TForm19) are made per request by their pool.
     Created.push_back([] { AuthWindows.FreeWindows(); });
     // Then: TForm20, TFileExistDlg, TForm21, TForm22, TForm8.
@@ -80,6 +82,10 @@ void CreateSecondWindowGroup() {
 
     // Last the options window (TForm5), whose creation ends with the sign-in decision.
     ApplyOptionsAndSignIn();
+    // The chat windows' day separator runs from the end of start-up.
+    if (Form1) {
+        Form1->DaySeparatorTimer.Start();
+    }
 }
 
 void FreeStartupWindows() {

@@ -125,6 +125,34 @@ constexpr uint8_t mcJabberLoggedIn = 0xD9;
 constexpr uint8_t mcRoom = 0x33;
 constexpr uint8_t mcPrivateNet = 0x37;
 
+// Codes the client sends (the local server reads them).
+constexpr uint8_t mcChatAck = 0x06;         // [06][own id][sequence byte]
+constexpr uint8_t mcChatSend = 0x07;        // [07][own id][contact id][UTF-8 text][id LE]
+constexpr uint8_t mcBounce = 0xAB;          // [AB][own id][sender id][text as received]
+constexpr uint8_t mcOfflineMessage = 0xAD;  // [AD][own id][login][FF][UTF-8 text][id LE]
+constexpr uint8_t mcContactGroup = 0x93;
+constexpr uint8_t mcContactAlias = 0x94;
+constexpr uint8_t mcAddContact = 0x96;
+constexpr uint8_t mcRemoveContact = 0x97;
+constexpr uint8_t mcSearchUsers = 0x9A;
+constexpr uint8_t mcAuthGrant = 0x9E;  // same value as mcAuthRequest, other direction
+constexpr uint8_t mcAuthRefuse = 0x9F;
+constexpr uint8_t mcAuthReRequest = 0xA1;
+constexpr uint8_t mcVisibleTo = 0xA4;
+constexpr uint8_t mcInvisibleTo = 0xA5;
+constexpr uint8_t mcBlockContact = 0xA6;
+constexpr uint8_t mcUnblockContact = 0xA7;
+constexpr uint8_t mcSetStatus = 0xAA;
+constexpr uint8_t mcAvatarRequest = 0xB0;
+constexpr uint8_t mcJabberAddContact = 0xD4;
+constexpr uint8_t mcJabberRemoveContact = 0xD5;
+constexpr uint8_t mcJabberAuthGrant = 0xDD;
+constexpr uint8_t mcJabberAuthRefuse = 0xDE;
+
+// mcContactInfo byte 1.
+constexpr uint8_t ciAvatarDigest = 0xB6;
+constexpr uint8_t ciDetails = 0xB7;
+
 // One code that the client handles when it arrives from the server.
 struct TIncomingCode {
     uint8_t Code;

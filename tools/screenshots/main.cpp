@@ -1,6 +1,7 @@
 // Renders the client's windows to PNG files: every top-level window that start-up creates, and
-// the sign-in window in both faces, the port dialog, the server-terms window and a message, in
-// Czech and in English. Usage: vantok-screenshots [OUTPUT_DIR] (default build/screenshots).
+// the sign-in window in both faces, the port dialog, the server-terms window, a message and the
+// main window with a populated contact list, in Czech and in English.
+// Usage: vantok-screenshots [OUTPUT_DIR] (default build/screenshots).
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include "lang/ui_texts.h"
 #include "session/signin_state.h"
 #include "settings/settings_globals.h"
+#include "tools/screenshots/sample_contacts.h"
 #include "ui/dialogs/alt_port_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/server_terms_window.h"
@@ -125,6 +127,13 @@ void ShootAll(const QString& lang) {
         Save(w, name + '_' + lang);
         if (!wasVisible)
             w->hide();
+    }
+
+    // The main window once more, signed in with a populated contact list.
+    if (Form1) {
+        FillSampleContactList(lang == QStringLiteral("cs") ? 0 : 1);
+        Shoot(Form1, "TForm1_contacts_" + lang);
+        ClearSampleContactList();
     }
 }
 

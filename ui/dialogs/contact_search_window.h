@@ -10,21 +10,13 @@
 #include <functional>
 #include <span>
 #include <vector>
+#include "session/wire/message_codes.h"
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-
-// Client-to-server codes of searching, adding and authorization.
-constexpr uint8_t mcSearchUsers = 0x9A;
-constexpr uint8_t mcAddContact = 0x96;
-constexpr uint8_t mcJabberAddContact = 0xD4;
-constexpr uint8_t mcAuthGrant = 0x9E;  // same value as mcAuthRequest, other direction
-constexpr uint8_t mcAuthRefuse = 0x9F;
-constexpr uint8_t mcJabberAuthGrant = 0xDD;
-constexpr uint8_t mcJabberAuthRefuse = 0xDE;
 
 // How the windows hand a frame to the session; SendFrame by default.
 using TContactFrameSend = std::function<void(const void* Buf, int Len)>;

@@ -188,6 +188,53 @@ void TGlobalHinter::AlertClick(TAlertWindow* Alert) {
     }
 }
 
+QPixmap AlertPicture(int Index) {
+    if (Index < 0 || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        return QPixmap();
+    }
+    // A few pictures carry their meaning; the others differ by tint.
+    QString mark = QString::number(Index);
+    QColor tint = QColor::fromHsv((Index * 47) % 360, 150, 200);
+    switch (Index) {
+        case 0:  // chat message
+            mark = QStringLiteral("…");
+            tint = QColor(0x2f, 0x6f, 0xc8);
+            break;
+        case 2:  // the program: sign-in, update
+            mark = QStringLiteral("V");
+            tint = QColor(0x2e, 0xa0, 0x43);
+            break;
+        case 4:  // connection lost or failed
+            mark = QStringLiteral("!");
+            tint = QColor(0xc8, 0x3a, 0x2f);
+            break;
+        case 5:  // Jabber message
+            mark = QStringLiteral("J");
+            tint = QColor(0x8a, 0x4f, 0xc8);
+            break;
+        case BlockedAlertPicture:
+            mark = QStringLiteral("×");
+            tint = QColor(0x60, 0x60, 0x60);
+            break;
+        default:
+            break;
+    }
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(tint.darker(150), 1.5));
+    p.setBrush(tint);
+    p.drawEllipse(QRectF(1.5, 1.5, 29, 29));
+    QFont f(QStringLiteral("Tahoma"));
+    f.setBold(true);
+    f.setPixelSize(mark.size() > 1 ? 13 : 18);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, mark);
+    return pm;
+}
+
 void ShowBlockedAlert(const QString& Login, const QString& Text) {
     if (!ofBlockedAlerts) {
         return;

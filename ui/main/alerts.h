@@ -92,5 +92,9 @@ public:
 
 extern TGlobalHinter GlobalHinter;
 
+// Picture Index of the main window's alert image list (ImageList2), drawn by the program:
+// 32 x 32, a tinted disc with the mark of its event; an empty picture for a negative index.
+QPixmap AlertPicture(int Index);
+
 // A blocked contact's message, call or invitation, when ofBlockedAlerts is on.
 void ShowBlockedAlert(const QString& Login, const QString& Text);

@@ -10,6 +10,7 @@
 
 #include "app/utils/paths.h"
 #include "app/utils/wire_text.h"
+#include "chat/chat_presence.h"
 #include "session/dispatcher.h"
 #include "session/frame_sender.h"
 #include "session/session_state.h"
@@ -124,6 +125,7 @@ void TForm1::HandleContactList() {
         statusbar->setText(sStatusActivatingJabber);
     OwnStatus.ResetIdle();
     MouseActTimer.SetEnabled(ofAutoAway);
+    ShowChatContactList();
     LoadOrRequestAvatars();
     ListBox1->RebuildContactList();
 
@@ -158,6 +160,7 @@ void TForm1::HandlePresence() {
         if (outcome.Sound)
             PlayPresenceSound(*this, event, c.Kind);
     }
+    ShowChatPresence(outcome.Index, outcome.OldStatus);
     ListBox1->RebuildContactList();
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "session/wire/message_codes.h"
 #include "settings/side_files.h"
 #include "ui/main/contact_record.h"
 
@@ -62,7 +63,6 @@ void ApplyGroupFile(std::vector<TGroupItem>& Groups, const QString& OwnLogin,
 std::vector<TGroupState> GroupStatesOf(const std::vector<TGroupItem>& Groups);
 
 // mcAvatarRequest: [B0][own][login][FF].
-constexpr uint8_t mcAvatarRequest = 0xB0;
 std::vector<uint8_t> AvatarRequestFrame(uint8_t OwnSessionId, std::string_view Login);
 // The contacts (indexes) of a fresh list whose avatar is to be loaded or asked for: the
 // own-network contacts with a digest that is not all zeros.

@@ -9,6 +9,7 @@
 
 #include "app/utils/fields.h"
 #include "chat/chat_handlers.h"
+#include "chat/chat_lifecycle.h"
 #include "lang/languages.h"
 #include "platform/hotkeys.h"
 #include "session/connect_thread.h"
@@ -16,6 +17,7 @@
 #include "session/ui_standins.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/contact_list_box.h"
+#include "ui/main/alerts.h"
 #include "ui/main/tray_icon.h"
 
 TForm1* Form1 = nullptr;
@@ -43,11 +45,14 @@ TForm1::TForm1(QWidget* parent)
                             MouseActTimer.Stop();
                     }),
       DirectConnVOIP(this, 500, nullptr),
-      repeater_vest(this, 500, nullptr) {
+      repeater_vest(this, 500, nullptr),
+      DaySeparatorTimer(this, 500, [this] { DaySeparatorTimerTimer(); }) {
     Form1 = this;
+    SeparatorDate.Reset();
     setWindowTitle("Vantok");
     AppClosing = false;
     ShutdownDone = false;
+    DevBuildInstalling = false;
     CallState = 0;
     QuitRequested = false;
     NatProbeDone = true;
@@ -101,7 +106,19 @@ TForm1::TForm1(QWidget* parent)
     layout->addWidget(ListBox1, 1);
     layout->addWidget(statusbar);
     setCentralWidget(central);
+    CreateMenus();
     SetUpTrayAndHotkeys();
+    SetUpGlobalHinter();
+}
+
+void TForm1::SetUpGlobalHinter() {
+    GlobalHinter.Owner = this;
+    GlobalHinter.PictureOf = AlertPicture;
+    GlobalHinter.BringUpChat = BringUpChatWindow;
+}
+
+void TForm1::DaySeparatorTimerTimer() {
+    WriteDateLines(SeparatorDate);
 }
 
 TForm1::~TForm1() {
@@ -114,31 +131,6 @@ TForm1::~TForm1() {
 void TForm1::closeEvent(QCloseEvent* event) {
     FormClose();
     event->accept();
-}
-
-void TForm1::FormClose() {
-    if (ShutdownDone)
-        return;
-    ShutdownDone = true;
-    LogBlink.Stop();
-    sPanel2->hide();
-    NoAutoReconnect = true;
-    AppClosing = true;
-    repeater_vest.Stop();
-    connecter.Stop();
-    DirectConnVOIP.Stop();
-    MouseActTimer.Stop();
-    if (Tray)
-        Tray->RemoveTrayIcon();
-    if (ConnectThread) {
-        ConnectThread->Release();
-        ConnectThread = nullptr;
-    }
-    CallState = 0;
-    if (ClientConnected())
-        DisconnectClient();
-    if (Sounds)
-        Sounds->Finalize();
 }
 
 void TForm1::SetStepPicture(int step, bool done) {

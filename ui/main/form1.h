@@ -13,12 +13,15 @@
 #include <memory>
 #include <mutex>
 
+#include "chat/day_separator.h"
 #include "platform/clock.h"
 #include "session/session_socket.h"
 #include "ui/main/own_status.h"
 #include "ui/main/sounds_qt.h"
 
+class QAction;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QWidget;
 class TConnectThread;
@@ -140,7 +143,74 @@ public:
     // A blocked contact's message, call or invitation (when ofBlockedAlerts is on).
     void ShowBlockedAlert(const QString& Login, const QString& Text);
 
+    // ---- Menus and contact actions (ui/main/menus.cpp, ui/main/contact_menu_handlers.cpp)
+    // The contact menu PopupMenu2, its items by position; the submenus of items 6 and 7.
+    QMenu* PopupMenu2 = nullptr;
+    std::array<QAction*, 27> ContactMenuItems{};
+    QAction *Zaslatsoubor1 = nullptr, *Chatovacokno1 = nullptr, *Volat1 = nullptr,
+            *Videohovor1 = nullptr, *Sdlenplochy1 = nullptr, *Zazvonit1 = nullptr,
+            *Skuzpinovchat1 = nullptr, *Hry1 = nullptr, *Privtns1 = nullptr,
+            *Pidatkontakt2 = nullptr, *Odstranitkontakt1 = nullptr,
+            *Znovuvydatautorizaci1 = nullptr, *PoslatEmail1 = nullptr, *Pejmenovat1 = nullptr,
+            *Zaaditdoskupiny1 = nullptr, *Ouivateli1 = nullptr, *Posunoutve1 = nullptr,
+            *Posunoutne1 = nullptr, *Neviditelnprokontakt1 = nullptr, *Blokovatvepchoz1 = nullptr,
+            *Skrtofflineuivatele1 = nullptr, *Otevttablet1 = nullptr, *Aktivovatagenta1 = nullptr;
+    QAction *Nov1 = nullptr, *Pikvorky1 = nullptr, *Reversi1 = nullptr, *N4Connect1 = nullptr;
+    // The main menu PopupMenu3.
+    QMenu* PopupMenu3 = nullptr;
+    QAction *Pidatkontakt1 = nullptr, *AktivovatJabber1 = nullptr, *Vstoupitdodiskuze1 = nullptr,
+            *Nastavitstatus1 = nullptr, *StavOnline1 = nullptr, *StavPry1 = nullptr,
+            *Sprvatu1 = nullptr, *Npovda1 = nullptr, *Infoopipojen1 = nullptr,
+            *Aktualizovat1 = nullptr, *Dleitudlosti1 = nullptr, *Pehrvazznam1 = nullptr,
+            *Minimalizovat1 = nullptr, *Ukonit1 = nullptr;
+    // The small buttons at the top and the buttons under the list.
+    QPushButton *sBitBtn1 = nullptr, *sBitBtn2 = nullptr, *sBitBtn3 = nullptr, *sBitBtn4 = nullptr;
+    QPushButton *sbutton1 = nullptr, *sbutton2 = nullptr, *sbutton3 = nullptr, *sButton4 = nullptr;
+    bool MenuOnContact = false, MenuOnGroup = false;
+
+    void CreateMenus();
+    void RetranslateMenus();
+    // Sign-in (true) and the disconnect clean-up (false): the items that need a session.
+    void EnableSessionMenus(bool signedIn);
+    // The contact buttons and the contact menu items 0..4 that follow them.
+    void SetContactButtons(bool enabled);
+    // Prepares the contact menu; false when it must not open.
+    bool PopupMenu2Popup();
+    void ListBox1Click();
+    void FormShow();
+    void sButton2Click();
+    void Pidatkontakt1Click();
+    void Odstranitkontakt1Click();
+    void Zazvonit1Click();
+    void Znovuvydatautorizaci1Click();
+    void Neviditelnprokontakt1Click();
+    void Blokovatvepchoz1Click();
+    void Posunoutve1Click();
+    void Posunoutne1Click();
+    void PoslatEmail1Click();
+    void Skrtofflineuivatele1Click();
+    void Nastavitstatus1Click();
+    void sBitBtn3Click();
+    void sBitBtn4Click();
+    void Dleitudlosti1Click();
+    void StavOnline1Click(bool byUser);
+    void StavPry1Click(bool byUser);
+    void Ukonit1Click();
+    void Image5Click();
+    // Left button with Ctrl or Alt on the custom status button: the hidden diagnostics.
+    void sBitBtn3MouseDown(Qt::KeyboardModifiers modifiers);
+
+    // ---- Creation and close (ui/main/form1.cpp, ui/main/form1_close.cpp) --------------
+    // The shutdown of the program; a second call does nothing.
     void FormClose();
+    // The chat windows' day separator: the day at creation against today's (500 ms).
+    TDaySeparator SeparatorDate;
+    TTimer DaySeparatorTimer;
+    void DaySeparatorTimerTimer();
+    // The group states of GroupList into the group file of the session's account.
+    void WriteGroupStates();
+    // Bound of the wait for a connection attempt at close, in milliseconds.
+    static constexpr int ConnectThreadJoinMs = 5000;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -157,8 +227,12 @@ private:
     void FailedAttempt(const TSessionSocketPtr& Sock);
     void TunnelOrHelloFailed(bool showAltPortWarning);
     void ResetSessionForConnection(const TSessionSocketPtr& Sock);
+    void SetUpGlobalHinter();
+    void JoinConnectThread();
 };
 
 extern TForm1* Form1;
 extern uint32_t FrameLength;
 extern bool DevBuildOffer;
+// A development build is being installed: the close writes no settings.
+extern bool DevBuildInstalling;

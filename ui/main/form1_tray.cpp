@@ -24,13 +24,17 @@ void TForm1::ShowOwnStatus(const TOwnStatusDisplay& d) {
         setWindowTitle(*d.Caption);
     if (d.StatusLabel)
         statusbar->setText(*d.StatusLabel);
+    // None (a custom status) unchecks both status items of both menus.
+    if (StavOnline1) {
+        StavOnline1->setChecked(d.Checks == TStatusChecks::Present);
+        StavPry1->setChecked(d.Checks == TStatusChecks::Away);
+    }
     if (!Tray)
         return;
     if (d.TrayTip)
         Tray->TrayTip = *d.TrayTip;
     Tray->TrayIcon = d.AwayIcon ? TTrayPicture::Away : TTrayPicture::Present;
-    if (d.Checks != TStatusChecks::None)
-        Tray->CheckStatus(d.Checks == TStatusChecks::Present, d.Checks == TStatusChecks::Away);
+    Tray->CheckStatus(d.Checks == TStatusChecks::Present, d.Checks == TStatusChecks::Away);
     Tray->UpdateTrayIcon();
 }
 

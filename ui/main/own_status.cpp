@@ -1,5 +1,7 @@
 #include "ui/main/own_status.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLocale>
 
 #include <algorithm>
@@ -76,7 +78,16 @@ TOwnStatusHost ProgramOwnStatusHost() {
     h.Connected = [] { return Form1 && Form1->ClientConnected(); };
     h.SignedIn = [] { return Form1 && Form1->ClientConnected() && SessionState == 2; };
     h.Send = [](const std::vector<uint8_t>& f) { SendFrame(f.data(), static_cast<int>(f.size())); };
-    h.PointerPos = [] { return GetPointerPosition(); };
+    h.PointerPos = []() -> std::optional<QPoint> {
+        if (auto pos = GetPointerPosition())
+            return pos;
+        // No X11 display of our own: Qt's pointer, except on xcb (the pointer is on another
+        // screen) and Wayland (where Qt knows it only over our own windows).
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")))
+            return std::nullopt;
+        return QCursor::pos();
+    };
     h.LoginName = [] { return Form1 ? Form1->LoginName : QString(); };
     h.Now = [] { return QDateTime::currentDateTime(); };
     return h;

@@ -11,8 +11,8 @@
 #include <functional>
 #include <optional>
 #include <vector>
+#include "session/wire/message_codes.h"
 
-constexpr uint8_t mcSetStatus = 0xAA;
 constexpr int CustomStatusMaxChars = 50;
 constexpr int StatusLabelMaxWidth = 168;
 

@@ -10,11 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "session/wire/message_codes.h"
 #include "ui/main/contact_record.h"
-
-// mcContactInfo byte 1.
-constexpr uint8_t ciAvatarDigest = 0xB6;
-constexpr uint8_t ciDetails = 0xB7;
 
 struct TPresenceMessage {
     bool Jabber = false;

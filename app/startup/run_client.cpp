@@ -1,0 +1,53 @@
+#include "app/startup/run_client.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+
+#include "app/startup/first_start.h"
+#include "app/startup/startup.h"
+#include "app/startup/window_groups.h"
+#include "lang/languages.h"
+#include "settings/settings_file.h"
+#include "ui/dialogs/dlg_win.h"
+#include "ui/main/form1.h"
+
+int RunClient(QApplication& app, const std::function<void()>& started) {
+    // Qt's fonts are Unicode, so menus, icons and hints show Czech text as they are.
+    if (!CheckPlatform()) {
+        return EXIT_FAILURE;
+    }
+    ShowSplashUnlessDisabled();
+    QApplication::setApplicationName(QStringLiteral("Vantok"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vantok"));
+    // The program ends when the main window's close completes, not with its last window.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // The settings file, read before the main window (whose creation uses it); the main
+    // window's close writes it.
+    LocateSettingsFile(QCoreApplication::applicationDirPath());
+    ReadSettings();
+    const QString downloadDirWarning = CheckDownloadDir();
+    ReadUsersServers();
+    CreateFirstWindowGroup();
+    if (!RunFirstStartSteps()) {
+        EndAfterRefusal();
+        return EXIT_SUCCESS;
+    }
+    ShowSplashAgain();
+    CreateSecondWindowGroup();
+    ApplyStoredLanguage();
+    FreeSplash();
+    ShowMainWindowUnlessHidden();
+    QuitWhenMainWindowCloses(Form1);
+    if (Form1)
+        Form1->AddTrayIcon();
+    if (!downloadDirWarning.isEmpty())
+        DlgWin.ShowMsg(3, false, downloadDirWarning);
+    if (started)
+        started();
+
+    const int rc = app.exec();
+    FreeStartupWindows();
+    return rc;
+}

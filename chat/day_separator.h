@@ -1,0 +1,20 @@
+// The day separator of the chat windows: the day of the month last seen against today's.
+#pragma once
+
+#include <QDate>
+
+#include <functional>
+
+class TDaySeparator {
+public:
+    explicit TDaySeparator(std::function<QDate()> Today = QDate::currentDate);
+    // Records today's day without a change (the main window's creation).
+    void Reset();
+    // The timer's check: true once per change of the day, which is then recorded.
+    bool DayChanged();
+    int StoredDay() const { return Day; }
+
+private:
+    std::function<QDate()> Today;
+    int Day = 0;  // day of the month; 0 before Reset
+};

@@ -1,0 +1,503 @@
+#include "tests/e2e_client/driver.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "chat/chat_pool.h"
+#include "chat/chat_view.h"
+#include "chat/chat_window.h"
+#include "chat/chat_windows.h"
+#include "chat/history_file.h"
+#include "session/session_state.h"
+#include "ui/controls/contact_list_box.h"
+#include "ui/controls/contact_rows.h"
+#include "ui/dialogs/auth_request_window.h"
+#include "ui/dialogs/contact_search_window.h"
+#include "ui/dialogs/custom_status_window.h"
+#include "ui/dialogs/dlg_win.h"
+#include "ui/dialogs/dlg_yes_no.h"
+#include "ui/dialogs/sign_in_window.h"
+#include "ui/main/alerts.h"
+#include "ui/main/contact_record.h"
+#include "ui/main/form1.h"
+
+bool TRecordingSoundDevice::Initialize() {
+    Open = true;
+    return true;
+}
+
+bool TRecordingSoundDevice::PlayWave(int Wave, double, bool) {
+    Waves.push_back(Wave);
+    return true;
+}
+
+int TRecordingSoundDevice::OpenStream(const QString& FileName) {
+    Streams[NextStream] = FileName;
+    return NextStream++;
+}
+
+bool TRecordingSoundDevice::PlayStream(int Stream, double, bool, bool) {
+    const auto it = Streams.find(Stream);
+    if (it == Streams.end())
+        return false;
+    Files << it->second;
+    return true;
+}
+
+TRecordingSoundDevice& RecordingSound() {
+    static TRecordingSoundDevice device;
+    return device;
+}
+
+namespace {
+
+QString Ok(const QJsonObject& o = {}) {
+    return o.isEmpty() ? QStringLiteral("ok")
+                       : QStringLiteral("ok ") +
+                             QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+QString Err(const QString& why) {
+    return QStringLiteral("err ") + why;
+}
+
+QString Latin(const std::string& s) {
+    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+}
+
+// The index in ContactList of a login (ASCII case ignored), 0 when none.
+int ContactIndex(const QString& Login) {
+    const std::string l = Login.toLatin1().toStdString();
+    for (int i = 1; i <= ContactCount; ++i)
+        if (SameTextAscii(ContactList[size_t(i)].Login, l))
+            return i;
+    return 0;
+}
+
+// The row of the contact list box that shows ContactList[Index], -1 when none.
+int ContactRow(int Index) {
+    for (size_t r = 0; r < ListRows.size(); ++r)
+        if (ListRows[r].Kind == rkContact && ListRows[r].Index == Index)
+            return int(r);
+    return -1;
+}
+
+// The chat window bound to a login, nullptr when none.
+TForm2* ChatOf(const QString& Login) {
+    return ChatWindow(ChatWinStates.FindByLogin(Login.toLatin1().toStdString()));
+}
+
+// The first word and the rest of a text.
+std::pair<QString, QString> Split(const QString& Args) {
+    const qsizetype at = Args.indexOf(' ');
+    if (at < 0)
+        return {Args, QString()};
+    return {Args.left(at), Args.mid(at + 1)};
+}
+
+// Types Text into Target as key presses and releases.
+void TypeInto(QWidget* Target, const QString& Text) {
+    Target->setFocus();
+    for (const QChar c : Text) {
+        const int key = c.isLetterOrNumber() ? int(c.toUpper().unicode()) : int(Qt::Key_unknown);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(Target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(Target, &release);
+    }
+}
+
+// A click on a button after the current command has answered (the click may open a modal
+// window whose loop would hold the answer back).
+void ClickLater(QAbstractButton* Button) {
+    QTimer::singleShot(0, Button, [Button] { Button->click(); });
+}
+
+QJsonObject ChatJson(int n) {
+    TForm2* w = ChatWindow(n);
+    const TChatWinState& s = ChatWinStates.Window(n);
+    QJsonObject o;
+    o["number"] = n;
+    o["login"] = Latin(s.ContactLogin);
+    o["id"] = s.ContactId;
+    o["visible"] = w->isVisible();
+    o["shown"] = s.Shown();
+    o["pending"] = int(s.PendingMsgs.size());
+    o["text"] = w->RichView1->toPlainText();
+    o["html"] = w->RichView1->toHtml();
+    o["items"] = w->RichView1->ItemCount();
+    QJsonArray links;
+    for (const Tlnks& l : w->Links.All())
+        if (l.Kind == 1)
+            links.append(l.Command);
+    o["links"] = links;
+    o["typing"] = s.TypingShown ? w->sLabel1->text() : QString();
+    o["input"] = w->Memo2->toPlainText();
+    o["caption"] = s.Caption;
+    return o;
+}
+
+}  // namespace
+
+TE2eDriver::TE2eDriver() {
+    Commands["ping"] = [](const QString&) { return Ok(); };
+
+    // Sign-in through the sign-in window: "signin LOGIN PASSWORD".
+    Commands["signin"] = [](const QString& Args) {
+        const auto [login, password] = Split(Args);
+        if (!Form11)
+            return Err("no sign-in window");
+        if (Form1->ClientConnected())
+            return Err("connected already");
+        if (!Form11->isVisible())
+            Form1->ButConnect->click();  // the connect button opens the sign-in window
+        Form11->sComboBox1->setEditText(login);
+        Form11->sEdit1->setText(password);
+        ClickLater(Form11->sBitBtn1);
+        return Ok();
+    };
+    // The connect button: signs out when signed in (the question is answered yes).
+    Commands["connectbutton"] = [](const QString&) {
+        ClickLater(Form1->ButConnect);
+        return Ok();
+    };
+    Commands["state"] = [](const QString&) {
+        QJsonObject o;
+        o["session"] = SessionState;
+        o["own"] = OwnSessionId;
+        o["connected"] = Form1->ClientConnected();
+        o["away"] = Form1->Away;
+        o["autoaway"] = Form1->OwnStatus.AutoAway();
+        o["statustext"] = Form1->CustomStatusText;
+        o["login"] = OwnLogin;
+        o["signin"] = Form11 && Form11->isVisible();
+        o["customwindow"] = Form17 && Form17->isVisible();
+        return Ok(o);
+    };
+    Commands["contacts"] = [](const QString&) {
+        QJsonArray list;
+        for (int i = 1; i <= ContactCount; ++i) {
+            const Tklient& c = ContactList[size_t(i)];
+            QJsonObject o;
+            o["login"] = Latin(c.Login);
+            o["id"] = c.Id;
+            o["status"] = c.Status;
+            o["text"] = c.StatusText;
+            o["blocked"] = (c.Flags & cfBlocked) != 0;
+            o["row"] = ContactRow(i);
+            list.append(o);
+        }
+        QJsonObject o;
+        o["contacts"] = list;
+        return Ok(o);
+    };
+
+    // Search and add: "search TEXT", "results", "add LOGIN".
+    Commands["search"] = [](const QString& Args) {
+        if (!Form16)
+            return Err("no search window");
+        Form1->Pidatkontakt1->trigger();  // the main menu's add-contact item
+        if (!Form16->isVisible())
+            return Err("the search window did not open");
+        Form16->sEdit1->setText(Args);
+        Form16->sBitBtn1->click();
+        return Ok();
+    };
+    Commands["results"] = [](const QString&) {
+        QJsonArray names;
+        for (int i = 0; Form16 && i < Form16->sListBox1->count(); ++i)
+            names.append(Form16->sListBox1->item(i)->text());
+        QJsonObject o;
+        o["results"] = names;
+        o["status"] = Form16 ? Form16->sLabel2->text() : QString();
+        return Ok(o);
+    };
+    Commands["add"] = [](const QString& Args) {
+        const auto found = Form16->sListBox1->findItems(Args, Qt::MatchFixedString);
+        if (found.isEmpty())
+            return Err("not in the results");
+        Form16->sListBox1->setCurrentItem(found.first());
+        Form16->sListBox1Click();
+        Form16->sBitBtn2->click();
+        return Ok();
+    };
+    // Authorization windows on screen: "authwins", "authorize LOGIN".
+    Commands["authwins"] = [](const QString&) {
+        QJsonArray names;
+        for (TForm19* w : AuthWindows.Windows)
+            if (w->isVisible())
+                names.append(w->Requester());
+        QJsonObject o;
+        o["requests"] = names;
+        return Ok(o);
+    };
+    Commands["authorize"] = [](const QString& Args) {
+        for (TForm19* w : AuthWindows.Windows)
+            if (w->isVisible() && w->Requester().compare(Args, Qt::CaseInsensitive) == 0) {
+                ClickLater(w->sBitBtn1);
+                return Ok();
+            }
+        return Err("no request of " + Args);
+    };
+
+    // Own status: "away", "present", "customstatus away|present TEXT".
+    Commands["away"] = [](const QString&) {
+        Form1->StavPry1->trigger();
+        return Ok();
+    };
+    Commands["present"] = [](const QString&) {
+        Form1->StavOnline1->trigger();
+        return Ok();
+    };
+    Commands["customstatus"] = [](const QString& Args) {
+        const auto [mode, text] = Split(Args);
+        Form1->Nastavitstatus1->trigger();  // the main menu's custom status item
+        if (!Form17 || !Form17->isVisible())
+            return Err("the custom status window did not open");
+        Form17->sEdit1->setText(text);
+        (mode == "present" ? Form17->sRadioButton1 : Form17->sRadioButton2)->click();
+        Form17->sBitBtn1->click();
+        return Ok();
+    };
+    // Moves the pointer: "pointer X Y".
+    Commands["pointer"] = [](const QString& Args) {
+        const auto [x, y] = Split(Args);
+        QCursor::setPos(x.toInt(), y.toInt());
+        return Ok();
+    };
+
+    // Contact list: "select LOGIN" (one selected row), "openchat LOGIN" (double click).
+    Commands["select"] = [](const QString& Args) {
+        const int row = ContactRow(ContactIndex(Args));
+        if (row < 0)
+            return Err("no row for " + Args);
+        Form1->ListBox1->ClearSelection();
+        Form1->ListBox1->SetItemIndex(row);
+        Form1->ListBox1->SetSelected(row, true);
+        return Ok();
+    };
+    Commands["openchat"] = [this](const QString& Args) {
+        const QString selected = Run("select " + Args);
+        if (!selected.startsWith("ok"))
+            return selected;
+        const int row = ContactRow(ContactIndex(Args));
+        QWidget* view = Form1->ListBox1->viewport();
+        const QPoint at = Form1->ListBox1->ItemRect(row).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &release);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, at, view->mapToGlobal(at), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &dbl);
+        QMouseEvent release2(QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::LeftButton,
+                             Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &release2);
+        if (!ChatOf(Args))
+            return Err("no chat window for " + Args);
+        return Ok(ChatJson(ChatWinStates.FindByLogin(Args.toLatin1().toStdString())));
+    };
+
+    // The contact menu on one selected contact: "chime LOGIN", "block LOGIN".
+    Commands["chime"] = [this](const QString& Args) { return ContactMenu(Args, Form1->Zazvonit1); };
+    Commands["block"] = [this](const QString& Args) {
+        return ContactMenu(Args, Form1->Blokovatvepchoz1);
+    };
+
+    // Chat windows: "type LOGIN TEXT", "send LOGIN", "closechat LOGIN", "chats".
+    Commands["type"] = [](const QString& Args) {
+        const auto [login, text] = Split(Args);
+        TForm2* w = ChatOf(login);
+        if (!w)
+            return Err("no chat window for " + login);
+        TypeInto(w->Memo2, text);
+        return Ok();
+    };
+    Commands["send"] = [](const QString& Args) {
+        TForm2* w = ChatOf(Args);
+        if (!w)
+            return Err("no chat window for " + Args);
+        w->sBitBtn1->click();
+        return Ok();
+    };
+    Commands["closechat"] = [](const QString& Args) {
+        TForm2* w = ChatOf(Args);
+        if (!w)
+            return Err("no chat window for " + Args);
+        w->sBitBtn2->click();
+        return Ok();
+    };
+    Commands["chats"] = [](const QString&) {
+        QJsonArray list;
+        for (int n = 1; n <= ChatPoolSize; ++n)
+            if (ChatWindow(n) &&
+                (ChatWinStates.Window(n).InUse || !ChatWinStates.Window(n).ContactLogin.empty()))
+                list.append(ChatJson(n));
+        QJsonObject o;
+        o["chats"] = list;
+        return Ok(o);
+    };
+    // The own history file's records with a contact: "history LOGIN".
+    Commands["history"] = [](const QString& Args) {
+        THistoryFile file;
+        const std::string key = HistoryKeyText(OwnLogin);
+        file.SetKey(key.data(), int(key.size()));
+        file.Load(ChatHistoryFile(OwnLogin, Form1->ServerHost), Args);
+        QJsonArray records;
+        for (const TChatMess& m : file.Records) {
+            QJsonObject r;
+            r["own"] = m.Own;
+            r["name"] = m.Name;
+            r["text"] = m.Text;
+            records.append(r);
+        }
+        QJsonObject o;
+        o["records"] = records;
+        o["file"] = ChatHistoryFile(OwnLogin, Form1->ServerHost);
+        return Ok(o);
+    };
+
+    // Feedback: "alerts", "sounds", "messages".
+    Commands["alerts"] = [this](const QString&) {
+        QJsonObject o;
+        o["alerts"] = Alerts;
+        o["count"] = GlobalHinter.AlertCount;
+        return Ok(o);
+    };
+    Commands["sounds"] = [](const QString&) {
+        QJsonArray waves;
+        for (int w : RecordingSound().Waves)
+            waves.append(w);
+        QJsonObject o;
+        o["waves"] = waves;
+        o["files"] = QJsonArray::fromStringList(RecordingSound().Files);
+        return Ok(o);
+    };
+    Commands["messages"] = [this](const QString&) {
+        QJsonObject o;
+        o["shown"] = QJsonArray::fromStringList(DlgWin.Shown());
+        o["closed"] = QJsonArray::fromStringList(Messages);
+        return Ok(o);
+    };
+    // The main menu's quit item, after the answer has gone out.
+    Commands["quit"] = [](const QString&) {
+        QTimer::singleShot(0, Form1, [] { Form1->Ukonit1->trigger(); });
+        return Ok();
+    };
+}
+
+TE2eDriver::~TE2eDriver() = default;
+
+QString TE2eDriver::ContactMenu(const QString& Login, QAction* Item) {
+    const QString selected = Run("select " + Login);
+    if (!selected.startsWith("ok"))
+        return selected;
+    // A right click on the contact's row opens the menu.
+    const int row = ContactRow(ContactIndex(Login));
+    QWidget* view = Form1->ListBox1->viewport();
+    const QPoint at = Form1->ListBox1->ItemRect(row).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::RightButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &release);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
+    QApplication::sendEvent(view, &click);
+    if (!Form1->PopupMenu2->isVisible())
+        return Err("the contact menu did not open");
+    const bool offered = Item->isVisible() && Item->isEnabled();
+    if (offered)
+        Item->trigger();
+    Form1->PopupMenu2->hide();
+    return offered ? Ok() : Err("the item is not offered");
+}
+
+void TE2eDriver::Start() {
+    // The client's sounds go to the recorder from now on.
+    Form1->Sounds = std::make_unique<TSoundPlayer>(RecordingSound());
+    SoundPlayer = Form1->Sounds.get();
+    Form1->Sounds->InitAtStart();
+
+    qApp->installEventFilter(this);
+    DialogTimer = std::make_unique<QTimer>();
+    DialogTimer->setInterval(20);
+    connect(DialogTimer.get(), &QTimer::timeout, this, [this] { AnswerDialogs(); });
+    DialogTimer->start();
+
+    Input = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+    connect(Input.get(), &QSocketNotifier::activated, this, [this] { ReadInput(); });
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+}
+
+QString TE2eDriver::Run(const QString& Line) {
+    const auto [name, args] = Split(Line.trimmed());
+    const auto it = Commands.find(name);
+    if (it == Commands.end())
+        return Err("unknown command " + name);
+    if (!Form1)
+        return Err("no main window");
+    return it->second(args);
+}
+
+void TE2eDriver::ReadInput() {
+    char buf[4096];
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) {
+        // The test has gone: end without a close that could wait for anyone.
+        Input->setEnabled(false);
+        std::_Exit(0);
+    }
+    Pending.append(buf, n);
+    qsizetype at;
+    while ((at = Pending.indexOf('\n')) >= 0) {
+        const QString line = QString::fromUtf8(Pending.left(at));
+        Pending.remove(0, at + 1);
+        const QString answer = Run(line).replace('\n', ' ');
+        std::fputs((answer + "\n").toUtf8().constData(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+void TE2eDriver::AnswerDialogs() {
+    if (DlgYesNo && DlgYesNo->isVisible())
+        DlgYesNo->sBitBtn1->click();  // every question is answered yes
+    if (TDlgWinForm* box = DlgWin.Form(); box && box->isVisible()) {
+        Messages << DlgWin.LastText();
+        box->done(0);
+    }
+}
+
+bool TE2eDriver::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Event->type() == QEvent::Show) {
+        if (auto* alert = dynamic_cast<TAlertWindow*>(Watched)) {
+            QJsonObject o;
+            o["caption"] = alert->Caption;
+            o["text"] = alert->Text;
+            Alerts.append(o);
+        }
+    }
+    return QObject::eventFilter(Watched, Event);
+}

@@ -1,0 +1,116 @@
+// The main window's close: the orderly shutdown of the program.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
+
+#include "platform/hotkeys.h"
+#include "session/connect_thread.h"
+#include "session/session_state.h"
+#include "session/signin_state.h"
+#include "settings/settings_file.h"
+#include "settings/settings_globals.h"
+#include "settings/side_files.h"
+#include "ui/dialogs/auth_request_window.h"
+#include "ui/main/alerts.h"
+#include "ui/main/contact_record.h"
+#include "ui/main/form1.h"
+#include "ui/main/tray_icon.h"
+
+bool DevBuildInstalling = false;
+
+namespace {
+
+constexpr int JoinSliceMs = 10;
+
+}  // namespace
+
+void TForm1::FormClose() {
+    // The questions for a running call or transfer come with those features.
+    if (ShutdownDone)
+        return;
+    ShutdownDone = true;
+
+    LogBlink.Stop();
+    sPanel2->hide();
+    NoAutoReconnect = true;
+    AppClosing = true;
+    repeater_vest.Stop();
+    connecter.Stop();
+    DirectConnVOIP.Stop();
+    MouseActTimer.Stop();
+    DaySeparatorTimer.Stop();
+    // An armed reconnect would start a new attempt (and clear AppClosing) after this point.
+    AutoReconnecter.Stop();
+    ConnToLogchecker.Stop();
+    showdiscerror.Stop();
+
+    JoinConnectThread();
+
+    {
+        std::lock_guard<std::mutex> guard(ContactListLock);
+        const int count = std::min<int>(ContactCount, int(ContactList.size()) - 1);
+        for (int i = 1; i <= count; ++i)
+            ContactList[size_t(i)].Avatar = QImage();
+    }
+    OwnAvatar = QImage();
+    CallState = 0;
+
+    // The teardown runs and sees AppClosing: no cleanup, no reconnect.
+    if (ClientConnected())
+        DisconnectClient();
+
+    if (!GroupList.empty())
+        WriteGroupStates();
+
+    if (!IniPath.isEmpty() && !DevBuildInstalling) {
+        WriteUsersServers();
+        WriteSettings();
+    }
+
+    if (Tray)
+        Tray->RemoveTrayIcon();
+    Hotkeys.reset();  // unregisters the keys
+    HotkeyIdWinZ = HotkeyIdWinY = 0;
+
+    for (TAlertWindow* alert : GlobalHinter.AlertStack.Alerts())
+        delete alert;
+    GlobalHinter.Owner = nullptr;
+    GlobalHinter.PictureOf = nullptr;
+    GlobalHinter.BringUpChat = nullptr;
+    AuthWindows.FreeWindows();
+    if (Sounds)
+        Sounds->Finalize();
+}
+
+void TForm1::JoinConnectThread() {
+    TConnectThread* thread = ConnectThread;
+    if (!thread)
+        return;
+    ConnectThread = nullptr;
+    thread->Terminate();
+    // Wakes a read on the proxy's reply; a connect in progress polls the flag.
+    thread->Sock->Disconnect();
+    // The thread may be blocked handing its result to this thread: serve that call while
+    // waiting (the continuation sees AppClosing and only closes the socket).
+    QDeadlineTimer deadline(ConnectThreadJoinMs);
+    while (!thread->wait(QDeadlineTimer(JoinSliceMs))) {
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+        if (deadline.hasExpired()) {
+            // Left to end on its own; it frees itself then.
+            thread->Release();
+            return;
+        }
+    }
+    delete thread;
+}
+
+void TForm1::WriteGroupStates() {
+    std::vector<TGroupState> groups;
+    groups.reserve(GroupList.size());
+    for (TGroupItem& g : GroupList) {
+        if (g.Key.isEmpty())
+            g.Key = GroupKeyOf(g.Name);
+        groups.push_back({g.Key, g.Expanded, g.Order});
+    }
+    WriteGroupFile(OwnLogin, ServerHost, groups);
+}

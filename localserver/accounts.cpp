@@ -1,5 +1,5 @@
-#include "localserver/sqlite_db.h"
 #include "localserver/accounts.h"
+#include "localserver/sqlite_db.h"
 
 #include <gcrypt.h>
 #include <sqlite3.h>
@@ -41,40 +41,6 @@ PRAGMA user_version = 1;
 const char* const SelectColumns =
     "SELECT id, login, first_name, surname, address, email, email_visible, avatar_digest, "
     "privacy_flags FROM accounts ";
-
-// One prepared statement, finalized on scope exit.
-class TStatement {
-public:
-    TStatement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &Stmt, nullptr) != SQLITE_OK) {
-            Stmt = nullptr;
-        }
-    }
-    ~TStatement() { sqlite3_finalize(Stmt); }
-    TStatement(const TStatement&) = delete;
-    TStatement& operator=(const TStatement&) = delete;
-
-    bool Ok() const { return Stmt != nullptr; }
-    sqlite3_stmt* operator*() const { return Stmt; }
-
-    void Text(int i, std::string_view s) {
-        sqlite3_bind_text(Stmt, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
-    }
-    void Blob(int i, std::string_view s) {
-        sqlite3_bind_blob(Stmt, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
-    }
-    void Int(int i, int64_t v) { sqlite3_bind_int64(Stmt, i, v); }
-
-    std::string ColumnBytes(int i) const {
-        const void* p = sqlite3_column_blob(Stmt, i);
-        const int n = sqlite3_column_bytes(Stmt, i);
-        return p ? std::string(static_cast<const char*>(p), size_t(n)) : std::string();
-    }
-    int64_t ColumnInt(int i) const { return sqlite3_column_int64(Stmt, i); }
-
-private:
-    sqlite3_stmt* Stmt = nullptr;
-};
 
 std::string Derive(std::string_view hex, std::string_view salt, int iterations) {
     EnsureGcrypt();
@@ -231,18 +197,18 @@ std::optional<TAccount> TAccountStore::FindWhere(const char* where, const std::s
         return std::nullopt;
     }
     TAccount a;
-    a.Id = st.ColumnInt(0);
-    a.Login = st.ColumnBytes(1);
-    a.FirstName = st.ColumnBytes(2);
-    a.Surname = st.ColumnBytes(3);
-    a.Address = st.ColumnBytes(4);
-    a.Email = st.ColumnBytes(5);
-    a.EmailVisible = st.ColumnInt(6) != 0;
-    const std::string digest = st.ColumnBytes(7);
+    a.Id = st.ColInt(0);
+    a.Login = st.ColBytes(1);
+    a.FirstName = st.ColBytes(2);
+    a.Surname = st.ColBytes(3);
+    a.Address = st.ColBytes(4);
+    a.Email = st.ColBytes(5);
+    a.EmailVisible = st.ColInt(6) != 0;
+    const std::string digest = st.ColBytes(7);
     if (digest.size() == a.AvatarDigest.size()) {
         std::copy(digest.begin(), digest.end(), a.AvatarDigest.begin());
     }
-    a.PrivacyFlags = uint8_t(st.ColumnInt(8) & 0x7F);
+    a.PrivacyFlags = uint8_t(st.ColInt(8) & 0x7F);
     return a;
 }
 
@@ -272,9 +238,9 @@ std::optional<TPasswordRecord> TAccountStore::PasswordRecordOf(int64_t id) const
         return std::nullopt;
     }
     TPasswordRecord r;
-    r.Salt = st.ColumnBytes(0);
-    r.Hash = st.ColumnBytes(1);
-    const int64_t n = st.ColumnInt(2);
+    r.Salt = st.ColBytes(0);
+    r.Hash = st.ColBytes(1);
+    const int64_t n = st.ColInt(2);
     r.Iterations = (n >= 1 && n <= MaxIterations) ? int(n) : 0;
     return r;
 }
@@ -346,5 +312,5 @@ int64_t TAccountStore::Count() const {
     if (!st.Ok() || sqlite3_step(*st) != SQLITE_ROW) {
         return 0;
     }
-    return st.ColumnInt(0);
+    return st.ColInt(0);
 }

@@ -28,34 +28,6 @@ CREATE TABLE IF NOT EXISTS avatars (
 constexpr uint8_t niNatClassWire = 1;
 constexpr uint8_t niPublicAddressWire = 2;
 
-class TStatement {
-public:
-    TStatement(sqlite3* db, const char* sql) {
-        if (!db || sqlite3_prepare_v2(db, sql, -1, &Stmt, nullptr) != SQLITE_OK) {
-            Stmt = nullptr;
-        }
-    }
-    ~TStatement() { sqlite3_finalize(Stmt); }
-    TStatement(const TStatement&) = delete;
-    TStatement& operator=(const TStatement&) = delete;
-
-    bool Ok() const { return Stmt != nullptr; }
-    void Int(int i, int64_t v) { sqlite3_bind_int64(Stmt, i, v); }
-    void Blob(int i, std::string_view s) {
-        sqlite3_bind_blob(Stmt, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
-    }
-    bool Row() { return Stmt && sqlite3_step(Stmt) == SQLITE_ROW; }
-    bool Done() { return Stmt && sqlite3_step(Stmt) == SQLITE_DONE; }
-    std::string ColBytes(int i) const {
-        const void* p = sqlite3_column_blob(Stmt, i);
-        const int n = sqlite3_column_bytes(Stmt, i);
-        return p ? std::string(static_cast<const char*>(p), size_t(n)) : std::string();
-    }
-
-private:
-    sqlite3_stmt* Stmt = nullptr;
-};
-
 void PutField(std::vector<uint8_t>& out, const std::string& text) {
     for (char c : FieldSafe(text)) {
         out.push_back(static_cast<uint8_t>(c));
@@ -204,8 +176,7 @@ TOutgoingList TAvatarService::HandleFrame(std::span<const uint8_t> payload, uint
         return out;
     }
     std::string login;
-    if (payload[0] != mcAvatarRequest || !r.TerminatedField(login) || !r.AtEnd() ||
-        login.empty()) {
+    if (payload[0] != mcAvatarRequest || !r.TerminatedField(login) || !r.AtEnd() || login.empty()) {
         return out;
     }
     const auto account = Accounts.FindByLogin(login);

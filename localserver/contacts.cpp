@@ -1,5 +1,5 @@
-#include "localserver/sqlite_db.h"
 #include "localserver/contacts.h"
+#include "localserver/sqlite_db.h"
 
 #include <sqlite3.h>
 
@@ -33,38 +33,6 @@ CREATE TABLE IF NOT EXISTS auth_requests (
     PRIMARY KEY (requester, target)
 );
 )sql";
-
-class TStatement {
-public:
-    TStatement(sqlite3* db, const char* sql) {
-        if (!db || sqlite3_prepare_v2(db, sql, -1, &Stmt, nullptr) != SQLITE_OK) {
-            Stmt = nullptr;
-        }
-    }
-    ~TStatement() { sqlite3_finalize(Stmt); }
-    TStatement(const TStatement&) = delete;
-    TStatement& operator=(const TStatement&) = delete;
-
-    bool Ok() const { return Stmt != nullptr; }
-    void Int(int i, int64_t v) { sqlite3_bind_int64(Stmt, i, v); }
-    void Blob(int i, const std::string& s) {
-        sqlite3_bind_blob(Stmt, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
-    }
-    void Text(int i, const std::string& s) {
-        sqlite3_bind_text(Stmt, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
-    }
-    bool Row() { return Stmt && sqlite3_step(Stmt) == SQLITE_ROW; }
-    bool Done() { return Stmt && sqlite3_step(Stmt) == SQLITE_DONE; }
-    int64_t ColInt(int i) const { return sqlite3_column_int64(Stmt, i); }
-    std::string ColBytes(int i) const {
-        const void* p = sqlite3_column_blob(Stmt, i);
-        const int n = sqlite3_column_bytes(Stmt, i);
-        return p ? std::string(static_cast<const char*>(p), size_t(n)) : std::string();
-    }
-
-private:
-    sqlite3_stmt* Stmt = nullptr;
-};
 
 void Fail(std::string* error, const std::string& text) {
     if (error) {

@@ -21,6 +21,7 @@
 #include "session/session_state.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
+#include "tests/session/dispatch_fixture.h"
 #include "tests/support/test_app.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/avatar_handlers.h"
@@ -244,18 +245,11 @@ TEST(ContactAvatarChatWindows, WindowsThatShowTheContact) {
 
 // The handler behind the dispatcher: the list entry takes the picture and the cache under the
 // user's application-data folder holds the bytes.
-class ContactAvatarHandler : public ::testing::Test {
+class ContactAvatarHandler : public TEncryptedWindowTest {
 protected:
     void SetUp() override {
-        EnsureTestApp();
-        CreateMessageWindows();
-        ResetSettingsToDefaults();
-        LanguageIndex = 1;
-        AssignUiTexts(1);
         ClearContactList(true);
-        Form = std::make_unique<TForm1>();
-        ChannelEncrypted = true;
-        ConnectionBroken = false;
+        TEncryptedWindowTest::SetUp();
         OwnSessionId = 1;
         SessionState = 2;
         AppData = GetShellFolder(QStringLiteral("appdata"));
@@ -264,18 +258,10 @@ protected:
         InstallContactList({Tklient(), Contact("pepa"), Contact("jana")}, {});
     }
     void TearDown() override {
-        Form.reset();
+        TEncryptedWindowTest::TearDown();
         ClearContactList(true);
-        ChannelEncrypted = false;
-        SessionState = 0;
-    }
-    void Dispatch(const Bytes& Payload) {
-        std::memcpy(Form->RecvBuffer.data(), Payload.data(), Payload.size());
-        FrameLength = static_cast<uint32_t>(Payload.size());
-        Form->DispatchFrame();
     }
 
-    std::unique_ptr<TForm1> Form;
     QString AppData;
 };
 

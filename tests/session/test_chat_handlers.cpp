@@ -23,6 +23,7 @@
 #include "session/frame_sender.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
+#include "tests/session/dispatch_fixture.h"
 #include "tests/support/test_app.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/alerts.h"
@@ -125,11 +126,7 @@ protected:
         OwnLogin = SavedLogin;
         OwnSessionId = 0;
     }
-    void Dispatch(const TBytes& Payload) {
-        std::memcpy(Form->RecvBuffer.data(), Payload.data(), Payload.size());
-        FrameLength = static_cast<uint32_t>(Payload.size());
-        Form->DispatchFrame();
-    }
+    void Dispatch(const TBytes& Payload) { DispatchTo(*Form, Payload); }
     QString ViewText(int n) const { return ChatWindow(n)->RichView1->toPlainText(); }
     std::vector<TChatMess> History(const QString& Name) const {
         THistoryFile h;

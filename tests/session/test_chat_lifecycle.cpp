@@ -15,6 +15,7 @@
 #include "session/session_state.h"
 #include "session/signin_later.h"
 #include "settings/settings_globals.h"
+#include "tests/session/chat_windows_fixture.h"
 #include "tests/support/test_app.h"
 #include "ui/dialogs/unsent_messages_window.h"
 
@@ -106,19 +107,11 @@ TEST(ChatLifecycle, KeepAndClearRulesPerWindowKind) {
     }
 }
 
-class ChatWindowsAfterSignIn : public ::testing::Test {
+class ChatWindowsAfterSignIn : public TChatWindowsTest {
 protected:
     void SetUp() override {
-        EnsureTestApp();
-        LanguageIndex = 1;
+        TChatWindowsTest::SetUp();
         OwnSessionId = 9;
-        ChatWinStates = TChatPool();
-        if (!Form7) {
-            Form7 = new TForm7();
-        }
-        CreateChatWindows();
-        Form26 = new TForm26();
-        Form26->FrameSink = [this](const TFrameBytes& F) { Sent.push_back(F); };
         Form26->LostLogin = QStringLiteral("me");
         Form26->LostServer = QStringLiteral("chat.example");
         Form26->Messages = {{"ahoj", "adam", 1, false}, {"dobry den", "eva", 1, false}};
@@ -140,17 +133,6 @@ protected:
             w->Memo2->setPlainText(QStringLiteral("draft"));
         }
     }
-    void TearDown() override {
-        delete Form26;
-        Form26 = nullptr;
-        FreeChatWindows();
-        delete Form7;
-        Form7 = nullptr;
-        ChatWinStates = TChatPool();
-        OwnSessionId = 0;
-    }
-
-    std::vector<TFrameBytes> Sent;
 };
 
 TEST_F(ChatWindowsAfterSignIn, SameAccountKeepsContactsAndSendsTheUnsentMessagesAgain) {

@@ -18,6 +18,7 @@
 #include "session/dispatcher.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
+#include "tests/session/test_contact_frames.h"
 #include "tests/support/test_app.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/dialogs/dlg_yes_no.h"
@@ -26,15 +27,8 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes B(std::initializer_list<uint8_t> head, const std::string& text = {},
-        std::initializer_list<uint8_t> tail = {}) {
-    Bytes b(head);
-    b.insert(b.end(), text.begin(), text.end());
-    b.insert(b.end(), tail.begin(), tail.end());
-    return b;
-}
+using contact_test::Bytes;
+using contact_test::FrameOf;
 
 Tklient Person(const char* login, int id, uint8_t kind = ckNative, const char* jid = "") {
     Tklient c;
@@ -57,21 +51,22 @@ TEST(ContactActionFrames, ByteForByte) {
         const char* Name;
         Bytes Got, Want;
     } cases[] = {
-        {"ungroup", UngroupFrame(7, pepa), B({0x93, 7, 0}, "pepa", {0xFF, 0xFF})},
-        {"ungroup Jabber", UngroupFrame(7, jab), B({0x93, 7, 253}, "jan@jabber.cz", {0xFF, 0xFF})},
-        {"remove", RemoveContactFrame(7, pepa), B({0x97, 7}, "pepa")},
+        {"ungroup", UngroupFrame(7, pepa), FrameOf({0x93, 7, 0}, "pepa", {0xFF, 0xFF})},
+        {"ungroup Jabber", UngroupFrame(7, jab),
+         FrameOf({0x93, 7, 253}, "jan@jabber.cz", {0xFF, 0xFF})},
+        {"remove", RemoveContactFrame(7, pepa), FrameOf({0x97, 7}, "pepa")},
         {"remove 8-bit login", RemoveContactFrame(7, czech),
-         B({0x97, 7},
-           "\x9E"
-           "aba")},
-        {"remove Jabber", RemoveContactFrame(7, jab), B({0xD5, 7}, "jan@jabber.cz")},
-        {"chime", ChimeFrame(7, 9), B({0x09, 7, 9})},
-        {"re-request", AuthReRequestFrame(7, pepa), B({0xA1, 7, 0}, "pepa")},
-        {"re-request Jabber", AuthReRequestFrame(7, jab), B({0xA1, 7, 253}, "jan@jabber.cz")},
-        {"visible", LoginFrame(mcVisibleTo, 7, pepa), B({0xA4, 7}, "pepa")},
-        {"invisible", LoginFrame(mcInvisibleTo, 7, pepa), B({0xA5, 7}, "pepa")},
-        {"block", LoginFrame(mcBlockContact, 7, pepa), B({0xA6, 7}, "pepa")},
-        {"unblock", LoginFrame(mcUnblockContact, 7, pepa), B({0xA7, 7}, "pepa")},
+         FrameOf({0x97, 7},
+                 "\x9E"
+                 "aba")},
+        {"remove Jabber", RemoveContactFrame(7, jab), FrameOf({0xD5, 7}, "jan@jabber.cz")},
+        {"chime", ChimeFrame(7, 9), FrameOf({0x09, 7, 9})},
+        {"re-request", AuthReRequestFrame(7, pepa), FrameOf({0xA1, 7, 0}, "pepa")},
+        {"re-request Jabber", AuthReRequestFrame(7, jab), FrameOf({0xA1, 7, 253}, "jan@jabber.cz")},
+        {"visible", LoginFrame(mcVisibleTo, 7, pepa), FrameOf({0xA4, 7}, "pepa")},
+        {"invisible", LoginFrame(mcInvisibleTo, 7, pepa), FrameOf({0xA5, 7}, "pepa")},
+        {"block", LoginFrame(mcBlockContact, 7, pepa), FrameOf({0xA6, 7}, "pepa")},
+        {"unblock", LoginFrame(mcUnblockContact, 7, pepa), FrameOf({0xA7, 7}, "pepa")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.Got, c.Want) << c.Name;
@@ -112,15 +107,16 @@ TEST(ContactActionTexts, QuestionsMailtoAndEmailResult) {
         int Language;
         std::optional<QString> Want;
     } results[] = {
-        {B({0xF8, 1}, "jana@example.org", {0xFF, 'x'}), 1,
+        {FrameOf({0xF8, 1}, "jana@example.org", {0xFF, 'x'}), 1,
          QStringLiteral("Email message for \"jana@example.org\" sent successfully.")},
-        {B({0xF8, 1}, "jana"), 0,
+        {FrameOf({0xF8, 1}, "jana"), 0,
          QString::fromUtf8("Emailová zpráva pro \"jana\" byla úspěšně odeslána.")},
-        {B({0xF8, 0}, "jana", {0xFF}), 1,
+        {FrameOf({0xF8, 0}, "jana", {0xFF}), 1,
          QStringLiteral("Error has occured during sending email message for \"jana\"")},
-        {B({0xF8, 0}), 0, QString::fromUtf8("Nastala chyba v odesílání emailové zprávy pro \"\"")},
-        {B({0xF8, 2}, "jana"), 1, std::nullopt},
-        {B({0xF8}), 1, std::nullopt},
+        {FrameOf({0xF8, 0}), 0,
+         QString::fromUtf8("Nastala chyba v odesílání emailové zprávy pro \"\"")},
+        {FrameOf({0xF8, 2}, "jana"), 1, std::nullopt},
+        {FrameOf({0xF8}), 1, std::nullopt},
     };
     for (const auto& r : results)
         EXPECT_EQ(EmailResultText(r.Payload, r.Language), r.Want);
@@ -184,8 +180,8 @@ TEST_F(ContactActionsTest, RemoveContactAsksAndLeavesTheList) {
     EXPECT_FALSE(RemoveContactOrGroup(1, -1, Host));
     EXPECT_FALSE(RemoveContactOrGroup(4, -1, Host));
     ASSERT_EQ(Sent.size(), 2u);
-    EXPECT_EQ(Sent[0], B({0x97, 7}, "anna"));
-    EXPECT_EQ(Sent[1], B({0xD5, 7}, "j@x.cz"));
+    EXPECT_EQ(Sent[0], FrameOf({0x97, 7}, "anna"));
+    EXPECT_EQ(Sent[1], FrameOf({0xD5, 7}, "j@x.cz"));
     EXPECT_EQ(ContactCount, 4);
     EXPECT_EQ(Asked.size(), 3u);
 }
@@ -198,8 +194,8 @@ TEST_F(ContactActionsTest, GroupDeletionUngroupsEveryMember) {
     Answer = true;
     EXPECT_TRUE(RemoveContactOrGroup(-1, 1, Host));
     ASSERT_EQ(Sent.size(), 2u);
-    EXPECT_EQ(Sent[0], B({0x93, 7, 0}, "bob", {0xFF, 0xFF}));
-    EXPECT_EQ(Sent[1], B({0x93, 7, 0}, "cyril", {0xFF, 0xFF}));
+    EXPECT_EQ(Sent[0], FrameOf({0x93, 7, 0}, "bob", {0xFF, 0xFF}));
+    EXPECT_EQ(Sent[1], FrameOf({0x93, 7, 0}, "cyril", {0xFF, 0xFF}));
     EXPECT_EQ(ContactList[2].GroupIndex, -1);
     EXPECT_EQ(ContactList[3].GroupIndex, -1);
     // The later group keeps its member.
@@ -213,7 +209,7 @@ TEST_F(ContactActionsTest, GroupDeletionUngroupsEveryMember) {
 TEST_F(ContactActionsTest, ChimeOncePerMinute) {
     ChimeContact(1, Host);  // the first minute of the program is no obstacle
     ASSERT_EQ(Sent.size(), 1u);
-    EXPECT_EQ(Sent[0], B({0x09, 7, 5}));
+    EXPECT_EQ(Sent[0], FrameOf({0x09, 7, 5}));
     EXPECT_EQ(ContactList[1].LastChimeTick, 1000u);
     EXPECT_EQ(Alerts, std::vector<QString>{QStringLiteral("anna")});
     Now = 61000;  // exactly a minute later is still too soon
@@ -237,8 +233,8 @@ TEST_F(ContactActionsTest, ReRequestAuthorization) {
     ContactList[2].Flags = cfNoAuthRequest;
     ReRequestAuthorization(2, Host);
     ASSERT_EQ(Sent.size(), 2u);
-    EXPECT_EQ(Sent[0], B({0xA1, 7, 0}, "cyril"));
-    EXPECT_EQ(Sent[1], B({0xA1, 7, 253}, "j@x.cz"));
+    EXPECT_EQ(Sent[0], FrameOf({0xA1, 7, 0}, "cyril"));
+    EXPECT_EQ(Sent[1], FrameOf({0xA1, 7, 253}, "j@x.cz"));
     Answer = false;
     ReRequestAuthorization(3, Host);
     EXPECT_EQ(Sent.size(), 2u);
@@ -262,10 +258,10 @@ TEST_F(ContactActionsTest, InvisibilityAndBlocking) {
     EXPECT_EQ(ContactList[1].Flags, 0);
     EXPECT_EQ(SetBlocking(4, false, Host), false);  // not for Jabber contacts
     ASSERT_EQ(Sent.size(), 4u);
-    EXPECT_EQ(Sent[0], B({0xA5, 7}, "anna"));
-    EXPECT_EQ(Sent[1], B({0xA4, 7}, "anna"));
-    EXPECT_EQ(Sent[2], B({0xA6, 7}, "anna"));
-    EXPECT_EQ(Sent[3], B({0xA7, 7}, "anna"));
+    EXPECT_EQ(Sent[0], FrameOf({0xA5, 7}, "anna"));
+    EXPECT_EQ(Sent[1], FrameOf({0xA4, 7}, "anna"));
+    EXPECT_EQ(Sent[2], FrameOf({0xA6, 7}, "anna"));
+    EXPECT_EQ(Sent[3], FrameOf({0xA7, 7}, "anna"));
 }
 
 TEST_F(ContactActionsTest, GroupMoves) {
@@ -351,7 +347,7 @@ TEST_F(ContactActionsWindow, BlockingAnsweredNoChangesNothing) {
     Form->Blokovatvepchoz1->trigger();  // unblock: no question
     EXPECT_FALSE(Form->Blokovatvepchoz1->isChecked());
     ASSERT_EQ(Sent.size(), 2u);
-    EXPECT_EQ(Sent[1], B({0xA7, 7}, "anna"));
+    EXPECT_EQ(Sent[1], FrameOf({0xA7, 7}, "anna"));
 }
 
 TEST_F(ContactActionsWindow, ItemsActOnTheSelectedContact) {
@@ -361,8 +357,8 @@ TEST_F(ContactActionsWindow, ItemsActOnTheSelectedContact) {
     Form->Neviditelnprokontakt1->trigger();
     EXPECT_TRUE(Form->Neviditelnprokontakt1->isChecked());
     ASSERT_EQ(Sent.size(), 2u);
-    EXPECT_EQ(Sent[0], B({0x09, 7, 5}));
-    EXPECT_EQ(Sent[1], B({0xA5, 7}, "anna"));
+    EXPECT_EQ(Sent[0], FrameOf({0x09, 7, 5}));
+    EXPECT_EQ(Sent[1], FrameOf({0xA5, 7}, "anna"));
     EXPECT_EQ(Shown.size(), 1u);
 
     // A group header: its deletion, then the rows no longer show it.
@@ -380,8 +376,8 @@ TEST_F(ContactActionsWindow, ItemsActOnTheSelectedContact) {
 }
 
 TEST_F(ContactActionsWindow, EmailResultFromTheDispatcher) {
-    const Bytes frames[] = {B({0xF8, 1}, "jana", {0xFF}), B({0xF8, 2}, "jana"),
-                            B({0xF8, 0}, "jana")};
+    const Bytes frames[] = {FrameOf({0xF8, 1}, "jana", {0xFF}), FrameOf({0xF8, 2}, "jana"),
+                            FrameOf({0xF8, 0}, "jana")};
     for (const Bytes& f : frames) {
         std::copy(f.begin(), f.end(), Form->RecvBuffer.begin());
         FrameLength = uint32_t(f.size());

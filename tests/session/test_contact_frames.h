@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,15 @@ using Bytes = std::vector<uint8_t>;
 
 inline void Put(Bytes& B, const std::string& S) {
     B.insert(B.end(), S.begin(), S.end());
+}
+
+// Head bytes, a text, then tail bytes.
+inline Bytes FrameOf(std::initializer_list<uint8_t> Head, const std::string& Text = {},
+                     std::initializer_list<uint8_t> Tail = {}) {
+    Bytes B(Head);
+    Put(B, Text);
+    B.insert(B.end(), Tail.begin(), Tail.end());
+    return B;
 }
 
 // One entry of a full list. Field11 is raw, with its terminators: "Jan\xFF" (first name) or

@@ -13,6 +13,7 @@
 #include "session/signin_later.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
+#include "tests/session/dispatch_fixture.h"
 #include "tests/session/test_contact_frames.h"
 #include "tests/support/test_app.h"
 #include "ui/controls/contact_list_box.h"
@@ -34,18 +35,11 @@ Bytes NativePresence(uint8_t Id, const std::string& Login, uint8_t Status) {
     return B;
 }
 
-class ContactHandlersTest : public ::testing::Test {
+class ContactHandlersTest : public TEncryptedWindowTest {
 protected:
     void SetUp() override {
-        EnsureTestApp();
-        CreateMessageWindows();
-        ResetSettingsToDefaults();
-        LanguageIndex = 1;
-        AssignUiTexts(1);
         ClearContactList(true);
-        Form = std::make_unique<TForm1>();
-        ChannelEncrypted = true;
-        ConnectionBroken = false;
+        TEncryptedWindowTest::SetUp();
         OwnSessionId = 1;
         OwnLogin = "me";
         SessionState = 3;
@@ -58,15 +52,8 @@ protected:
         Own.Id = 1;
     }
     void TearDown() override {
-        Form.reset();
+        TEncryptedWindowTest::TearDown();
         ClearContactList(true);
-        ChannelEncrypted = false;
-        SessionState = 0;
-    }
-    void Dispatch(const Bytes& Payload) {
-        std::memcpy(Form->RecvBuffer.data(), Payload.data(), Payload.size());
-        FrameLength = static_cast<uint32_t>(Payload.size());
-        Form->DispatchFrame();
     }
     const Tklient& RowContact(int Row) const {
         return ContactList[ListRows.at(static_cast<size_t>(Row)).Index];
@@ -80,7 +67,6 @@ protected:
         return None;
     }
 
-    std::unique_ptr<TForm1> Form;
     TEntry Pepa, Jana, Own;
 };
 

@@ -15,6 +15,7 @@
 #include "lang/ui_texts.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
+#include "tests/session/test_contact_frames.h"
 #include "tests/support/test_app.h"
 #include "ui/dialogs/auth_request_window.h"
 #include "ui/dialogs/contact_search_window.h"
@@ -23,15 +24,8 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Frame(std::initializer_list<uint8_t> head, const std::string& text = {},
-            std::initializer_list<uint8_t> tail = {}) {
-    Bytes b(head);
-    b.insert(b.end(), text.begin(), text.end());
-    b.insert(b.end(), tail.begin(), tail.end());
-    return b;
-}
+using contact_test::Bytes;
+using contact_test::FrameOf;
 
 class ContactSearchTest : public ::testing::Test {
 protected:
@@ -106,16 +100,16 @@ TEST(ContactSearchFrames, JabberIdCheck) {
 
 TEST(ContactSearchFrames, TextFrameAndResultParsing) {
     EXPECT_EQ(BuildContactTextFrame(mcSearchUsers, 3, QStringLiteral("jana")),
-              Frame({0x9A, 3}, "jana"));
+              FrameOf({0x9A, 3}, "jana"));
     // 8-bit text in code page 1250, no terminator
     EXPECT_EQ(BuildContactTextFrame(mcAddContact, 3, QString::fromUtf8("žluť")),
-              Frame({0x96, 3}, "\x9E\x6C\x75\x9D"));
+              FrameOf({0x96, 3}, "\x9E\x6C\x75\x9D"));
 
-    const Bytes two = Frame({0x9B}, "alpha", {0xFF, 'b', 'e', 't', 'a'});
+    const Bytes two = FrameOf({0x9B}, "alpha", {0xFF, 'b', 'e', 't', 'a'});
     EXPECT_EQ(ParseSearchResult(two), QStringList{"alpha"});
-    const Bytes both = Frame({0x9B},
-                             "alpha\xFF"
-                             "beta\xFF");
+    const Bytes both = FrameOf({0x9B},
+                               "alpha\xFF"
+                               "beta\xFF");
     EXPECT_EQ(ParseSearchResult(both), (QStringList{"alpha", "beta"}));
     EXPECT_TRUE(ParseSearchResult(Bytes{}).isEmpty());
     EXPECT_TRUE(ParseSearchResult(Bytes{0x9B}).isEmpty());
@@ -131,7 +125,7 @@ TEST_F(ContactSearchTest, FindSendsOnceWithinTenSecondsUnlessEdited) {
     Type("jana");
     Win->sBitBtn1Click();
     ASSERT_EQ(Sent.size(), 1u);
-    EXPECT_EQ(Sent[0], Frame({0x9A, 7}, "jana"));
+    EXPECT_EQ(Sent[0], FrameOf({0x9A, 7}, "jana"));
     EXPECT_EQ(Win->height(), 159);
     EXPECT_FALSE(Win->sBitBtn1->isEnabled());
     EXPECT_EQ(Win->sLabel2->text(), sSearching);
@@ -160,7 +154,7 @@ TEST_F(ContactSearchTest, InputErrorsSendNothing) {
     // Add checks only the length
     Win->sBitBtn2Click();
     ASSERT_EQ(Sent.size(), 1u);
-    EXPECT_EQ(Sent[0], Frame({0x96, 7}, "ab(cd"));
+    EXPECT_EQ(Sent[0], FrameOf({0x96, 7}, "ab(cd"));
     EXPECT_EQ(Win->sLabel2->text(), sAddingContact);
 }
 
@@ -178,7 +172,7 @@ TEST_F(ContactSearchTest, JabberAdd) {
     Type("ok@jabber.cz");
     Win->sBitBtn2Click();
     ASSERT_EQ(Sent.size(), 1u);
-    EXPECT_EQ(Sent[0], Frame({0xD4, 7}, "ok@jabber.cz"));
+    EXPECT_EQ(Sent[0], FrameOf({0xD4, 7}, "ok@jabber.cz"));
 
     JabberAccount = false;  // transport gone meanwhile
     Win->sRadioButton2Click();
@@ -190,16 +184,16 @@ TEST_F(ContactSearchTest, JabberAdd) {
 }
 
 TEST_F(ContactSearchTest, ServerAnswersFillTheWindow) {
-    HandleContactSearchFrame(Frame({0x9B}, "alpha\xFF"));  // hidden: ignored
+    HandleContactSearchFrame(FrameOf({0x9B}, "alpha\xFF"));  // hidden: ignored
     EXPECT_EQ(Win->sListBox1->count(), 0);
 
     Win->show();
     Type("alph");
     Win->sBitBtn1Click();
-    HandleContactSearchFrame(Frame({0x9B},
-                                   "alpha\xFF"
-                                   "beta\xFF"
-                                   "rest"));
+    HandleContactSearchFrame(FrameOf({0x9B},
+                                     "alpha\xFF"
+                                     "beta\xFF"
+                                     "rest"));
     EXPECT_EQ(Win->height(), 375);
     ASSERT_EQ(Win->sListBox1->count(), 2);
     EXPECT_EQ(Win->sListBox1->item(1)->text(), "beta");
@@ -212,7 +206,7 @@ TEST_F(ContactSearchTest, ServerAnswersFillTheWindow) {
     Win->sListBox1DblClick();
     EXPECT_EQ(Win->sEdit1->text(), "beta");
     ASSERT_EQ(Sent.size(), 2u);
-    EXPECT_EQ(Sent[1], Frame({0x96, 7}, "beta"));
+    EXPECT_EQ(Sent[1], FrameOf({0x96, 7}, "beta"));
 
     HandleContactSearchFrame(Bytes{0x9D});
     EXPECT_EQ(Win->height(), 160);
@@ -221,41 +215,41 @@ TEST_F(ContactSearchTest, ServerAnswersFillTheWindow) {
     HandleContactSearchFrame(Bytes{0x98});
     EXPECT_EQ(Win->sLabel2->text(), sUserNotFound);
 
-    HandleContactSearchFrame(Frame({0x99}, "beta"));
+    HandleContactSearchFrame(FrameOf({0x99}, "beta"));
     EXPECT_FALSE(Win->isVisible());
     EXPECT_EQ(DlgWin.LastText(), "User \"beta\" was successfully added to your contactlist.");
-    HandleContactSearchFrame(Frame({0x95}, "beta"));
+    HandleContactSearchFrame(FrameOf({0x95}, "beta"));
     EXPECT_EQ(DlgWin.LastText(), "User \"beta\" already exists in your contactlist.");
     HandleContactSearchFrame(Bytes{});  // empty payload: dropped
 }
 
 TEST_F(ContactSearchTest, OneWindowPerRequesterAndReuse) {
-    HandleContactSearchFrame(Frame({0x9E}, "petr", {0xFF, 'x'}));
+    HandleContactSearchFrame(FrameOf({0x9E}, "petr", {0xFF, 'x'}));
     ASSERT_EQ(AuthWindows.Windows.size(), 1u);
     TForm19* first = AuthWindows.Windows[0];
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(first->Requester(), "petr");
     EXPECT_EQ(first->windowTitle(), "Authorization request");
 
-    HandleContactSearchFrame(Frame({0x9E}, "PETR"));  // same requester: no second window
+    HandleContactSearchFrame(FrameOf({0x9E}, "PETR"));  // same requester: no second window
     EXPECT_EQ(AuthWindows.Windows.size(), 1u);
     EXPECT_EQ(VisibleAuthWindows(), 1);
 
-    HandleContactSearchFrame(Frame({0x9E}, "jana"));
+    HandleContactSearchFrame(FrameOf({0x9E}, "jana"));
     ASSERT_EQ(AuthWindows.Windows.size(), 2u);
     EXPECT_EQ(VisibleAuthWindows(), 2);
 
     first->sBitBtn1Click();  // permit
     ASSERT_EQ(Sent.size(), 1u);
-    EXPECT_EQ(Sent[0], Frame({0x9E, 7}, "petr"));
+    EXPECT_EQ(Sent[0], FrameOf({0x9E, 7}, "petr"));
     EXPECT_FALSE(first->isVisible());
 
-    HandleContactSearchFrame(Frame({0xDC}, "x@jabber.cz"));  // reuses the hidden window
+    HandleContactSearchFrame(FrameOf({0xDC}, "x@jabber.cz"));  // reuses the hidden window
     EXPECT_EQ(AuthWindows.Windows.size(), 2u);
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(first->Kind, ckJabber);
     EXPECT_EQ(first->windowTitle(), "Authorization request - jabber");
-    HandleContactSearchFrame(Frame({0x9E}, ""));  // no requester: dropped
+    HandleContactSearchFrame(FrameOf({0x9E}, ""));  // no requester: dropped
     EXPECT_EQ(AuthWindows.Windows.size(), 2u);
 }
 
@@ -274,7 +268,7 @@ TEST_F(ContactSearchTest, AnswersSendTheRightFrames) {
         TForm19* w = AuthWindows.ShowRequest(QStringLiteral("someone"), c.Kind);
         (c.Button == 1 ? w->sBitBtn1 : c.Button == 2 ? w->sBitBtn2 : w->sBitBtn3)->click();
         ASSERT_EQ(Sent.size(), 1u) << int(c.Kind) << c.Button;
-        EXPECT_EQ(Sent[0], Frame({c.Code, 7}, "someone"));
+        EXPECT_EQ(Sent[0], FrameOf({c.Code, 7}, "someone"));
         EXPECT_EQ(w->isVisible(), !c.Closes);
         if (!c.Closes) {
             EXPECT_FALSE(w->sBitBtn3->isEnabled());

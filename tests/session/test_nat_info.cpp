@@ -13,6 +13,7 @@
 #include "session/session_state.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
+#include "tests/session/dispatch_fixture.h"
 #include "tests/support/test_app.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/alerts.h"
@@ -186,33 +187,17 @@ TEST_F(NatInfoTest, RelayFlagAndIgnoredFrames) {
 
 // Through the dispatcher: class 5 shows the main window's warning picture with its hint and
 // raises the alert; class 0 neither.
-class NatInfoHandler : public ::testing::Test {
+class NatInfoHandler : public TEncryptedWindowTest {
 protected:
     void SetUp() override {
-        EnsureTestApp();
-        CreateMessageWindows();
-        ResetSettingsToDefaults();
-        LanguageIndex = 1;
-        AssignUiTexts(1);
-        Form = std::make_unique<TForm1>();
-        ChannelEncrypted = true;
-        ConnectionBroken = false;
+        TEncryptedWindowTest::SetUp();
         SessionState = 2;
         NatLabels = TNatLabels();
     }
     void TearDown() override {
-        Form.reset();
-        ChannelEncrypted = false;
-        SessionState = 0;
+        TEncryptedWindowTest::TearDown();
         NatType = 0;
     }
-    void Dispatch(const Bytes& Payload) {
-        std::memcpy(Form->RecvBuffer.data(), Payload.data(), Payload.size());
-        FrameLength = static_cast<uint32_t>(Payload.size());
-        Form->DispatchFrame();
-    }
-
-    std::unique_ptr<TForm1> Form;
 };
 
 TEST_F(NatInfoHandler, WarningPictureAndAlert) {

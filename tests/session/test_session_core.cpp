@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/support/test_app.h"
 #include "lang/ui_texts.h"
 #include "platform/clock.h"
 #include "session/dispatcher.h"
@@ -16,6 +15,8 @@
 #include "session/session_state.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
+#include "tests/session/dispatch_fixture.h"
+#include "tests/support/test_app.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/form1.h"
 
@@ -91,11 +92,7 @@ protected:
         ChannelEncrypted = false;
         ConnectionBroken = false;
     }
-    void Dispatch(std::vector<uint8_t> payload) {
-        std::memcpy(Form->RecvBuffer.data(), payload.data(), payload.size());
-        FrameLength = static_cast<uint32_t>(payload.size());
-        Form->DispatchFrame();
-    }
+    void Dispatch(std::vector<uint8_t> payload) { DispatchTo(*Form, payload); }
     std::unique_ptr<TForm1> Form;
 };
 

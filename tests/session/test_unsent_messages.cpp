@@ -15,33 +15,17 @@
 #include "chat/smiley_picker.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
+#include "tests/session/chat_windows_fixture.h"
 #include "tests/support/test_app.h"
 #include "ui/dialogs/unsent_messages_window.h"
 
 namespace {
 
-class UnsentMessages : public ::testing::Test {
+class UnsentMessages : public TChatWindowsTest {
 protected:
     void SetUp() override {
-        EnsureTestApp();
-        LanguageIndex = 1;
+        TChatWindowsTest::SetUp();
         OwnSessionId = 0x21;
-        ChatWinStates = TChatPool();
-        if (!Form7) {
-            Form7 = new TForm7();
-        }
-        CreateChatWindows();
-        Form26 = new TForm26();
-        Form26->FrameSink = [this](const TFrameBytes& F) { Sent.push_back(F); };
-    }
-    void TearDown() override {
-        delete Form26;
-        Form26 = nullptr;
-        FreeChatWindows();
-        delete Form7;
-        Form7 = nullptr;
-        ChatWinStates = TChatPool();
-        OwnSessionId = 0;
     }
 
     // Window n handed out and bound to Login with Caption and pending texts.
@@ -57,8 +41,6 @@ protected:
         }
         return W;
     }
-
-    std::vector<TFrameBytes> Sent;
 };
 
 }  // namespace

@@ -119,9 +119,8 @@ void ShootAll(const QString& lang) {
         QString name = QString::fromLatin1(w->metaObject()->className());
         if (name.startsWith('Q'))
             continue;  // Qt's own helpers
-        const int n = seen[name]++;
-        if (n > 0)
-            name += '_' + QString::number(n);
+        if (seen[name]++ > 0)
+            continue;  // one picture per kind of window (the chat windows are alike)
         const bool wasVisible = w->isVisible();
         w->show();
         Save(w, name + '_' + lang);
@@ -132,7 +131,11 @@ void ShootAll(const QString& lang) {
     // The main window once more, signed in with a populated contact list.
     if (Form1) {
         FillSampleContactList(lang == QStringLiteral("cs") ? 0 : 1);
+        const QString connectText = Form1->ButConnect->text();
+        Form1->ButConnect->setText(lang == QStringLiteral("cs") ? QString::fromUtf8("Odhlásit")
+                                                                : QStringLiteral("Log out"));
         Shoot(Form1, "TForm1_contacts_" + lang);
+        Form1->ButConnect->setText(connectText);
         ClearSampleContactList();
     }
 }

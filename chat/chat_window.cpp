@@ -5,13 +5,17 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <mutex>
 
 #include "chat/chat_view_input_menu.h"
 #include "chat/chat_view_styles.h"
@@ -24,6 +28,7 @@
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
 #include "ui/dialogs/dlg_win.h"
+#include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
 
 std::function<void(const void* Buf, int Len)> ChatFrameSink = SendFrame;
@@ -176,6 +181,33 @@ void TForm2::SyncFromState() {
     sBitBtn1->setEnabled(W.SendEnabled);
     W.ViewEmpty = RichView1->ItemCount() == 0;
     RefreshCaption();
+    if (W.ContactLogin != PictureLogin) {
+        PictureLogin = W.ContactLogin;
+        const int index = PictureContactIndex(W);
+        if (index > 0)
+            ShowPicture(index);
+        else
+            Image1->hide();
+    }
+}
+
+void TForm2::RefreshAvatar() {
+    const int index = PictureContactIndex(State());
+    if (index > 0)
+        ShowPicture(index);
+}
+
+void TForm2::ShowPicture(int ContactIndex) {
+    QImage picture;
+    {
+        std::lock_guard<std::mutex> guard(ContactListLock);
+        picture = ContactList[size_t(ContactIndex)].Avatar;
+    }
+    Image1->setVisible(ofShowAvatars && !picture.isNull());
+    Image1->setPixmap(picture.isNull()
+                          ? QPixmap()
+                          : QPixmap::fromImage(picture.scaled(Image1->size(), Qt::KeepAspectRatio,
+                                                              Qt::SmoothTransformation)));
 }
 
 void TForm2::SendBytes(const TFrameBytes& Frame) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 #include "chat/chat_incoming.h"
 #include "chat/chat_pool.h"
@@ -81,8 +82,11 @@ public:
     void ShowTypingNote(const QString& Note);
     // The caption from State().Caption.
     void RefreshCaption();
-    // Send button and view emptiness from the state and the view.
+    // Send button and view emptiness from the state and the view; a window bound to another
+    // partner looks up the partner's picture again (hidden when the partner has no entry).
     void SyncFromState();
+    // A contact's picture arrived or changed: shown again from the bound contact's entry.
+    void RefreshAvatar();
 
     // View entry points of the other chat code.
     void AddRichText(const QString& Text, int Flag);
@@ -107,6 +111,8 @@ private:
     void antispamTimer();
     void FinishView();
     void SendBytes(const TFrameBytes& Frame);
+    void ShowPicture(int ContactIndex);
 
     int No = 0;
+    std::string PictureLogin;  // the partner whose picture was last looked up
 };

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -15,7 +16,11 @@
 #include <vector>
 
 #include "app/utils/paths.h"
+#include "chat/chat_handlers.h"
 #include "chat/chat_pool.h"
+#include "chat/chat_window.h"
+#include "chat/chat_windows.h"
+#include "chat/smiley_picker.h"
 #include "crypto/md5.h"
 #include "lang/ui_texts.h"
 #include "session/session_state.h"
@@ -277,6 +282,33 @@ TEST_F(ContactAvatarHandler, AvatarReachesTheListAndTheCache) {
     EXPECT_TRUE(ContactList[2].Avatar.isNull());
     EXPECT_EQ(CacheFiles(AppData).size(), 1);  // nothing is removed or added
     EXPECT_FALSE(ConnectionBroken);
+}
+
+// An open chat window shows its partner's picture: at once when the contact has one, and
+// when the picture arrives later.
+TEST_F(ContactAvatarHandler, ChatWindowsShowThePartnersPicture) {
+    ofShowAvatars = true;
+    ChatWinStates = TChatPool();
+    if (!Form7)
+        Form7 = new TForm7();
+    CreateChatWindows();
+    ContactList[1].Id = 6;
+    ContactList[1].Avatar = SomePicture();
+
+    TForm2* pepa = ChatWindow(OpenChatWithContact(1));
+    TForm2* jana = ChatWindow(OpenChatWithContact(2));
+    ASSERT_TRUE(pepa && jana && pepa != jana);
+    EXPECT_FALSE(pepa->Image1->isHidden());
+    EXPECT_TRUE(jana->Image1->isHidden());
+
+    Dispatch(AvatarFrame("JANA", SampleJpeg()));
+    EXPECT_FALSE(jana->Image1->isHidden());
+    EXPECT_FALSE(jana->Image1->pixmap().isNull());
+
+    FreeChatWindows();
+    delete Form7;
+    Form7 = nullptr;
+    ChatWinStates = TChatPool();
 }
 
 // A login that looks like a path names no file: only the digest does, and an unknown login

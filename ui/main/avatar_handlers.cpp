@@ -9,6 +9,8 @@
 
 #include "app/utils/paths.h"
 #include "chat/chat_pool.h"
+#include "chat/chat_window.h"
+#include "chat/chat_windows.h"
 #include "crypto/md5.h"
 #include "session/wire/frame_reader.h"
 #include "session/wire/message_codes.h"
@@ -112,6 +114,8 @@ void HandleContactAvatar(TForm1& f) {
         return;  // the new state shows at the list's next repaint
     if (f.ListBox1)
         f.ListBox1->RefreshRows();
-    // TForm2 shows no partner picture yet; when it gets a refresh of it, the windows of
-    // ChatWindowsShowingAvatar(ChatWinStates, login) are the ones to refresh here.
+    const std::string login = ContactList[size_t(Outcome.CachedIndex)].Login;
+    for (const int n : ChatWindowsShowingAvatar(ChatWinStates, login))
+        if (TForm2* w = ChatWindow(n))
+            w->RefreshAvatar();
 }

@@ -15,6 +15,7 @@ bool NoAutoReconnect = false;
 bool AutoReconnecting = false;
 bool SessionAccepted = false;
 bool QuitRequested = false;
+bool SessionEnding = false;
 bool ShutdownDone = false;
 bool SignInFromDialog = false;
 int SignInSeconds = 0;

@@ -33,6 +33,7 @@ extern bool NoAutoReconnect;
 extern bool AutoReconnecting;
 extern bool SessionAccepted;
 extern bool QuitRequested;
+extern bool SessionEnding;  // the desktop session is ending: close without questions
 extern bool ShutdownDone;
 extern bool SignInFromDialog;
 extern int SignInSeconds;

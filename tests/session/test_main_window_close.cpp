@@ -174,3 +174,25 @@ TEST_F(MainWindowShutdown, TrayMenuFollowsALanguageSwitch) {
         EXPECT_EQ(items[i]->text(), QString::fromUtf8(czech[i]));
     }
 }
+
+// The title bar's close hides the window in the tray (or minimizes it where there is no
+// tray); quitting, the end of the desktop session and the program's own close shut down.
+TEST(MainWindowCloseAction, TitleBarHidesQuitShutsDown) {
+    struct TCase {
+        const char* Name;
+        bool ByWindowSystem, AppClosing, Quit, SessionEnd, Tray;
+        TMainClose Expected;
+    };
+    const TCase cases[] = {
+        {"title bar, tray shown", true, false, false, false, true, TMainClose::HideToTray},
+        {"title bar, no tray", true, false, false, false, false, TMainClose::Minimize},
+        {"quit item", true, false, true, false, true, TMainClose::Shutdown},
+        {"session ends", true, false, false, true, true, TMainClose::Shutdown},
+        {"already closing", true, true, false, false, true, TMainClose::Shutdown},
+        {"the program's own close", false, false, false, false, true, TMainClose::Shutdown},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(MainCloseAction(c.ByWindowSystem, c.AppClosing, c.Quit, c.SessionEnd, c.Tray),
+                  c.Expected)
+            << c.Name;
+}

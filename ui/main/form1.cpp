@@ -1,10 +1,12 @@
 // The main window's construction and close; the session's methods live in session/.
 #include "ui/main/form1.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QVBoxLayout>
 
 #include "app/utils/fields.h"
@@ -55,6 +57,7 @@ TForm1::TForm1(QWidget* parent)
     DevBuildInstalling = false;
     CallState = 0;
     QuitRequested = false;
+    SessionEnding = false;
     NatProbeDone = true;
     PrevContactCount = 0;
     ContactCount = 0;
@@ -76,6 +79,13 @@ TForm1::TForm1(QWidget* parent)
             Tray->Retranslate(ConnectButtonLoggedIn);
     });
     connect(ButConnect, &QPushButton::clicked, this, [this] { ButConnectClick(); });
+#ifndef QT_NO_SESSIONMANAGER
+    // The end of the desktop session closes the program without questions.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+        SessionEnding = true;
+        close();
+    });
+#endif
 
     sPanel2 = new QWidget(central);
     auto* steps = new QHBoxLayout(sPanel2);
@@ -128,7 +138,28 @@ TForm1::~TForm1() {
         Form1 = nullptr;
 }
 
+TMainClose MainCloseAction(bool byWindowSystem, bool appClosing, bool quitRequested,
+                           bool sessionEnding, bool trayShown) {
+    if (!byWindowSystem || appClosing || quitRequested || sessionEnding)
+        return TMainClose::Shutdown;
+    // Without a tray there is nothing to bring a hidden window back: it goes to the taskbar.
+    return trayShown ? TMainClose::HideToTray : TMainClose::Minimize;
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
+    switch (MainCloseAction(event->spontaneous(), AppClosing, QuitRequested, SessionEnding,
+                            Tray && Tray->Shown())) {
+        case TMainClose::HideToTray:
+            hide();
+            event->ignore();
+            return;
+        case TMainClose::Minimize:
+            showMinimized();
+            event->ignore();
+            return;
+        case TMainClose::Shutdown:
+            break;
+    }
     FormClose();
     event->accept();
 }

@@ -213,6 +213,8 @@ public:
     static constexpr int ConnectThreadJoinMs = 5000;
 
 protected:
+    // The title bar's close and Alt+F4 hide the window in the tray; the quit items, the end
+    // of the desktop session and the program's own closes run the shutdown.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -230,6 +232,12 @@ private:
     void SetUpGlobalHinter();
     void JoinConnectThread();
 };
+
+// What a close of the main window does. byWindowSystem: the title bar or Alt+F4 (not the
+// program's own close); trayShown: the tray icon is there to bring the window back.
+enum class TMainClose { Shutdown, HideToTray, Minimize };
+TMainClose MainCloseAction(bool byWindowSystem, bool appClosing, bool quitRequested,
+                           bool sessionEnding, bool trayShown);
 
 extern TForm1* Form1;
 extern uint32_t FrameLength;

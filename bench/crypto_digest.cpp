@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 #include <gcrypt.h>
 
-#include <chrono>
 #include <vector>
 
+#include "bench/run_beside.h"
 #include "crypto/crc32.h"
 #include "crypto/gcrypt_init.h"
 #include "crypto/md5.h"
@@ -27,27 +27,8 @@ const std::vector<uint8_t>& Buffer() {
     return buf;
 }
 
-template <typename Ours, typename Theirs>
-void RunBeside(benchmark::State& state, Ours ours, Theirs theirs) {
-    EnsureGcrypt();
-    using Clock = std::chrono::steady_clock;
-    double oursTotal = 0, theirsTotal = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        ours();
-        auto t1 = Clock::now();
-        theirs();
-        auto t2 = Clock::now();
-        double a = std::chrono::duration<double>(t1 - t0).count();
-        oursTotal += a;
-        theirsTotal += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(a);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
-    state.counters["vs_gcrypt"] = theirsTotal > 0 ? oursTotal / theirsTotal : 0;
-}
-
 void BM_CalcCRC32(benchmark::State& state) {
+    EnsureGcrypt();
     const auto& buf = Buffer();
     RunBeside(
         state, [&] { benchmark::DoNotOptimize(CalcCRC32(buf.data(), uint32_t(buf.size()))); },
@@ -56,10 +37,12 @@ void BM_CalcCRC32(benchmark::State& state) {
             gcry_md_hash_buffer(GCRY_MD_CRC32, out, buf.data(), buf.size());
             benchmark::DoNotOptimize(out);
         });
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
 }
 BENCHMARK(BM_CalcCRC32)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_TMD5(benchmark::State& state) {
+    EnsureGcrypt();
     const auto& buf = Buffer();
     RunBeside(
         state,
@@ -74,6 +57,7 @@ void BM_TMD5(benchmark::State& state) {
             gcry_md_hash_buffer(GCRY_MD_MD5, out, buf.data(), buf.size());
             benchmark::DoNotOptimize(out);
         });
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
 }
 BENCHMARK(BM_TMD5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

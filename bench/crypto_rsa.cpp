@@ -4,11 +4,11 @@
 #include <benchmark/benchmark.h>
 #include <gcrypt.h>
 
-#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/run_beside.h"
 #include "crypto/fast_rsa.h"
 #include "crypto/gcrypt_init.h"
 #include "crypto/rsa_integer.h"
@@ -59,24 +59,6 @@ const Key& TestKey() {
         return k;
     }();
     return key;
-}
-
-template <typename Ours, typename Theirs>
-void RunBeside(benchmark::State& state, Ours ours, Theirs theirs) {
-    using Clock = std::chrono::steady_clock;
-    double oursTotal = 0, theirsTotal = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        ours();
-        auto t1 = Clock::now();
-        theirs();
-        auto t2 = Clock::now();
-        double a = std::chrono::duration<double>(t1 - t0).count();
-        oursTotal += a;
-        theirsTotal += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(a);
-    }
-    state.counters["vs_gcrypt"] = theirsTotal > 0 ? oursTotal / theirsTotal : 0;
 }
 
 void BM_TFastRSAEncryptKeyBlock(benchmark::State& state) {

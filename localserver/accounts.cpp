@@ -1,5 +1,4 @@
 #include "localserver/accounts.h"
-#include "localserver/sqlite_db.h"
 
 #include <gcrypt.h>
 #include <sqlite3.h>
@@ -11,6 +10,7 @@
 #include "crypto/gcrypt_init.h"
 #include "crypto/random.h"
 #include "localserver/login_rules.h"
+#include "localserver/sqlite_db.h"
 
 namespace {
 
@@ -165,7 +165,7 @@ TAccountStore::TCreateResult TAccountStore::Create(std::string_view login, std::
     st.Blob(3, rec.Salt);
     st.Blob(4, rec.Hash);
     st.Int(5, rec.Iterations);
-    const int rc = sqlite3_step(*st);
+    const int rc = st.Step();
     if (rc == SQLITE_CONSTRAINT) {
         return TCreateResult::Exists;
     }
@@ -193,7 +193,7 @@ std::optional<TAccount> TAccountStore::FindWhere(const char* where, const std::s
     } else {
         st.Text(1, key);
     }
-    if (sqlite3_step(*st) != SQLITE_ROW) {
+    if (!st.Row()) {
         return std::nullopt;
     }
     TAccount a;
@@ -234,7 +234,7 @@ std::optional<TPasswordRecord> TAccountStore::PasswordRecordOf(int64_t id) const
         return std::nullopt;
     }
     st.Int(1, id);
-    if (sqlite3_step(*st) != SQLITE_ROW) {
+    if (!st.Row()) {
         return std::nullopt;
     }
     TPasswordRecord r;
@@ -277,7 +277,7 @@ bool TAccountStore::SetPassword(int64_t id, std::string_view md5Hex) {
     st.Blob(2, rec.Hash);
     st.Int(3, rec.Iterations);
     st.Int(4, id);
-    return sqlite3_step(*st) == SQLITE_DONE && sqlite3_changes(Db) == 1;
+    return st.Done() && sqlite3_changes(Db) == 1;
 }
 
 bool TAccountStore::UpdateProfile(const TAccount& a) {
@@ -300,7 +300,7 @@ bool TAccountStore::UpdateProfile(const TAccount& a) {
                                 a.AvatarDigest.size()));
     st.Int(7, a.PrivacyFlags & 0x7F);
     st.Int(8, a.Id);
-    return sqlite3_step(*st) == SQLITE_DONE && sqlite3_changes(Db) == 1;
+    return st.Done() && sqlite3_changes(Db) == 1;
 }
 
 int64_t TAccountStore::Count() const {
@@ -309,7 +309,7 @@ int64_t TAccountStore::Count() const {
         return 0;
     }
     TStatement st(Db, "SELECT COUNT(*) FROM accounts");
-    if (!st.Ok() || sqlite3_step(*st) != SQLITE_ROW) {
+    if (!st.Ok() || !st.Row()) {
         return 0;
     }
     return st.ColInt(0);

@@ -1,4 +1,3 @@
-#include "localserver/sqlite_db.h"
 #include "localserver/chat_relay.h"
 
 #include <sqlite3.h>
@@ -11,6 +10,7 @@
 
 #include "localserver/accounts.h"
 #include "localserver/signin.h"
+#include "localserver/sqlite_db.h"
 #include "session/wire/frame_reader.h"
 #include "session/wire/message_codes.h"
 
@@ -83,20 +83,14 @@ bool TOfflineStore::IsOpen() const {
 bool TOfflineStore::Store(int64_t recipient, int64_t sender, int64_t sentMs,
                           const std::string& text) {
     std::lock_guard<std::mutex> guard(Lock);
-    sqlite3_stmt* st = nullptr;
-    if (!Db || sqlite3_prepare_v2(Db,
-                                  "INSERT INTO offline_messages (recipient, sender, sent_ms, text) "
-                                  "VALUES (?, ?, ?, ?)",
-                                  -1, &st, nullptr) != SQLITE_OK) {
-        return false;
-    }
-    sqlite3_bind_int64(st, 1, recipient);
-    sqlite3_bind_int64(st, 2, sender);
-    sqlite3_bind_int64(st, 3, sentMs);
-    sqlite3_bind_blob(st, 4, text.data(), int(text.size()), SQLITE_TRANSIENT);
-    const bool ok = sqlite3_step(st) == SQLITE_DONE;
-    sqlite3_finalize(st);
-    return ok;
+    TStatement st(Db,
+                  "INSERT INTO offline_messages (recipient, sender, sent_ms, text) "
+                  "VALUES (?, ?, ?, ?)");
+    st.Int(1, recipient);
+    st.Int(2, sender);
+    st.Int(3, sentMs);
+    st.Blob(4, text);
+    return st.Done();
 }
 
 std::vector<TStoredMessage> TOfflineStore::Take(int64_t recipient) {
@@ -105,38 +99,27 @@ std::vector<TStoredMessage> TOfflineStore::Take(int64_t recipient) {
     if (!Db || !Exec(Db, "BEGIN IMMEDIATE")) {
         return out;
     }
-    sqlite3_stmt* st = nullptr;
-    bool ok = sqlite3_prepare_v2(Db,
-                                 "SELECT id, sender, sent_ms, text FROM offline_messages "
-                                 "WHERE recipient = ? ORDER BY id",
-                                 -1, &st, nullptr) == SQLITE_OK;
-    if (ok) {
-        sqlite3_bind_int64(st, 1, recipient);
+    bool ok = false;
+    {
+        TStatement st(Db,
+                      "SELECT id, sender, sent_ms, text FROM offline_messages "
+                      "WHERE recipient = ? ORDER BY id");
+        st.Int(1, recipient);
         int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        while ((rc = st.Step()) == SQLITE_ROW) {
             TStoredMessage m;
-            m.Id = sqlite3_column_int64(st, 0);
-            m.Sender = sqlite3_column_int64(st, 1);
-            m.SentMs = sqlite3_column_int64(st, 2);
-            const void* p = sqlite3_column_blob(st, 3);
-            const int n = sqlite3_column_bytes(st, 3);
-            if (p) {
-                m.Text.assign(static_cast<const char*>(p), size_t(n));
-            }
+            m.Id = st.ColInt(0);
+            m.Sender = st.ColInt(1);
+            m.SentMs = st.ColInt(2);
+            m.Text = st.ColBytes(3);
             out.push_back(std::move(m));
         }
         ok = rc == SQLITE_DONE;
     }
-    sqlite3_finalize(st);
-    st = nullptr;
     if (ok) {
-        ok = sqlite3_prepare_v2(Db, "DELETE FROM offline_messages WHERE recipient = ?", -1, &st,
-                                nullptr) == SQLITE_OK;
-        if (ok) {
-            sqlite3_bind_int64(st, 1, recipient);
-            ok = sqlite3_step(st) == SQLITE_DONE;
-        }
-        sqlite3_finalize(st);
+        TStatement st(Db, "DELETE FROM offline_messages WHERE recipient = ?");
+        st.Int(1, recipient);
+        ok = st.Done();
     }
     if (!ok || !Exec(Db, "COMMIT")) {
         Exec(Db, "ROLLBACK");
@@ -147,15 +130,9 @@ std::vector<TStoredMessage> TOfflineStore::Take(int64_t recipient) {
 
 int64_t TOfflineStore::CountFor(int64_t recipient) const {
     std::lock_guard<std::mutex> guard(Lock);
-    sqlite3_stmt* st = nullptr;
-    if (!Db || sqlite3_prepare_v2(Db, "SELECT COUNT(*) FROM offline_messages WHERE recipient = ?",
-                                  -1, &st, nullptr) != SQLITE_OK) {
-        return 0;
-    }
-    sqlite3_bind_int64(st, 1, recipient);
-    const int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-    sqlite3_finalize(st);
-    return n;
+    TStatement st(Db, "SELECT COUNT(*) FROM offline_messages WHERE recipient = ?");
+    st.Int(1, recipient);
+    return st.Row() ? st.ColInt(0) : 0;
 }
 
 // ---- payloads ----

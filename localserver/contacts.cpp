@@ -1,5 +1,4 @@
 #include "localserver/contacts.h"
-#include "localserver/sqlite_db.h"
 
 #include <sqlite3.h>
 
@@ -8,6 +7,7 @@
 
 #include "localserver/accounts.h"
 #include "localserver/presence.h"
+#include "localserver/sqlite_db.h"
 #include "session/wire/frame_reader.h"
 #include "session/wire/message_codes.h"
 

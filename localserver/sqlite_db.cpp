@@ -44,12 +44,16 @@ void TStatement::Int(int i, int64_t v) {
     sqlite3_bind_int64(Stmt, i, v);
 }
 
+int TStatement::Step() {
+    return Stmt ? sqlite3_step(Stmt) : SQLITE_MISUSE;
+}
+
 bool TStatement::Row() {
-    return Stmt && sqlite3_step(Stmt) == SQLITE_ROW;
+    return Step() == SQLITE_ROW;
 }
 
 bool TStatement::Done() {
-    return Stmt && sqlite3_step(Stmt) == SQLITE_DONE;
+    return Step() == SQLITE_DONE;
 }
 
 int64_t TStatement::ColInt(int i) const {

@@ -23,11 +23,11 @@ public:
     TStatement& operator=(const TStatement&) = delete;
 
     bool Ok() const { return Stmt != nullptr; }
-    sqlite3_stmt* operator*() const { return Stmt; }
 
     void Text(int i, std::string_view s);
     void Blob(int i, std::string_view s);
     void Int(int i, int64_t v);
+    int Step();   // one step: SQLite's result code (SQLITE_MISUSE when not Ok)
     bool Row();   // the next row is there
     bool Done();  // the statement ran to its end
     int64_t ColInt(int i) const;

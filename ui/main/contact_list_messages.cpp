@@ -46,15 +46,6 @@ std::string GroupNameFromWire(const std::string& Raw) {
     return Name;
 }
 
-void SetCapabilities(Tklient& C, uint8_t Bits) {
-    C.CanChat = Bits & 0x01;
-    C.CanFiles = Bits & 0x02;
-    C.CanVoice = Bits & 0x04;
-    C.CanVideo = Bits & 0x08;
-    C.CanDesktop = Bits & 0x10;
-    C.CanGames = Bits & 0x20;
-}
-
 // Reads one entry; false when the payload ends inside it.
 bool ReadEntry(TFrameReader& R, bool Extended, TParsedEntry& E) {
     Tklient& C = E.Contact;
@@ -67,7 +58,7 @@ bool ReadEntry(TFrameReader& R, bool Extended, TParsedEntry& E) {
         if (!R.U8(Caps) || !R.U8(Badge) || !R.U8(Skip) || !R.Skip(Skip)) {
             return false;
         }
-        SetCapabilities(C, Caps);
+        C.SetCapabilities(Caps);
         C.Badge = Badge & 0x01;
     }
     uint8_t Id = 0;

@@ -23,6 +23,15 @@ bool Tklient::HasAvatarHash() const {
     return std::any_of(AvatarHash.begin(), AvatarHash.end(), [](uint8_t B) { return B != 0; });
 }
 
+void Tklient::SetCapabilities(uint8_t Bits) {
+    CanChat = Bits & 0x01;
+    CanFiles = Bits & 0x02;
+    CanVoice = Bits & 0x04;
+    CanVideo = Bits & 0x08;
+    CanDesktop = Bits & 0x10;
+    CanGames = Bits & 0x20;
+}
+
 QString GroupKeyOf(std::string_view Name) {
     std::string Lower(Name);
     std::transform(Lower.begin(), Lower.end(), Lower.begin(), AsciiLower);

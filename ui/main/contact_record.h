@@ -57,6 +57,9 @@ struct Tklient {
     bool Badge = false;
 
     bool HasAvatarHash() const;
+    // The capability byte of the list and presence messages: 0x01 chat, 0x02 files,
+    // 0x04 voice, 0x08 video, 0x10 desktop, 0x20 games.
+    void SetCapabilities(uint8_t Bits);
     // The high four bits of Flags: the icon set of a Jabber contact's network.
     int IconSet() const { return Flags >> 4; }
 };

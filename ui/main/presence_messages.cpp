@@ -90,13 +90,7 @@ TPresenceOutcome ApplyPresence(std::vector<Tklient>& List, int Count, const TPre
 
     C.StatusText = M.StatusText;
     if (M.HasCapabilities && C.Status != psOffline) {
-        const uint8_t B = M.Capabilities;
-        C.CanChat = B & 0x01;
-        C.CanFiles = B & 0x02;
-        C.CanVoice = B & 0x04;
-        C.CanVideo = B & 0x08;
-        C.CanDesktop = B & 0x10;
-        C.CanGames = B & 0x20;
+        C.SetCapabilities(M.Capabilities);
         C.Badge = M.Badge & 0x01;
     } else {
         C.CanChat = C.CanFiles = C.CanVoice = C.CanVideo = C.CanDesktop = C.CanGames = true;

@@ -17,6 +17,7 @@
 #include "chat/history_file.h"
 #include "crypto/gcrypt_init.h"
 #include "settings/settings_globals.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -107,17 +108,6 @@ QByteArray RefFile(const std::string& keyText, const std::vector<TRefRecord>& re
 // ---- Helpers -------------------------------------------------------------------------------
 
 const std::string kKey = "PETR.NOVAK";
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 void Append(const QString& file, const QString& name, bool own, const std::string& text,
             double when, const std::string& key = kKey) {

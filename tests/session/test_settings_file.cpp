@@ -12,6 +12,7 @@
 #include "settings/saved_password.h"
 #include "settings/settings_file.h"
 #include "settings/settings_globals.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -20,17 +21,6 @@ QByteArray FixtureBytes() {
     QFile file(QString::fromStdString(path.string()));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
     return file.readAll();
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 TIniText FromText(const QByteArray& text) {

@@ -14,23 +14,13 @@
 #include "settings/settings_file.h"
 #include "settings/settings_globals.h"
 #include "settings/side_files.h"
+#include "tests/support/files.h"
 
 namespace {
 
 const TPasswordKey kUserKey{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 const TPasswordKey kOtherKey{16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
 const QString kHash = QString::fromStdString(Md5Hex("heslo123"));
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 class SettingsSecrets : public ::testing::Test {
 protected:

@@ -12,15 +12,11 @@
 
 #include "app/startup/updater.h"
 #include "app/utils/fields.h"
+#include "tests/support/files.h"
 
 namespace {
 
 const TUpdaterTiming kQuick{20, 200};
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void WriteFile(const QString& path, const QByteArray& data,
                QFileDevice::Permissions perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner) {

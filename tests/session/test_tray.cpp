@@ -6,10 +6,13 @@
 #include <QImage>
 #include <QMenu>
 
+#include <memory>
+
 #include "platform/hotkeys.h"
 #include "platform/pointer_position.h"
 #include "settings/settings_globals.h"
 #include "tests/support/test_app.h"
+#include "ui/main/form1.h"
 #include "ui/main/tray_icon.h"
 
 namespace {
@@ -126,3 +129,33 @@ TEST(Hotkeys, NothingWithoutDisplay) {
 }
 
 }  // namespace
+
+// Activating the main window sets or clears its topmost state by ofMainOnTop and makes it
+// opaque; leaving it makes it see-through by WindowAlpha when ofMainTransparent is on.
+TEST_F(TrayTest, MainWindowActivationFollowsOnTopAndTransparency) {
+    ResetSettingsToDefaults();
+    auto form = std::make_unique<TForm1>();
+    form->show();
+
+    ofMainOnTop = true;
+    form->WMActivate(true);
+    EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(form->isVisible());
+    ofMainOnTop = false;
+    form->WMActivate(true);
+    EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(form->isVisible());
+
+    ofMainTransparent = true;
+    WindowAlpha = 128;
+    form->WMActivate(false);
+    EXPECT_NEAR(form->windowOpacity(), 128 / 255.0, 0.01);
+    form->WMActivate(true);
+    EXPECT_DOUBLE_EQ(form->windowOpacity(), 1.0);
+
+    ofMainTransparent = false;
+    form->WMActivate(false);
+    EXPECT_DOUBLE_EQ(form->windowOpacity(), 1.0);
+    form.reset();
+    ResetSettingsToDefaults();
+}

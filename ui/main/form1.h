@@ -121,6 +121,9 @@ public:
     int HotkeyIdWinZ = 0, HotkeyIdWinY = 0, HotkeyCount = 0;
     // The end of start-up shows the tray icon.
     void AddTrayIcon();
+    // Activation: topmost as ofMainOnTop says and opaque; deactivation: see-through when
+    // ofMainTransparent is on.
+    void WMActivate(bool active);
 
     // ---- Event sounds (ui/main/form1_sounds.cpp) ---------------------------------------
     std::unique_ptr<TQtSoundDevice> SoundDevice;
@@ -216,6 +219,7 @@ protected:
     // The title bar's close and Alt+F4 hide the window in the tray; the quit items, the end
     // of the desktop session and the program's own closes run the shutdown.
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void CreateSounds();

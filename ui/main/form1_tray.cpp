@@ -1,9 +1,13 @@
 // The main window's tray icon, own status display and hot keys.
 #include <QAction>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 
+#include <algorithm>
+
+#include "app/utils/drawing.h"
 #include "platform/hotkeys.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
@@ -63,4 +67,26 @@ void TForm1::SetUpTrayAndHotkeys() {
 void TForm1::AddTrayIcon() {
     if (Tray)
         Tray->AddTrayIcon();
+}
+
+void TForm1::WMActivate(bool active) {
+    if (!active) {
+        if (ofMainTransparent)
+            SetMainAlpha(this, uint8_t(std::clamp(WindowAlpha, 0, 255)));
+        return;
+    }
+    if (!isVisible())
+        return;
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) != ofMainOnTop) {
+        setWindowFlag(Qt::WindowStaysOnTopHint, ofMainOnTop);
+        show();  // a new window flag hides the window
+    }
+    if (ofMainTransparent)
+        SetMainAlpha(this, 255);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        WMActivate(isActiveWindow());
 }

@@ -33,6 +33,14 @@ std::string_view TrimTrailingBytes(std::string_view S) {
     return S;
 }
 
+// The input box breaks lines with LF alone; peers and the history expect CR LF.
+QString WithCrLfBreaks(QString S) {
+    S.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    S.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    S.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return S;
+}
+
 int Utf8Length(char32_t C) {
     return C < 0x80 ? 1 : C < 0x800 ? 2 : C < 0x10000 ? 3 : 4;
 }
@@ -182,7 +190,7 @@ TSendResult ChatSendAction(TChatWinState& W, const QString& Input, const TChatSe
     TypingStopped(W);
     R.Outcome = TSendOutcome::Sent;
     W.ViewEmpty = false;
-    R.Shown = CutChatText(TrimTrailingBlanks(Input));
+    R.Shown = CutChatText(TrimTrailingBlanks(WithCrLfBreaks(Input)));
     const std::string utf8 = ToUtf8(R.Shown);
     const std::string_view sent = TrimTrailingBytes(utf8);
 

@@ -50,6 +50,10 @@ TChatView::TChatView(QWidget* parent)
     setOpenExternalLinks(false);
     setReadOnly(true);
     setUndoRedoEnabled(false);
+    // Lines wrap at the view's width; a word wider than the view breaks anywhere.
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SetBackground(ChatColor(ChatBackground));
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& Url) {
         bool ok = false;
@@ -240,7 +244,8 @@ int TChatView::JumpItem(int Jump) const {
 }
 
 void TChatView::FormatView() {
-    document()->adjustSize();
+    // Lays the text out at the view's own width (adjustSize would pick a narrower one).
+    document()->setTextWidth(viewport()->width());
 }
 
 void TChatView::RepaintView() {

@@ -136,6 +136,9 @@ private:
             --end;
         }
         QString s = end > 0 ? Text.left(end) : Text;
+        // CR LF, CR and a lone LF all end a line.
+        s.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
+        s.replace(QLatin1Char('\n'), QLatin1Char('\r'));
         return s + QStringLiteral("   ");
     }
 

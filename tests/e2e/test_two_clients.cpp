@@ -236,6 +236,24 @@ TEST_F(TwoClients, ChatOnlineBothWaysWithHistoryAndAcknowledgement) {
     EXPECT_EQ(Bob.Query("chats")["chats"].toArray().size(), 1);
 }
 
+// A line break typed with Ctrl+Enter reaches the partner's view and both histories.
+TEST_F(TwoClients, LineBreakArrivesAndIsStored) {
+    ASSERT_NO_FATAL_FAILURE(StartAll("127.0.0.161", true));
+    ASSERT_NO_FATAL_FAILURE(SendChat(Alice, "bobby", "First line\\nSecond line"));
+    ASSERT_TRUE(ChatShows(Bob, "alice", "Second line")) << Diagnostics();
+    const QString shown = Bob.Chat("alice")["text"].toString();
+    EXPECT_FALSE(shown.contains("First lineSecond line")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("First line\nSecond line")) ||
+                shown.contains(QStringLiteral("First line\u2029Second line")))
+        << shown.toStdString();
+    const QString stored = QStringLiteral("First line\r\nSecond line");
+    EXPECT_TRUE(PendingEmpties(Alice, "bobby"));
+    EXPECT_EQ(CountRecords(Alice.Query("history bobby"), true, stored), 1);
+    EXPECT_EQ(CountRecords(Bob.Query("history alice"), false, stored), 1);
+    const QString ownView = Alice.Chat("bobby")["text"].toString();
+    EXPECT_FALSE(ownView.contains("First lineSecond line")) << ownView.toStdString();
+}
+
 // A message to a signed-out contact is stored by the server and reaches him once, at his
 // next sign-in only.
 TEST_F(TwoClients, ChatOfflineStoredAndDeliveredOnce) {

@@ -115,9 +115,19 @@ std::pair<QString, QString> Split(const QString& Args) {
 }
 
 // Types Text into Target as key presses and releases.
+// Types Text key by key; the two characters "\\n" are typed as Ctrl+Enter, the line break.
 void TypeInto(QWidget* Target, const QString& Text) {
     Target->setFocus();
-    for (const QChar c : Text) {
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const QChar c = Text[i];
+        if (c == u'\\' && i + 1 < Text.size() && Text[i + 1] == u'n') {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
+            QApplication::sendEvent(Target, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::ControlModifier);
+            QApplication::sendEvent(Target, &release);
+            ++i;
+            continue;
+        }
         const int key = c.isLetterOrNumber() ? int(c.toUpper().unicode()) : int(Qt::Key_unknown);
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
         QApplication::sendEvent(Target, &press);

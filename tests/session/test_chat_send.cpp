@@ -2,6 +2,7 @@
 // 65,000 bytes, the anti-spam rule, the history record and the pending list.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <string>
@@ -187,6 +188,33 @@ TEST_F(ChatSend, LongMessageIsCutInFrameViewAndHistory) {
     const auto records = History(QStringLiteral("adam"));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].Raw, kept);
+}
+
+TEST_F(ChatSend, LineBreaksTravelAsCrLf) {
+    // The input box breaks lines with LF; the frame, the view and the history carry CR LF.
+    struct Case {
+        const char* Typed;
+        const char* Sent;
+    } cases[] = {
+        {"First line\nSecond line", "First line\r\nSecond line"},
+        {"a\r\nb", "a\r\nb"},
+        {"a\n\nb\n", "a\r\n\r\nb"},
+        {"a\rb", "a\r\nb"},
+    };
+    W.ContactId = 5;
+    W.ContactLogin = "adam";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        QFile::remove(Ctx.HistoryFile);
+        W.AntiSpamTick = 0;
+        const TSendResult r = Send(QString::fromUtf8(c.Typed));
+        EXPECT_EQ(r.Shown.toStdString(), c.Sent);
+        ASSERT_GT(r.Frame.size(), 7u);
+        EXPECT_EQ(std::string(r.Frame.begin() + 3, r.Frame.end() - 4), c.Sent);
+        const auto records = History(QStringLiteral("adam"));
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].Raw, c.Sent);
+    }
 }
 
 TEST_F(ChatSend, BlanksAtTheCutLeaveTheFrame) {

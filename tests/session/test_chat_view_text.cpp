@@ -144,6 +144,11 @@ TEST(ChatViewText, FormatRichText) {
         {"hi  \r\n \r\n", 0, true, "/0{hi }"},
         {"a\r\nb", 1, true, "0{a}|/0{b }"},
         {":)\r\nb", 0, true, "/p0|/0{b }"},
+        // A lone LF (peers on other systems) and a lone CR break the line as CR LF does.
+        {"a\nb", 0, true, "/0{a}|/0{b }"},
+        {"a\rb", 0, true, "/0{a}|/0{b }"},
+        {"a\n\nb", 0, true, "/0{a}|/0{ }|/0{b }"},
+        {"www.a.cz\nx", 0, true, "/4{www.a.cz}|/0{x }"},
         // The scheme colon never becomes ":/".
         {"http://a.bc/x", 0, true, "/4{http://a.bc/x}|0{ }"},
         {"smb://x", 0, true, "/0{smb://x }"},

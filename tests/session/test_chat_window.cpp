@@ -2,11 +2,17 @@
 // messages, the typing note and the language switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTemporaryDir>
 
 #include "chat/chat_window.h"
@@ -286,3 +292,54 @@ TEST_F(ChatWindowTest, RendersAPicture) {
 }
 
 }  // namespace
+
+// Long messages wrap at the view's width on both sides: a long word breaks rather than
+// widening the document, and ordinary text fills the width instead of stopping short.
+TEST_F(ChatWindowTest, LongTextWrapsAtTheViewsWidth) {
+    const QString word(300, u'w');
+    QString words;
+    while (words.size() < 600)
+        words += QStringLiteral("ordinary words ");
+    struct Case {
+        const char* Name;
+        bool Own;
+        QString Text;
+    } cases[] = {
+        {"received long word", false, word},   {"sent long word", true, word},
+        {"received words", false, words},      {"sent words", true, words},
+        {"received word then words", false, word + u' ' + words},
+    };
+    Form->resize(420, 360);
+    Form->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Form->RichView1->ClearView();
+        if (c.Own) {
+            Form->Memo2->setPlainText(c.Text);
+            ChatWinStates.Window(1).AntiSpamTick = 0;
+            Key(Qt::Key_Return);
+        } else {
+            TIncomingResult R;
+            R.Action = TIncomingAction::Shown;
+            R.Pick = {1, TPickRule::Bound, false};
+            R.HeaderName = QStringLiteral("Petr");
+            R.Text = c.Text;
+            Form->ShowIncoming(R);
+        }
+        QApplication::processEvents();
+        TChatView* v = Form->RichView1;
+        const qreal width = v->viewport()->width();
+        ASSERT_GT(width, 100);
+        EXPECT_LE(v->document()->size().width(), width + 1);
+        EXPECT_EQ(v->horizontalScrollBar()->maximum(), 0);
+        qreal widest = 0;
+        for (QTextBlock b = v->document()->begin(); b.isValid(); b = b.next()) {
+            QTextLayout* l = b.layout();
+            for (int i = 0; l && i < l->lineCount(); ++i) {
+                EXPECT_LE(l->lineAt(i).naturalTextWidth(), width);
+                widest = std::max(widest, l->lineAt(i).naturalTextWidth());
+            }
+        }
+        EXPECT_GT(widest, width * 0.8);
+    }
+}

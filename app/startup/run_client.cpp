@@ -5,10 +5,12 @@
 #include <cstdlib>
 
 #include "app/startup/first_start.h"
+#include "app/startup/single_instance.h"
 #include "app/startup/startup.h"
 #include "app/startup/window_groups.h"
 #include "lang/languages.h"
 #include "settings/settings_file.h"
+#include "settings/settings_globals.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/form1.h"
 
@@ -26,6 +28,13 @@ int RunClient(QApplication& app, const std::function<void()>& started) {
     // The settings file, read before the main window (whose creation uses it); the main
     // window's close writes it.
     LocateSettingsFile(QCoreApplication::applicationDirPath());
+    // A second start on the same profile hands over to the running one and ends.
+    TSingleInstance instance;
+    if (!instance.Claim(ProfileDir)) {
+        FreeSplash();
+        return EXIT_SUCCESS;
+    }
+    instance.OnActivate = BringMainWindowToFront;
     ReadSettings();
     const QString downloadDirWarning = CheckDownloadDir();
     ReadUsersServers();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMessageBox>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -99,7 +100,8 @@ bool WindowsCanBeShown() {
 }
 
 void ShowMainWindowUnlessHidden() {
-    if (Form1 != nullptr && MainWinPlace.Visible) {
+    // Without a system tray a hidden main window could never be brought back.
+    if (Form1 != nullptr && (MainWinPlace.Visible || !QSystemTrayIcon::isSystemTrayAvailable())) {
         Form1->show();
     }
 }

@@ -120,7 +120,8 @@ void TTrayIconHost::UpdateTrayIcon() {
 }
 
 bool TTrayIconHost::Shown() const {
-    return Icon && Icon->isVisible();
+    // A tray that went away (the panel ended) brings nothing back either.
+    return Icon && Icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TTrayIconHost::Retranslate(bool connected) {

@@ -143,7 +143,7 @@ std::vector<TChatPresenceLine> ChatContactListArrived(TChatPool& Pool,
             }
             if (!kept) {
                 W.PartnerOnline = false;
-                lines.push_back({n, QString::fromUtf8("Uživatel odešel")});
+                lines.push_back({n, sChatUserOffline});
                 W.Preactive = W.ContactLogin;
                 if (W.ContactId > 0)
                     W.Caption = FromCp1250(W.ContactLogin) + QStringLiteral(" (offline)");
@@ -159,7 +159,7 @@ std::vector<TChatPresenceLine> ChatContactListArrived(TChatPool& Pool,
                 c = &List[size_t(i)];
         if (!c || c->Status == psOffline || c->Id <= 0 || c->Kind != W.Proto)
             continue;
-        lines.push_back({n, QString::fromUtf8("Uživatel je opět přítomen")});
+        lines.push_back({n, sChatUserOnline});
         const QString login = FromCp1250(c->Login);
         W.Caption = login;
         if (c->Kind == ckJabber) {

@@ -1,5 +1,7 @@
 #include "chat/smiley_picker.h"
 
+#include "lang/languages.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -45,7 +47,9 @@ QPixmap EntryPicture(int Picture) {
 
 TForm7::TForm7(QWidget* parent) : QWidget(parent, Qt::Tool) {
     setObjectName(QStringLiteral("Form7"));
-    setWindowTitle(QString::fromUtf8("Smajlíci"));
+    // English twin of the picker's title is our own.
+    setWindowTitle(LangText("Smajlíci", "Smileys"));
+    RegisterLanguageWindow(this, [this] { setWindowTitle(LangText("Smajlíci", "Smileys")); });
     setFixedSize(210, 175);
     setAutoFillBackground(true);
     QPalette pal = palette();

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -25,6 +26,9 @@
 #include "tools/screenshots/sample_contacts.h"
 #include "ui/dialogs/alt_port_window.h"
 #include "ui/dialogs/dlg_win.h"
+#include "ui/dialogs/dlg_yes_no.h"
+#include "ui/dialogs/input_win.h"
+#include "ui/dialogs/two_edit_box.h"
 #include "ui/dialogs/server_terms_window.h"
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/main/form1.h"
@@ -109,8 +113,29 @@ void ShootAll(const QString& lang) {
     Save(DlgWin.Form(), "TDlgWin_" + lang);
     DlgWin.Form()->hide();
 
+    // The question and input windows, with the content their callers give them.
+    QTimer::singleShot(0, [lang] {
+        Save(DlgYesNo, "TDlgYesNo_" + lang);
+        DlgYesNo->reject();
+    });
+    DlgYesNo->Ask(sLogOutQuery);
+    QTimer::singleShot(0, [lang] {
+        Save(InputWin, "TInputWin_" + lang);
+        InputWin->reject();
+    });
+    QString value;
+    InputWin->Execute(sRoomDeleteTitle, sRoomDeletePrompt, value);
+    QTimer::singleShot(0, [lang] {
+        Save(TwoEditBox, "TTwoEditBox_" + lang);
+        TwoEditBox->reject();
+    });
+    QString first, second;
+    TwoEditBox->Execute(sRoomPasswordTitle, sRoomDeletePrompt, sRoomPasswordPrompt, sContinue,
+                        LangText("Zavřít", "Close"), first, second);
+
     // Every other top-level window.
-    const std::set<QWidget*> done{Form11, Form25, Form36, DlgWin.Form()};
+    const std::set<QWidget*> done{Form11, Form25, Form36, DlgWin.Form(), DlgYesNo, InputWin,
+                                  TwoEditBox};
     std::map<QString, int> seen;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (done.count(w) || !w->isWindow() || w->windowType() == Qt::Popup ||

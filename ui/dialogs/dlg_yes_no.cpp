@@ -14,7 +14,7 @@ TDlgYesNo::TDlgYesNo(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
     dialogs::UseDialogFont(this);
-    setWindowTitle(QStringLiteral("Dotaz"));
+    setWindowTitle(LanguageIndex == 1 ? QStringLiteral("Question") : QStringLiteral("Dotaz"));
     Image1 = new QLabel(this);
     Image1->setGeometry(16, 16, 41, 41);
     Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(41, 41));
@@ -24,8 +24,8 @@ TDlgYesNo::TDlgYesNo(QWidget* parent)
         Lines[i]->setTextFormat(Qt::PlainText);
         Lines[i]->hide();
     }
-    sBitBtn1 = new QPushButton(QStringLiteral("&Ano"), this);
-    sBitBtn2 = new QPushButton(QStringLiteral("&Ne"), this);
+    sBitBtn1 = new QPushButton(LanguageIndex == 1 ? QStringLiteral("Yes") : QStringLiteral("Ano"), this);
+    sBitBtn2 = new QPushButton(LanguageIndex == 1 ? QStringLiteral("No") : QStringLiteral("Ne"), this);
     sBitBtn1->resize(75, 25);
     sBitBtn2->resize(75, 25);
     connect(sBitBtn1, &QPushButton::clicked, this, [this] {

@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QSystemTrayIcon>
+
+#include "settings/settings_globals.h"
 #include <QVBoxLayout>
 
 #include "lang/languages.h"
@@ -117,7 +119,7 @@ QStringList TForm23Window::EntryLines(int Row) const {
     }
     const TLostEvents& e = Events.LostEvents[size_t(Row)];
     const bool call = e.Kind == 3 || e.Kind == 4;
-    return {QLocale::system().toString(e.When, QLocale::ShortFormat), LostEventText(e.Kind),
+    return {QLocale(LanguageIndex == 0 ? QLocale::Czech : QLocale::English).toString(e.When, QLocale::ShortFormat), LostEventText(e.Kind),
             call ? e.Text : QString()};
 }
 

@@ -1,6 +1,8 @@
 #include "ui/dialogs/two_edit_box.h"
 
 #include <QLabel>
+
+#include <algorithm>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -39,6 +41,17 @@ bool TTwoEditBox::Execute(const QString& Caption, const QString& Label1Text,
     sBitBtn2->setText(Button2Text);
     TntEdit1->setText(Value1);
     TntEdit2->setText(Value2);
+    // Wide enough for the labels and the buttons' texts in either language.
+    int width = std::max({330, sLabel1->sizeHint().width() + 24, sLabel2->sizeHint().width() + 24});
+    for (QPushButton* b : {sBitBtn1, sBitBtn2})
+        b->resize(std::max(90, b->sizeHint().width()), 26);
+    width = std::max(width, sBitBtn1->width() + sBitBtn2->width() + 30);
+    setFixedSize(width, 150);
+    for (QWidget* w : {static_cast<QWidget*>(sLabel1), static_cast<QWidget*>(TntEdit1),
+                       static_cast<QWidget*>(sLabel2), static_cast<QWidget*>(TntEdit2)})
+        w->resize(width - 24, w->height());
+    sBitBtn1->move(width / 2 - 3 - sBitBtn1->width(), 112);
+    sBitBtn2->move(width / 2 + 3, 112);
     dialogs::CentreOnScreen(this);
     if (exec() != QDialog::Accepted) {
         return false;

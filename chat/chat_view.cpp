@@ -15,6 +15,7 @@
 
 #include "chat/chat_view_lines.h"
 #include "chat/smileys.h"
+#include "lang/languages.h"
 #include "settings/settings_globals.h"
 #include "ui/dialogs/dlg_yes_no.h"
 
@@ -330,14 +331,26 @@ void TChatView::AddMemberLeftLine(const QString& Login) {
 
 void TChatView::BuildMenu() {
     richpopup = new QMenu(this);
-    InHeadItem = richpopup->addAction(QString::fromUtf8("Hlavička příchozí zprávy"));
-    OutHeadItem = richpopup->addAction(QString::fromUtf8("Hlavička odchozí zprávy"));
-    MsgTextItem = richpopup->addAction(QString::fromUtf8("Text zprávy"));
-    BackgroundItem = richpopup->addAction(QString::fromUtf8("Barva pozadí"));
-    DefaultLookItem = richpopup->addAction(QString::fromUtf8("* Zpět výchozí vzhled *"));
+    InHeadItem = richpopup->addAction(QString());
+    OutHeadItem = richpopup->addAction(QString());
+    MsgTextItem = richpopup->addAction(QString());
+    BackgroundItem = richpopup->addAction(QString());
+    DefaultLookItem = richpopup->addAction(QString());
     richpopup->addSeparator();
-    CopyItem = richpopup->addAction(QString::fromUtf8("Kopírovat text"));
-    ClearItem = richpopup->addAction(QString::fromUtf8("Vymazat obsah"));
+    CopyItem = richpopup->addAction(QString());
+    ClearItem = richpopup->addAction(QString());
+    // The English texts of this menu are our own twins of the Czech ones.
+    const auto retranslate = [this] {
+        InHeadItem->setText(Lang("Hlavička příchozí zprávy", "Incoming message header"));
+        OutHeadItem->setText(Lang("Hlavička odchozí zprávy", "Outgoing message header"));
+        MsgTextItem->setText(Lang("Text zprávy", "Message text"));
+        BackgroundItem->setText(Lang("Barva pozadí", "Background colour"));
+        DefaultLookItem->setText(Lang("* Zpět výchozí vzhled *", "* Default look *"));
+        CopyItem->setText(Lang("Kopírovat text", "Copy text"));
+        ClearItem->setText(Lang("Vymazat obsah", "Clear contents"));
+    };
+    retranslate();
+    RegisterLanguageWindow(richpopup, retranslate);
     connect(InHeadItem, &QAction::triggered, this, [this] { ChooseFont(csPartnerHeader); });
     connect(OutHeadItem, &QAction::triggered, this, [this] { ChooseFont(csOwnHeader); });
     connect(MsgTextItem, &QAction::triggered, this, [this] { ChooseFont(csMessageText); });

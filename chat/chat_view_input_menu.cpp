@@ -1,5 +1,7 @@
 #include "chat/chat_view_input_menu.h"
 
+#include "lang/languages.h"
+
 #include <QAction>
 #include <QColorDialog>
 #include <QFontDialog>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "chat/chat_view_styles.h"
+#include "lang/languages.h"
 
 namespace {
 
@@ -66,12 +69,22 @@ QMenu* AttachInputBoxMenu(QPlainTextEdit* Box) {
     ApplyInputBoxLook(Box);
     QMenu* menu = new QMenu(Box);
     menu->setObjectName(QStringLiteral("memopopup"));
-    QAction* font = menu->addAction(QString::fromUtf8("Volba fontu"));
-    QAction* color = menu->addAction(QString::fromUtf8("Barva pozadí"));
-    QAction* defaults = menu->addAction(QString::fromUtf8("* Zpět výchozí *"));
+    QAction* font = menu->addAction(QString());
+    QAction* color = menu->addAction(QString());
+    QAction* defaults = menu->addAction(QString());
     menu->addSeparator();
-    QAction* copy = menu->addAction(QString::fromUtf8("Kopírovat"));
-    QAction* paste = menu->addAction(QString::fromUtf8("Vložit"));
+    QAction* copy = menu->addAction(QString());
+    QAction* paste = menu->addAction(QString());
+    // The English texts of this menu are our own twins of the Czech ones.
+    const auto retranslate = [=] {
+        font->setText(LangText("Volba fontu", "Choose font"));
+        color->setText(LangText("Barva pozadí", "Background colour"));
+        defaults->setText(LangText("* Zpět výchozí *", "* Default *"));
+        copy->setText(LangText("Kopírovat", "Copy"));
+        paste->setText(LangText("Vložit", "Paste"));
+    };
+    retranslate();
+    RegisterLanguageWindow(menu, retranslate);
     QObject::connect(font, &QAction::triggered, Box, [Box] {
         bool ok = false;
         const QFont f = QFontDialog::getFont(&ok, StyleFont(InputBoxStyle), Box);

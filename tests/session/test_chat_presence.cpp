@@ -122,8 +122,9 @@ TEST_F(ChatPresence, UnknownContactChangesNothing) {
 }
 
 TEST_F(ChatPresence, FullListUnbindsAndBindsAgainByLogin) {
-    const QString gone = QString::fromUtf8("Uživatel odešel");
-    const QString back = QString::fromUtf8("Uživatel je opět přítomen");
+    // The lines follow the language (English here).
+    const QString gone = QStringLiteral("User went to offline.");
+    const QString back = QStringLiteral("User is online now.");
     TChatWinState& w = Open(1);
 
     // The partner is in the new list under another id: gone, then bound again.

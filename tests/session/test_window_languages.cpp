@@ -1,0 +1,148 @@
+// Every window start-up creates (those the screenshots render), in each language: no text of
+// the other language shows, checked against the texts tables' one-language texts and, for the
+// English face, against Czech letters.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+
+#include <set>
+
+#include "app/startup/window_groups.h"
+#include "lang/languages.h"
+#include "lang/ui_texts.h"
+#include "settings/settings_globals.h"
+#include "tests/support/test_app.h"
+#include "ui/dialogs/dlg_win.h"
+#include "ui/dialogs/dlg_yes_no.h"
+#include "ui/dialogs/input_win.h"
+#include "ui/dialogs/sign_in_window.h"
+#include "ui/dialogs/two_edit_box.h"
+#include "ui/main/form1.h"
+
+namespace {
+
+struct TShown {
+    QString Where;
+    QString Text;
+};
+
+void Collect(QWidget* W, const QString& Where, std::vector<TShown>& Out) {
+    const auto add = [&](const QString& t, const QString& what) {
+        if (!t.trimmed().isEmpty())
+            Out.push_back({Where + " " + what, t});
+    };
+    add(W->windowTitle(), "title");
+    for (QObject* o : W->findChildren<QObject*>()) {
+        const QString name = QString::fromLatin1(o->metaObject()->className());
+        if (auto* l = qobject_cast<QLabel*>(o))
+            add(l->text(), name);
+        else if (auto* b = qobject_cast<QAbstractButton*>(o))
+            add(b->text(), name);
+        else if (auto* g = qobject_cast<QGroupBox*>(o))
+            add(g->title(), name);
+        else if (auto* a = qobject_cast<QAction*>(o))
+            add(a->text(), name);
+        else if (auto* e = qobject_cast<QLineEdit*>(o))
+            add(e->placeholderText(), name);
+        if (auto* m = qobject_cast<QMenu*>(o))
+            add(m->title(), name);
+        if (auto* c = qobject_cast<QComboBox*>(o))
+            for (int i = 0; i < c->count(); ++i)
+                add(c->itemText(i), name);
+    }
+}
+
+// The modal windows with the content their callers give them.
+void CollectModal(QDialog* D, const QString& Where, const std::function<void()>& Open,
+                  std::vector<TShown>& Out) {
+    QTimer::singleShot(0, [&] {
+        Collect(D, Where, Out);
+        D->reject();
+    });
+    Open();
+}
+
+std::vector<TShown> EveryWindowsTexts() {
+    std::vector<TShown> out;
+    TForm11::ShowSignIn();
+    Collect(Form11, "sign-in", out);
+    Form11->sBitBtn2Click();
+    Collect(Form11, "registration", out);
+    Form11->sBitBtn2Click();
+    Form11->hide();
+    CollectModal(DlgYesNo, "TDlgYesNo", [] { DlgYesNo->Ask(sLogOutQuery); }, out);
+    CollectModal(InputWin, "TInputWin", [] {
+        QString v;
+        InputWin->Execute(sRoomDeleteTitle, sRoomDeletePrompt, v);
+    }, out);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const QString name = QString::fromLatin1(w->metaObject()->className());
+        if (!name.startsWith('Q'))
+            Collect(w, name, out);
+    }
+    return out;
+}
+
+class WindowLanguages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureTestApp();
+        ResetSettingsToDefaults();
+        SettingOptions2 = QString(39, 'F');
+        EulaAccepted = true;
+        CreateFirstWindowGroup();
+        IniPath.clear();
+        CreateSecondWindowGroup();
+    }
+    void TearDown() override { FreeStartupWindows(); }
+
+    // The table's texts that exist in one language only.
+    static std::set<QString> OnlyIn(int Language) {
+        std::set<QString> out;
+        for (const TUiText& t : UiTextTable()) {
+            const QString cz = QString::fromUtf8(t.Czech), en = QString::fromUtf8(t.English);
+            if (cz.trimmed() != en.trimmed())
+                out.insert((Language == 0 ? cz : en).trimmed());
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(WindowLanguages, EnglishFaceShowsNoCzech) {
+    ApplyEnglishTexts();
+    const std::set<QString> czech = OnlyIn(0);
+    const QString letters = QString::fromUtf8("áčďéěíňóřšťúůýžÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ");
+    const std::vector<TShown> shown = EveryWindowsTexts();
+    ASSERT_GT(shown.size(), 50u);
+    for (const TShown& s : shown) {
+        const QString t = s.Text.trimmed();
+        if (t.startsWith(QString::fromUtf8("Česky")))
+            continue;  // the language choice names Czech in Czech
+        EXPECT_FALSE(czech.count(t)) << s.Where.toStdString() << ": " << t.toStdString();
+        bool hasCzechLetter = false;
+        for (QChar c : t)
+            hasCzechLetter |= letters.contains(c);
+        EXPECT_FALSE(hasCzechLetter) << s.Where.toStdString() << ": " << t.toStdString();
+    }
+}
+
+TEST_F(WindowLanguages, CzechFaceShowsNoEnglishOnlyText) {
+    ApplyCzechTexts();
+    std::set<QString> english = OnlyIn(1);
+    const std::vector<TShown> shown = EveryWindowsTexts();
+    ASSERT_GT(shown.size(), 50u);
+    // The Czech menu calls the Jabber transport by its own name.
+    english.erase(QStringLiteral("Jabber transport"));
+    for (const TShown& s : shown)
+        EXPECT_FALSE(english.count(s.Text.trimmed()))
+            << s.Where.toStdString() << ": " << s.Text.toStdString();
+}

@@ -1,6 +1,7 @@
 // The program's entry: updater mode, or the checks, the windows and the message loop.
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -41,6 +42,16 @@ int main(int argc, char** argv) {
         return RunAsUpdater(argc, argv);
     }
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // Qt would abort with a page about platform plugins; one line says what is missing.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs("vantok: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); start it in a "
+                   "desktop session or under a virtual X server (xvfb-run -a vantok)\n",
+                   stderr);
+        return EXIT_FAILURE;
+    }
+#endif
     QApplication app(argc, argv);
     return RunClient(app);
 }

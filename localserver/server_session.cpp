@@ -261,6 +261,9 @@ void TServerSession::Dispatch(uint8_t* payload, size_t len) {
     reader.U8(code);
     const TSessionHandler& h = Ctx.Handlers ? Ctx.Handlers->Handlers[code] : TSessionHandler();
     if (!h) {
+        if (code == mcReady) {
+            return;  // the client's ready message after sign-in: nothing to answer
+        }
         LogLine(std::string("no handler for code ") + IncomingCodeName(code) + " (" +
                 std::to_string(len) + " bytes), ignored");
         return;

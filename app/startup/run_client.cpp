@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/startup/first_start.h"
+#include "app/startup/log_filter.h"
 #include "app/startup/single_instance.h"
 #include "app/startup/startup.h"
 #include "app/startup/window_groups.h"
@@ -15,13 +16,15 @@
 #include "ui/main/form1.h"
 
 int RunClient(QApplication& app, const std::function<void()>& started) {
+    InstallLogFilter();
     // Qt's fonts are Unicode, so menus, icons and hints show Czech text as they are.
     if (!CheckPlatform()) {
         return EXIT_FAILURE;
     }
     ShowSplashUnlessDisabled();
     QApplication::setApplicationName(QStringLiteral("Vantok"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vantok"));
+    // No display name: the window system would add " — Vantok" to captions that already
+    // name the program ("Vantok (away) — Vantok").
     // The program ends when the main window's close completes, not with its last window.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -406,3 +406,32 @@ TEST(LocalServer, StartRefusesBadOptions) {
         EXPECT_FALSE(err.empty()) << c.Name;
     }
 }
+
+// The client's ready message after sign-in is expected: it is taken quietly, while a code the
+// server does not know is still logged.
+TEST(LocalServer, ReadyMessageIsTakenQuietly) {
+    LocalServerOptions o = TestOptions("127.0.0.231");
+    auto lock = std::make_shared<std::mutex>();
+    auto lines = std::make_shared<std::vector<std::string>>();
+    o.Log = [lock, lines](const std::string& line) {
+        std::lock_guard<std::mutex> g(*lock);
+        lines->push_back(line);
+    };
+    auto server = StartServer(o);
+    TRawClient c;
+    ASSERT_TRUE(c.Connect("127.0.0.231", server->port()));
+    std::vector<uint8_t> p;
+    ASSERT_TRUE(c.Handshake(p));
+    ASSERT_TRUE(c.Send({mcReady, 0x01, 0x02}));
+    ASSERT_TRUE(c.Send({0x77, 0x01}));
+    const auto logged = [&](const std::string& part) {
+        std::lock_guard<std::mutex> g(*lock);
+        for (const std::string& l : *lines)
+            if (l.find(part) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return logged("no handler for code"); }));
+    EXPECT_FALSE(logged("no handler for code 0x03"));
+    EXPECT_EQ(server->DroppedCount(), 0);
+}

@@ -69,6 +69,8 @@ TForm1::TForm1(QWidget* parent)
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     statusbar = new QLabel(central);
+    OwnLoginLabel = new QLabel(central);
+    OwnLoginLabel->setTextFormat(Qt::PlainText);
     ButConnect = new QPushButton(central);
     SetConnectButton(false);
     // A language switch rewrites the window's own texts.
@@ -114,7 +116,10 @@ TForm1::TForm1(QWidget* parent)
     connect(ListBox1, &TsodListBox::ContactActivated, this,
             [](int index) { OpenChatWithContact(index); });
     layout->addWidget(ListBox1, 1);
-    layout->addWidget(statusbar);
+    auto* statusRow = new QHBoxLayout();
+    statusRow->addWidget(statusbar, 1);
+    statusRow->addWidget(OwnLoginLabel);
+    layout->addLayout(statusRow);
     setCentralWidget(central);
     CreateMenus();
     SetUpTrayAndHotkeys();
@@ -173,6 +178,8 @@ void TForm1::SetStepPicture(int step, bool done) {
 
 void TForm1::SetConnectButton(bool loggedIn) {
     ConnectButtonLoggedIn = loggedIn;
+    if (OwnLoginLabel)
+        OwnLoginLabel->setText(loggedIn ? LoginName : QString());
     ButConnect->setText(loggedIn ? Lang("Odhlásit", "Log out") : Lang("Připojit", "Log in"));
     if (Tray) {
         Tray->SetConnected(loggedIn);

@@ -107,6 +107,7 @@ public:
 
     // Controls the session updates.
     QLabel* statusbar = nullptr;
+    QLabel* OwnLoginLabel = nullptr;  // the signed-in login, at the status line's right
     QPushButton* ButConnect = nullptr;
     QWidget* ReconPanel = nullptr;
     QPushButton* sBitBtn5 = nullptr;

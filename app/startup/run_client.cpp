@@ -1,6 +1,7 @@
 #include "app/startup/run_client.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdlib>
 
@@ -14,6 +15,8 @@
 #include "settings/settings_globals.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/form1.h"
+#include "ui/main/theme_icons.h"
+#include "ui/main/tray_icon.h"
 
 int RunClient(QApplication& app, const std::function<void()>& started) {
     InstallLogFilter();
@@ -23,6 +26,10 @@ int RunClient(QApplication& app, const std::function<void()>& started) {
     }
     ShowSplashUnlessDisabled();
     QApplication::setApplicationName(QStringLiteral("Vantok"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("vantok"));
+    UseIconTheme();
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("vantok"), TrayPictureIcon(TTrayPicture::Present)));
     // No display name: the window system would add " — Vantok" to captions that already
     // name the program ("Vantok (away) — Vantok").
     // The program ends when the main window's close completes, not with its last window.

@@ -3,12 +3,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+#include <map>
+#include <set>
 #include <vector>
 
 #include "tests/support/test_app.h"
@@ -18,6 +21,10 @@
 #include "ui/dialogs/important_events.h"
 #include "ui/dialogs/important_events_window.h"
 #include "ui/main/alerts.h"
+#include "ui/main/contact_list_messages.h"
+#include "ui/main/contact_record.h"
+#include "ui/main/presence_messages.h"
+#include "ui/main/theme_icons.h"
 
 namespace {
 
@@ -263,3 +270,42 @@ TEST_F(EventsTest, MissedCallsBlinkAlwaysConnectionEventsOnlyWithLogDrops) {
 }
 
 }  // namespace
+
+// Every picture index the client raises an alert with shows a real picture: the theme's icon
+// of its event, or a status bulb; never an empty or numbered placeholder.
+TEST(AlertPictures, EveryUsedIndexHasItsPicture) {
+    EnsureTestApp();
+    std::set<int> used = {0, 2, 4, 5, 8, 9, 19, 24, 25, 26};
+    for (TPresenceAlert a :
+         {TPresenceAlert::CameOnline, TPresenceAlert::WentAway, TPresenceAlert::Left})
+        for (uint8_t kind : {uint8_t(ckNative), uint8_t(ckJabber)})
+            for (int set = 0; set < 6; ++set)
+                used.insert(PresenceAlertPicture(a, kind, set));
+    for (TPresenceEvent e :
+         {TPresenceEvent::CameOnline, TPresenceEvent::Left, TPresenceEvent::WentAway})
+        for (uint8_t kind : {uint8_t(ckNative), uint8_t(ckJabber)})
+            used.insert(ListChangePicture(e, kind));
+    used.erase(-1);
+    const bool themed = QFileInfo::exists("/usr/share/icons/breeze/index.theme");
+    std::map<TAlertPictureKind, QImage> byKind;
+    for (int index : used) {
+        SCOPED_TRACE(index);
+        const TAlertPictureKind kind = AlertPictureKindOf(index);
+        ASSERT_NE(kind, TAlertPictureKind::None);
+        const QPixmap pm = AlertPicture(index);
+        ASSERT_FALSE(pm.isNull());
+        EXPECT_EQ(pm.size(), QSize(32, 32));
+        if (themed && !AlertThemeNames(kind).isEmpty())
+            EXPECT_FALSE(ThemePicture(AlertThemeNames(kind), 32).isNull())
+                << AlertThemeNames(kind).join(' ').toStdString();
+        const QImage img = pm.toImage();
+        if (byKind.count(kind))
+            EXPECT_EQ(byKind[kind], img);  // one picture per meaning
+        byKind[kind] = img;
+    }
+    for (auto i = byKind.begin(); i != byKind.end(); ++i)
+        for (auto j = std::next(i); j != byKind.end(); ++j)
+            EXPECT_NE(i->second, j->second) << int(i->first) << " and " << int(j->first);
+    EXPECT_TRUE(AlertPicture(-1).isNull());
+    EXPECT_TRUE(AlertPicture(27).isNull());
+}

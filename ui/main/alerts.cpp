@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "settings/settings_globals.h"
+#include "ui/main/theme_icons.h"
 
 TGlobalHinter GlobalHinter;
 
@@ -188,47 +189,111 @@ void TGlobalHinter::AlertClick(TAlertWindow* Alert) {
     }
 }
 
+TAlertPictureKind AlertPictureKindOf(int Index) {
+    // Native statuses 0 present, 3 away, 1 gone; the Jabber icon sets: rows of present, away
+    // and gone (5/10/13/16/20/22, 7/12/15/18, 6/11/14/17/21/23).
+    switch (Index) {
+        case 0: case 5: case 10: case 13: case 16: case 20: case 22:
+            return TAlertPictureKind::Present;
+        case 3: case 7: case 12: case 15: case 18:
+            return TAlertPictureKind::Away;
+        case 1: case 6: case 11: case 14: case 17: case 21: case 23:
+            return TAlertPictureKind::Gone;
+        case 2:
+            return TAlertPictureKind::Program;
+        case 4:
+            return TAlertPictureKind::ConnectionLost;
+        case BlockedAlertPicture:
+            return TAlertPictureKind::Blocked;
+        case 9:
+            return TAlertPictureKind::Call;
+        case 19:
+            return TAlertPictureKind::Chime;
+        case 24:
+            return TAlertPictureKind::Game;
+        case 25:
+            return TAlertPictureKind::Desktop;
+        case 26:
+            return TAlertPictureKind::Room;
+        default:
+            return TAlertPictureKind::None;
+    }
+}
+
+QStringList AlertThemeNames(TAlertPictureKind Kind) {
+    switch (Kind) {
+        case TAlertPictureKind::Program:
+            return {QStringLiteral("dialog-information")};
+        case TAlertPictureKind::ConnectionLost:
+            return {QStringLiteral("network-disconnect"), QStringLiteral("network-offline")};
+        case TAlertPictureKind::Blocked:
+            return {QStringLiteral("dialog-cancel"), QStringLiteral("process-stop")};
+        case TAlertPictureKind::Call:
+            return {QStringLiteral("call-stop"), QStringLiteral("call-start")};
+        case TAlertPictureKind::Chime:
+            return {QStringLiteral("preferences-desktop-notification-bell"),
+                    QStringLiteral("notifications")};
+        case TAlertPictureKind::Game:
+            return {QStringLiteral("applications-games")};
+        case TAlertPictureKind::Desktop:
+            return {QStringLiteral("krdc"), QStringLiteral("video-display")};
+        case TAlertPictureKind::Room:
+            return {QStringLiteral("system-users"), QStringLiteral("group")};
+        default:
+            return {};  // the status bulbs are drawn
+    }
+}
+
 QPixmap AlertPicture(int Index) {
-    if (Index < 0 || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    const TAlertPictureKind kind = AlertPictureKindOf(Index);
+    if (kind == TAlertPictureKind::None ||
+        !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         return QPixmap();
     }
-    // A few pictures carry their meaning; the others differ by tint.
-    QString mark = QString::number(Index);
-    QColor tint = QColor::fromHsv((Index * 47) % 360, 150, 200);
-    switch (Index) {
-        case 0:  // chat message
-            mark = QStringLiteral("…");
-            tint = QColor(0x2f, 0x6f, 0xc8);
-            break;
-        case 2:  // the program: sign-in, update
-            mark = QStringLiteral("V");
-            tint = QColor(0x2e, 0xa0, 0x43);
-            break;
-        case 4:  // connection lost or failed
-            mark = QStringLiteral("!");
-            tint = QColor(0xc8, 0x3a, 0x2f);
-            break;
-        case 5:  // Jabber message
-            mark = QStringLiteral("J");
-            tint = QColor(0x8a, 0x4f, 0xc8);
-            break;
-        case BlockedAlertPicture:
-            mark = QStringLiteral("×");
-            tint = QColor(0x60, 0x60, 0x60);
-            break;
-        default:
-            break;
-    }
+    const QPixmap themed = ThemePicture(AlertThemeNames(kind), 32);
+    if (!themed.isNull())
+        return themed;
     QPixmap pm(32, 32);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(tint.darker(150), 1.5));
-    p.setBrush(tint);
-    p.drawEllipse(QRectF(1.5, 1.5, 29, 29));
+    const auto bulb = [&p](const QColor& c) {
+        QRadialGradient g(QPointF(12, 11), 18);
+        g.setColorAt(0, c.lighter(170));
+        g.setColorAt(1, c);
+        p.setPen(QPen(c.darker(160), 1.5));
+        p.setBrush(g);
+        p.drawEllipse(QRectF(3.5, 3.5, 25, 25));
+    };
+    switch (kind) {
+        case TAlertPictureKind::Present:
+            bulb(QColor(0x2e, 0xa0, 0x43));
+            return pm;
+        case TAlertPictureKind::Away:
+            bulb(QColor(0xe8, 0xa3, 0x17));
+            return pm;
+        case TAlertPictureKind::Gone:
+            bulb(QColor(0xc8, 0x3a, 0x2f));
+            return pm;
+        default:
+            break;
+    }
+    // Without a theme: a sign of the event on a disc.
+    QString mark;
+    switch (kind) {
+        case TAlertPictureKind::Program: mark = QStringLiteral("i"); break;
+        case TAlertPictureKind::ConnectionLost: mark = QStringLiteral("!"); break;
+        case TAlertPictureKind::Blocked: mark = QString::fromUtf8("×"); break;
+        case TAlertPictureKind::Call: mark = QString::fromUtf8("☎"); break;
+        case TAlertPictureKind::Chime: mark = QString::fromUtf8("♪"); break;
+        case TAlertPictureKind::Game: mark = QString::fromUtf8("♞"); break;
+        case TAlertPictureKind::Desktop: mark = QString::fromUtf8("▣"); break;
+        default: mark = QString::fromUtf8("☺"); break;
+    }
+    bulb(QColor(0x2f, 0x6f, 0xc8));
     QFont f(QStringLiteral("Tahoma"));
     f.setBold(true);
-    f.setPixelSize(mark.size() > 1 ? 13 : 18);
+    f.setPixelSize(18);
     p.setFont(f);
     p.setPen(Qt::white);
     p.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, mark);

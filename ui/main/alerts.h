@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QStringList>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -92,8 +93,16 @@ public:
 
 extern TGlobalHinter GlobalHinter;
 
-// Picture Index of the main window's alert image list (ImageList2), drawn by the program:
-// 32 x 32, a tinted disc with the mark of its event; an empty picture for a negative index.
+// What a picture of the main window's alert image list (ImageList2) shows.
+enum class TAlertPictureKind {
+    None, Present, Away, Gone, Program, ConnectionLost, Blocked, Call, Chime, Game, Desktop, Room
+};
+TAlertPictureKind AlertPictureKindOf(int Index);
+// The icon theme's names for a kind, in order of preference; none for the status bulbs.
+QStringList AlertThemeNames(TAlertPictureKind Kind);
+
+// Picture Index of ImageList2, 32 x 32: the theme's icon of its event, or a status bulb
+// drawn by the program; an empty picture for an index the client does not use.
 QPixmap AlertPicture(int Index);
 
 // A blocked contact's message, call or invitation, when ofBlockedAlerts is on.

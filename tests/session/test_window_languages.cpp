@@ -97,9 +97,15 @@ protected:
         ResetSettingsToDefaults();
         SettingOptions2 = QString(39, 'F');
         EulaAccepted = true;
+    }
+    // The windows are made in one language, and the user then switches to the other.
+    static void CreateWindowsIn(int Language) {
+        LanguageIndex = Language;
+        AssignUiTexts(Language);
         CreateFirstWindowGroup();
         IniPath.clear();
         CreateSecondWindowGroup();
+        ApplyStoredLanguage();
     }
     void TearDown() override { FreeStartupWindows(); }
 
@@ -118,6 +124,7 @@ protected:
 }  // namespace
 
 TEST_F(WindowLanguages, EnglishFaceShowsNoCzech) {
+    CreateWindowsIn(0);
     ApplyEnglishTexts();
     const std::set<QString> czech = OnlyIn(0);
     const QString letters = QString::fromUtf8("áčďéěíňóřšťúůýžÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ");
@@ -136,6 +143,7 @@ TEST_F(WindowLanguages, EnglishFaceShowsNoCzech) {
 }
 
 TEST_F(WindowLanguages, CzechFaceShowsNoEnglishOnlyText) {
+    CreateWindowsIn(1);
     ApplyCzechTexts();
     std::set<QString> english = OnlyIn(1);
     const std::vector<TShown> shown = EveryWindowsTexts();

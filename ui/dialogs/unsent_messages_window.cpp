@@ -154,6 +154,7 @@ TForm26::TForm26(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(ListBox1, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { CopyRow(ListBox1->row(item)); });
     RebuildList();
+    RegisterLanguageWindow(this, [this] { RebuildList(); });
 }
 
 void TForm26::RebuildList() {

@@ -24,6 +24,7 @@
 #include "ui/main/contact_actions.h"
 #include "ui/main/contact_menu.h"
 #include "ui/main/form1.h"
+#include "ui/main/theme_icons.h"
 
 namespace {
 
@@ -195,15 +196,21 @@ void TForm1::CreateMenus() {
     auto* topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(0, 0, 0, 0);
     topRow->addStretch(1);
-    const auto small = [top, topRow](QPushButton*& b, const char* glyph) {
-        b = new QPushButton(QString::fromUtf8(glyph), top);
+    // The theme's icons; a sign of our own where the theme has none.
+    const auto small = [top, topRow](QPushButton*& b, QStringList names, const char* glyph) {
+        const QIcon icon = ThemeIcon(names);
+        b = new QPushButton(icon.isNull() ? QString::fromUtf8(glyph) : QString(), top);
+        if (!icon.isNull()) {
+            b->setIcon(icon);
+            b->setIconSize(QSize(16, 16));
+        }
         b->setFixedSize(26, 24);
         topRow->addWidget(b);
     };
-    small(sBitBtn1, "⚙");
-    small(sBitBtn2, "⇅");
-    small(sBitBtn3, "✎");
-    small(sBitBtn4, "☰");
+    small(sBitBtn1, {QStringLiteral("configure"), QStringLiteral("preferences-system")}, "⚙");
+    small(sBitBtn2, {QStringLiteral("download"), QStringLiteral("folder-download")}, "⇅");
+    small(sBitBtn3, {QStringLiteral("document-edit"), QStringLiteral("edit-rename")}, "✎");
+    small(sBitBtn4, {QStringLiteral("application-menu"), QStringLiteral("open-menu")}, "☰");
     sBitBtn1->setEnabled(false);  // the options window
     sBitBtn2->setEnabled(false);  // the transfers window
     connect(sBitBtn3, &QPushButton::clicked, this, [this] { sBitBtn3Click(); });

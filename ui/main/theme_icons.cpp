@@ -21,6 +21,16 @@ void UseIconTheme() {
         QIcon::setThemeName(QStringLiteral("breeze"));
 }
 
+QIcon ThemeIcon(const QStringList& Names) {
+    UseIconTheme();
+    for (const QString& name : Names) {
+        const QIcon icon = QIcon::fromTheme(name);
+        if (!icon.isNull())
+            return icon;
+    }
+    return QIcon();
+}
+
 QPixmap ThemePicture(const QStringList& Names, int Size) {
     UseIconTheme();
     for (const QString& name : Names) {

@@ -239,6 +239,9 @@ TEST_F(TwoClients, ChatOnlineBothWaysWithHistoryAndAcknowledgement) {
 // A line break typed with Ctrl+Enter reaches the partner's view and both histories.
 TEST_F(TwoClients, LineBreakArrivesAndIsStored) {
     ASSERT_NO_FATAL_FAILURE(StartAll("127.0.0.161", true));
+    // Each main window shows who is signed in there.
+    EXPECT_EQ(Alice.Query("state")["shownlogin"].toString(), "alice");
+    EXPECT_EQ(Bob.Query("state")["shownlogin"].toString(), "bobby");
     ASSERT_NO_FATAL_FAILURE(SendChat(Alice, "bobby", "First line\\nSecond line"));
     ASSERT_TRUE(ChatShows(Bob, "alice", "Second line")) << Diagnostics();
     const QString shown = Bob.Chat("alice")["text"].toString();

@@ -201,6 +201,8 @@ TE2eDriver::TE2eDriver() {
         o["login"] = OwnLogin;
         o["signin"] = Form11 && Form11->isVisible();
         o["customwindow"] = Form17 && Form17->isVisible();
+        o["shownlogin"] = Form1->OwnLoginLabel->text();
+        o["caption"] = Form1->windowTitle();
         return Ok(o);
     };
     Commands["contacts"] = [](const QString&) {

@@ -213,6 +213,11 @@ TEST_F(EventsTest, KindsShowTheirTextsInBothLanguages) {
             const QStringList lines = w->EntryLines(row);
             ASSERT_EQ(lines.size(), 3);
             EXPECT_FALSE(lines[0].isEmpty());
+            // The date follows the language too: no month names of the other one.
+            for (const char* month : {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug",
+                                      "Sep", "Oct", "Nov", "Dec"})
+                if (l.Lang == 0)
+                    EXPECT_FALSE(lines[0].contains(QLatin1String(month))) << lines[0].toStdString();
             EXPECT_EQ(lines[1], QString::fromUtf8(l.Texts[row]));
             EXPECT_EQ(lines[2], QString::fromUtf8(callers[row]));
         }

@@ -31,6 +31,7 @@
 #include "ui/dialogs/two_edit_box.h"
 #include "ui/dialogs/server_terms_window.h"
 #include "ui/dialogs/sign_in_window.h"
+#include "ui/main/alerts.h"
 #include "ui/main/form1.h"
 
 namespace {
@@ -132,6 +133,15 @@ void ShootAll(const QString& lang) {
     QString first, second;
     TwoEditBox->Execute(sRoomPasswordTitle, sRoomDeletePrompt, sRoomPasswordPrompt, sContinue,
                         LangText("Zavřít", "Close"), first, second);
+
+    // A desktop alert: a chime, with its picture.
+    GlobalHinter.ShowAlertNow(19, sAlertChimeFrom, QStringLiteral("alice"), -1);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* alert = dynamic_cast<TAlertWindow*>(w)) {
+            Save(alert, "TAlertWindow_" + lang);
+            alert->close();
+        }
+    }
 
     // Every other top-level window.
     const std::set<QWidget*> done{Form11, Form25, Form36, DlgWin.Form(), DlgYesNo, InputWin,

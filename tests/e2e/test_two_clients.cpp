@@ -336,7 +336,9 @@ TEST_F(TwoClients, KeptChatWindowIsBoundAgainAfterOwnSignIn) {
     EXPECT_EQ(own["id"].toInt(), Bob.Query("state")["own"].toInt());
     EXPECT_EQ(own["caption"].toString(), "bobby");
     EXPECT_TRUE(own["text"].toString().contains("see you"));
-    EXPECT_EQ(own["text"].toString().count(QString::fromUtf8("Uživatel je opět přítomen")), 1);
+    // The clients run in English: the presence line is the English one.
+    EXPECT_EQ(own["text"].toString().count(QStringLiteral("User is online now.")), 1);
+    EXPECT_FALSE(own["text"].toString().contains(QString::fromUtf8("Uživatel")));
 
     ASSERT_NO_FATAL_FAILURE(SendChat(Alice, "bobby", "back so soon"));
     ASSERT_TRUE(ChatShows(Bob, "alice", "back so soon", 5000)) << Diagnostics();

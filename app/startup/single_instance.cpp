@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
 
 #include "ui/main/form1.h"
 
@@ -22,7 +23,12 @@ QString InstanceSocketName(const QString& ProfileFolder) {
         path = QDir::cleanPath(info.absoluteFilePath());
     const QByteArray hash =
         QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
-    return QStringLiteral("vantok-") + QString::fromLatin1(hash);
+    const QString name = QStringLiteral("vantok-") + QString::fromLatin1(hash);
+    // In the user's own runtime folder where there is one (else Qt's shared temporary one).
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && runtime.size() < 70)
+        return runtime + QLatin1Char('/') + name;
+    return name;
 }
 
 TSingleInstance::TSingleInstance(QObject* Parent) : QObject(Parent) {}

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QTemporaryDir>
 
@@ -33,7 +34,9 @@ TEST(SingleInstance, SocketNameFollowsTheFolderNotItsSpelling) {
     EXPECT_EQ(InstanceSocketName(a.path() + "/./"), name);
     EXPECT_EQ(InstanceSocketName(QDir(a.path()).filePath("../" + QDir(a.path()).dirName())), name);
     EXPECT_NE(InstanceSocketName(b.path()), name);
-    EXPECT_LE(name.size(), 40);  // short enough for a socket path
+    EXPECT_LE(QFileInfo(name).fileName().size(), 40);
+    EXPECT_LT(name.size(), 100);  // short enough for a socket path
+    EXPECT_TRUE(name.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
 }
 
 TEST(SingleInstance, SecondStartOnAProfileHandsOverAndAnotherProfileRuns) {

@@ -25,7 +25,9 @@ QString InstanceSocketName(const QString& ProfileFolder) {
         QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
     const QString name = QStringLiteral("vantok-") + QString::fromLatin1(hash);
     // In the user's own runtime folder where there is one (else Qt's shared temporary one).
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString runtime = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
+                                ? QString()
+                                : QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && runtime.size() < 70)
         return runtime + QLatin1Char('/') + name;
     return name;

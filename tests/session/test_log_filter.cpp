@@ -6,8 +6,8 @@
 TEST(LogFilter, SoundServerWarningsBecomeOneNotice) {
     struct Case {
         const char* Message;
-        bool Shown;       // anything is printed
-        bool Unchanged;   // printed as it came
+        bool Shown;      // anything is printed
+        bool Unchanged;  // printed as it came
     } cases[] = {
         {"QWidget::setGeometry: unable to set", true, true},
         {"PulseAudioService: pa_context_connect() failed", true, false},

@@ -77,11 +77,15 @@ std::vector<TShown> EveryWindowsTexts() {
     Collect(Form11, "registration", out);
     Form11->sBitBtn2Click();
     Form11->hide();
-    CollectModal(DlgYesNo, "TDlgYesNo", [] { DlgYesNo->Ask(sLogOutQuery); }, out);
-    CollectModal(InputWin, "TInputWin", [] {
-        QString v;
-        InputWin->Execute(sRoomDeleteTitle, sRoomDeletePrompt, v);
-    }, out);
+    CollectModal(
+        DlgYesNo, "TDlgYesNo", [] { DlgYesNo->Ask(sLogOutQuery); }, out);
+    CollectModal(
+        InputWin, "TInputWin",
+        [] {
+            QString v;
+            InputWin->Execute(sRoomDeleteTitle, sRoomDeletePrompt, v);
+        },
+        out);
     for (QWidget* w : QApplication::topLevelWidgets()) {
         const QString name = QString::fromLatin1(w->metaObject()->className());
         if (!name.startsWith('Q'))

@@ -24,8 +24,9 @@ TDlgYesNo::TDlgYesNo(QWidget* parent)
         Lines[i]->setTextFormat(Qt::PlainText);
         Lines[i]->hide();
     }
-    sBitBtn1 = new QPushButton(LanguageIndex == 1 ? QStringLiteral("Yes") : QStringLiteral("Ano"), this);
-    sBitBtn2 = new QPushButton(LanguageIndex == 1 ? QStringLiteral("No") : QStringLiteral("Ne"), this);
+    const bool english = LanguageIndex == 1;
+    sBitBtn1 = new QPushButton(english ? QStringLiteral("Yes") : QStringLiteral("Ano"), this);
+    sBitBtn2 = new QPushButton(english ? QStringLiteral("No") : QStringLiteral("Ne"), this);
     sBitBtn1->resize(75, 25);
     sBitBtn2->resize(75, 25);
     connect(sBitBtn1, &QPushButton::clicked, this, [this] {

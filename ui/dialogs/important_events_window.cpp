@@ -119,7 +119,8 @@ QStringList TForm23Window::EntryLines(int Row) const {
     }
     const TLostEvents& e = Events.LostEvents[size_t(Row)];
     const bool call = e.Kind == 3 || e.Kind == 4;
-    return {QLocale(LanguageIndex == 0 ? QLocale::Czech : QLocale::English).toString(e.When, QLocale::ShortFormat), LostEventText(e.Kind),
+    const QLocale locale(LanguageIndex == 0 ? QLocale::Czech : QLocale::English);
+    return {locale.toString(e.When, QLocale::ShortFormat), LostEventText(e.Kind),
             call ? e.Text : QString()};
 }
 

@@ -20,7 +20,8 @@ TInputWin::TInputWin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::WindowS
     sBitBtn1 = new QPushButton(QStringLiteral("OK"), this);
     sBitBtn1->setGeometry(82, 70, 80, 26);
     sBitBtn1->setDefault(true);
-    sBitBtn2 = new QPushButton(LanguageIndex == 1 ? QStringLiteral("Cancel") : QStringLiteral("Zavřít"), this);
+    sBitBtn2 = new QPushButton(
+        LanguageIndex == 1 ? QStringLiteral("Cancel") : QString::fromUtf8("Zavřít"), this);
     sBitBtn2->setGeometry(168, 70, 80, 26);
     connect(sBitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     connect(sBitBtn2, &QPushButton::clicked, this, &QDialog::reject);

@@ -10,9 +10,9 @@ void UseIconTheme() {
     done = true;
     // Some platforms (the offscreen one) search only the program's resources.
     QStringList paths = QIcon::themeSearchPaths();
-    for (const QString& dir : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
-                                                        QStringLiteral("icons"),
-                                                        QStandardPaths::LocateDirectory))
+    for (const QString& dir :
+         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                   QStandardPaths::LocateDirectory))
         if (!paths.contains(dir))
             paths << dir;
     QIcon::setThemeSearchPaths(paths);

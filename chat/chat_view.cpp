@@ -17,6 +17,7 @@
 #include "chat/smileys.h"
 #include "lang/languages.h"
 #include "settings/settings_globals.h"
+#include "ui/controls/contact_list_box.h"
 #include "ui/dialogs/dlg_yes_no.h"
 
 std::function<void()> PlayChimeSound;
@@ -63,6 +64,10 @@ TChatView::TChatView(QWidget* parent)
             emit Jump(id);
         }
     });
+    // The status pictures at 16 pixels (the date line shows one of them).
+    for (int i = 0; !StatusIconPicture(i).isNull(); ++i)
+        StatusList.push_back(StatusIconPicture(i).toImage().scaled(
+            16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     BuildMenu();
     ViewRegistry().push_back(this);
 }

@@ -200,6 +200,21 @@ TEST_F(ChatViewWidget, InformationalLinesAndChime) {
     }
     EXPECT_EQ(view.Items()[3].Kind, TChatItem::ikBreak);
     EXPECT_TRUE(view.Items()[7].Text.contains(QStringLiteral("\"eva\"")));
+
+    // The date line's status picture is a real one, not an empty placeholder.
+    bool drawn = false;
+    for (const TRun& r : Runs(view)) {
+        if (r.Style != -1 || !r.Text.contains(QStringLiteral("status")))
+            continue;
+        const QImage img = view.document()
+                               ->resource(QTextDocument::ImageResource, QUrl(r.Text))
+                               .value<QImage>();
+        ASSERT_FALSE(img.isNull());
+        for (int y = 0; y < img.height() && !drawn; ++y)
+            for (int x = 0; x < img.width() && !drawn; ++x)
+                drawn = qAlpha(img.pixel(x, y)) > 0;
+    }
+    EXPECT_TRUE(drawn);
 }
 
 TEST_F(ChatViewWidget, AppearanceAppliesToAllViews) {

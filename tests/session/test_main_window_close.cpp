@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QtTest/qtestspontaneevent.h>
 
 #include "lang/languages.h"
 #include "session/connect_thread.h"
@@ -195,4 +198,21 @@ TEST(MainWindowCloseAction, TitleBarHidesQuitShutsDown) {
         EXPECT_EQ(MainCloseAction(c.ByWindowSystem, c.AppClosing, c.Quit, c.SessionEnd, c.Tray),
                   c.Expected)
             << c.Name;
+}
+
+// The title bar's close on a desktop without a system tray (the offscreen platform has none):
+// the window is minimized, stays open and the program keeps running.
+TEST_F(MainWindowShutdown, TitleBarCloseWithoutATrayMinimizes) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    Form->AddTrayIcon();
+    Form->show();
+    QCloseEvent close;  // as the window system sends it
+    QSpontaneKeyEvent::setSpontaneous(&close);
+    static_cast<QObject*>(Form.get())->event(&close);  // sendEvent would clear the flag
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(close.isAccepted());
+    EXPECT_TRUE(Form->windowState() & Qt::WindowMinimized);
+    EXPECT_FALSE(ShutdownDone);
+    EXPECT_FALSE(AppClosing);
+    EXPECT_TRUE(Form->isVisible());
 }

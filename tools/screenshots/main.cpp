@@ -6,8 +6,10 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -147,8 +149,12 @@ void ShootAll(const QString& lang) {
     const std::set<QWidget*> done{Form11, Form25, Form36, DlgWin.Form(), DlgYesNo, InputWin,
                                   TwoEditBox};
     std::map<QString, int> seen;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (done.count(w) || !w->isWindow() || w->windowType() == Qt::Popup ||
+    // Guarded: a window may go while another is shown (an alert closing itself).
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        windows << w;
+    for (const QPointer<QWidget>& w : windows) {
+        if (!w || done.count(w) || !w->isWindow() || w->windowType() == Qt::Popup ||
             w->windowType() == Qt::ToolTip || w->inherits("QMenu"))
             continue;
         QString name = QString::fromLatin1(w->metaObject()->className());
@@ -159,7 +165,7 @@ void ShootAll(const QString& lang) {
         const bool wasVisible = w->isVisible();
         w->show();
         Save(w, name + '_' + lang);
-        if (!wasVisible)
+        if (w && !wasVisible)
             w->hide();
     }
 
@@ -169,7 +175,9 @@ void ShootAll(const QString& lang) {
         const QString connectText = Form1->ButConnect->text();
         Form1->ButConnect->setText(lang == QStringLiteral("cs") ? QString::fromUtf8("Odhlásit")
                                                                 : QStringLiteral("Log out"));
+        Form1->OwnLoginLabel->setText(QStringLiteral("alice"));
         Shoot(Form1, "TForm1_contacts_" + lang);
+        Form1->OwnLoginLabel->clear();
         Form1->ButConnect->setText(connectText);
         ClearSampleContactList();
     }

@@ -231,7 +231,11 @@ void TForm1::CreateMenus() {
 
     if (auto* layout = qobject_cast<QBoxLayout*>(centralWidget()->layout())) {
         layout->insertWidget(0, top);
-        const int status = layout->indexOf(statusbar);
+        // The status line sits in a row of its own (with the own login).
+        int status = layout->indexOf(statusbar);
+        for (int i = 0; status < 0 && i < layout->count(); ++i)
+            if (QLayout* row = layout->itemAt(i)->layout(); row && row->indexOf(statusbar) >= 0)
+                status = i;
         layout->insertWidget(status < 0 ? layout->count() : status, bottom);
     }
 

@@ -86,6 +86,14 @@ std::vector<TShown> EveryWindowsTexts() {
             InputWin->Execute(sRoomDeleteTitle, sRoomDeletePrompt, v);
         },
         out);
+    CollectModal(
+        TwoEditBox, "TTwoEditBox",
+        [] {
+            QString a, b;
+            TwoEditBox->Execute(sRoomPasswordTitle, sRoomDeletePrompt, sRoomPasswordPrompt,
+                                sContinue, LangText("Zavřít", "Close"), a, b);
+        },
+        out);
     for (QWidget* w : QApplication::topLevelWidgets()) {
         const QString name = QString::fromLatin1(w->metaObject()->className());
         if (!name.startsWith('Q'))

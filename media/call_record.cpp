@@ -103,8 +103,8 @@ bool TCallRecordWriter::WriteAudio(const int16_t* pcm, int samples) {
     // Longer stretches go out as several 60-ms frames.
     for (int at = 0; at < samples; at += CallRecordFrameSamples) {
         const int n = std::min(CallRecordFrameSamples, samples - at);
-        uint8_t out[512];
-        const int bytes = Encoder.EncodeTo(pcm + at, out, std::min(n * 2, int(sizeof out)));
+        uint8_t out[CallRecordFrameSamples * 2];  // EncodeTo's limit is the input length
+        const int bytes = Encoder.EncodeTo(pcm + at, out, n * 2);
         if (!WriteFrame(out, std::min(bytes, 255)))
             return false;
     }

@@ -138,7 +138,7 @@ private:
     std::array<uint8_t, MicFrameBytes> Frame{};
     std::array<uint8_t, MicFrameBytes> ZeroFrame{};
     std::array<int16_t, MicBlockBytes / 2> EchoPlay{};
-    std::array<uint8_t, 512> Speex{};
+    std::array<uint8_t, MicFrameBytes> Speex{};
     int FrameFill = 0;
     bool Voice = false, PrevVoice = false, TwoAgoVoice = false;
     bool Above = false, WasAbove = false;

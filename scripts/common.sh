@@ -11,6 +11,7 @@ PACKAGES=(
   libcurl4-openssl-dev libsqlite3-dev libx11-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tinyproxy
+  pulseaudio pulseaudio-utils
 )
 
 ensure_packages() {

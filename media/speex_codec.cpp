@@ -33,7 +33,7 @@ void* NewDenoiser(int frameSamples, int rate, int noiseSuppress) {
     int on = 1, off = 0;
     speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DENOISE, &on);
     speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_AGC, &off);
-    speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_VAD, &off);
+    // VAD stays off: it is the library's default, and setting it only prints a warning.
     speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &noiseSuppress);
     return st;
 }

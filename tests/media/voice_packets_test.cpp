@@ -5,6 +5,7 @@
 
 #include "crypto/crc32.h"
 #include "media/voice_packets.h"
+#include "media/voice_playback.h"
 
 namespace {
 
@@ -302,6 +303,36 @@ TEST(VoiceSessionMessages, Layouts) {
 
     EXPECT_EQ(BuildCallHangup(1, 2, kIds), (TBytes{0x15, 1, 2, 0x41, 0x42}));
     EXPECT_EQ(BuildDirectCallReport(1, kIds, 2), (TBytes{0xFA, 1, 10, 0x41, 0x42, 2}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VoiceJitter, ShortensWhileTooMuchIsQueued) {
+    // queued before the frame -> shortened?, drop counter after
+    struct Step { int QueuedBefore; bool Shorten; int DropAfter; };
+    const std::vector<std::pair<const char*, std::vector<Step>>> cases = {
+        {"little queued plays whole", {{0, false, 0}, {1920, false, 0}, {7680, false, 0}}},
+        {"above 7,680 shortens 4 frames in a row",
+         {{7681, true, 3}, {7681, true, 2}, {7681, true, 1}, {7681, true, 0}, {7681, true, 3}}},
+        {"the queue running low stops it", {{8000, true, 3}, {1920, false, 0}}},
+        {"38,401 and more always shortens", {{38401, true, 2}, {38401, true, 1}, {38401, true, 0},
+                                             {38401, true, 2}}},
+    };
+    for (const auto& [name, steps] : cases) {
+        TJitterRule r;
+        int i = 0;
+        for (const Step& s : steps) {
+            r.Played(r.QueuedBytes() - s.QueuedBefore);
+            const TJitterDecision d = r.Next(1920);
+            EXPECT_EQ(d.Shorten, s.Shorten) << name << " step " << i;
+            EXPECT_EQ(d.Bytes, s.Shorten ? 1280 : 1920) << name << " step " << i;
+            EXPECT_EQ(r.DropFramesLeft(), s.DropAfter) << name << " step " << i;
+            EXPECT_EQ(r.QueuedBytes(), s.QueuedBefore + d.Bytes) << name << " step " << i;
+            ++i;
+        }
+    }
 }
 
 }  // namespace

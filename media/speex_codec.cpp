@@ -65,6 +65,7 @@ void TWav2Speex::Init(uint8_t mode, uint8_t quality, int bufSize) {
     if (State) {
         speex_bits_destroy(&Bits);
         speex_encoder_destroy(State);
+        State = nullptr;
     }
     State = speex_encoder_init(ModeFor(mode));
     speex_encoder_ctl(State, SPEEX_GET_FRAME_SIZE, &FrameSamples);
@@ -130,18 +131,23 @@ int TWav2Speex::EncodeFrom(const void* src, int len) {
 // ---- decoder ----
 
 TSpeex2Wav::~TSpeex2Wav() {
+    Release();
+}
+
+void TSpeex2Wav::Release() {
     if (State) {
         speex_bits_destroy(&Bits);
         speex_decoder_destroy(State);
+        State = nullptr;
     }
-    if (Preprocessor)
+    if (Preprocessor) {
         speex_preprocess_state_destroy(static_cast<SpeexPreprocessState*>(Preprocessor));
+        Preprocessor = nullptr;
+    }
 }
 
 void TSpeex2Wav::Init(uint8_t mode, bool enhance, int bufSize, bool deNoise, int noiseSuppress) {
-    this->~TSpeex2Wav();
-    State = nullptr;
-    Preprocessor = nullptr;
+    Release();
     State = speex_decoder_init(ModeFor(mode));
     speex_decoder_ctl(State, SPEEX_GET_FRAME_SIZE, &FrameSamples);
     int enh = enhance ? 1 : 0, highpass = 1;
@@ -210,8 +216,10 @@ TDeNoise::~TDeNoise() {
 }
 
 void TDeNoise::Init(int frameSamples, int rate, int noiseSuppress) {
-    if (Preprocessor)
+    if (Preprocessor) {
         speex_preprocess_state_destroy(static_cast<SpeexPreprocessState*>(Preprocessor));
+        Preprocessor = nullptr;
+    }
     FrameSamples = frameSamples;
     Preprocessor = NewDenoiser(frameSamples, rate, noiseSuppress);
     Scratch.assign(size_t(frameSamples), 0);
@@ -229,14 +237,22 @@ void TDeNoise::Process(void* data, int len) {
 // ---- echo canceller ----
 
 TEchoCanceller::~TEchoCanceller() {
-    if (Echo)
-        speex_echo_state_destroy(static_cast<SpeexEchoState*>(Echo));
-    if (Preprocessor)
+    Release();
+}
+
+void TEchoCanceller::Release() {
+    if (Preprocessor) {
         speex_preprocess_state_destroy(static_cast<SpeexPreprocessState*>(Preprocessor));
+        Preprocessor = nullptr;
+    }
+    if (Echo) {
+        speex_echo_state_destroy(static_cast<SpeexEchoState*>(Echo));
+        Echo = nullptr;
+    }
 }
 
 void TEchoCanceller::Init(int frameBytes, int tailBytes, int rate, int suppress) {
-    this->~TEchoCanceller();
+    Release();
     FrameSamples = frameBytes / 2;
     SpeexEchoState* echo = speex_echo_state_init(FrameSamples, tailBytes / 2);
     speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);

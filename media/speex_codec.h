@@ -76,6 +76,7 @@ public:
 
 private:
     void Denoise(int bytes);
+    void Release();
 
     SpeexBits Bits{};
     void* State = nullptr;
@@ -116,6 +117,7 @@ public:
     void Cancel(const void* play, void* rec, int len);
 
 private:
+    void Release();
     void* Echo = nullptr;
     void* Preprocessor = nullptr;
     std::vector<int16_t> OutFrame, Play, Rec;

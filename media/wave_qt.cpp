@@ -159,7 +159,7 @@ public:
         if (dev.isNull() || !(format == VoiceWaveFormat) || !dev.isFormatSupported(ToQt(format)))
             return false;
         Source = std::make_unique<QAudioSource>(dev, ToQt(format));
-        Source->setBufferSize(BufferSize * NumBuffers);
+        Source->setBufferSize(BufferSize * 4);  // a few blocks: low latency, the server buffers more
         Io = Source->start();
         if (!Io || Source->error() != QAudio::NoError) {
             Source.reset();

@@ -79,6 +79,12 @@ TEST(SpeexCodec, EncoderFramesAndPriming) {
     uint8_t pkt[2560];
     const int m = enc.EncodeTo(in.data(), pkt, 2560);
     EXPECT_EQ(dec.DecodeFrom(pkt, m), 2560);
+    // Configured again, both start afresh (the encoder primes once more).
+    enc.Init(SpeexWideBand, 3, 1920);
+    dec.Init(SpeexWideBand, true, 1920, true, 5);
+    EXPECT_EQ(dec.Conceal(1), 0);
+    const int k = enc.EncodeTo(in.data(), pkt, 1920);
+    EXPECT_EQ(dec.DecodeFrom(pkt, k), 1920);
 }
 
 TEST(SpeexCodec, Concealment) {

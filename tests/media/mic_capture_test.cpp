@@ -314,3 +314,57 @@ TEST_F(MicCapture, PlayedStretchesAloneAreSplitIntoSixtyMsFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+double ToneEnergy(const std::vector<int16_t>& s, double hz) {
+    const double w = 2 * 3.14159265358979 * hz / 16000.0, coeff = 2 * std::cos(w);
+    double q1 = 0, q2 = 0;
+    for (int16_t v : s) {
+        const double q0 = coeff * q1 - q2 + v;
+        q2 = q1;
+        q1 = q0;
+    }
+    return (q1 * q1 + q2 * q2 - coeff * q1 * q2) / double(s.size());
+}
+
+// The loudspeaker plays a tone; the microphone hears half of it. With echo cancelling on and
+// a fresh reference the bridge gets far less of the tone; a stale reference is not used.
+double EchoLeft(bool cancel, uint32_t referenceAge) {
+    TManualClock clock;
+    TEchoReference ref;
+    long pos = 0;
+    TTestWaveIn in(clock, [&](int16_t* s, int n) {
+        std::vector<int16_t> played(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i, ++pos) {
+            played[size_t(i)] = int16_t(12000 * std::sin(2 * 3.14159265358979 * 700 * double(pos) / 16000));
+            s[i] = int16_t(played[size_t(i)] / 2);
+        }
+        ref.Store(played.data(), n * 2, clock.Now() - referenceAge);
+    });
+    TMicCapOptions o;
+    o.EchoCancel = cancel;
+    o.VoiceActivation = false;
+    TBridgeLog log;
+    TMicCap cap(TMicCap::TMode::Bridge, in, clock, o, &log);
+    cap.SetEchoReference(&ref);
+    if (!cap.Begin())
+        return -1;
+    for (int i = 0; i < 300; ++i) {  // 6 s
+        clock.Advance(20);
+        cap.Service();
+    }
+    std::vector<int16_t> tail;
+    for (size_t f = log.Frames.size() - 30; f < log.Frames.size(); ++f)
+        tail.insert(tail.end(), log.Frames[f].begin(), log.Frames[f].end());
+    return ToneEnergy(tail, 700);
+}
+
+TEST(MicEcho, CancelsThePlayedSignalWhileTheReferenceIsFresh) {
+    const double plain = EchoLeft(false, 0);
+    ASSERT_GT(plain, 0);
+    EXPECT_LT(EchoLeft(true, 0), plain * 0.1);
+    EXPECT_GT(EchoLeft(true, 201), plain * 0.5);  // older than 200 ms: not used
+}
+
+}  // namespace

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/mic_capture.h"
 #include "media/wave_io.h"
 #include "tests/support/test_app.h"
 
@@ -216,6 +217,62 @@ TEST_F(PulseDevices, WhatIsPlayedArrivesAtTheSinkMonitor) {
     }
     EXPECT_GT(best, 1e9);
     EXPECT_LT(bestOff, best * 0.01);
+}
+
+struct TCountingBridge : IBridgeInput {
+    std::atomic<int> Ticks{0};
+    std::atomic<int> Samples{0};
+    std::atomic<bool> OnOwnerThread{true};
+    std::thread::id Owner;
+    void Deliver(const int16_t*, int n) override {
+        Samples += n;
+        if (std::this_thread::get_id() != Owner)
+            OnOwnerThread = false;
+    }
+    void Tick() override { ++Ticks; }
+};
+
+TEST_F(PulseDevices, CaptureThreadRunsOnTheRealMicrophone) {
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        const int fd = ::open(Fifo().toLocal8Bit().constData(), O_WRONLY);
+        if (fd < 0)
+            return;
+        const std::vector<int16_t> tone = Tone(1000, 320);
+        while (!stop) {
+            if (::write(fd, tone.data(), tone.size() * 2) < 0)
+                break;
+            QThread::msleep(18);
+        }
+        ::close(fd);
+    });
+    TCountingBridge bridge;
+    std::atomic<bool> stopCapture{false};
+    bool opened = false;
+    // The capture thread creates its device and receives its events itself.
+    std::thread capture([&] {
+        bridge.Owner = std::this_thread::get_id();
+        std::unique_ptr<IWaveIn> in = NewSystemWaveIn();
+        TMicCapOptions o;
+        o.VoiceActivation = false;
+        TMicCap cap(TMicCap::TMode::Bridge, *in, SystemMediaClock(), o, &bridge);
+        opened = cap.Begin();
+        while (opened && !stopCapture) {
+            cap.Service();
+            SystemMediaClock().Sleep(1);
+        }
+        cap.End();
+    });
+    QThread::msleep(1500);
+    stopCapture = true;
+    capture.join();
+    stop = true;
+    writer.join();
+    ASSERT_TRUE(opened);
+    EXPECT_GE(bridge.Ticks.load(), 15);  // about one per 60 ms
+    EXPECT_LE(bridge.Ticks.load(), 30);
+    EXPECT_EQ(bridge.Samples.load(), bridge.Ticks.load() * 960);
+    EXPECT_TRUE(bridge.OnOwnerThread.load());
 }
 
 }  // namespace

@@ -283,4 +283,54 @@ TEST(CallRecordPlayer, LengthAndSlider) {
     EXPECT_EQ(player.PlayedFrames(), 500);
 }
 
+TEST(CallRecordPlayer, StopAndPlayGoOnWhereItStopped) {
+    QTemporaryDir dir;
+    const QString path = WriteRecord(dir, "s.vcx", {}, std::vector<int>(60, 0));
+    TManualClock clock;
+    TTestWaveOut out(clock);
+    TCallRecordPlayer player(out);
+    ASSERT_EQ(player.Open(path, {}, {}), TCallRecordPlayer::TOpenResult::Playing);
+    for (int i = 0; i < 12; ++i) {
+        clock.Advance(100);
+        out.Pump();
+    }
+    player.Stop();
+    for (int i = 0; i < 10; ++i) {  // the queued chunks play out and are counted
+        clock.Advance(100);
+        out.Pump();
+    }
+    EXPECT_TRUE(player.Drained());
+    const int stoppedAt = player.PlayedFrames();
+    EXPECT_GT(stoppedAt, 10);
+    EXPECT_LT(stoppedAt, 60);
+    EXPECT_EQ(out.Played.size(), size_t(stoppedAt) * 960);
+    player.Play();
+    for (int i = 0; i < 60 && !(player.Progress() && player.Drained()); ++i) {
+        clock.Advance(100);
+        out.Pump();
+    }
+    // Every frame played once: nothing repeated, nothing skipped.
+    EXPECT_EQ(player.PlayedFrames(), 60);
+    EXPECT_EQ(out.Played.size(), 60u * 960u);
+}
+
+TEST(CallRecordPlayer, ShortRecordAlwaysStartsOver) {
+    QTemporaryDir dir;
+    const QString path = WriteRecord(dir, "t.vcx", {}, {960, 960, 960});
+    TManualClock clock;
+    TTestWaveOut out(clock);
+    TCallRecordPlayer player(out);
+    ASSERT_EQ(player.Open(path, {}, {}), TCallRecordPlayer::TOpenResult::Playing);
+    EXPECT_EQ(player.SliderMax(), 0);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 20 && !(player.Progress() && player.Drained()); ++i) {
+            clock.Advance(100);
+            out.Pump();
+        }
+        EXPECT_EQ(player.PlayedFrames(), 3) << round;
+        player.Play();
+    }
+    EXPECT_EQ(out.Played.size(), 2u * 3u * 960u);
+}
+
 }  // namespace

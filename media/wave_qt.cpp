@@ -56,7 +56,8 @@ public:
             return false;
         const size_t slot = Slots.Take(data, size);
         Queue.push_back({slot, 0});
-        Service();
+        if (!InService)  // a played handler that plays again is served by the running pass
+            Service();
         return true;
     }
 
@@ -72,7 +73,8 @@ public:
     void Close() override {
         if (!Sink)
             return;
-        Timer.reset();
+        Timer->stop();
+        Timer.release()->deleteLater();  // Close may run inside the timer's own signal
         Sink->stop();
         Sink.reset();
         Io = nullptr;
@@ -95,13 +97,21 @@ private:
     };
 
     void Service() {
-        if (!Sink)
+        if (!Sink || InService)
             return;
+        InService = true;
+        ServiceOnce();
+        InService = false;
+    }
+
+    void ServiceOnce() {
         if (ReturnAll) {
             ReturnAll = false;
             while (!Queue.empty())
                 Finish();
         }
+        if (!Sink)
+            return;  // a handler closed the device
         // Hand over as much as the sink takes.
         for (Entry& e : Queue) {
             const TWaveSlots::Slot& s = Slots.At(e.Slot);
@@ -122,6 +132,8 @@ private:
                 e.End = Written;
         }
         // What the device has played so far.
+        if (!Sink)
+            return;
         const uint64_t played = uint64_t(Sink->processedUSecs()) * 32 / 1000;
         Consumed = std::max(Consumed, std::min(played, Written));
         if (Sink->state() == QAudio::IdleState)
@@ -146,6 +158,7 @@ private:
     std::deque<Entry> Queue;
     uint64_t Written = 0, Consumed = 0;
     bool ReturnAll = false;
+    bool InService = false;
 };
 
 class TQtWaveIn : public IWaveIn {

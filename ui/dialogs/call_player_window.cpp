@@ -30,6 +30,7 @@ QString FileErrorText() {
 
 TForm35::TForm35(std::unique_ptr<IWaveOut> out)
     : QWidget(nullptr, Qt::Window),
+      PumpOutput(out != nullptr),
       Out(out ? std::move(out) : NewSystemWaveOut()),
       Core(std::make_unique<TCallRecordPlayer>(*Out)),
       Timer1(this, 100, [this] { Timer1Timer(); }),
@@ -96,7 +97,9 @@ TForm35::TForm35(std::unique_ptr<IWaveOut> out)
         return d.textValue();
     };
 
-    PumpTimer.Start();
+    // The system's output serves itself on the main thread's event loop; a given one is pumped.
+    if (PumpOutput)
+        PumpTimer.Start();
     RegisterLanguageWindow(this, [this] { Retranslate(); });
     Retranslate();
     SetIdle();

@@ -54,6 +54,7 @@ private:
     void SetIdle();
     void SetState(int which);  // 0 "---", 1 opening, 2 playing, 3 stopped
 
+    bool PumpOutput;
     std::unique_ptr<IWaveOut> Out;
     std::unique_ptr<TCallRecordPlayer> Core;
     TTimer Timer1;

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "media/call_record.h"
+#include "media/call_record_player.h"
 #include "media/mic_capture.h"
 #include "media/wave_io.h"
 #include "tests/support/test_app.h"
@@ -273,6 +275,28 @@ TEST_F(PulseDevices, CaptureThreadRunsOnTheRealMicrophone) {
     EXPECT_LE(bridge.Ticks.load(), 30);
     EXPECT_EQ(bridge.Samples.load(), bridge.Ticks.load() * 960);
     EXPECT_TRUE(bridge.OnOwnerThread.load());
+}
+
+TEST_F(PulseDevices, PlayerPlaysARecordOnTheRealOutput) {
+    const QString path = Dir->filePath(QStringLiteral("call.vcx"));
+    {
+        TCallRecordWriter w;
+        ASSERT_TRUE(w.Start(path, "pw"));
+        const std::vector<int16_t> tone = Tone(500, 960);  // whole periods per frame
+        for (int k = 0; k < 20; ++k)
+            ASSERT_TRUE(w.WriteAudio(tone.data(), 960));
+    }
+    std::unique_ptr<IWaveOut> out = NewSystemWaveOut();
+    TCallRecordPlayer player(*out);
+    ASSERT_EQ(player.Open(path, "pw", {}), TCallRecordPlayer::TOpenResult::Playing);
+    QElapsedTimer t;
+    t.start();
+    while (!(player.Progress() && player.Drained()) && t.elapsed() < 10000) {
+        out->Pump();
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(player.PlayedFrames(), 20);
+    EXPECT_GE(t.elapsed(), 1000);  // 1.2 s of sound plays in real time
 }
 
 }  // namespace

@@ -262,7 +262,7 @@ QString CallRecordFileName(const TRecordNameParts& p, const std::function<bool(c
     QString dir = p.Dir;
     while (dir.size() > 1 && (dir.endsWith(u'/') || dir.endsWith(u'\\')))
         dir.chop(1);
-    QString base = dir + QStringLiteral("/VantokCall");
+    QString base = (dir.isEmpty() ? QString() : dir + u'/') + QStringLiteral("VantokCall");
     if (!p.OwnLogin.isEmpty())
         base += u'_' + SafeNamePart(p.OwnLogin);
     if (!p.PeerLine.isEmpty()) {

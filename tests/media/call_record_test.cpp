@@ -173,6 +173,7 @@ TEST(CallRecordName, BuildsAndSanitises) {
     };
     const std::vector<Case> cases = {
         {"base only", {QStringLiteral("/rec/"), {}, {}, false, when}, QStringLiteral("/rec/VantokCall.vcx")},
+        {"no folder set", {QString(), {}, {}, false, when}, QStringLiteral("VantokCall.vcx")},
         {"all parts",
          {QStringLiteral("/rec"), QStringLiteral("alice"), QStringLiteral("Bob (bob.b)"), true, when},
          QStringLiteral("/rec/VantokCall_alice_Bob_2026-03-04 050607.vcx")},

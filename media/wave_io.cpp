@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "platform/clock.h"
 
@@ -162,4 +164,19 @@ void TTestWaveIn::Pump() {
             }
         }
     }
+}
+
+TTestWaveIn::Source RawPcmFileSource(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        return {};
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto samples = std::make_shared<std::vector<int16_t>>(bytes.size() / 2);
+    for (size_t i = 0; i < samples->size(); ++i)
+        (*samples)[i] = int16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
+    auto pos = std::make_shared<size_t>(0);
+    return [samples, pos](int16_t* out, int n) {
+        for (int i = 0; i < n; ++i)
+            out[i] = *pos < samples->size() ? (*samples)[(*pos)++] : 0;
+    };
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 // PCM, 1 channel, 16,000 samples/s, 32,000 bytes/s, block align 2, 16 bits.
@@ -145,6 +146,10 @@ private:
     uint32_t NextAt = 0;
     bool Opened = false;
 };
+
+// A source that plays raw 16-bit mono PCM (little-endian) from a file, then silence; empty
+// when the file cannot be read.
+TTestWaveIn::Source RawPcmFileSource(const std::string& path);
 
 // The real devices (Qt Multimedia, default input and output). Create them on the thread that
 // owns them; that thread must run Qt's event loop or call Pump.

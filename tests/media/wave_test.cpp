@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -87,6 +90,35 @@ TEST(TestWave, FailedOpen) {
     EXPECT_FALSE(in.Open(other));
     in.Close();  // closing a closed device does nothing
     out.Close();
+}
+
+TEST(TestWaveIn, PlaysARawFileThenSilence) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("mic.raw")).toStdString();
+    {
+        std::ofstream f(path, std::ios::binary);
+        for (int i = 0; i < 400; ++i) {
+            const int16_t v = int16_t(i - 200);
+            const char b[2] = {char(v & 0xFF), char((v >> 8) & 0xFF)};
+            f.write(b, 2);
+        }
+    }
+    TManualClock clock;
+    TTestWaveIn in(clock, RawPcmFileSource(path));
+    in.SetBufferSize(640);
+    std::vector<int16_t> got;
+    in.OnBufferFull = [&](const uint8_t* d, int n) {
+        const auto* s = reinterpret_cast<const int16_t*>(d);
+        got.insert(got.end(), s, s + n / 2);
+    };
+    ASSERT_TRUE(in.Open(VoiceWaveFormat));
+    clock.Advance(40);
+    in.Pump();
+    ASSERT_EQ(got.size(), 640u);
+    EXPECT_EQ(got[0], -200);
+    EXPECT_EQ(got[399], 199);
+    EXPECT_EQ(got[400], 0);
+    EXPECT_FALSE(RawPcmFileSource(path + ".missing"));
 }
 
 }  // namespace

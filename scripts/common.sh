@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   tinyproxy
   breeze-icon-theme libqt6svg6
+  pulseaudio pulseaudio-utils
 )
 
 ensure_packages() {

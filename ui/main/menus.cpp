@@ -17,6 +17,7 @@
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/contact_list_box.h"
+#include "ui/dialogs/call_player_window.h"
 #include "ui/dialogs/contact_search_window.h"
 #include "ui/dialogs/custom_status_window.h"
 #include "ui/dialogs/dlg_win.h"
@@ -183,13 +184,14 @@ void TForm1::CreateMenus() {
     StavOnline1->setCheckable(true);
     StavPry1->setCheckable(true);
     // Windows that this client does not have yet.
-    for (QAction* a : {Npovda1, Infoopipojen1, Aktualizovat1, Pehrvazznam1, Minimalizovat1})
+    for (QAction* a : {Npovda1, Infoopipojen1, Aktualizovat1, Minimalizovat1})
         a->setEnabled(false);
     connect(Pidatkontakt1, &QAction::triggered, this, [this] { Pidatkontakt1Click(); });
     connect(Nastavitstatus1, &QAction::triggered, this, [this] { Nastavitstatus1Click(); });
     connect(StavOnline1, &QAction::triggered, this, [this] { StavOnline1Click(true); });
     connect(StavPry1, &QAction::triggered, this, [this] { StavPry1Click(true); });
     connect(Dleitudlosti1, &QAction::triggered, this, [this] { Dleitudlosti1Click(); });
+    connect(Pehrvazznam1, &QAction::triggered, this, [] { ShowCallPlayer(); });
     connect(Ukonit1, &QAction::triggered, this, [this] { Ukonit1Click(); });
 
     auto* top = new QWidget(centralWidget());

@@ -1,0 +1,333 @@
+#include "media/mic_capture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/utils/gain_tables.h"
+
+namespace {
+
+constexpr int MaxRecordBytes = 16376;
+
+int16_t Clamp16(double v) {
+    v = std::trunc(v);
+    return int16_t(std::clamp(v, -32768.0, 32767.0));
+}
+
+}  // namespace
+
+void TEchoReference::Store(const void* data, int bytes, uint32_t now) {
+    const int n = std::clamp(bytes / 2, 0, int(Block.size()));
+    std::memcpy(Block.data(), data, size_t(n) * 2);
+    Samples = n;
+    LastPlayTick = now;
+}
+
+void FadeIn(int16_t* s, int m) {
+    if (m < 2)
+        return;
+    for (int i = 0; i < m; ++i)
+        s[i] = Clamp16(double(s[i]) * (i + 1) / (m - 1));
+}
+
+void FadeOut(int16_t* s, int m) {
+    if (m < 2)
+        return;
+    for (int i = m - 1; i >= 1; --i)
+        s[i] = Clamp16(double(s[i]) * (m - i + 1) / (m - 1));
+}
+
+void MixSaturating(int16_t* a, const int16_t* b, int n) {
+    for (int i = 0; i < n; ++i)
+        a[i] = int16_t(std::clamp(int(a[i]) + int(b[i]), -32768, 32767));
+}
+
+TMicCap::TMicCap(TMode mode, IWaveIn& waveIn, IMediaClock& clock, TMicCapOptions options,
+                 IBridgeInput* bridge, TLeafPath leaf)
+    : Mode(mode), WaveIn(waveIn), Clock(clock), Options(options), Bridge(bridge), Leaf(std::move(leaf)) {
+    PlayedAudio.reserve(MaxRecordBytes / 2);
+    OwnAudio.reserve(MaxRecordBytes / 2);
+}
+
+TMicCap::~TMicCap() {
+    End();
+}
+
+bool TMicCap::Begin() {
+    FrameFill = 0;
+    SendSeq = 0;
+    WantQuality = 5;
+    AppliedQuality = 5;
+    ZeroFrame.fill(0);
+    WaveIn.SetBufferSize(MicBlockBytes);
+    WaveIn.SetNumBuffers(MicBuffers);
+    WaveIn.OnBufferFull = [this](const uint8_t* d, int n) { BufferFull(d, n); };
+    if (Mode == TMode::Leaf) {
+        Encoder = std::make_unique<TWav2Speex>();
+        Encoder->Init(SpeexWideBand, 5, MicFrameBytes);
+    }
+    Failed = false;
+    Denoiser = std::make_unique<TDeNoise>();
+    Denoiser->Init(320, 16000, 9);
+    EchoCanceller = std::make_unique<TEchoCanceller>();
+    EchoCanceller->Init(MicBlockBytes, 3840, 16000, 60);
+    if (Mode == TMode::Leaf)
+        SendCipher = std::make_unique<TVoiceCipher>(Leaf.Key.data(), Leaf.IV.data());
+    if (!WaveIn.Open(VoiceWaveFormat)) {
+        Failed = true;
+        Encoder.reset();
+        Denoiser.reset();
+        EchoCanceller.reset();
+        SendCipher.reset();
+        if (OnCaptureFailed)
+            OnCaptureFailed();
+        return false;
+    }
+    Opened = true;
+    if (Mode == TMode::Leaf && Leaf.OverRelay) {
+        WantQuality = Leaf.ServerVoiceQuality;
+        AppliedQuality = CapQuality(Leaf.ServerVoiceQuality);
+        Encoder->SetQuality(AppliedQuality);
+    }
+    return true;
+}
+
+void TMicCap::Service() {
+    if (!Opened)
+        return;
+    WaveIn.Pump();
+    if (StopRecordRequested && !RecordingOn) {
+        std::lock_guard<std::mutex> g(RecordLock);
+        Record.reset();
+        StopRecordRequested = false;
+    }
+}
+
+void TMicCap::End() {
+    if (Opened) {
+        Opened = false;
+        WaveIn.Reset();
+        WaveIn.Pump();
+        Clock.Sleep(61);
+        WaveIn.Pump();
+        WaveIn.Close();
+        WaveIn.OnBufferFull = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> g(RecordLock);
+        Record.reset();
+        RecordingOn = false;
+    }
+    if (SendCipher)
+        SendCipher->Burn();
+    SendCipher.reset();
+    Encoder.reset();
+    Denoiser.reset();
+    EchoCanceller.reset();
+}
+
+void TMicCap::Execute(const std::atomic<bool>& stop) {
+    if (!Begin())
+        return;
+    while (!stop && !Terminated) {
+        Service();
+        Clock.Sleep(1);
+    }
+    End();
+}
+
+void TMicCap::BufferFull(const uint8_t* data, int size) {
+    if (Terminated || !data || size < MicBlockBytes || !Opened)
+        return;
+    // A device that hands over more than one block at once is taken block by block.
+    for (int at = 0; at + MicBlockBytes <= size; at += MicBlockBytes) {
+        uint8_t block[MicBlockBytes];
+        std::memcpy(block, data + at, MicBlockBytes);
+        Block(block);
+    }
+}
+
+void TMicCap::Block(uint8_t* block) {
+    if (Options.EchoCancel && EchoRef && Clock.Now() - EchoRef->LastPlayTick.load() <= 200) {
+        const int have = std::min(EchoRef->Samples.load(), int(EchoPlay.size()));
+        std::memcpy(EchoPlay.data(), EchoRef->Block.data(), size_t(have) * 2);
+        std::fill(EchoPlay.begin() + have, EchoPlay.end(), 0);
+        EchoCanceller->Cancel(EchoPlay.data(), block, MicBlockBytes);
+    }
+    Denoiser->Process(block, MicBlockBytes);
+    std::memcpy(Frame.data() + FrameFill, block, MicBlockBytes);
+    FrameFill += MicBlockBytes;
+    if (FrameFill < MicFrameBytes)
+        return;
+    const int n = FrameFill;
+    FrameFill = 0;
+    FrameComplete(n);
+}
+
+void TMicCap::FrameComplete(int n) {
+    int16_t samples[MicFrameBytes / 2];
+    std::memcpy(samples, Frame.data(), size_t(n));
+    const int m = n / 2;
+
+    // Voice activity from the peak of every 4th sample.
+    int hi = 0, lo = 0;
+    for (int i = 0; i < m - 2; i += 4) {
+        hi = std::max(hi, int(samples[i]));
+        lo = std::min(lo, int(samples[i]));
+    }
+    const int peak = std::max(std::abs(hi), std::abs(lo));
+    Above = peak > Options.VadThreshold;
+    if (Above)
+        Voice = true;
+    const uint32_t now = Clock.Now();
+    if (WasAbove && !Above)
+        QuietSince = now;
+    WasAbove = Above;
+    if (Voice && !Above && now - QuietSince > VadHangoverMs)
+        Voice = false;
+    Voice = Voice && !Muted;
+
+    const bool va = Options.VoiceActivation;
+    const bool sounding = Voice || PrevVoice || !va;
+    if (sounding && Options.InputLevel && Options.MicLevelOn && Options.MicLevel > 0)
+        ApplyInputGain(samples, m);
+
+    if (Mode == TMode::Leaf && RecordingOn)
+        RecordFrame(0, samples, sounding ? n : 0);
+
+    if (va) {
+        if (Voice && !PrevVoice)
+            FadeIn(samples, m);
+        else if (!Voice && PrevVoice)
+            FadeOut(samples, m);
+    }
+    std::memcpy(Frame.data(), samples, size_t(n));
+
+    if (Mode == TMode::Leaf) {
+        if (va) {
+            if (Voice || PrevVoice) {
+                if (Voice && !PrevVoice)
+                    Clock.Sleep(40);
+                EncodeAndSend(Frame.data(), n, false);
+                if (!Voice && PrevVoice) {
+                    Clock.Sleep(20);
+                    EncodeAndSend(ZeroFrame.data(), MicFrameBytes, true);
+                }
+            }
+        } else if (!Muted) {
+            EncodeAndSend(Frame.data(), n, false);
+        }
+        PrevVoice = Voice;
+        return;
+    }
+
+    if (!Bridge)
+        return;
+    if (va) {
+        if (Voice || PrevVoice)
+            Bridge->Deliver(samples, m);
+        else if (TwoAgoVoice)
+            Bridge->Deliver(reinterpret_cast<const int16_t*>(ZeroFrame.data()), MicFrameBytes / 2);
+        else
+            Bridge->Deliver(samples, 0);
+    } else {
+        Bridge->Deliver(samples, Muted ? 0 : m);
+    }
+    TwoAgoVoice = PrevVoice;
+    PrevVoice = Voice;
+    Bridge->Tick();
+}
+
+void TMicCap::EncodeAndSend(const uint8_t* pcm, int n, bool spurtEnd) {
+    if (!Encoder)
+        return;
+    const uint8_t want = WantQuality;
+    if (want != AppliedQuality) {
+        AppliedQuality = CapQuality(want);
+        Encoder->SetQuality(AppliedQuality);
+    }
+    const int m = Encoder->EncodeTo(pcm, Speex.data(), std::min(n, int(Speex.size())));
+    const std::span<const uint8_t> bytes(Speex.data(), size_t(std::max(m, 0)));
+    if (Leaf.OverRelay) {
+        const TBytes frame = WrapRelayFrame(*SendCipher, BuildRelayVoice(Leaf.Ids, bytes));
+        if (!Leaf.WriteRelay || !Leaf.WriteRelay(frame))
+            Terminated = true;
+        return;
+    }
+    ++SendSeq;
+    TBytes d = BuildVoice(SendSeq, spurtEnd, Leaf.Ids, bytes);
+    SendCipher->Encrypt(d.data(), d.size());
+    if (!Leaf.SendDatagram)
+        return;
+    const int times = VoiceSendCount(TVoiceSide::Leaf, want, SendSeq);
+    for (int k = 0; k < times; ++k)
+        Leaf.SendDatagram(d);
+}
+
+// ---- record of a called side ----
+
+bool TMicCap::StartRecording(const QString& path, const QByteArray& password) {
+    std::lock_guard<std::mutex> g(RecordLock);
+    if (RecordingOn || Record)
+        return false;
+    auto w = std::make_unique<TCallRecordWriter>();
+    if (!w->Start(path, password, 3840))
+        return false;
+    Record = std::move(w);
+    PlayedAudio.clear();
+    OwnAudio.clear();
+    StopRecordRequested = false;
+    RecordingOn = true;
+    return true;
+}
+
+void TMicCap::StopRecording() {
+    std::lock_guard<std::mutex> g(RecordLock);
+    if (RecordingOn && Record) {
+        RecordingOn = false;
+        StopRecordRequested = true;
+    }
+}
+
+void TMicCap::RecordFrame(int kind, const void* data, int size) {
+    std::lock_guard<std::mutex> g(RecordLock);
+    if (!Record) {
+        RecordingOn = false;
+        return;
+    }
+    size = std::clamp(size, 0, MaxRecordBytes) & ~1;
+    const auto* s = static_cast<const int16_t*>(data);
+    if (kind == 2) {
+        if (!PlayedAudio.empty()) {
+            OwnAudio.clear();
+            WriteRecordLocked();
+        }
+        PlayedAudio.assign(s, s + size / 2);
+    } else {
+        OwnAudio.assign(s, s + size / 2);
+        WriteRecordLocked();
+        PlayedAudio.clear();
+        OwnAudio.clear();
+    }
+}
+
+void TMicCap::WriteRecordLocked() {
+    const int played = int(PlayedAudio.size()) / 320 * 320;
+    const int own = int(OwnAudio.size()) / 320 * 320;
+    bool ok;
+    if (played > 0 && own > 0) {
+        const int n = std::min(played, own);
+        MixSaturating(PlayedAudio.data(), OwnAudio.data(), n);
+        ok = Record->WriteAudio(PlayedAudio.data(), n);
+    } else if (played > 0) {
+        ok = Record->WriteAudio(PlayedAudio.data(), played);
+    } else if (own > 0) {
+        ok = Record->WriteAudio(OwnAudio.data(), own);
+    } else {
+        ok = Record->WriteAudio(nullptr, 0);
+    }
+    PlayedAudio.clear();
+    if (!ok)
+        RecordingOn = false;
+}

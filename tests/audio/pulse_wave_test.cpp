@@ -1,0 +1,302 @@
+// The real wave devices against PulseAudio's virtual devices: a daemon of the test's own in a
+// temporary runtime folder with a null sink (whose monitor shows what was played) and a pipe
+// source (what is written into its pipe is the microphone).
+#include <gtest/gtest.h>
+
+#include <QAudioDevice>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMediaDevices>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "media/call_record.h"
+#include "media/call_record_player.h"
+#include "media/mic_capture.h"
+#include "media/wave_io.h"
+#include "tests/support/test_app.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double Goertzel(const int16_t* s, size_t n, double hz) {
+    const double w = 2 * kPi * hz / 16000.0, coeff = 2 * std::cos(w);
+    double q1 = 0, q2 = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double q0 = coeff * q1 - q2 + s[i];
+        q2 = q1;
+        q1 = q0;
+    }
+    return (q1 * q1 + q2 * q2 - coeff * q1 * q2) / double(n);
+}
+
+std::vector<int16_t> Tone(double hz, size_t samples, double amp = 10000) {
+    std::vector<int16_t> s(samples);
+    for (size_t i = 0; i < samples; ++i)
+        s[i] = int16_t(amp * std::sin(2 * kPi * hz * double(i) / 16000.0));
+    return s;
+}
+
+class PulseDevices : public ::testing::Test {
+protected:
+    static inline QTemporaryDir* Dir = nullptr;
+    static inline QProcess* Daemon = nullptr;
+    static inline QString Skip;
+
+    static QString Socket() { return Dir->filePath(QStringLiteral("native")); }
+    static QString Fifo() { return Dir->filePath(QStringLiteral("mic.fifo")); }
+
+    static bool Pactl(const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral("pactl"), args);
+        return p.waitForFinished(5000) && p.exitCode() == 0;
+    }
+
+    static void SetUpTestSuite() {
+        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) {
+            Skip = QStringLiteral("pulseaudio is not installed");
+            return;
+        }
+        Dir = new QTemporaryDir;
+        const QString d = Dir->path();
+        qputenv("HOME", d.toUtf8());
+        qputenv("XDG_RUNTIME_DIR", d.toUtf8());
+        qputenv("PULSE_RUNTIME_PATH", d.toUtf8());
+        qputenv("PULSE_SERVER", ("unix:" + Socket()).toUtf8());
+        Daemon = new QProcess;
+        Daemon->setProcessChannelMode(QProcess::MergedChannels);
+        Daemon->setStandardOutputFile(Dir->filePath(QStringLiteral("pa.log")));
+        Daemon->start(QStringLiteral("pulseaudio"),
+                      {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
+                       QStringLiteral("--disable-shm=yes"), QStringLiteral("--use-pid-file=no"),
+                       QStringLiteral("--log-target=stderr"),
+                       QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + Socket(),
+                       QStringLiteral("--load=module-null-sink sink_name=vsink rate=16000 channels=1"),
+                       QStringLiteral("--load=module-pipe-source source_name=vsrc format=s16le rate=16000 "
+                                      "channels=1 file=") + Fifo()});
+        if (!Daemon->waitForStarted(5000)) {
+            Skip = QStringLiteral("pulseaudio did not start");
+            return;
+        }
+        QElapsedTimer t;
+        t.start();
+        while (!Pactl({QStringLiteral("info")}) && t.elapsed() < 10000)
+            QThread::msleep(100);
+        if (!Pactl({QStringLiteral("set-default-source"), QStringLiteral("vsrc")}) ||
+            !Pactl({QStringLiteral("set-default-sink"), QStringLiteral("vsink")})) {
+            Skip = QStringLiteral("the pulseaudio daemon does not answer");
+            return;
+        }
+        EnsureTestApp();
+    }
+
+    static void TearDownTestSuite() {
+        if (Daemon) {
+            Daemon->terminate();
+            if (!Daemon->waitForFinished(5000))
+                Daemon->kill();
+            Daemon->waitForFinished(2000);
+            delete Daemon;
+            Daemon = nullptr;
+        }
+        delete Dir;
+        Dir = nullptr;
+    }
+
+    void SetUp() override {
+        if (!Skip.isEmpty())
+            GTEST_SKIP() << Skip.toStdString();
+    }
+};
+
+TEST_F(PulseDevices, DevicesAreSeen) {
+    EXPECT_TRUE(VoiceInputAvailable());
+    EXPECT_TRUE(VoiceOutputAvailable());
+    EXPECT_EQ(QMediaDevices::defaultAudioInput().id(), QByteArray("vsrc"));
+}
+
+TEST_F(PulseDevices, WhatIsWrittenToThePipeIsCaptured) {
+    // The writer keeps the pipe fed at real-time pace with a 1 kHz tone.
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        const int fd = ::open(Fifo().toLocal8Bit().constData(), O_WRONLY);
+        if (fd < 0)
+            return;
+        const std::vector<int16_t> tone = Tone(1000, 320);  // 20 ms, whole periods
+        while (!stop) {
+            if (::write(fd, tone.data(), tone.size() * 2) < 0)
+                break;
+            QThread::msleep(18);
+        }
+        ::close(fd);
+    });
+    std::unique_ptr<IWaveIn> in = NewSystemWaveIn();
+    in->SetBufferSize(640);
+    in->SetNumBuffers(64);
+    std::vector<int16_t> got;
+    int sizes = 0;
+    in->OnBufferFull = [&](const uint8_t* d, int n) {
+        if (n != 640)
+            ++sizes;
+        const auto* s = reinterpret_cast<const int16_t*>(d);
+        got.insert(got.end(), s, s + n / 2);
+    };
+    ASSERT_TRUE(in->Open(VoiceWaveFormat));
+    QElapsedTimer t;
+    t.start();
+    while (got.size() < 16000 * 2 && t.elapsed() < 10000) {
+        in->Pump();
+        QThread::msleep(5);
+    }
+    in->Reset();
+    in->Close();
+    stop = true;
+    writer.join();
+    ASSERT_GE(got.size(), 16000u * 2) << "captured " << got.size() << " samples";
+    EXPECT_EQ(sizes, 0);
+    // The second second: the tone is there, at 1 kHz and not elsewhere.
+    const int16_t* s = got.data() + 16000;
+    const double at = Goertzel(s, 16000, 1000), off = Goertzel(s, 16000, 2500);
+    EXPECT_GT(at, 1e9);
+    EXPECT_LT(off, at * 0.01);
+}
+
+TEST_F(PulseDevices, WhatIsPlayedArrivesAtTheSinkMonitor) {
+    QProcess rec;
+    const QString raw = Dir->filePath(QStringLiteral("monitor.raw"));
+    rec.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("vsink.monitor"),
+                                        QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+                                        QStringLiteral("--format=s16le"), QStringLiteral("--raw"), raw});
+    ASSERT_TRUE(rec.waitForStarted(5000));
+    QThread::msleep(300);
+
+    std::unique_ptr<IWaveOut> out = NewSystemWaveOut();
+    int played = 0;
+    out->OnBufferPlayed = [&](const uint8_t*, int n) { played += n; };
+    ASSERT_TRUE(out->Open(VoiceWaveFormat));
+    const std::vector<int16_t> tone = Tone(700, 16000 * 2);  // 2 s
+    for (size_t at = 0; at + 640 <= tone.size(); at += 640)
+        ASSERT_TRUE(out->Play(tone.data() + at, 1280));
+    QElapsedTimer t;
+    t.start();
+    while (played < int(tone.size() * 2) && t.elapsed() < 10000) {
+        out->Pump();
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(played, int(tone.size() * 2));  // every block came back as played
+    QThread::msleep(300);
+    out->Close();
+    rec.terminate();
+    rec.waitForFinished(5000);
+
+    QFile f(raw);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const auto* s = reinterpret_cast<const int16_t*>(bytes.constData());
+    const size_t n = size_t(bytes.size()) / 2;
+    ASSERT_GT(n, 16000u) << "monitor recorded " << n << " samples";
+    // The loudest second of the recording holds the tone.
+    double best = 0, bestOff = 0;
+    for (size_t at = 0; at + 16000 <= n; at += 4000) {
+        const double g = Goertzel(s + at, 16000, 700);
+        if (g > best) {
+            best = g;
+            bestOff = Goertzel(s + at, 16000, 2100);
+        }
+    }
+    EXPECT_GT(best, 1e9);
+    EXPECT_LT(bestOff, best * 0.01);
+}
+
+struct TCountingBridge : IBridgeInput {
+    std::atomic<int> Ticks{0};
+    std::atomic<int> Samples{0};
+    std::atomic<bool> OnOwnerThread{true};
+    std::thread::id Owner;
+    void Deliver(const int16_t*, int n) override {
+        Samples += n;
+        if (std::this_thread::get_id() != Owner)
+            OnOwnerThread = false;
+    }
+    void Tick() override { ++Ticks; }
+};
+
+TEST_F(PulseDevices, CaptureThreadRunsOnTheRealMicrophone) {
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        const int fd = ::open(Fifo().toLocal8Bit().constData(), O_WRONLY);
+        if (fd < 0)
+            return;
+        const std::vector<int16_t> tone = Tone(1000, 320);
+        while (!stop) {
+            if (::write(fd, tone.data(), tone.size() * 2) < 0)
+                break;
+            QThread::msleep(18);
+        }
+        ::close(fd);
+    });
+    TCountingBridge bridge;
+    std::atomic<bool> stopCapture{false};
+    bool opened = false;
+    // The capture thread creates its device and receives its events itself.
+    std::thread capture([&] {
+        bridge.Owner = std::this_thread::get_id();
+        std::unique_ptr<IWaveIn> in = NewSystemWaveIn();
+        TMicCapOptions o;
+        o.VoiceActivation = false;
+        TMicCap cap(TMicCap::TMode::Bridge, *in, SystemMediaClock(), o, &bridge);
+        opened = cap.Begin();
+        while (opened && !stopCapture) {
+            cap.Service();
+            SystemMediaClock().Sleep(1);
+        }
+        cap.End();
+    });
+    QThread::msleep(1500);
+    stopCapture = true;
+    capture.join();
+    stop = true;
+    writer.join();
+    ASSERT_TRUE(opened);
+    EXPECT_GE(bridge.Ticks.load(), 15);  // about one per 60 ms
+    EXPECT_LE(bridge.Ticks.load(), 30);
+    EXPECT_EQ(bridge.Samples.load(), bridge.Ticks.load() * 960);
+    EXPECT_TRUE(bridge.OnOwnerThread.load());
+}
+
+TEST_F(PulseDevices, PlayerPlaysARecordOnTheRealOutput) {
+    const QString path = Dir->filePath(QStringLiteral("call.vcx"));
+    {
+        TCallRecordWriter w;
+        ASSERT_TRUE(w.Start(path, "pw"));
+        const std::vector<int16_t> tone = Tone(500, 960);  // whole periods per frame
+        for (int k = 0; k < 20; ++k)
+            ASSERT_TRUE(w.WriteAudio(tone.data(), 960));
+    }
+    std::unique_ptr<IWaveOut> out = NewSystemWaveOut();
+    TCallRecordPlayer player(*out);
+    ASSERT_EQ(player.Open(path, "pw", {}), TCallRecordPlayer::TOpenResult::Playing);
+    QElapsedTimer t;
+    t.start();
+    while (!(player.Progress() && player.Drained()) && t.elapsed() < 10000) {
+        out->Pump();
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(player.PlayedFrames(), 20);
+    EXPECT_GE(t.elapsed(), 1000);  // 1.2 s of sound plays in real time
+}
+
+}  // namespace

@@ -133,6 +133,7 @@ TReversiRules::TMoveResult TReversiRules::PlayMove(int x, int y) {
         return r;
     }
     r.Played = true;
+    r.Mover = mover;
     Board[size_t(x)][size_t(y)] = mover;
     Current = uint8_t(3 - mover);
     r.Flipped = Flip(x, y, mover);

@@ -26,6 +26,7 @@ public:
 
     struct TMoveResult {
         bool Played = false;
+        uint8_t Mover = 0;  // colour of the stone placed
         std::vector<TCellPos> Flipped;  // in the order they were turned
         std::vector<TOutcome> Outcomes;
         bool GameOver = false;

@@ -212,6 +212,7 @@ bool TFlipAnimation::Start(const std::vector<TCellPos>& cells, uint8_t placedCol
     Direction = placedColour == TReversiRules::Black ? 1 : 0;
     Mask = 0;
     Step = Direction == 0 ? 0 : Steps - 1;
+    LastFrame = TFrame{Step, 0, 10, -1};
     return IsActive;
 }
 
@@ -243,6 +244,7 @@ TFlipAnimation::TFrame TFlipAnimation::Tick() {
     if (Step < 0 || Step >= Steps) {
         IsActive = false;
     }
+    LastFrame = f;
     return f;
 }
 

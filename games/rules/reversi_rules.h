@@ -109,9 +109,12 @@ public:
     // Runs the remaining ticks at once.
     void Finish();
     const std::vector<TCellPos>& Cells() const { return List; }
+    // The frame of the last tick (the first frame before it).
+    TFrame Last() const { return LastFrame; }
 
 private:
     std::vector<TCellPos> List;
+    TFrame LastFrame;
     int Step = 0;
     int Mask = 0;
     int Direction = 0;

@@ -23,6 +23,7 @@
 #include "session/signin_state.h"
 #include "settings/settings_globals.h"
 #include "tools/screenshots/sample_contacts.h"
+#include "tools/screenshots/sample_games.h"
 #include "ui/dialogs/alt_port_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/server_terms_window.h"
@@ -136,6 +137,7 @@ void ShootAll(const QString& lang) {
                                                                 : QStringLiteral("Log out"));
         Shoot(Form1, "TForm1_contacts_" + lang);
         Form1->ButConnect->setText(connectText);
+        ShootSampleGames(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
         ClearSampleContactList();
     }
 }

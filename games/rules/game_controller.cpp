@@ -1,5 +1,7 @@
 #include "games/rules/game_controller.h"
 
+#include <algorithm>
+
 namespace {
 
 // Sub-codes of the two-player games: invite, move, ready, leave.
@@ -87,10 +89,13 @@ void TGameController::OnGomoku(std::span<const uint8_t> frame) {
                 Reply(frame, gmGomokuRefuse);
                 return;
             }
-            // Only the player at position 1 starts the game.
-            if (f->Sender != GomokuGame.FounderId() || GomokuGame.Running()) {
+            // Only the player at position 1 starts the game, and only with this player in it.
+            if (f->Sender != GomokuGame.FounderId() || GomokuGame.Running() ||
+                std::find(f->Data.begin(), f->Data.end(), OwnId) == f->Data.end()) {
                 return;
             }
+            // The players are those the founder lists, so that every window has the same.
+            GomokuGame.ClearReadiness();
             GomokuGame.SetPlayerReady(OwnId);
             for (uint8_t id : f->Data) {
                 GomokuGame.SetPlayerReady(id);
@@ -413,7 +418,8 @@ void TGameController::AfterRemoval(TGomokuRules::TRemoval result) {
 }
 
 void TGameController::GomokuClose() {
-    if (GomokuGameId != 0 && !GomokuGame.GameOver() && GomokuGame.PositionOf(OwnId) >= 0) {
+    // Also after a finished game: the others drop this player before their next game.
+    if (GomokuGameId != 0 && GomokuGame.PositionOf(OwnId) >= 0) {
         SendGomoku(gkLeave, {});
     }
     GomokuGame.Reset();

@@ -79,6 +79,16 @@ bool TGomokuRules::SetPlayerReady(uint8_t id) {
     return false;
 }
 
+void TGomokuRules::ClearReadiness() {
+    if (IsRunning) {
+        return;
+    }
+    for (TPlayer& p : Players) {
+        p.Ready = false;
+    }
+    Readies = 0;
+}
+
 bool TGomokuRules::HoldsNumber(int n) const {
     return std::any_of(Players.begin(), Players.end(),
                        [n](const TPlayer& p) { return p.Number == n; });

@@ -51,6 +51,8 @@ public:
     bool Configure(int fieldSize, int winLength);
     // Before the start: counts the first not yet ready position holding id. True when counted.
     bool SetPlayerReady(uint8_t id);
+    // Before the start: nobody is ready (the founder's start lists who is).
+    void ClearReadiness();
     // Clears the field, drops the players that are not ready and gives the turn to the lowest
     // number left. False (nothing started) with fewer than two ready players.
     bool StartGame();

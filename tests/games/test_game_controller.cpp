@@ -210,6 +210,66 @@ TEST_F(GameNet, GomokuStartOnlyFromTheFounderAndForeignIdsAreRefused) {
     EXPECT_EQ(G(3).Gomoku().ReadyCount(), 3);
 }
 
+TEST_F(GameNet, PlayerClosingAfterAFinishedGameLeavesEveryList) {
+    Add(3, "anna");
+    Add(5, "bert");
+    Add(8, "cita");
+    G(3).GomokuFromMenu({{5, "bert"}, {8, "cita"}});
+    G(3).GomokuInvite(10, 4);
+    Pump();
+    AcceptShown(5, gtGomoku);
+    AcceptShown(8, gtGomoku);
+    G(3).GomokuStart();
+    Pump();
+    // anna wins a quick row of four.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(G(3).GomokuClick(i, 0));
+        Pump();
+        ASSERT_TRUE(G(5).GomokuClick(i, 3));
+        Pump();
+        ASSERT_TRUE(G(8).GomokuClick(i, 6));
+        Pump();
+    }
+    ASSERT_TRUE(G(3).GomokuClick(3, 0));
+    Pump();
+    ASSERT_TRUE(G(5).Gomoku().GameOver());
+    G(8).GomokuClose();
+    Pump();
+    EXPECT_EQ(G(3).Gomoku().PlayerCount(), 2);
+    EXPECT_EQ(G(5).Gomoku().PlayerCount(), 2);
+    ASSERT_TRUE(G(3).GomokuStart());
+    Pump();
+    ASSERT_TRUE(G(5).Gomoku().Running());
+    // The turn goes 1, 2, 1 on both windows.
+    EXPECT_TRUE(G(3).GomokuClick(0, 0));
+    Pump();
+    EXPECT_TRUE(G(5).GomokuClick(1, 1));
+    Pump();
+    EXPECT_EQ(G(3).Gomoku().CurrentTurn(), 1);
+    EXPECT_EQ(G(5).Gomoku().Cell(1, 1), 2);
+    EXPECT_EQ(G(3).Gomoku().Cell(1, 1), 2);
+}
+
+TEST_F(GameNet, GomokuStartWithoutThisPlayerIsIgnored) {
+    Add(3, "anna");
+    Add(5, "bert");
+    Add(8, "cita");
+    G(3).GomokuFromMenu({{5, "bert"}, {8, "cita"}});
+    G(3).GomokuInvite(10, 4);
+    Pump();
+    AcceptShown(8, gtGomoku);
+    const int32_t id = G(3).GomokuId();
+    // bert accepted too but anna's start lists only anna and cita.
+    AcceptShown(5, gtGomoku);
+    Queue.clear();
+    const TBytes start = BuildGomokuFrame(3, gkStart, id, TBytes{3, 8}, {});
+    G(5).HandleFrame(TBytes(start.begin(), start.end() - 1));
+    EXPECT_FALSE(G(5).Gomoku().Running());
+    G(8).HandleFrame(TBytes(start.begin(), start.end() - 1));
+    EXPECT_TRUE(G(8).Gomoku().Running());
+    EXPECT_EQ(G(8).Gomoku().PlayerCount(), 2);
+}
+
 TEST_F(GameNet, InvitationsOfBlockedUnknownAndBadSenders) {
     Add(3, "anna");
     Add(5, "bert");

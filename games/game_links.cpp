@@ -1,5 +1,6 @@
 #include "games/game_links.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTime>
 
@@ -89,6 +90,7 @@ void InviteGame(uint8_t sender, int32_t gameId, const TBytes& frame, uint8_t gam
                true);
     w->remtype.stop();
     TypingNoticeExpired(s);
+    w->sLabel1->clear();
     if (!c.Alias.isEmpty()) {
         v->AddText(csNote,
                    Tr("# Uživatel \"", "# User \"") + c.Alias + QStringLiteral("\" (") + login +

@@ -266,3 +266,32 @@ TEST_F(Games, ConnectFourOfTwoToAWin) {
         EXPECT_EQ(g["score"].toString(), i == blue ? "1 : 0" : "0 : 1") << i;
     }
 }
+
+TEST_F(Games, InvitationRefusedAndWithdrawn) {
+    StartAll("127.0.0.213", {"filip", "gita"});
+    auto links = [&](const QString& from) {
+        return int(C(1).Chat(from)["commands"].toArray().size());
+    };
+    // A refusal ends the inviter's waiting game.
+    ASSERT_TRUE(C(0).Command("connect4 gita").startsWith("ok")) << Diagnostics();
+    ASSERT_TRUE(C(1).WaitFor("chats", [&](const QJsonObject&) { return links("filip") == 2; }))
+        << Diagnostics();
+    ASSERT_TRUE(C(1).Command("gamelink filip no").startsWith("ok"));
+    EXPECT_EQ(links("filip"), 0);
+    EXPECT_TRUE(C(0).WaitFor("messages", [](const QJsonObject& o) {
+        return o["shown"].toArray().contains("Opponent left, game over");
+    })) << Diagnostics();
+    EXPECT_FALSE(Game(1, "connect4")["running"].toBool());
+    ASSERT_TRUE(C(0).Command("closegame connect4").startsWith("ok"));
+
+    // An inviter closing its window before the answer withdraws the invitation.
+    ASSERT_TRUE(C(0).Command("reversi gita").startsWith("ok")) << Diagnostics();
+    ASSERT_TRUE(C(1).WaitFor("chats", [&](const QJsonObject&) { return links("filip") == 2; }))
+        << Diagnostics();
+    ASSERT_TRUE(C(0).Command("closegame reversi").startsWith("ok"));
+    ASSERT_TRUE(C(1).WaitFor("chats", [&](const QJsonObject&) {
+        return links("filip") == 0 && C(1).Chat("filip")["text"].toString().contains(
+                                          "User has cancelled Reversi game invitation.");
+    })) << Diagnostics();
+    EXPECT_FALSE(Game(1, "reversi")["running"].toBool());
+}

@@ -155,6 +155,11 @@ QJsonObject ChatJson(int n) {
         if (l.Kind == 1)
             links.append(l.Command);
     o["links"] = links;
+    QJsonArray commands;
+    for (const Tlnks& l : w->Links.All())
+        if (l.Kind == 2)
+            commands.append(l.Command);
+    o["commands"] = commands;
     o["typing"] = s.TypingShown ? w->sLabel1->text() : QString();
     o["input"] = w->Memo2->toPlainText();
     o["caption"] = s.Caption;

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "localserver/game_relay.h"
+#include "localserver/server_modules.h"
 #include "test_contacts_fixture.h"
 
 namespace {
@@ -100,4 +101,25 @@ TEST_F(GameRelayTest, OfflineRecipientsAreSkippedInAFanOut) {
     const auto out = Sent(Games.HandleFrame(move, a));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].first, b);
+}
+
+TEST_F(GameRelayTest, ServerModulesTakeTheGameCodes) {
+    TServerModules modules(Accounts, Users);
+    ASSERT_TRUE(modules.Open(Dir));
+    std::vector<std::pair<uint8_t, TBytes>> delivered;
+    modules.SetDeliver([&](uint8_t target, const std::vector<uint8_t>& payload) {
+        delivered.emplace_back(target, payload);
+    });
+    TSessionHandlerTable table;
+    RegisterModuleHandlers(table, modules);
+    for (uint8_t code : {mcGomoku, mcGame, mcUnknownSender}) {
+        EXPECT_TRUE(bool(table.Handlers[code])) << int(code);
+    }
+    const uint8_t a = Ids[0], b = Ids[1];
+    const auto accountOfA = Users.AccountOf(a);
+    ASSERT_TRUE(accountOfA);
+    const TBytes ready = {0xFE, a, b, 22, 1, 2, 3, 2};
+    modules.HandleFrame(ready, a, *accountOfA);
+    modules.HandleFrame(TBytes{mcUnknownSender, a}, a, *accountOfA);
+    EXPECT_EQ(delivered, (std::vector<std::pair<uint8_t, TBytes>>{{b, ready}}));
 }

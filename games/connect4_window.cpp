@@ -135,8 +135,8 @@ void TFourConnectForm::Refresh() {
     ApplyPlayerLook(oppLabel, look(false));
     sLabel_score->setText(QStringLiteral("%1 : %2").arg(r.OwnScore()).arg(r.OpponentScore()));
     sLabel_score->setVisible(r.OwnScore() + r.OpponentScore() > 0 || r.GameOver());
-    sbutton_newgame->setVisible(d.GameId != 0 && r.GameOver() && !d.OpponentGone &&
-                                !d.OwnReady && !G.Falling());
+    sbutton_newgame->setVisible(d.GameId != 0 && r.GameOver() && !d.OpponentGone && !d.OwnReady &&
+                                !G.Falling());
     Image_desk->update();
 }
 

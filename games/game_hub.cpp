@@ -93,10 +93,14 @@ public:
 
     QWidget* Window(uint8_t type) const {
         switch (type) {
-            case gtGomoku: return Gomoku;
-            case gtReversi: return Reversi;
-            case gtConnect4: return Connect4;
-            default: return nullptr;
+            case gtGomoku:
+                return Gomoku;
+            case gtReversi:
+                return Reversi;
+            case gtConnect4:
+                return Connect4;
+            default:
+                return nullptr;
         }
     }
     void Refresh(uint8_t type) {
@@ -213,24 +217,33 @@ void GamesSessionEnded() {
 
 QString GameName(uint8_t gameType) {
     switch (gameType) {
-        case gtGomoku: return Tr("Piškvorky", "Connect five");
-        case gtReversi: return QStringLiteral("Reversi");
-        default: return QStringLiteral("4Connect");
+        case gtGomoku:
+            return Tr("Piškvorky", "Connect five");
+        case gtReversi:
+            return QStringLiteral("Reversi");
+        default:
+            return QStringLiteral("4Connect");
     }
 }
 
 QString GameNoticeText(TGameNotice notice) {
     switch (notice) {
-        case TGameNotice::GameOver: return Tr("Konec hry", "Game over");
-        case TGameNotice::GomokuGameOver: return Tr("Konec hry!", "Game over!");
-        case TGameNotice::Stalemate: return Tr("Pat! Remíza", "Stalemate!");
-        case TGameNotice::FounderClosed: return Tr("Zakladatel hru ukončil.", "Game closed by founder.");
-        case TGameNotice::OpponentLeft: return Tr("Soupeř odešel, konec hry", "Opponent left, game over");
+        case TGameNotice::GameOver:
+            return Tr("Konec hry", "Game over");
+        case TGameNotice::GomokuGameOver:
+            return Tr("Konec hry!", "Game over!");
+        case TGameNotice::Stalemate:
+            return Tr("Pat! Remíza", "Stalemate!");
+        case TGameNotice::FounderClosed:
+            return Tr("Zakladatel hru ukončil.", "Game closed by founder.");
+        case TGameNotice::OpponentLeft:
+            return Tr("Soupeř odešel, konec hry", "Opponent left, game over");
         case TGameNotice::OpponentWiped:
             return Tr("Výhra! Protihráč nemá žádné kameny", "Win! Opponent has no stones");
         case TGameNotice::NoMoveLeft:
             return Tr("Konec hry! Není možný další tah", "Game over! Next turn is not possible");
-        case TGameNotice::AlreadyRunning: return sGameAlreadyRunning;
+        case TGameNotice::AlreadyRunning:
+            return sGameAlreadyRunning;
     }
     return {};
 }

@@ -84,10 +84,10 @@ void InviteGame(uint8_t sender, int32_t gameId, const TBytes& frame, uint8_t gam
     TChatView* v = w->RichView1;
     v->AddText(csSpacer, QStringLiteral(" "), true);
     const QString name = c.Alias.isEmpty() ? login : c.Alias;
-    v->AddText(csPartnerHeader,
-               name + QStringLiteral(" (") + ChatTimeText(QTime::currentTime()) +
-                   QStringLiteral(") :"),
-               true);
+    v->AddText(
+        csPartnerHeader,
+        name + QStringLiteral(" (") + ChatTimeText(QTime::currentTime()) + QStringLiteral(") :"),
+        true);
     w->remtype.stop();
     TypingNoticeExpired(s);
     w->sLabel1->clear();
@@ -177,14 +177,13 @@ void WithdrawGameInvitation(uint8_t gameType, uint8_t sender, int32_t gameId) {
             if (l.Kind == 2 && l.Command == QLatin1String("gameno") && l.PeerId == sender &&
                 int32_t(uint32_t(l.Value)) == gameId && l.Byte2 == gameType) {
                 FollowGameLink(*w, i);
-                const QString game = gameType == gtGomoku
-                                         ? Tr("Piškvorky", "Connect Five")
-                                         : GameName(gameType);
+                const QString game =
+                    gameType == gtGomoku ? Tr("Piškvorky", "Connect Five") : GameName(gameType);
                 w->AddNoteLine(LanguageIndex == 1
                                    ? QStringLiteral("# User has cancelled ") + game +
                                          QStringLiteral(" game invitation.")
-                                   : QStringLiteral("# Uživatel zrušil pozvánku ke hře ") +
-                                         game + QStringLiteral("."));
+                                   : QStringLiteral("# Uživatel zrušil pozvánku ke hře ") + game +
+                                         QStringLiteral("."));
                 break;
             }
         }

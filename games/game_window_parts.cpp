@@ -27,10 +27,17 @@ void ApplyPlayerLook(QLabel* label, TPlayerLook look, bool bold) {
     const char* colour = "black";
     switch (look) {
         case TPlayerLook::NotReady:
-        case TPlayerLook::Left: colour = "red"; break;
-        case TPlayerLook::Ready: colour = "green"; break;
-        case TPlayerLook::ToMove: colour = "blue"; break;
-        case TPlayerLook::Waiting: break;
+        case TPlayerLook::Left:
+            colour = "red";
+            break;
+        case TPlayerLook::Ready:
+            colour = "green";
+            break;
+        case TPlayerLook::ToMove:
+            colour = "blue";
+            break;
+        case TPlayerLook::Waiting:
+            break;
     }
     label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
 }

@@ -40,13 +40,17 @@ void TPiskvorkyForm::DrawSymbol(QPainter& p, int number, int x, int y, int size)
             p.drawLine(r.topLeft(), r.bottomRight());
             p.drawLine(r.topRight(), r.bottomLeft());
             break;
-        case 2: p.drawEllipse(r); break;
+        case 2:
+            p.drawEllipse(r);
+            break;
         case 3: {
             const QPointF tri[3] = {{r.center().x(), r.top()}, r.bottomRight(), r.bottomLeft()};
             p.drawPolygon(tri, 3);
             break;
         }
-        default: p.drawRect(r); break;
+        default:
+            p.drawRect(r);
+            break;
     }
     p.restore();
 }

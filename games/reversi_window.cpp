@@ -114,10 +114,10 @@ void TForm_reversi::Refresh() {
     QLabel* oppLabel = ownBlack ? sLabel_login_white : sLabel_login_black;
     ownLabel->setText(FromCp1250(d.OwnLogin));
     oppLabel->setText(FromCp1250(d.OpponentLogin));
-    for (QWidget* w : {static_cast<QWidget*>(sLabel_login_black), static_cast<QWidget*>(Image_A),
-                       static_cast<QWidget*>(sLabel_black_count),
-                       static_cast<QWidget*>(sLabel_login_white), static_cast<QWidget*>(Image_B),
-                       static_cast<QWidget*>(sLabel_white_count)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(sLabel_login_black), static_cast<QWidget*>(Image_A),
+          static_cast<QWidget*>(sLabel_black_count), static_cast<QWidget*>(sLabel_login_white),
+          static_cast<QWidget*>(Image_B), static_cast<QWidget*>(sLabel_white_count)}) {
         w->setVisible(have);
     }
     auto look = [&](bool own) {
@@ -138,8 +138,7 @@ void TForm_reversi::Refresh() {
     sLabel_black_count->setText(QString::number(r.CountStones(TReversiRules::Black)));
     sLabel_white_count->setText(QString::number(r.CountStones(TReversiRules::White)));
     sLabel_score->setText(QStringLiteral("%1 : %2").arg(r.OwnScore()).arg(r.OpponentScore()));
-    sbutton_newgame->setVisible(d.GameId != 0 && r.GameOver() && !d.OpponentGone &&
-                                !d.OwnReady);
+    sbutton_newgame->setVisible(d.GameId != 0 && r.GameOver() && !d.OpponentGone && !d.OwnReady);
     Image_desk->update();
 }
 

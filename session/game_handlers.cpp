@@ -4,5 +4,6 @@
 #include "ui/main/form1.h"
 
 void HandleGameMessage(TForm1& f) {
-    DispatchGameFrame(f.RecvBuffer.data(), int(std::min<uint32_t>(FrameLength, f.RecvBuffer.size())));
+    DispatchGameFrame(f.RecvBuffer.data(),
+                      int(std::min<uint32_t>(FrameLength, f.RecvBuffer.size())));
 }

@@ -22,8 +22,14 @@ public:
     void Reset();
     void InitBoard(uint8_t ownColour);
     void NewGame();
-    void Start() { IsRunning = true; IsOver = false; }
-    void EndByLeave() { IsRunning = false; IsOver = true; }
+    void Start() {
+        IsRunning = true;
+        IsOver = false;
+    }
+    void EndByLeave() {
+        IsRunning = false;
+        IsOver = true;
+    }
 
     // The row a stone dropped into the column would land in, or -1 (outside or full).
     int TargetRow(int column) const;

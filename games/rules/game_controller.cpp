@@ -19,15 +19,21 @@ const TDuelCodes& CodesOf(uint8_t gameType) {
 }  // namespace
 
 TGameController::TGameController(TSink send, TLookup onlineContact, TGameUi& ui, TRandom random)
-    : Send(std::move(send)), OnlineContact(std::move(onlineContact)), Ui(ui),
+    : Send(std::move(send)),
+      OnlineContact(std::move(onlineContact)),
+      Ui(ui),
       Random(std::move(random)) {}
 
 bool TGameController::WindowFree(uint8_t gameType) const {
     switch (gameType) {
-        case gtGomoku: return GomokuGameId == 0;
-        case gtReversi: return ReversiDuel.GameId == 0;
-        case gtConnect4: return Connect4Duel.GameId == 0;
-        default: return false;
+        case gtGomoku:
+            return GomokuGameId == 0;
+        case gtReversi:
+            return ReversiDuel.GameId == 0;
+        case gtConnect4:
+            return Connect4Duel.GameId == 0;
+        default:
+            return false;
     }
 }
 
@@ -51,8 +57,8 @@ void TGameController::HandleFrame(std::span<const uint8_t> frame) {
     }
 }
 
-void TGameController::OnInvitation(uint8_t gameType, std::span<const uint8_t> frame,
-                                   uint8_t sender, int32_t gameId) {
+void TGameController::OnInvitation(uint8_t gameType, std::span<const uint8_t> frame, uint8_t sender,
+                                   int32_t gameId) {
     const uint8_t refuse = RefuseCodeOf(gameType);
     const auto contact = sender != 0 && sender != OwnId ? OnlineContact(sender) : std::nullopt;
     if (contact && contact->Blocked) {
@@ -223,7 +229,9 @@ void TGameController::AcceptInvitation(uint8_t gameType, uint8_t inviter, int32_
     }
     bool busy = false;
     switch (gameType) {
-        case gtGomoku: busy = GomokuGameId != 0 && GomokuGame.Running(); break;
+        case gtGomoku:
+            busy = GomokuGameId != 0 && GomokuGame.Running();
+            break;
         case gtReversi:
             busy = ReversiDuel.GameId != 0 && ReversiGame.Running() && !ReversiGame.GameOver();
             break;
@@ -527,11 +535,20 @@ void TGameController::ReversiPlayed(const TReversiRules::TMoveResult& r) {
     using TOutcome = TReversiRules::TOutcome;
     for (TOutcome o : r.Outcomes) {
         switch (o) {
-            case TOutcome::BoardFull: Ui.Notice(gtReversi, TGameNotice::GameOver); break;
-            case TOutcome::OpponentWiped: Ui.Notice(gtReversi, TGameNotice::OpponentWiped); break;
-            case TOutcome::NoMoveLeft: Ui.Notice(gtReversi, TGameNotice::NoMoveLeft); break;
-            case TOutcome::Passed: Ui.Flash(gtReversi, 3); break;
-            case TOutcome::Continue: break;
+            case TOutcome::BoardFull:
+                Ui.Notice(gtReversi, TGameNotice::GameOver);
+                break;
+            case TOutcome::OpponentWiped:
+                Ui.Notice(gtReversi, TGameNotice::OpponentWiped);
+                break;
+            case TOutcome::NoMoveLeft:
+                Ui.Notice(gtReversi, TGameNotice::NoMoveLeft);
+                break;
+            case TOutcome::Passed:
+                Ui.Flash(gtReversi, 3);
+                break;
+            case TOutcome::Continue:
+                break;
         }
     }
     if (r.GameOver) {

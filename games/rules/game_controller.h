@@ -17,14 +17,14 @@
 
 // What the windows tell their user.
 enum class TGameNotice {
-    GameOver,           // "Konec hry" / "Game over" (connect four, reversi board full)
-    GomokuGameOver,     // "Konec hry!" / "Game over!"
-    Stalemate,          // "Pat! Remíza" / "Stalemate!"
-    FounderClosed,      // "Zakladatel hru ukončil." / "Game closed by founder."
-    OpponentLeft,       // "Soupeř odešel, konec hry" / "Opponent left, game over"
-    OpponentWiped,      // "Výhra! Protihráč nemá žádné kameny" / "Win! Opponent has no stones"
-    NoMoveLeft,         // "Konec hry! Není možný další tah" / "Game over! Next turn is not possible"
-    AlreadyRunning,     // sGameAlreadyRunning
+    GameOver,        // "Konec hry" / "Game over" (connect four, reversi board full)
+    GomokuGameOver,  // "Konec hry!" / "Game over!"
+    Stalemate,       // "Pat! Remíza" / "Stalemate!"
+    FounderClosed,   // "Zakladatel hru ukončil." / "Game closed by founder."
+    OpponentLeft,    // "Soupeř odešel, konec hry" / "Opponent left, game over"
+    OpponentWiped,   // "Výhra! Protihráč nemá žádné kameny" / "Win! Opponent has no stones"
+    NoMoveLeft,  // "Konec hry! Není možný další tah" / "Game over! Next turn is not possible"
+    AlreadyRunning,  // sGameAlreadyRunning
 };
 
 struct TGameContact {
@@ -72,7 +72,10 @@ public:
 
     TGameController(TSink send, TLookup onlineContact, TGameUi& ui, TRandom random);
 
-    void SetOwn(uint8_t id, const std::string& login) { OwnId = id; OwnLogin = login; }
+    void SetOwn(uint8_t id, const std::string& login) {
+        OwnId = id;
+        OwnLogin = login;
+    }
     uint8_t Own() const { return OwnId; }
 
     // An incoming mcGomoku or mcGame (byte 0 the code).

@@ -34,19 +34,27 @@ uint8_t GameTypeOf(int32_t gameId) {
 
 uint8_t AcceptCodeOf(uint8_t gameType) {
     switch (gameType) {
-        case gtGomoku: return gmGomokuAccept;
-        case gtReversi: return gmReversiReady;
-        case gtConnect4: return gmConnect4Ready;
-        default: return 0;
+        case gtGomoku:
+            return gmGomokuAccept;
+        case gtReversi:
+            return gmReversiReady;
+        case gtConnect4:
+            return gmConnect4Ready;
+        default:
+            return 0;
     }
 }
 
 uint8_t RefuseCodeOf(uint8_t gameType) {
     switch (gameType) {
-        case gtGomoku: return gmGomokuRefuse;
-        case gtReversi: return gmReversiLeave;
-        case gtConnect4: return gmConnect4Leave;
-        default: return 0;
+        case gtGomoku:
+            return gmGomokuRefuse;
+        case gtReversi:
+            return gmReversiLeave;
+        case gtConnect4:
+            return gmConnect4Leave;
+        default:
+            return 0;
     }
 }
 
@@ -154,7 +162,8 @@ std::optional<TGomokuInvite> ParseGomokuInvite(std::span<const uint8_t> frame, u
             inv.OwnNumber = int(inv.Players.size());
         }
     }
-    if (inv.Players.size() != f->Data[2] || inv.Players.size() < 2 || inv.OwnNumber == 0 || inv.Players.front().Id != f->Sender) {
+    if (inv.Players.size() != f->Data[2] || inv.Players.size() < 2 || inv.OwnNumber == 0 ||
+        inv.Players.front().Id != f->Sender) {
         return std::nullopt;
     }
     return inv;

@@ -10,8 +10,8 @@
 
 using TBytes = std::vector<uint8_t>;
 
-constexpr uint8_t gmFrameCode = 0xFE;     // mcGame
-constexpr uint8_t gkFrameCode = 0x46;     // mcGomoku
+constexpr uint8_t gmFrameCode = 0xFE;  // mcGame
+constexpr uint8_t gkFrameCode = 0x46;  // mcGomoku
 
 // Game types: the top byte of a game id.
 constexpr uint8_t gtGomoku = 1;

@@ -108,9 +108,9 @@ bool TGomokuRules::StartGame() {
         return false;
     }
     ClearField();
-    Players.erase(std::remove_if(Players.begin(), Players.end(),
-                                 [](const TPlayer& p) { return !p.Ready; }),
-                  Players.end());
+    Players.erase(
+        std::remove_if(Players.begin(), Players.end(), [](const TPlayer& p) { return !p.Ready; }),
+        Players.end());
     Readies = int(Players.size());
     Current = 1;
     if (!HoldsNumber(Current)) {
@@ -140,8 +140,8 @@ bool TGomokuRules::FieldFull() const {
 }
 
 TGomokuRules::TMove TGomokuRules::Turn(int x, int y, int p) {
-    if (!IsRunning || IsOver || p != Current || Players.size() < 2 || x < 0 || y < 0 ||
-        x >= Size || y >= Size || Cells[size_t(x)][size_t(y)] != 0) {
+    if (!IsRunning || IsOver || p != Current || Players.size() < 2 || x < 0 || y < 0 || x >= Size ||
+        y >= Size || Cells[size_t(x)][size_t(y)] != 0) {
         return TMove::Rejected;
     }
     Cells[size_t(x)][size_t(y)] = uint8_t(p);

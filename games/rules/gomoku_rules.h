@@ -20,7 +20,7 @@ public:
 
     struct TPlayer {
         uint8_t Id = 0;
-        std::string Login;  // as it travels, 8-bit text
+        std::string Login;   // as it travels, 8-bit text
         uint8_t Number = 0;  // symbol and place in the turn order, 1..4
         bool Ready = false;
     };

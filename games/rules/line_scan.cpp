@@ -1,7 +1,6 @@
 #include "games/rules/line_scan.h"
 
-std::vector<TRun> RunsThrough(int x, int y, int minLength,
-                              const std::function<int(int, int)>& at) {
+std::vector<TRun> RunsThrough(int x, int y, int minLength, const std::function<int(int, int)>& at) {
     std::vector<TRun> runs;
     const int mark = at(x, y);
     if (mark == 0 || minLength < 1) {
@@ -18,7 +17,8 @@ std::vector<TRun> RunsThrough(int x, int y, int minLength,
             ++ahead;
         }
         if (back + ahead + 1 >= minLength) {
-            runs.push_back({{x - back * d[0], y - back * d[1]}, {x + ahead * d[0], y + ahead * d[1]}});
+            runs.push_back(
+                {{x - back * d[0], y - back * d[1]}, {x + ahead * d[0], y + ahead * d[1]}});
         }
     }
     return runs;

@@ -2,7 +2,7 @@
 
 namespace {
 
-constexpr int Directions[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1},
+constexpr int Directions[8][2] = {{-1, 0},  {1, 0}, {0, -1}, {0, 1},
                                   {-1, -1}, {1, 1}, {1, -1}, {-1, 1}};
 
 bool Inside(int x, int y) {

@@ -26,7 +26,7 @@ public:
 
     struct TMoveResult {
         bool Played = false;
-        uint8_t Mover = 0;  // colour of the stone placed
+        uint8_t Mover = 0;              // colour of the stone placed
         std::vector<TCellPos> Flipped;  // in the order they were turned
         std::vector<TOutcome> Outcomes;
         bool GameOver = false;
@@ -41,9 +41,15 @@ public:
     // A new game: the start colour switches and the start stones are placed.
     void NewGame();
     // Starts the game (after both players are ready).
-    void Start() { IsRunning = true; IsOver = false; }
+    void Start() {
+        IsRunning = true;
+        IsOver = false;
+    }
     void Stop() { IsRunning = false; }
-    void EndByLeave() { IsRunning = false; IsOver = true; }
+    void EndByLeave() {
+        IsRunning = false;
+        IsOver = true;
+    }
 
     bool IsLegalMove(int x, int y, uint8_t colour) const;
     int CountLegalMoves(uint8_t colour) const;

@@ -45,8 +45,8 @@ protected:
         }
         for (int i = 0; i < Logins.size(); ++i) {
             for (int j = i + 1; j < Logins.size(); ++j) {
-                ASSERT_TRUE(MakeContacts(Data.path(), Logins[i].toStdString(),
-                                         Logins[j].toStdString()));
+                ASSERT_TRUE(
+                    MakeContacts(Data.path(), Logins[i].toStdString(), Logins[j].toStdString()));
             }
         }
         ASSERT_TRUE(Server.Start(Host, 38963, Data.path())) << Server.Output().toStdString();
@@ -78,8 +78,8 @@ protected:
     TDriverClient& C(int i) { return *Users[size_t(i)].Client; }
     int OwnId(int i) { return C(i).Query("state")["own"].toInt(); }
     QJsonObject Game(int i, const char* which) { return C(i).Query("games")[which].toObject(); }
-    bool WaitGame(int i, const char* which,
-                  const std::function<bool(const QJsonObject&)>& pred, int timeoutMs = 10000) {
+    bool WaitGame(int i, const char* which, const std::function<bool(const QJsonObject&)>& pred,
+                  int timeoutMs = 10000) {
         return C(i).WaitFor(
             "games", [&](const QJsonObject& o) { return pred(o[which].toObject()); }, timeoutMs);
     }
@@ -142,9 +142,9 @@ TEST_F(Games, GomokuOfThreePlayersToAWin) {
     ASSERT_TRUE(C(0).Command("gomokuinvite 10 4").startsWith("ok")) << Diagnostics();
     AcceptFrom(1, "anna");
     AcceptFrom(2, "anna");
-    ASSERT_TRUE(WaitGame(0, "gomoku", [](const QJsonObject& g) { return g["canstart"].toBool() &&
-                                                                     g["ready"].toInt() == 3; }))
-        << Diagnostics();
+    ASSERT_TRUE(WaitGame(0, "gomoku", [](const QJsonObject& g) {
+        return g["canstart"].toBool() && g["ready"].toInt() == 3;
+    })) << Diagnostics();
     ASSERT_TRUE(C(0).Command("gomokustart").startsWith("ok"));
     for (int i : {1, 2}) {
         ASSERT_TRUE(WaitGame(i, "gomoku", [](const QJsonObject& g) {
@@ -156,8 +156,8 @@ TEST_F(Games, GomokuOfThreePlayersToAWin) {
     const qint64 id = Game(0, "gomoku")["id"].toInteger();
     const auto idb = IdBytes(id);
     const int a = OwnId(0), b = OwnId(1), c = OwnId(2);
-    ASSERT_EQ(C(1).Command("rawframe " + Hex({0x46, b, 16, idb[0], idb[1], idb[2], idb[3], 5, 5,
-                                              1, a, c, 2})),
+    ASSERT_EQ(C(1).Command("rawframe " +
+                           Hex({0x46, b, 16, idb[0], idb[1], idb[2], idb[3], 5, 5, 1, a, c, 2})),
               "ok");
     Settled(1, 0);
     Settled(1, 2);
@@ -166,13 +166,15 @@ TEST_F(Games, GomokuOfThreePlayersToAWin) {
                             {2, 8, 2}, {0, 0, 2}, {1, 4, 4}, {2, 8, 4}, {0, 0, 3}};
     int played = 0;
     for (const auto& m : moves) {
-        ASSERT_TRUE(C(m[0]).Command(QStringLiteral("gomokumove %1 %2").arg(m[1]).arg(m[2]))
+        ASSERT_TRUE(C(m[0])
+                        .Command(QStringLiteral("gomokumove %1 %2").arg(m[1]).arg(m[2]))
                         .startsWith("ok"));
         ++played;
         for (int i : {0, 1, 2}) {
-            ASSERT_TRUE(WaitGame(i, "gomoku", [&](const QJsonObject& g) {
-                return g["cells"].toArray().size() == played;
-            })) << "move " << played << " on " << i << Diagnostics();
+            ASSERT_TRUE(WaitGame(
+                i, "gomoku",
+                [&](const QJsonObject& g) { return g["cells"].toArray().size() == played; }))
+                << "move " << played << " on " << i << Diagnostics();
         }
     }
     for (int i : {0, 1, 2}) {
@@ -191,8 +193,9 @@ TEST_F(Games, ReversiOfTwoFromAnInvitationLink) {
     ASSERT_TRUE(C(0).Command("reversi boris").startsWith("ok")) << Diagnostics();
     AcceptFrom(1, "alena");
     for (int i : {0, 1}) {
-        ASSERT_TRUE(WaitGame(i, "reversi", [](const QJsonObject& g) { return g["running"].toBool(); }))
-            << Diagnostics();
+        ASSERT_TRUE(WaitGame(i, "reversi", [](const QJsonObject& g) {
+            return g["running"].toBool();
+        })) << Diagnostics();
     }
     const int black = Game(0, "reversi")["own"].toInt() == 2 ? 0 : 1;
     const int white = 1 - black;
@@ -214,9 +217,11 @@ TEST_F(Games, ReversiOfTwoFromAnInvitationLink) {
             return g["board"].toString() != before && !g["animating"].toBool();
         })) << Diagnostics();
         const QString after = Game(mover, "reversi")["board"].toString();
-        ASSERT_TRUE(WaitGame(1 - mover, "reversi", [&](const QJsonObject& g) {
-            return g["board"].toString() == after && !g["animating"].toBool();
-        })) << "move " << n << Diagnostics();
+        ASSERT_TRUE(WaitGame(1 - mover, "reversi",
+                             [&](const QJsonObject& g) {
+                                 return g["board"].toString() == after && !g["animating"].toBool();
+                             }))
+            << "move " << n << Diagnostics();
     }
     // The faulty move never landed: 8 moves give 12 stones.
     const QJsonObject g = Game(black, "reversi");
@@ -234,8 +239,9 @@ TEST_F(Games, ConnectFourOfTwoToAWin) {
     ASSERT_TRUE(C(0).Command("connect4 emil").startsWith("ok")) << Diagnostics();
     AcceptFrom(1, "dana");
     for (int i : {0, 1}) {
-        ASSERT_TRUE(WaitGame(i, "connect4", [](const QJsonObject& g) { return g["running"].toBool(); }))
-            << Diagnostics();
+        ASSERT_TRUE(WaitGame(i, "connect4", [](const QJsonObject& g) {
+            return g["running"].toBool();
+        })) << Diagnostics();
     }
     const int blue = Game(0, "connect4")["own"].toInt() == 2 ? 0 : 1;
     const int red = 1 - blue;
@@ -248,15 +254,19 @@ TEST_F(Games, ConnectFourOfTwoToAWin) {
     }
     Settled(red, blue);
     // Blue fills column 0 while red plays column 1.
-    const int drops[][2] = {{blue, 0}, {red, 1}, {blue, 0}, {red, 1}, {blue, 0}, {red, 1}, {blue, 0}};
+    const int drops[][2] = {{blue, 0}, {red, 1}, {blue, 0}, {red, 1},
+                            {blue, 0}, {red, 1}, {blue, 0}};
     int stones = 0;
     for (const auto& d : drops) {
         ASSERT_TRUE(C(d[0]).Command(QStringLiteral("connect4move %1").arg(d[1])).startsWith("ok"));
         ++stones;
         for (int i : {0, 1}) {
-            ASSERT_TRUE(WaitGame(i, "connect4", [&](const QJsonObject& g) {
-                return g["board"].toString().count('.') == 42 - stones && !g["falling"].toBool();
-            })) << "drop " << stones << Diagnostics();
+            ASSERT_TRUE(WaitGame(i, "connect4",
+                                 [&](const QJsonObject& g) {
+                                     return g["board"].toString().count('.') == 42 - stones &&
+                                            !g["falling"].toBool();
+                                 }))
+                << "drop " << stones << Diagnostics();
         }
     }
     for (int i : {0, 1}) {

@@ -46,8 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     g.GomokuInvite(10, 4);
     g.HandleFrame(BuildGameFrame(2, 1, gmGomokuAccept, g.GomokuId()));
     g.GomokuStart();
-    g.AcceptInvitation(gtReversi, 2, 0x02000002, BuildGameFrame(2, 1, gmReversiInvite, 0x02000002, TBytes{1}));
-    g.AcceptInvitation(gtConnect4, 3, 0x03000003, BuildGameFrame(3, 1, gmConnect4Invite, 0x03000003, TBytes{1}));
+    g.AcceptInvitation(gtReversi, 2, 0x02000002,
+                       BuildGameFrame(2, 1, gmReversiInvite, 0x02000002, TBytes{1}));
+    g.AcceptInvitation(gtConnect4, 3, 0x03000003,
+                       BuildGameFrame(3, 1, gmConnect4Invite, 0x03000003, TBytes{1}));
 
     // The input as a series of frames, each [length][bytes], the code taken from the first.
     std::span<const uint8_t> in(Data, Size);

@@ -87,9 +87,8 @@ TEST(Connect4Rules, FourInARowWins) {
 TEST(Connect4Rules, FullBoardWithoutRowIsADraw) {
     TConnect4Rules r = Started(Red);
     // Columns filled in pairs so that no four line up.
-    const std::vector<int> order = {0, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 2, 3, 2, 3, 2, 3,
-                                    3, 2, 3, 2, 3, 2, 4, 5, 4, 5, 4, 5, 5, 4, 5, 4, 5, 4,
-                                    6, 6, 6, 6, 6, 6};
+    const std::vector<int> order = {0, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 2, 3, 2, 3, 2, 3, 3, 2, 3,
+                                    2, 3, 2, 4, 5, 4, 5, 4, 5, 5, 4, 5, 4, 5, 4, 6, 6, 6, 6, 6, 6};
     TLanding last = TLanding::Continue;
     for (size_t i = 0; i < order.size(); ++i) {
         const int row = r.Drop(order[i]);

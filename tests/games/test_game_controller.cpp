@@ -19,11 +19,14 @@ struct TEvent {
 
 class TRecordingUi : public TGameUi {
 public:
-    void ShowInvitation(uint8_t type, uint8_t sender, int32_t gameId, const TBytes& frame) override {
+    void ShowInvitation(uint8_t type, uint8_t sender, int32_t gameId,
+                        const TBytes& frame) override {
         Events.push_back({"invite", type, sender, gameId});
         Invitation = frame;
     }
-    void ShowBlocked(uint8_t type, const std::string&) override { Events.push_back({"blocked", type}); }
+    void ShowBlocked(uint8_t type, const std::string&) override {
+        Events.push_back({"blocked", type});
+    }
     void WithdrawInvitation(uint8_t type, uint8_t sender, int32_t gameId) override {
         Events.push_back({"withdraw", type, sender, gameId});
     }
@@ -145,7 +148,8 @@ TEST_F(GameNet, GomokuOfThreePlayersToAWin) {
         EXPECT_EQ(G(id).Gomoku().FieldSize(), 15);
     }
     // An illegal remote move: bert claims anna's turn; it is ignored everywhere.
-    const TBytes forged = BuildGomokuFrame(5, gkMove, G(3).GomokuId(), TBytes{0, 0, 1}, TBytes{3, 8});
+    const TBytes forged =
+        BuildGomokuFrame(5, gkMove, G(3).GomokuId(), TBytes{0, 0, 1}, TBytes{3, 8});
     G(3).HandleFrame(TBytes(forged.begin(), forged.end() - 3));
     G(8).HandleFrame(TBytes(forged.begin(), forged.end() - 3));
     EXPECT_EQ(G(3).Gomoku().Cell(0, 0), 0);
@@ -307,8 +311,7 @@ TEST_F(GameNet, InvitationsOfBlockedUnknownAndBadSenders) {
             Logins.erase(3);
         }
         G(5).HandleFrame(c.Frame);
-        EXPECT_EQ(!Ui(5).Events.empty() && Ui(5).Events[0].What == "invite", c.Shown)
-            << c.What;
+        EXPECT_EQ(!Ui(5).Events.empty() && Ui(5).Events[0].What == "invite", c.Shown) << c.What;
         EXPECT_EQ(Ui(5).Has("blocked", gtGomoku), c.Block) << c.What;
         if (c.Refusal) {
             ASSERT_EQ(Clients[5]->Sent.size(), 1u) << c.What;
@@ -405,7 +408,8 @@ TEST_F(GameNet, ConnectFourGameOfTwoWithIllegalDropsIgnored) {
     auto drop = [&](uint8_t who, int column) {
         ASSERT_TRUE(G(who).Connect4Click(column))
             << int(who) << " " << column << " over " << G(who).Connect4().GameOver() << " turn "
-            << int(G(who).Connect4().ColourToMove()) << " own " << int(G(who).Connect4().OwnColour());
+            << int(G(who).Connect4().ColourToMove()) << " own "
+            << int(G(who).Connect4().OwnColour());
         Pump();
         while (G(who).Falling()) {
             G(who).Connect4Tick();

@@ -37,10 +37,11 @@ TEST(GameFrames, BuiltBytes) {
         TBytes Got;
         TBytes Expected;
     } cases[] = {
-        {"gkInvite to three invitees", BuildGomokuFrame(5, gkInvite, 0x01ABCDEF, inviteData, others),
-         B({0x46, 5, 11, 0xEF, 0xCD, 0xAB, 0x01, 5, 20, 4,
-            5, 'a', 'n', 'n', 0xFF, 7, 'b', 'o', 'b', 0xFF, 9, 'c', 'y', 0xFF,
-            12, 'd', 'e', 'e', 0xFF, 7, 9, 12, 3})},
+        {"gkInvite to three invitees",
+         BuildGomokuFrame(5, gkInvite, 0x01ABCDEF, inviteData, others),
+         B({0x46, 5,    11,  0xEF, 0xCD, 0xAB, 0x01, 5,   20,   4,  5,
+            'a',  'n',  'n', 0xFF, 7,    'b',  'o',  'b', 0xFF, 9,  'c',
+            'y',  0xFF, 12,  'd',  'e',  'e',  0xFF, 7,   9,    12, 3})},
         {"gkStart of two ready", BuildGomokuFrame(5, gkStart, 0x01000002, TBytes{5, 9}, others),
          B({0x46, 5, 14, 0x02, 0, 0, 0x01, 5, 9, 7, 9, 12, 3})},
         {"gkMove", BuildGomokuFrame(5, gkMove, 0x01000002, move, TBytes{9}),
@@ -61,7 +62,12 @@ TEST(GameFrames, BuiltBytes) {
         {"answer to an invitation",
          BuildReply(B({0xFE, 3, 8, 20, 0x30, 0x20, 0x10, 0x02, 1}), 8, gmReversiReady),
          B({0xFE, 8, 3, 22, 0x30, 0x20, 0x10, 0x02})},
-        {"login with FF", BuildGomokuInviteData(4, 10, {{5, "a\xFF" "b"}, {6, ""}}),
+        {"login with FF",
+         BuildGomokuInviteData(4, 10,
+                               {{5,
+                                 "a\xFF"
+                                 "b"},
+                                {6, ""}}),
          B({4, 10, 2, 5, 'a', 'b', 0xFF, 6, 0xFF})},
         {"reply to a short frame", BuildReply(B({0xFE, 3, 8}), 8, 13), TBytes{}},
     };
@@ -102,7 +108,7 @@ TEST(GameFrames, ParsedFrames) {
 TEST(GameFrames, GomokuInvitationsThatCanBeJoined) {
     auto invite = [](int win, int size, int count, TBytes entries, int sender = 5,
                      uint8_t type = 1) {
-        TBytes f = {0x46, uint8_t(sender), 11, 0x44, 0x33, 0x22, type, uint8_t(win),
+        TBytes f = {0x46,          uint8_t(sender), 11, 0x44, 0x33, 0x22, type, uint8_t(win),
                     uint8_t(size), uint8_t(count)};
         f.insert(f.end(), entries.begin(), entries.end());
         return f;

@@ -30,9 +30,9 @@ bool Adjacent(TCellPos a, TCellPos b) {
 struct TLineCase {
     int Win;
     int Size;
-    int Dx, Dy;    // direction of the row
-    int X0, Y0;    // its first cell
-    int LastIndex; // which cell of the row is played last
+    int Dx, Dy;     // direction of the row
+    int X0, Y0;     // its first cell
+    int LastIndex;  // which cell of the row is played last
 };
 
 class GomokuWin : public ::testing::TestWithParam<TLineCase> {};
@@ -75,7 +75,8 @@ TEST_P(GomokuWin, RowOfWinLengthWinsOnTheLastStone) {
     const TRun run = g.WinningRuns()[0];
     const TCellPos first{c.X0, c.Y0};
     const TCellPos last{c.X0 + (c.Win - 1) * c.Dx, c.Y0 + (c.Win - 1) * c.Dy};
-    EXPECT_TRUE((run.First == first && run.Last == last) || (run.First == last && run.Last == first));
+    EXPECT_TRUE((run.First == first && run.Last == last) ||
+                (run.First == last && run.Last == first));
     // Nothing more is accepted after the end.
     const TCellPos o = nextOther();
     EXPECT_EQ(g.Turn(o.X, o.Y, 2), TMove::Rejected);
@@ -85,7 +86,7 @@ std::vector<TLineCase> LineCases() {
     std::vector<TLineCase> cases;
     for (int win = 4; win <= 7; ++win) {
         for (int size : {10, 30}) {
-            const int e = size - win;  // last start that fits
+            const int e = size - win;                                   // last start that fits
             cases.push_back({win, size, 1, 0, 0, 0, win - 1});          // row at the top edge
             cases.push_back({win, size, 1, 0, e, size - 1, 0});         // row at the bottom right
             cases.push_back({win, size, 0, 1, 0, 0, win / 2});          // column at the left edge
@@ -137,8 +138,8 @@ TEST(GomokuRules, FullFieldWithoutRowIsStalemate) {
     ASSERT_EQ(cells[0].size(), cells[1].size());
     for (size_t i = 0; i < cells[0].size(); ++i) {
         for (int p = 0; p < 2; ++p) {
-            const TMove expected = (i + 1 == cells[0].size() && p == 1) ? TMove::Stalemate
-                                                                          : TMove::Played;
+            const TMove expected =
+                (i + 1 == cells[0].size() && p == 1) ? TMove::Stalemate : TMove::Played;
             ASSERT_EQ(g.Turn(cells[p][i].X, cells[p][i].Y, p + 1), expected) << i << " " << p;
         }
     }
@@ -152,8 +153,8 @@ TEST(GomokuRules, MovesThatAreRejected) {
         int X, Y, P;
     };
     const TCase cases[] = {
-        {"out of turn", 1, 1, 2},   {"unknown number", 1, 1, 4}, {"x past the field", 15, 0, 1},
-        {"y past the field", 0, 15, 1}, {"negative", -1, 0, 1},    {"occupied", 0, 0, 1},
+        {"out of turn", 1, 1, 2},       {"unknown number", 1, 1, 4}, {"x past the field", 15, 0, 1},
+        {"y past the field", 0, 15, 1}, {"negative", -1, 0, 1},      {"occupied", 0, 0, 1},
     };
     for (const TCase& c : cases) {
         TGomokuRules g = Running(3, 15, 5);
@@ -282,7 +283,7 @@ TEST(GomokuRules, SettingsOutsideTheListsAreRefused) {
     const struct {
         int Size, Win;
         bool Ok;
-    } cases[] = {{10, 4, true}, {30, 7, true}, {25, 5, true}, {5, 5, false},  {12, 5, false},
+    } cases[] = {{10, 4, true},  {30, 7, true},  {25, 5, true},  {5, 5, false}, {12, 5, false},
                  {35, 5, false}, {20, 3, false}, {20, 8, false}, {0, 0, false}};
     for (const auto& c : cases) {
         EXPECT_EQ(TGomokuRules::ValidSettings(c.Size, c.Win), c.Ok) << c.Size << " " << c.Win;

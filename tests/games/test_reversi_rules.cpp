@@ -89,7 +89,7 @@ TEST(ReversiRules, IllegalMovesChangeNothing) {
         int X, Y;
     };
     const TCase cases[] = {
-        {"occupied", 3, 3}, {"turns nothing", 0, 0}, {"x outside", 8, 3},
+        {"occupied", 3, 3},   {"turns nothing", 0, 0},          {"x outside", 8, 3},
         {"y outside", 3, -1}, {"next to own stone only", 2, 4},
     };
     for (const TCase& c : cases) {
@@ -113,8 +113,8 @@ TEST(ReversiRules, OpponentMustBeTheColourToMove) {
 TEST(ReversiRules, SideWithoutMovePasses) {
     // After black's move white has no legal cell but still has a stone.
     TReversiRules r = Started(W);
-    r.SetBoard({"BBBBBBB.", "BBBBBBBW", "BBBBBBBB", "BBBBBBBB", "BBBBBBBB", "BBBBBBBB",
-                "BBBBBBB.", "BBBBBBW."},
+    r.SetBoard({"BBBBBBB.", "BBBBBBBW", "BBBBBBBB", "BBBBBBBB", "BBBBBBBB", "BBBBBBBB", "BBBBBBB.",
+                "BBBBBBW."},
                B);
     const auto result = r.PlayMove(7, 0);
     ASSERT_TRUE(result.Played);
@@ -126,8 +126,8 @@ TEST(ReversiRules, SideWithoutMovePasses) {
 TEST(ReversiRules, FullBoardDrawScoresForBoth) {
     // 32 black and 32 white once black fills the last cell.
     TReversiRules r = Started(B);
-    r.SetBoard({"BBBBBBBB", "BBBBBBBB", "BBBBBBBB", "BBBBBBBB", "WWWWWWWW", "WWWWWWWW",
-                "WWWWWWWW", "WWWWWB.W"},
+    r.SetBoard({"BBBBBBBB", "BBBBBBBB", "BBBBBBBB", "BBBBBBBB", "WWWWWWWW", "WWWWWWWW", "WWWWWWWW",
+                "WWWWWB.W"},
                W);
     const auto result = r.PlayMove(6, 7);
     ASSERT_TRUE(result.Played);

@@ -33,8 +33,8 @@ std::vector<std::pair<uint8_t, TBytes>> Sent(const TOutgoingList& out) {
 TEST_F(GameRelayTest, GomokuFansOutOneCopyPerRecipientWithoutTheList) {
     const uint8_t a = Ids[0], b = Ids[1], c = Ids[2], d = Ids[3];
     // Invitation of a founder with three invitees: data, then the recipients and their count.
-    const TBytes invite = {0x46, a, 11, 0x10, 0x20, 0x30, 0x01, 5, 20, 4,
-                           a, 'x', 0xFF, b, 0xFF, c, 0xFF, d, 'y', 0xFF, b, c, d, 3};
+    const TBytes invite = {0x46, a, 11,   0x10, 0x20, 0x30, 0x01, 5,    20, 4, a, 'x',
+                           0xFF, b, 0xFF, c,    0xFF, d,    'y',  0xFF, b,  c, d, 3};
     const TBytes copy(invite.begin(), invite.end() - 4);
     EXPECT_EQ(Sent(Games.HandleFrame(invite, a)),
               (std::vector<std::pair<uint8_t, TBytes>>{{b, copy}, {c, copy}, {d, copy}}));

@@ -63,7 +63,8 @@ TEST_F(GameLinksTest, InvitationShowsTheNoticeAndTwoLinks) {
     TForm2* w = WindowOf(12);
     ASSERT_NE(w, nullptr);
     const QString text = Text(w);
-    EXPECT_TRUE(text.contains("# User \"Jana N.\" (jana) is inviting you to play game")) << text.toStdString();
+    EXPECT_TRUE(text.contains("# User \"Jana N.\" (jana) is inviting you to play game"))
+        << text.toStdString();
     EXPECT_TRUE(text.contains("# Name: Reversi"));
     EXPECT_TRUE(text.contains("Enter   Refuse"));
     ASSERT_EQ(w->Links.Count(), 2);

@@ -54,8 +54,8 @@ void ShootSampleGames(const QString& Lang,
         if (n++ % 2 == 0) {
             g.ReversiClick(m[0], m[1]);
         } else {
-            g.HandleFrame(BuildGameFrame(11, 1, gmReversiMove, rid,
-                                         TBytes{uint8_t(m[0]), uint8_t(m[1])}));
+            g.HandleFrame(
+                BuildGameFrame(11, 1, gmReversiMove, rid, TBytes{uint8_t(m[0]), uint8_t(m[1])}));
         }
         for (int t = 0; t < TFlipAnimation::Steps; ++t) {
             g.ReversiTick();
@@ -82,9 +82,9 @@ void ShootSampleGames(const QString& Lang,
     Shoot(FourConnectWindow(), "TFourConnectForm_" + Lang);
 
     g.SessionEnded();
-    for (QWidget* w : {static_cast<QWidget*>(PiskvorkyWindow()),
-                       static_cast<QWidget*>(ReversiWindow()),
-                       static_cast<QWidget*>(FourConnectWindow())}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(PiskvorkyWindow()), static_cast<QWidget*>(ReversiWindow()),
+          static_cast<QWidget*>(FourConnectWindow())}) {
         w->hide();
     }
     GameFrameSink = sink;

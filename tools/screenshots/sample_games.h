@@ -9,4 +9,5 @@
 
 // Needs the sample contact list (own id 1, contacts 11 and 13 online). Shoot saves a window
 // under a name; the games are ended afterwards.
-void ShootSampleGames(const QString& Lang, const std::function<void(QWidget*, const QString&)>& Shoot);
+void ShootSampleGames(const QString& Lang,
+                      const std::function<void(QWidget*, const QString&)>& Shoot);

@@ -1,4 +1,5 @@
 #include "chat/chat_window.h"
+#include "games/game_links.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -157,7 +158,10 @@ TForm2::TForm2(int Number, QWidget* parent) : QWidget(parent), No(Number) {
     connect(&antispam, &QTimer::timeout, this, &TForm2::antispamTimer);
     connect(Memo2, &QPlainTextEdit::textChanged, this,
             [this] { State().Draft = Memo2->toPlainText(); });
-    connect(RichView1, &TChatView::Jump, this, [this](int) { StopFlashing(); });
+    connect(RichView1, &TChatView::Jump, this, [this](int Id) {
+        StopFlashing();
+        FollowGameLink(*this, Id);
+    });
 
     State().Number = No;
     RegisterLanguageWindow(this, [this] { Retranslate(); });

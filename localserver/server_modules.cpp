@@ -8,6 +8,7 @@ TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
     : Presence(accounts, Contacts, Board),
       Auth(accounts, Contacts, Board),
       ChatRelay(accounts, users, Offline),
+      Games(users),
       Commands(accounts, Contacts, Board),
       Avatars(accounts, AvatarTable, Contacts, Board) {}
 
@@ -24,7 +25,7 @@ bool TServerModules::Open(const std::string& dataDir, std::string* error) {
 bool TServerModules::Handles(uint8_t code) {
     return TPresenceFanOut::Handles(code) || TSearchAuth::Handles(code) ||
            TChatRelay::Handles(code) || TContactCommands::Handles(code) ||
-           TAvatarService::Handles(code);
+           TAvatarService::Handles(code) || TGameRelay::Handles(code);
 }
 
 void TServerModules::Send(const TOutgoingList& out) const {
@@ -57,6 +58,8 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
             out = Commands.HandleFrame(payload, senderId, account);
         } else if (TAvatarService::Handles(code)) {
             out = Avatars.HandleFrame(payload, senderId, account);
+        } else if (TGameRelay::Handles(code)) {
+            out = Games.HandleFrame(payload, senderId);
         }
     }
     Send(out);

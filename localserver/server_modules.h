@@ -13,6 +13,7 @@
 #include "localserver/avatars.h"
 #include "localserver/chat_relay.h"
 #include "localserver/contacts.h"
+#include "localserver/game_relay.h"
 #include "localserver/presence.h"
 #include "localserver/search_auth.h"
 #include "localserver/server_session.h"
@@ -58,6 +59,7 @@ private:
     TPresenceFanOut Presence;
     TSearchAuth Auth;
     TChatRelay ChatRelay;
+    TGameRelay Games;
     TContactCommands Commands;
     TAvatarStore AvatarTable;
     TAvatarService Avatars;

@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "chat/chat_handlers.h"
+#include "games/game_hub.h"
 #include "lang/ui_texts.h"
 #include "session/session_state.h"
 #include "session/signin_state.h"
@@ -73,6 +74,7 @@ void TForm1::DiscCleanerTimer() {
         return;
     SessionState = 0;
     ChatWindowsDisconnected();
+    GamesSessionEnded();
     PublicIP.clear();
 
     Image5->hide();

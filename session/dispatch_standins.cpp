@@ -5,7 +5,6 @@
 void HandleCallSignal(TForm1&) {}
 void HandleDesktopSignal(TForm1&) {}
 void HandleTransferSignal(TForm1&) {}
-void HandleGameMessage(TForm1&) {}
 void HandleUpdateMessage(TForm1&) {}
 void HandleAdminMessage(TForm1&) {}
 void HandleAccountMessage(TForm1&) {}

@@ -128,6 +128,7 @@ constexpr uint8_t mcPrivateNet = 0x37;
 // Codes the client sends (the local server reads them).
 constexpr uint8_t mcChatAck = 0x06;         // [06][own id][sequence byte]
 constexpr uint8_t mcChatSend = 0x07;        // [07][own id][contact id][UTF-8 text][id LE]
+constexpr uint8_t mcUnknownSender = 0x67;   // [67][own id]: a message came from an unlisted id
 constexpr uint8_t mcBounce = 0xAB;          // [AB][own id][sender id][text as received]
 constexpr uint8_t mcOfflineMessage = 0xAD;  // [AD][own id][login][FF][UTF-8 text][id LE]
 constexpr uint8_t mcContactGroup = 0x93;

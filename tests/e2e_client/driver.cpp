@@ -27,6 +27,11 @@
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
 #include "chat/history_file.h"
+#include "games/connect4_window.h"
+#include "games/game_hub.h"
+#include "games/game_window_parts.h"
+#include "games/gomoku_window.h"
+#include "games/reversi_window.h"
 #include "session/session_state.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/controls/contact_rows.h"
@@ -160,6 +165,11 @@ QJsonObject ChatJson(int n) {
         if (l.Kind == 1)
             links.append(l.Command);
     o["links"] = links;
+    QJsonArray commands;
+    for (const Tlnks& l : w->Links.All())
+        if (l.Kind == 2)
+            commands.append(l.Command);
+    o["commands"] = commands;
     o["typing"] = s.TypingShown ? w->sLabel1->text() : QString();
     o["input"] = w->Memo2->toPlainText();
     o["caption"] = s.Caption;
@@ -413,6 +423,8 @@ TE2eDriver::TE2eDriver() {
         return Ok(o);
     };
     // The main menu's quit item, after the answer has gone out.
+    AddGameCommands();
+
     Commands["quit"] = [](const QString&) {
         QTimer::singleShot(0, Form1, [] { Form1->Ukonit1->trigger(); });
         return Ok();
@@ -512,4 +524,200 @@ bool TE2eDriver::eventFilter(QObject* Watched, QEvent* Event) {
         }
     }
     return QObject::eventFilter(Watched, Event);
+}
+
+namespace {
+
+// A left click at a pixel of a widget.
+void ClickAt(QWidget* Target, int X, int Y) {
+    const QPoint at(X, Y);
+    QMouseEvent press(QEvent::MouseButtonPress, at, Target->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, Target->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(Target, &release);
+}
+
+QJsonObject GamesJson() {
+    const TGameController& g = Games();
+    QJsonObject o;
+    QJsonObject gk;
+    const TGomokuRules& r = g.Gomoku();
+    gk["id"] = g.GomokuId();
+    gk["visible"] = PiskvorkyWindow()->isVisible();
+    gk["running"] = r.Running();
+    gk["over"] = r.GameOver();
+    gk["turn"] = r.CurrentTurn();
+    gk["own"] = g.GomokuOwnNumber();
+    gk["size"] = r.FieldSize();
+    gk["ready"] = r.ReadyCount();
+    gk["canstart"] = g.GomokuCanStart();
+    QJsonArray players;
+    for (const auto& p : r.PlayerList())
+        players.append(Latin(p.Login));
+    gk["players"] = players;
+    QJsonArray cells;
+    for (int y = 0; y < r.FieldSize(); ++y)
+        for (int x = 0; x < r.FieldSize(); ++x)
+            if (r.Cell(x, y))
+                cells.append(QStringLiteral("%1,%2:%3").arg(x).arg(y).arg(r.Cell(x, y)));
+    gk["cells"] = cells;
+    o["gomoku"] = gk;
+
+    QJsonObject rv;
+    const TReversiRules& v = g.Reversi();
+    rv["id"] = g.ReversiSide().GameId;
+    rv["visible"] = ReversiWindow()->isVisible();
+    rv["running"] = v.Running();
+    rv["over"] = v.GameOver();
+    rv["own"] = v.OwnColour();
+    rv["tomove"] = v.ColourToMove();
+    rv["animating"] = g.Flip().Active();
+    rv["black"] = v.CountStones(TReversiRules::Black);
+    rv["white"] = v.CountStones(TReversiRules::White);
+    rv["score"] = ReversiWindow()->sLabel_score->text();
+    QString board;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            board += QChar(".WB"[v.Cell(x, y)]);
+    rv["board"] = board;
+    QJsonArray legal;
+    for (const TCellPos& c : v.LegalMoves(v.ColourToMove()))
+        legal.append(QStringLiteral("%1,%2").arg(c.X).arg(c.Y));
+    rv["legal"] = legal;
+    o["reversi"] = rv;
+
+    QJsonObject c4;
+    const TConnect4Rules& c = g.Connect4();
+    c4["id"] = g.Connect4Side().GameId;
+    c4["visible"] = FourConnectWindow()->isVisible();
+    c4["running"] = c.Running();
+    c4["over"] = c.GameOver();
+    c4["own"] = c.OwnColour();
+    c4["tomove"] = c.ColourToMove();
+    c4["falling"] = g.Falling();
+    c4["score"] = FourConnectWindow()->sLabel_score->text();
+    QString holes;
+    for (int row = 0; row < TConnect4Rules::Rows; ++row)
+        for (int col = 0; col < TConnect4Rules::Columns; ++col)
+            holes += QChar(".RB"[c.Cell(col, row)]);
+    c4["board"] = holes;
+    o["connect4"] = c4;
+    return o;
+}
+
+}  // namespace
+
+// Games: "gomoku LOGIN [LOGIN...]" (contact menu on the selected rows), "gomokuinvite SIZE WIN",
+// "gomokustart", "gomokumove X Y", "reversi LOGIN", "reversimove X Y", "reversinew",
+// "connect4 LOGIN", "connect4move COLUMN", "connect4new", "closegame gomoku|reversi|connect4",
+// "gamelink LOGIN yes|no" (the invitation link in that chat window), "rawframe HEX" (sent as
+// this client, as a faulty peer would), "games".
+void TE2eDriver::AddGameCommands() {
+    Commands["gomoku"] = [](const QString& Args) {
+        Form1->ListBox1->ClearSelection();
+        int focus = -1;
+        for (const QString& login : Args.split(' ', Qt::SkipEmptyParts)) {
+            const int row = ContactRow(ContactIndex(login));
+            if (row < 0)
+                return Err("no row for " + login);
+            Form1->ListBox1->SetSelected(row, true);
+            focus = row;
+        }
+        Form1->ListBox1->SetItemIndex(focus);
+        Form1->MenuOnContact = true;
+        Form1->MenuOnGroup = false;
+        if (!Form1->PopupMenu2Popup())
+            return Err("the contact menu did not open");
+        if (!Form1->Pikvorky1->isEnabled())
+            return Err("the item is not offered");
+        Form1->Pikvorky1->trigger();
+        return Ok(GamesJson());
+    };
+    Commands["gomokuinvite"] = [](const QString& Args) {
+        const QStringList a = Args.split(' ', Qt::SkipEmptyParts);
+        if (a.size() != 2)
+            return Err("gomokuinvite SIZE WIN");
+        TPiskvorkyForm* w = PiskvorkyWindow();
+        w->sComboBox1->setCurrentIndex((a[0].toInt() - 10) / 5);
+        w->sComboBox2->setCurrentIndex(a[1].toInt() - 4);
+        if (!w->sPanel2->isVisible())
+            return Err("no settings panel");
+        w->sBitBtn3->click();
+        return Ok(GamesJson());
+    };
+    Commands["gomokustart"] = [](const QString&) {
+        QPushButton* b = PiskvorkyWindow()->sBitBtn1;
+        if (!b->isVisible() || !b->isEnabled())
+            return Err("start is not offered");
+        b->click();
+        return Ok(GamesJson());
+    };
+    Commands["gomokumove"] = [](const QString& Args) {
+        const QStringList a = Args.split(' ', Qt::SkipEmptyParts);
+        if (a.size() != 2)
+            return Err("gomokumove X Y");
+        const int c = TPiskvorkyForm::CellPixels;
+        ClickAt(PiskvorkyWindow()->Image4, a[0].toInt() * c + c / 2, a[1].toInt() * c + c / 2);
+        return Ok(GamesJson());
+    };
+    Commands["reversi"] = [this](const QString& Args) {
+        return ContactMenu(Args, Form1->Reversi1);
+    };
+    Commands["connect4"] = [this](const QString& Args) {
+        return ContactMenu(Args, Form1->N4Connect1);
+    };
+    Commands["reversimove"] = [](const QString& Args) {
+        const QStringList a = Args.split(' ', Qt::SkipEmptyParts);
+        if (a.size() != 2)
+            return Err("reversimove X Y");
+        const int c = TForm_reversi::CellPixels;
+        ClickAt(ReversiWindow()->Image_desk, a[0].toInt() * c + c / 2, a[1].toInt() * c + c / 2);
+        return Ok(GamesJson());
+    };
+    Commands["connect4move"] = [](const QString& Args) {
+        const int c = TFourConnectForm::CellPixels;
+        // A click on the top hole of the column.
+        ClickAt(FourConnectWindow()->Image_desk, Args.toInt() * c + c / 2, c / 2);
+        return Ok(GamesJson());
+    };
+    Commands["reversinew"] = [](const QString&) {
+        ClickLater(ReversiWindow()->sbutton_newgame);
+        return Ok();
+    };
+    Commands["connect4new"] = [](const QString&) {
+        ClickLater(FourConnectWindow()->sbutton_newgame);
+        return Ok();
+    };
+    Commands["closegame"] = [](const QString& Args) {
+        QWidget* w = Args == "gomoku"    ? static_cast<QWidget*>(PiskvorkyWindow())
+                     : Args == "reversi" ? static_cast<QWidget*>(ReversiWindow())
+                                         : static_cast<QWidget*>(FourConnectWindow());
+        w->close();
+        return Ok(GamesJson());
+    };
+    Commands["gamelink"] = [](const QString& Args) {
+        const auto [login, which] = Split(Args);
+        TForm2* w = ChatOf(login);
+        if (!w)
+            return Err("no chat window for " + login);
+        const QString command = which == "yes" ? "gameyes" : "gameno";
+        const auto& links = w->Links.All();
+        for (int i = 0; i < int(links.size()); ++i) {
+            if (links[size_t(i)].Kind == 2 && links[size_t(i)].Command == command) {
+                emit w->RichView1->Jump(i);
+                return Ok(GamesJson());
+            }
+        }
+        return Err("no " + command + " link");
+    };
+    Commands["rawframe"] = [](const QString& Args) {
+        const QByteArray bytes = QByteArray::fromHex(Args.toLatin1());
+        if (bytes.isEmpty())
+            return Err("rawframe HEX");
+        GameFrameSink(TBytes(bytes.begin(), bytes.end()));
+        return Ok();
+    };
+    Commands["games"] = [](const QString&) { return Ok(GamesJson()); };
 }

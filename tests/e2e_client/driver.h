@@ -66,6 +66,7 @@ private:
     void AnswerDialogs();
     // Selects the contact, prepares the contact menu as its opening does and triggers Item.
     QString ContactMenu(const QString& Login, QAction* Item);
+    void AddGameCommands();
 
     std::map<QString, THandler> Commands;
     std::unique_ptr<QSocketNotifier> Input;

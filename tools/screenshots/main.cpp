@@ -26,6 +26,7 @@
 #include "session/signin_state.h"
 #include "settings/settings_globals.h"
 #include "tools/screenshots/sample_contacts.h"
+#include "tools/screenshots/sample_games.h"
 #include "ui/dialogs/alt_port_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/dlg_yes_no.h"
@@ -179,6 +180,7 @@ void ShootAll(const QString& lang) {
         Shoot(Form1, "TForm1_contacts_" + lang);
         Form1->OwnLoginLabel->clear();
         Form1->ButConnect->setText(connectText);
+        ShootSampleGames(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
         ClearSampleContactList();
     }
 }

@@ -11,6 +11,7 @@
 #include "app/utils/paths.h"
 #include "app/utils/wire_text.h"
 #include "chat/chat_presence.h"
+#include "games/game_hub.h"
 #include "session/dispatcher.h"
 #include "session/frame_sender.h"
 #include "session/session_state.h"
@@ -160,6 +161,8 @@ void TForm1::HandlePresence() {
         if (outcome.Sound)
             PlayPresenceSound(*this, event, c.Kind);
     }
+    if (outcome.EndSessions && outcome.PeerId > 0 && outcome.PeerId < 256)
+        GameContactLeft(uint8_t(outcome.PeerId));
     ShowChatPresence(outcome.Index, outcome.OldStatus);
     ListBox1->RebuildContactList();
 }

@@ -186,6 +186,11 @@ public:
     void Pidatkontakt1Click();
     void Odstranitkontakt1Click();
     void Zazvonit1Click();
+    // The games submenu (games/game_menu.cpp).
+    void ConnectGameEntries();
+    void Pikvorky1Click();
+    void Reversi1Click();
+    void N4Connect1Click();
     void Znovuvydatautorizaci1Click();
     void Neviditelnprokontakt1Click();
     void Blokovatvepchoz1Click();

@@ -13,6 +13,7 @@
 
 #include "app/utils/wire_text.h"
 #include "chat/chat_pool.h"
+#include "games/game_hub.h"
 #include "lang/languages.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
@@ -32,8 +33,8 @@ namespace {
 // The contact menu items whose feature exists in this client; the others stay disabled.
 constexpr std::array<bool, ContactMenuItemCount> ContactItemWired = [] {
     std::array<bool, ContactMenuItemCount> w{};
-    for (int i : {cmOpenChat, cmChime, cmAddContact, cmRemove, cmReauth, cmEmail, cmGroupUp,
-                  cmGroupDown, cmInvisible, cmBlock, cmHideOffline})
+    for (int i : {cmOpenChat, cmChime, cmGames, cmAddContact, cmRemove, cmReauth, cmEmail,
+                  cmGroupUp, cmGroupDown, cmInvisible, cmBlock, cmHideOffline})
         w[size_t(i)] = true;
     return w;
 }();
@@ -142,6 +143,7 @@ void TForm1::CreateMenus() {
     Skrtofflineuivatele1->setChecked(ofHideOffline);
 
     connect(Chatovacokno1, &QAction::triggered, this, [this] { sButton2Click(); });
+    ConnectGameEntries();
     connect(Zazvonit1, &QAction::triggered, this, [this] { Zazvonit1Click(); });
     connect(Pidatkontakt2, &QAction::triggered, this, [this] { Pidatkontakt1Click(); });
     connect(Odstranitkontakt1, &QAction::triggered, this, [this] { Odstranitkontakt1Click(); });
@@ -341,6 +343,8 @@ bool TForm1::PopupMenu2Popup() {
     in.Contacts = &ContactList;
     in.Count = ContactCount;
     in.Language = LanguageIndex;
+    for (int g = 0; g < 3; ++g)
+        in.GameRunning[size_t(g)] = !Games().WindowFree(uint8_t(g + 1));
     const TContactMenuState st = ContactMenuState(in);
     if (st.Dismiss)
         return false;
@@ -360,6 +364,9 @@ bool TForm1::PopupMenu2Popup() {
         if (pos == cmInvisible || pos == cmBlock)
             a->setChecked(s.Checked);
     }
+    Pikvorky1->setEnabled(st.GameEntries[0]);
+    Reversi1->setEnabled(st.GameEntries[1]);
+    N4Connect1->setEnabled(st.GameEntries[2]);
     if (st.CallCaption)
         Volat1->setText(*st.CallCaption);
     if (st.RemoveCaption)

@@ -4,6 +4,7 @@
 
 #include "chat/chat_handlers.h"
 #include "lang/ui_texts.h"
+#include "session/nat_probe_start.h"
 #include "session/session_state.h"
 #include "session/signin_state.h"
 #include "session/ui_standins.h"
@@ -45,6 +46,7 @@ void TForm1::tcpclientDisconnected() {
         if (tcpclient)
             tcpclient->Disconnect();
     }
+    StopNatProber();
     NatType = 0;
     OwnStatus.Reset();
     SessionState = 0;

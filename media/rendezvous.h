@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "session/wire/tunnel.h"  // DefaultServerPort: rendezvous and the main NAT probe
+
 class TChainedCipher;
 
 using TDatagram = std::vector<uint8_t>;
 
-constexpr uint16_t DefaultServerPort = 38963;  // rendezvous and the main NAT probe
 constexpr uint16_t NatProbePort = 38960;       // the second NAT probe
 constexpr uint16_t RelayServerPort = 38962;    // TCP voice relay; never port-predicted
 

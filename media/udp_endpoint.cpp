@@ -133,8 +133,11 @@ void TUdpEndpoint::SetDelivery(TDelivery delivery, TPoster poster) {
 void TUdpEndpoint::Close() {
     Alive->store(false);
     Running = false;
-    if (Receiver.joinable())
+    if (Receiver.joinable()) {
+        if (Fd >= 0)
+            ::shutdown(Fd, SHUT_RDWR);  // wakes the receive thread's poll at once
         Receiver.join();
+    }
     if (Fd >= 0) {
         ::close(Fd);
         Fd = -1;
@@ -146,6 +149,8 @@ void TUdpEndpoint::ReceiveLoop() {
     while (Running.load()) {
         pollfd p{Fd, POLLIN, 0};
         const int r = ::poll(&p, 1, 50);
+        if (!Running.load())
+            break;
         if (r <= 0 || !(p.revents & POLLIN))
             continue;
         sockaddr_in from{};

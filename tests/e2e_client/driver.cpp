@@ -27,6 +27,7 @@
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
 #include "chat/history_file.h"
+#include "session/nat_probe_start.h"
 #include "session/session_state.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/controls/contact_rows.h"
@@ -191,6 +192,10 @@ TE2eDriver::TE2eDriver() {
         o["login"] = OwnLogin;
         o["signin"] = Form11 && Form11->isVisible();
         o["customwindow"] = Form17 && Form17->isVisible();
+        o["nat"] = NatType;
+        o["natdone"] = NatProbeDone;
+        o["udpblocked"] = UdpBlocked;
+        o["natwarning"] = Form1->Image5 && !Form1->Image5->isHidden();
         return Ok(o);
     };
     Commands["contacts"] = [](const QString&) {

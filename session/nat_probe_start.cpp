@@ -7,6 +7,7 @@
 #include <QLabel>
 
 #include <memory>
+#include <thread>
 
 #include "lang/languages.h"
 #include "media/nat_prober.h"
@@ -21,6 +22,13 @@ namespace {
 
 std::unique_ptr<TNATprober> NatProber;
 unsigned ProberGeneration = 0;
+std::thread Reaper;  // waits for and frees the last stopped prober
+struct TReaperJoin {
+    ~TReaperJoin() {
+        if (Reaper.joinable())
+            Reaper.join();
+    }
+} ReaperJoin;
 
 void PostForProber(unsigned generation, std::function<void()> fn) {
     if (!qApp)
@@ -84,9 +92,12 @@ void StartNatProber(const QString& serverIp) {
 void StopNatProber() {
     ++ProberGeneration;
     if (NatProber) {
+        // The prober ends within one of its 100-ms steps; it is waited for and freed off the
+        // main thread, which a disconnect must not hold up.
         NatProber->Terminate();
-        NatProber->WaitFor();
-        NatProber.reset();
+        if (Reaper.joinable())
+            Reaper.join();  // the one stopped before has long ended
+        Reaper = std::thread([p = std::move(NatProber)]() mutable { p.reset(); });
         NatProbeDone = true;
     }
 }

@@ -8,5 +8,6 @@
 // starts; a test stopped by a disconnect leaves it false.
 extern bool UdpBlocked;
 
-// Terminates, waits for and frees the running prober; NatProbeDone is then true.
+// Terminates the running prober (it is waited for and freed on a thread of its own);
+// NatProbeDone is then true.
 void StopNatProber();

@@ -212,6 +212,7 @@ void TUdpServices::OnRegister(const uint8_t* d, size_t n, const TFrom& from) {
     std::erase_if(list, [&](const TRegistrant& e) {
         return static_cast<int>(now - e.LastMs) > Config.PairLifetimeMs;
     });
+    std::erase_if(Paths, [&](const auto& p) { return p.second.empty() && p.first != key; });
     TRegistrant* self = nullptr;
     for (TRegistrant& e : list) {
         if (e.SessionId == r->SessionId)

@@ -123,7 +123,14 @@ void TUdpPathOpener::OnDatagram(const uint8_t* data, size_t len, const std::stri
         TDatagram answer = BuildPhHello(true, Config.Id);
         EncipherDatagram(*Cipher, Config.IV.data(), answer);
         Socket.SendTo(from, port, answer);
-    } else if (r.Peer->Kind == TPeerKind::HelloAnswer) {
+    } else if (r.Peer->Kind == TPeerKind::Probe) {
+        ++Hellos;
+        Peer.Address = from;
+        Peer.Port = port;
+        TDatagram answer = BuildRvProbe(true, Config.OwnSessionId, Config.Id);
+        EncipherDatagram(*Cipher, Config.IV.data(), answer);
+        Socket.SendTo(from, port, answer);
+    } else {  // HelloAnswer or ProbeAnswer
         ++Answers;
         Peer.Address = from;
         Peer.Port = port;

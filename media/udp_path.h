@@ -44,8 +44,8 @@ public:
     TPathState State() const;
     std::string PeerAddress() const;
     uint16_t PeerPort() const;
-    int HellosReceived() const;
-    int AnswersReceived() const;
+    int HellosReceived() const;   // phHello and rvProbe, each answered
+    int AnswersReceived() const;  // phHelloAnswer and rvProbeAnswer
     int RegistrationsSent() const;
     bool ServerAnswered() const;
     std::vector<uint8_t> GateTtlsSent() const;  // every gate opener, in order

@@ -1,5 +1,5 @@
 // Times our code and a reference beside each other on every iteration. The iteration time is
-// ours; the counter "vs_gcrypt" is our total time divided by the reference's.
+// ours; the counter (by default "vs_gcrypt") is our total time divided by the reference's.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -7,7 +7,8 @@
 #include <chrono>
 
 template <typename Ours, typename Theirs>
-void RunBeside(benchmark::State& state, Ours ours, Theirs theirs) {
+void RunBeside(benchmark::State& state, Ours ours, Theirs theirs,
+               const char* counter = "vs_gcrypt") {
     using Clock = std::chrono::steady_clock;
     double oursTotal = 0, theirsTotal = 0;
     for (auto _ : state) {
@@ -21,5 +22,5 @@ void RunBeside(benchmark::State& state, Ours ours, Theirs theirs) {
         theirsTotal += std::chrono::duration<double>(t2 - t1).count();
         state.SetIterationTime(a);
     }
-    state.counters["vs_gcrypt"] = theirsTotal > 0 ? oursTotal / theirsTotal : 0;
+    state.counters[counter] = theirsTotal > 0 ? oursTotal / theirsTotal : 0;
 }

@@ -55,6 +55,7 @@ struct LocalServer::Impl {
     TSignedInUsers Users;
     std::unique_ptr<TServerModules> Modules;
 
+    std::unique_ptr<TUdpServices> Udp;
     TTcpListener Main, Alt;
     std::thread MainThread, AltThread;
     std::atomic<bool> Running{false};
@@ -140,6 +141,38 @@ struct LocalServer::Impl {
     }
 };
 
+namespace {
+
+bool StartUdpServices(LocalServer::Impl* impl, std::string* error) {
+    TUdpServiceConfig c = impl->Options.UdpConfig;
+    c.Address = impl->Options.ListenAddress;
+    c.Report = impl->Options.NatReport;
+    c.Log = [impl](const std::string& s) { impl->Log(s); };
+    auto peerOf = [impl](uint8_t id) -> std::optional<std::string> {
+        if (auto s = impl->FindSignedIn(id)) {
+            return AddressOfPeer(s->Peer());
+        }
+        return std::nullopt;
+    };
+    auto deliver = [impl](uint8_t id, const std::vector<uint8_t>& p) {
+        if (auto s = impl->FindSignedIn(id)) {
+            s->Send(p);
+        }
+    };
+    impl->Udp = std::make_unique<TUdpServices>(std::move(c), peerOf, deliver);
+    if (!impl->Udp->Start(error)) {
+        impl->Udp.reset();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TUdpServices* LocalServer::udp() const {
+    return d->Udp.get();
+}
+
 LocalServer::LocalServer(LocalServerOptions options) : d(std::make_unique<Impl>()) {
     d->Options = std::move(options);
     RegisterSessionHandlers(d->Handlers);
@@ -223,6 +256,9 @@ bool LocalServer::Start(std::string* error) {
                                                         const std::function<void()>& release) {
         modules->SignedOut(account, id, release);
     };
+    if (o.Udp && !StartUdpServices(d.get(), &err)) {
+        return fail(err);
+    }
     d->Running = true;
     d->MainThread = std::thread([impl = d.get()] { impl->AcceptLoop(&impl->Main, false); });
     if (d->Alt.Valid()) {
@@ -253,6 +289,7 @@ void LocalServer::Stop() {
     if (d->AltThread.joinable()) {
         d->AltThread.join();
     }
+    d->Udp.reset();
     std::map<uint8_t, TRunningSession> sessions;
     {
         std::lock_guard<std::mutex> lock(d->Lock);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "localserver/signin.h"
+#include "localserver/udp_services.h"
 
 // What mcChannelReady announces.
 struct TChannelReadyInfo {
@@ -39,6 +40,11 @@ struct LocalServerOptions {
     int MaxSessions = 254;           // connections at once
     // The NAT class that mcNatInfo reports after each sign-in (1: no hindrance, no warning).
     uint8_t NatClass = 1;
+    // Forced: NatClass at sign-in; Observed: what the UDP NAT test shows; Silent: no class.
+    TNatReport NatReport = TNatReport::Forced;
+    // UDP services (rendezvous, NAT test) on ListenAddress; off unless asked for.
+    bool Udp = false;
+    TUdpServiceConfig UdpConfig;  // its Address and Report follow ListenAddress and NatReport
 
     // Sign-in and registration: limits, versions and the server terms (TermsOn).
     TSignInConfig SignIn;
@@ -64,6 +70,7 @@ public:
     bool Start(std::string* error = nullptr);
     uint16_t port() const;
     uint16_t altPort() const;  // 0 when there is none
+    TUdpServices* udp() const;  // null when the UDP services do not run
     const LocalServerOptions& options() const;
     // Drops every client and joins every thread (bounded: sessions wake within ~200 ms).
     void Stop();

@@ -45,6 +45,10 @@ int main(int argc, char** argv) {
     if (server.altPort()) {
         line += " (alternative port " + std::to_string(server.altPort()) + ")";
     }
+    if (const TUdpServices* u = server.udp()) {
+        line += ", UDP " + std::to_string(u->RendezvousPort()) + ", " +
+                std::to_string(u->AltPort()) + " and " + std::to_string(u->ThirdPort());
+    }
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 

@@ -91,11 +91,21 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
                                     "PBKDF2 rounds for new password records (default 100000).",
                                     "N", "100000");
     const QCommandLineOption nat("nat-class",
-                                 "NAT class reported to each signed-in client, 0..5 (default 1: "
-                                 "no hindrance).",
+                                 "NAT class told to each signed-in client at sign-in, 0..5, or "
+                                 "\"silent\" for none (default: the class the UDP NAT test "
+                                 "observes; 1 with --no-udp).",
                                  "N", "1");
+    const QCommandLineOption noUdp("no-udp",
+                                   "No UDP services (rendezvous on UDP 38963, NAT test on 38963, "
+                                   "38960 and the third port).");
+    const QCommandLineOption mode("rendezvous-mode",
+                                  "Mode byte of the rendezvous answers, 0..255 (default 0: punch "
+                                  "at once; 1 wait, 3 gate openers of rising TTL).",
+                                  "N", "0");
+    const QCommandLineOption third("udp-third-port",
+                                   "Third UDP port of the NAT test (default 38967).", "N", "38967");
     p.addOptions({help, listen, port, alt, data, bits, newest, url, relay, voice, terms, codeFile,
-                  maxUsers, protocol, minClient, rounds, nat});
+                  maxUsers, protocol, minClient, rounds, nat, noUdp, mode, third});
     if (!p.parse(args)) {
         text = p.errorText().toStdString();
         return TCommandLineResult::Error;
@@ -181,10 +191,27 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
         return error("--hash-rounds must be 1..10000000");
     }
     opt.HashRounds = v;
-    if (!ParseNumber(p.value(nat), 0, 5, v)) {
-        return error("--nat-class must be 0..5");
+    opt.Udp = !p.isSet(noUdp);
+    opt.NatReport = opt.Udp ? TNatReport::Observed : TNatReport::Forced;
+    if (p.isSet(nat) && p.value(nat) == "silent") {
+        opt.NatReport = TNatReport::Silent;
+    } else {
+        if (!ParseNumber(p.value(nat), 0, 5, v)) {
+            return error("--nat-class must be 0..5 or silent");
+        }
+        opt.NatClass = static_cast<uint8_t>(v);
+        if (p.isSet(nat)) {
+            opt.NatReport = TNatReport::Forced;
+        }
     }
-    opt.NatClass = static_cast<uint8_t>(v);
+    if (!ParseNumber(p.value(mode), 0, 255, v)) {
+        return error("--rendezvous-mode must be 0..255");
+    }
+    opt.UdpConfig.Mode = static_cast<uint8_t>(v);
+    if (!ParseNumber(p.value(third), 1, 65535, v) || v == 38963 || v == 38960) {
+        return error("--udp-third-port must be 1..65535 and not 38963 or 38960");
+    }
+    opt.UdpConfig.ThirdPort = static_cast<uint16_t>(v);
     opt.SignIn.TermsOn = false;
     if (p.isSet(terms)) {
         std::string why;

@@ -42,8 +42,12 @@ void OnSignInFrame(TServerSession& s, TFrameReader& r, TAccountStore& store, TSi
             s.Context().SignedIn(signIn.SessionId(), signIn.AccountId(), signIn.Capabilities());
         }
         // What the server found of the client's NAT: its class and the public address.
-        const uint8_t natClass = s.Context().Options ? s.Context().Options->NatClass : 1;
+        const LocalServerOptions* o = s.Context().Options;
+        const uint8_t natClass = o ? o->NatClass : 1;
+        const bool told = !o || o->NatReport == TNatReport::Forced;
         for (const std::vector<uint8_t>& p : BuildNatInfo(natClass, AddressOfPeer(s.Peer()))) {
+            if (p.size() >= 2 && p[1] == 1 && !told)
+                continue;  // the class follows from the NAT test, or never
             if (!s.Send(p))
                 return;
         }

@@ -10,7 +10,7 @@ PACKAGES=(
   libgcrypt20-dev libspeex-dev libspeexdsp-dev libtheora-dev libjpeg-dev
   libcurl4-openssl-dev libsqlite3-dev libx11-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  tinyproxy
+  tinyproxy iproute2 nftables
   breeze-icon-theme libqt6svg6
   pulseaudio pulseaudio-utils
 )

@@ -5,6 +5,7 @@
 #include "chat/chat_handlers.h"
 #include "games/game_hub.h"
 #include "lang/ui_texts.h"
+#include "session/nat_probe_start.h"
 #include "session/session_state.h"
 #include "session/signin_state.h"
 #include "session/ui_standins.h"
@@ -46,6 +47,7 @@ void TForm1::tcpclientDisconnected() {
         if (tcpclient)
             tcpclient->Disconnect();
     }
+    StopNatProber();
     NatType = 0;
     OwnStatus.Reset();
     SessionState = 0;

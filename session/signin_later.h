@@ -15,7 +15,7 @@ void PlayLoginMelody();
 void TrayTip(const QString& tip);
 // Joins the rooms kept in the room file again.
 void RejoinSavedRooms();
-// Starts the NAT prober against the server's address.
+// Starts the NAT prober against the server's address (session/nat_probe_start.cpp).
 void StartNatProber(const QString& serverIp);
 // The update entry of the main menu.
 void EnableUpdateMenuItem(bool enabled);

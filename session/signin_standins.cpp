@@ -12,7 +12,6 @@ void TrayTip(const QString& Tip) {
     Form1->Tray->UpdateTrayIcon();
 }
 void RejoinSavedRooms() {}
-void StartNatProber(const QString&) {}
 void EnableUpdateMenuItem(bool) {}
 void Aktualizovat1Click() {}
 bool UpdateWindowVisible() {

@@ -96,13 +96,14 @@ TServerProcess::~TServerProcess() {
 }
 
 bool TServerProcess::Start(const QString& address, uint16_t port, const QString& dataDir,
-                           int keyBits, int altPort) {
+                           int keyBits, int altPort, const QStringList& extraArgs) {
     Proc = std::make_unique<QProcess>();
     Proc->setProcessChannelMode(QProcess::MergedChannels);
     QStringList args{"--listen", address, "--port",     QString::number(port),
                      "--data",   dataDir, "--key-bits", QString::number(keyBits)};
     if (altPort >= 0)
         args << "--alt-port" << QString::number(altPort);
+    args << extraArgs;
     Proc->start(VANTOK_LOCALSERVER_PATH, args);
     if (!Proc->waitForStarted(5000))
         return false;

@@ -48,7 +48,7 @@ class TServerProcess {
 public:
     ~TServerProcess();
     bool Start(const QString& address, uint16_t port, const QString& dataDir, int keyBits = 1024,
-               int altPort = -1);
+               int altPort = -1, const QStringList& extraArgs = {});
     void Kill();                            // SIGKILL, waits for the end
     void Command(const std::string& line);  // one operator line on stdin
     QString Output();                       // everything the server printed so far

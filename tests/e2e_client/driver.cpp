@@ -32,6 +32,7 @@
 #include "games/game_window_parts.h"
 #include "games/gomoku_window.h"
 #include "games/reversi_window.h"
+#include "session/nat_probe_start.h"
 #include "session/session_state.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/controls/contact_rows.h"
@@ -213,6 +214,10 @@ TE2eDriver::TE2eDriver() {
         o["customwindow"] = Form17 && Form17->isVisible();
         o["shownlogin"] = Form1->OwnLoginLabel->text();
         o["caption"] = Form1->windowTitle();
+        o["nat"] = NatType;
+        o["natdone"] = NatProbeDone;
+        o["udpblocked"] = UdpBlocked;
+        o["natwarning"] = Form1->Image5 && !Form1->Image5->isHidden();
         return Ok(o);
     };
     Commands["contacts"] = [](const QString&) {

@@ -1,0 +1,135 @@
+// Two path owners on loopback opening one path through the server's rendezvous, on a clock of
+// the test's (time passes by the ticks given, datagrams by the real sockets): the mode byte,
+// the gate openers, the registration limit and a peer with another key.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "localserver/udp_services.h"
+#include "media/udp_endpoint.h"
+#include "media/udp_path.h"
+
+namespace {
+
+struct TRun {
+    TPathState A = TPathState::Registering, B = TPathState::Registering;
+    uint32_t OpenedAtMs = 0;  // virtual time when both were open
+    std::vector<uint8_t> GateA, GateB;
+    int RegistrationsA = 0;
+    bool ServerAnsweredA = false;
+};
+
+struct TCase {
+    const char* Name;
+    uint8_t Mode;
+    uint8_t NatType;
+    bool WrongServerPort = false;
+    bool OtherKey = false;
+};
+
+TRun OpenOnLoopback(const TCase& c, const std::string& host) {
+    TRun out;
+    TUdpServiceConfig sc;
+    sc.Address = host;
+    sc.RendezvousPort = sc.AltPort = sc.ThirdPort = 0;
+    sc.Mode = c.Mode;
+    TUdpServices server(
+        sc,
+        [](uint8_t id) {
+            return id == 1 || id == 2 ? std::optional<std::string>("127.0.0.1") : std::nullopt;
+        },
+        {});
+    EXPECT_TRUE(server.Start());
+    TUdpEndpoint sa, sb;
+    EXPECT_TRUE(sa.Bind("127.0.0.1", 0));
+    EXPECT_TRUE(sb.Bind("127.0.0.1", 0));
+    TUdpPathConfig base;
+    base.Id = {0x21, 0x22};
+    base.Key.fill(7);
+    base.IV.fill(9);
+    base.Server = {host, static_cast<uint16_t>(server.RendezvousPort() + (c.WrongServerPort ? 1 : 0))};
+    base.NatType = c.NatType;
+    base.PunchLimit = 10;
+    TUdpPathConfig ca = base, cb = base;
+    ca.OwnSessionId = 1;
+    cb.OwnSessionId = 2;
+    if (c.OtherKey)
+        cb.Key[0] ^= 1;
+    {
+        TUdpPathOpener a(ca, sa), b(cb, sb);
+        auto feed = [](TUdpPathOpener* p) {
+            return [p](const uint8_t* d, size_t n, const std::string& f, uint16_t port) {
+                p->OnDatagram(d, n, f, port);
+            };
+        };
+        sa.Start(feed(&a));
+        sb.Start(feed(&b));
+        // 100 ms of the path's time per 2 ms of real time, 40 s at most.
+        for (uint32_t now = 1000; now < 41000; now += 100) {
+            a.Tick(now);
+            b.Tick(now);
+            if (a.State() == TPathState::Open && b.State() == TPathState::Open &&
+                a.HellosReceived() && b.HellosReceived()) {
+                out.OpenedAtMs = now - 1000;
+                break;
+            }
+            if (a.State() == TPathState::Failed && b.State() == TPathState::Failed)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sa.Close();
+        sb.Close();
+        out.A = a.State();
+        out.B = b.State();
+        out.GateA = a.GateTtlsSent();
+        out.GateB = b.GateTtlsSent();
+        out.RegistrationsA = a.RegistrationsSent();
+        out.ServerAnsweredA = a.ServerAnswered();
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(UdpPath, ModeByteAndGateOpeners) {
+    std::vector<uint8_t> rising{2, 2};
+    for (const TTimedGateOpener& g : SessionGateSchedule())
+        rising.push_back(g.Ttl);
+    struct TExpect {
+        TCase Case;
+        std::vector<uint8_t> Gate;
+        uint32_t OpenAfterMs, OpenBeforeMs;
+    };
+    const TExpect cases[] = {
+        {{"mode 0, class A: punching at once", 0, 1}, {}, 0, 1500},
+        {{"mode 0, class B: two openers, no gate phase", 0, 2}, {2, 2}, 0, 1500},
+        {{"mode 1: a quiet wait of 10 s", 1, 1}, {}, 10000, 11500},
+        {{"mode 3: openers of rising TTL", 3, 1}, rising, 10900, 12500},
+        {{"mode 7: no gate phase", 7, 4}, {2, 2}, 0, 1500},
+    };
+    int n = 0;
+    for (const TExpect& e : cases) {
+        const TRun r = OpenOnLoopback(e.Case, "127.0.0." + std::to_string(180 + n++));
+        EXPECT_EQ(r.A, TPathState::Open) << e.Case.Name;
+        EXPECT_EQ(r.B, TPathState::Open) << e.Case.Name;
+        EXPECT_EQ(r.GateA, e.Gate) << e.Case.Name;
+        EXPECT_EQ(r.GateB, e.Gate) << e.Case.Name;
+        EXPECT_GE(r.OpenedAtMs, e.OpenAfterMs) << e.Case.Name;
+        EXPECT_LT(r.OpenedAtMs, e.OpenBeforeMs) << e.Case.Name;
+    }
+}
+
+TEST(UdpPath, GivingUp) {
+    // No answer from the rendezvous: the 21st registration is the last.
+    const TRun silent = OpenOnLoopback({"no server", 0, 1, true, false}, "127.0.0.186");
+    EXPECT_EQ(silent.A, TPathState::Failed);
+    EXPECT_EQ(silent.RegistrationsA, SessionRegisterLimit);
+    EXPECT_FALSE(silent.ServerAnsweredA);
+    // A peer with another key: paired, punching, never an answer that deciphers.
+    const TRun foreign = OpenOnLoopback({"other key", 0, 1, false, true}, "127.0.0.187");
+    EXPECT_TRUE(foreign.ServerAnsweredA);
+    EXPECT_EQ(foreign.A, TPathState::Failed);
+    EXPECT_EQ(foreign.B, TPathState::Failed);
+}

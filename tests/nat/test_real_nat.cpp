@@ -1,0 +1,356 @@
+// Two clients behind two real NATs (network namespaces made here, nftables masquerade) and
+// the local server on the "internet" side, one router between them:
+//
+//   ca 192.0.2.2 -- na (NAT) 198.51.100.2 --+
+//                                           rt 203.0.113.1 -- srv 203.0.113.10
+//   cb 192.0.2.18 -- nb (NAT) 198.51.100.18 -+
+//
+// Every address lies in the documentation ranges and no namespace has a route out. Each
+// client signs in, runs the NAT test (its class comes back over the session), and both open
+// one direct path through the server's rendezvous. Sockets are made inside the namespaces by
+// switching the creating thread there (setns); what they do later needs no switch.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/nat_prober.h"
+#include "media/udp_endpoint.h"
+#include "media/udp_path.h"
+#include "platform/clock.h"
+#include "session/session_state.h"
+#include "tests/localserver/signed_in_client.h"
+#include "ui/main/nat_info.h"
+
+namespace {
+
+using namespace signed_in;
+
+std::string Shell(const std::string& cmd, int* rc = nullptr) {
+    std::string out;
+    if (FILE* p = ::popen((cmd + " 2>&1").c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        const int r = ::pclose(p);
+        if (rc)
+            *rc = r;
+    } else if (rc) {
+        *rc = -1;
+    }
+    return out;
+}
+
+// Runs f with the calling thread inside network namespace ns.
+template <class F>
+auto InNs(const std::string& ns, F f) {
+    const int self = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int target = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+    struct TBack {
+        int Self, Target;
+        ~TBack() {
+            if (Self >= 0) {
+                ::setns(Self, CLONE_NEWNET);
+                ::close(Self);
+            }
+            if (Target >= 0)
+                ::close(Target);
+        }
+    } back{self, target};
+    if (self < 0 || target < 0 || ::setns(target, CLONE_NEWNET) != 0)
+        throw std::runtime_error("cannot enter namespace " + ns);
+    return f();
+}
+
+// The namespaces, links and NAT rules of one test, removed with the object.
+class TNatLab {
+public:
+    explicit TNatLab(bool symmetric) {
+        Prefix = "vt" + std::to_string(::getpid() % 100000) + "-";
+        for (const char* n : {"srv", "rt", "na", "nb", "ca", "cb"})
+            Names.push_back(Prefix + n);
+        Clean();
+        for (const std::string& n : Names) {
+            if (!Ok("ip netns add " + n)) {
+                Why = "cannot make network namespaces (" + Last + ")";
+                return;
+            }
+            Ok("ip -n " + n + " link set lo up");
+        }
+        const std::string random = symmetric ? " random" : "";
+        const std::vector<std::string> steps = {
+            // Links.
+            Ip("rt", "link add r0 type veth peer name s0 netns " + N("srv")),
+            Ip("rt", "link add ra type veth peer name wan0 netns " + N("na")),
+            Ip("rt", "link add rb type veth peer name wan0 netns " + N("nb")),
+            Ip("na", "link add ni type veth peer name c0 netns " + N("ca")),
+            Ip("nb", "link add ni type veth peer name c0 netns " + N("cb")),
+            // The internet side.
+            Ip("srv", "addr add 203.0.113.10/24 dev s0"), Ip("srv", "link set dev s0 up"),
+            Ip("srv", "route add default via 203.0.113.1"),
+            Ip("rt", "addr add 203.0.113.1/24 dev r0"), Ip("rt", "link set dev r0 up"),
+            Ip("rt", "addr add 198.51.100.1/28 dev ra"), Ip("rt", "link set dev ra up"),
+            Ip("rt", "addr add 198.51.100.17/28 dev rb"), Ip("rt", "link set dev rb up"),
+            // The two NATs.
+            Ip("na", "addr add 198.51.100.2/28 dev wan0"), Ip("na", "link set dev wan0 up"),
+            Ip("na", "addr add 192.0.2.1/28 dev ni"), Ip("na", "link set dev ni up"),
+            Ip("na", "route add default via 198.51.100.1"),
+            Ip("nb", "addr add 198.51.100.18/28 dev wan0"), Ip("nb", "link set dev wan0 up"),
+            Ip("nb", "addr add 192.0.2.17/28 dev ni"), Ip("nb", "link set dev ni up"),
+            Ip("nb", "route add default via 198.51.100.17"),
+            // The clients.
+            Ip("ca", "addr add 192.0.2.2/28 dev c0"), Ip("ca", "link set dev c0 up"),
+            Ip("ca", "route add default via 192.0.2.1"),
+            Ip("cb", "addr add 192.0.2.18/28 dev c0"), Ip("cb", "link set dev c0 up"),
+            Ip("cb", "route add default via 192.0.2.17"),
+            Exec("rt", "sysctl -qw net.ipv4.ip_forward=1"),
+            Exec("na", "sysctl -qw net.ipv4.ip_forward=1"),
+            Exec("nb", "sysctl -qw net.ipv4.ip_forward=1"),
+            Nft("na", "add table ip nat"),
+            Nft("na", "add chain ip nat post '{ type nat hook postrouting priority 100; }'"),
+            Nft("na", "add rule ip nat post oifname wan0 masquerade" + random),
+            Nft("nb", "add table ip nat"),
+            Nft("nb", "add chain ip nat post '{ type nat hook postrouting priority 100; }'"),
+            Nft("nb", "add rule ip nat post oifname wan0 masquerade" + random),
+            // The router counts gate openers that reach it with TTL 1 from the NATs' public
+            // addresses (they expire there) and the time-exceeded answers it sends.
+            Nft("rt", "add table ip lab"),
+            Nft("rt", "add counter ip lab gate"),
+            Nft("rt", "add counter ip lab expired"),
+            Nft("rt", "add chain ip lab pre '{ type filter hook prerouting priority -300; }'"),
+            Nft("rt", "add rule ip lab pre ip saddr '{ 198.51.100.2, 198.51.100.18 }' ip ttl 1 "
+                      "udp length 18 counter name gate"),
+            Nft("rt", "add chain ip lab out '{ type filter hook output priority 0; }'"),
+            Nft("rt", "add rule ip lab out icmp type time-exceeded counter name expired"),
+        };
+        for (const std::string& s : steps) {
+            if (!Ok(s)) {
+                Why = "cannot set up the namespaces: " + s + ": " + Last;
+                return;
+            }
+        }
+        Ready = true;
+    }
+    ~TNatLab() { Clean(); }
+
+    std::string N(const char* n) const { return Prefix + n; }
+    uint64_t RouterCounter(const char* name) {
+        const std::string out =
+            Shell("ip netns exec " + N("rt") + " nft list counter ip lab " + name);
+        std::smatch m;
+        return std::regex_search(out, m, std::regex("packets ([0-9]+)")) ? std::stoull(m[1]) : 0;
+    }
+
+    bool Ready = false;
+    std::string Why;
+
+private:
+    std::string Ip(const char* ns, const std::string& args) const {
+        return "ip -n " + N(ns) + " " + args;
+    }
+    std::string Exec(const char* ns, const std::string& cmd) const {
+        return "ip netns exec " + N(ns) + " " + cmd;
+    }
+    std::string Nft(const char* ns, const std::string& args) const {
+        return Exec(ns, "nft " + args);
+    }
+    bool Ok(const std::string& cmd) {
+        int rc = 0;
+        Last = Shell(cmd, &rc);
+        return rc == 0;
+    }
+    void Clean() {
+        for (const std::string& n : Names)
+            Shell("ip netns del " + n);
+    }
+    std::string Prefix, Last;
+    std::vector<std::string> Names;
+};
+
+// The probe socket, bound inside the client's namespace.
+class TNsProbeSocket final : public INatProbeSocket {
+public:
+    explicit TNsProbeSocket(std::string ns) : Ns(std::move(ns)), Inner(MakeUdpProbeSocket()) {}
+    bool Bind(uint16_t port) override {
+        return InNs(Ns, [&] { return Inner->Bind(port); });
+    }
+    uint16_t LocalPort() const override { return Inner->LocalPort(); }
+    void Listen(std::function<void(const uint8_t*, size_t)> f) override {
+        Inner->Listen(std::move(f));
+    }
+    void SendTo(const std::string& h, uint16_t p, const TDatagram& d) override {
+        Inner->SendTo(h, p, d);
+    }
+    void Close() override { Inner->Close(); }
+
+private:
+    std::string Ns;
+    std::unique_ptr<INatProbeSocket> Inner;
+};
+
+const std::string ServerIp = "203.0.113.10";
+
+struct TSide {
+    std::string Ns, Login, LocalAddress;
+    TClient Session;
+    uint8_t NatClass = 0;
+    bool ProbeBlocked = true;
+    std::unique_ptr<TUdpPathOpener> Path;  // after the socket's thread has stopped
+    TUdpEndpoint Socket;
+};
+
+// Sign-in, the NAT test and the class the server tells; the client's own reading of it.
+void SignInAndProbe(TSide& s, uint16_t serverPort) {
+    ASSERT_TRUE(InNs(s.Ns, [&] { return s.Session.SignIn(ServerIp, serverPort, s.Login); }))
+        << s.Login;
+    TNATprober prober(ServerIp, s.Session.Id, std::make_unique<TNsProbeSocket>(s.Ns),
+                      SystemProbeClock(), {});
+    prober.Execute();
+    EXPECT_TRUE(prober.NatProbeDone());
+    s.ProbeBlocked = prober.UdpBlocked();
+    TBytes frame;
+    ASSERT_TRUE(s.Session.ReadUntil(
+        [](const TBytes& p) { return p.size() == 3 && p[0] == mcNatInfo && p[1] == niNatClass; },
+        &frame, 5000))
+        << s.Login;
+    NatType = 0;
+    ASSERT_TRUE(ApplyNatInfo(frame, true, 1, nullptr).Applied);
+    s.NatClass = NatType;
+}
+
+void OpenPath(TSide& a, TSide& b, int punchLimit) {
+    for (TSide* s : {&a, &b})
+        ASSERT_TRUE(InNs(s->Ns, [&] { return s->Socket.Bind("", 0); }));
+    TUdpPathConfig c;
+    c.Id = {0x4A, 0x17};
+    for (size_t i = 0; i < c.Key.size(); ++i)
+        c.Key[i] = static_cast<uint8_t>(i * 13 + 5);
+    for (size_t i = 0; i < c.IV.size(); ++i)
+        c.IV[i] = static_cast<uint8_t>(i + 100);
+    c.Server = {ServerIp, DefaultServerPort};
+    c.PunchLimit = punchLimit;
+    auto make = [&](TSide& self, TSide& peer) {
+        TUdpPathConfig own = c;
+        own.OwnSessionId = self.Session.Id;
+        own.NatType = self.NatClass;
+        own.PeerLocalAddresses = {peer.LocalAddress};
+        own.PeerLocalPort = peer.Socket.LocalPort();
+        self.Path = std::make_unique<TUdpPathOpener>(own, self.Socket);
+        self.Socket.Start([p = self.Path.get()](const uint8_t* d, size_t n,
+                                                const std::string& from, uint16_t port) {
+            p->OnDatagram(d, n, from, port);
+        });
+    };
+    make(a, b);
+    make(b, a);
+    auto settled = [](TSide& s) {
+        const TPathState st = s.Path->State();
+        return st == TPathState::Failed || (st == TPathState::Open && s.Path->HellosReceived());
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end && !(settled(a) && settled(b))) {
+        a.Path->Tick(GetTickCount());
+        b.Path->Tick(GetTickCount());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Let the last answers land before the sockets close.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (TSide* s : {&a, &b})
+        s->Socket.Close();
+}
+
+class RealNat : public ::testing::Test {
+protected:
+    void Start(bool symmetric) {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to make network namespaces";
+        if (Shell("command -v nft").empty() || Shell("command -v ip").empty())
+            GTEST_SKIP() << "needs ip (iproute2) and nft (nftables)";
+        Lab = std::make_unique<TNatLab>(symmetric);
+        if (!Lab->Ready)
+            GTEST_SKIP() << Lab->Why;
+        MakeAccounts(Dir.Path, {"alice", "bruno"}, {});
+        LocalServerOptions o = Options(ServerIp, Dir.Path);
+        o.Port = DefaultServerPort;
+        o.Udp = true;
+        o.NatReport = TNatReport::Observed;
+        o.UdpConfig.Mode = 3;  // gate openers of rising TTL before punching
+        Server = InNs(Lab->N("srv"), [&] { return signed_in::Start(o); });
+        A.Ns = Lab->N("ca");
+        A.Login = "alice";
+        A.LocalAddress = "192.0.2.2";
+        B.Ns = Lab->N("cb");
+        B.Login = "bruno";
+        B.LocalAddress = "192.0.2.18";
+    }
+    void TearDown() override {
+        Server.reset();
+        Lab.reset();
+    }
+
+    TDataDir Dir;
+    std::unique_ptr<TNatLab> Lab;
+    std::unique_ptr<LocalServer> Server;
+    TSide A, B;
+};
+
+}  // namespace
+
+TEST_F(RealNat, PortPreservingNatsOpenADirectPath) {
+    Start(false);
+    if (IsSkipped())
+        return;
+    SignInAndProbe(A, Server->port());
+    SignInAndProbe(B, Server->port());
+    if (HasFatalFailure())
+        return;
+    EXPECT_FALSE(A.ProbeBlocked);
+    EXPECT_FALSE(B.ProbeBlocked);
+    EXPECT_EQ(A.NatClass, 1);
+    EXPECT_EQ(B.NatClass, 1);
+
+    OpenPath(A, B, 20);
+    for (TSide* s : {&A, &B}) {
+        EXPECT_EQ(s->Path->State(), TPathState::Open) << s->Login;
+        EXPECT_GE(s->Path->HellosReceived(), 1) << s->Login;
+        EXPECT_GE(s->Path->AnswersReceived(), 1) << s->Login;
+        EXPECT_EQ(s->Path->GateTtlsSent().size(), 2u + SessionGateSchedule().size()) << s->Login;
+    }
+    // Each side found the other at its NAT's public address.
+    EXPECT_EQ(A.Path->PeerAddress(), "198.51.100.18");
+    EXPECT_EQ(B.Path->PeerAddress(), "198.51.100.2");
+    // The TTL-2 gate openers (two on the peer's address, two in the schedule, per side) left
+    // their NAT and expired at the router, short of the server and the peer.
+    EXPECT_GE(Lab->RouterCounter("gate"), 8u);
+    EXPECT_GE(Lab->RouterCounter("expired"), 1u);
+}
+
+TEST_F(RealNat, SymmetricNatsReportThePathNotOpened) {
+    Start(true);
+    if (IsSkipped())
+        return;
+    SignInAndProbe(A, Server->port());
+    SignInAndProbe(B, Server->port());
+    if (HasFatalFailure())
+        return;
+    // A new public port per destination: not class 1.
+    EXPECT_GE(A.NatClass, 2);
+    EXPECT_GE(B.NatClass, 2);
+
+    OpenPath(A, B, 10);
+    for (TSide* s : {&A, &B}) {
+        EXPECT_TRUE(s->Path->ServerAnswered()) << s->Login;
+        EXPECT_EQ(s->Path->State(), TPathState::Failed) << s->Login;
+        EXPECT_EQ(s->Path->AnswersReceived(), 0) << s->Login;
+    }
+}

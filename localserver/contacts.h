@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -19,8 +20,15 @@ class TPresenceBoard;
 
 // One payload for the session plumbing to send to the signed-in user with that session id.
 struct TOutgoing {
+    TOutgoing() = default;
+    TOutgoing(uint8_t target, std::vector<uint8_t> payload,
+              std::function<void(bool written)> written = {})
+        : Target(target), Payload(std::move(payload)), Written(std::move(written)) {}
     uint8_t Target = 0;
     std::vector<uint8_t> Payload;
+    // When set: told whether the frame reached the target's connection in full (exactly once;
+    // false also when it could not be queued).
+    std::function<void(bool written)> Written;
 };
 using TOutgoingList = std::vector<TOutgoing>;
 

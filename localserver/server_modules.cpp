@@ -1,5 +1,7 @@
 #include "localserver/server_modules.h"
 
+#include <iterator>
+
 #include "localserver/accounts.h"
 #include "localserver/signin.h"
 #include "session/wire/message_codes.h"
@@ -27,13 +29,12 @@ bool TServerModules::Handles(uint8_t code) {
            TAvatarService::Handles(code);
 }
 
-void TServerModules::Send(const TOutgoingList& out) const {
-    if (!Deliver) {
-        return;
-    }
-    for (const TOutgoing& o : out) {
-        if (o.Target != 0 && !o.Payload.empty()) {
-            Deliver(o.Target, o.Payload);
+void TServerModules::Send(TOutgoingList& out) const {
+    for (TOutgoing& o : out) {
+        if (Deliver && o.Target != 0 && !o.Payload.empty()) {
+            Deliver(o.Target, std::move(o.Payload), std::move(o.Written));
+        } else if (o.Written) {
+            o.Written(false);
         }
     }
 }
@@ -58,8 +59,8 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
         } else if (TAvatarService::Handles(code)) {
             out = Avatars.HandleFrame(payload, senderId, account);
         }
+        Send(out);
     }
-    Send(out);
 }
 
 TAvatarService::TSetResult TServerModules::SetAvatar(std::string_view login8bit,
@@ -69,8 +70,8 @@ TAvatarService::TSetResult TServerModules::SetAvatar(std::string_view login8bit,
     {
         std::lock_guard<std::mutex> lock(Lock);
         result = Avatars.SetAvatar(login8bit, jpeg, out);
+        Send(out);
     }
-    Send(out);
     return result;
 }
 
@@ -82,9 +83,9 @@ void TServerModules::SignedIn(int64_t account, uint8_t sessionId, uint8_t capabi
         TOutgoingList more = Auth.PendingRequests(account, sessionId);
         out.insert(out.end(), more.begin(), more.end());
         more = ChatRelay.StoredMessagesFor(account, sessionId);
-        out.insert(out.end(), more.begin(), more.end());
+        std::move(more.begin(), more.end(), std::back_inserter(out));
+        Send(out);
     }
-    Send(out);
 }
 
 void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
@@ -93,12 +94,13 @@ void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
     {
         std::lock_guard<std::mutex> lock(Lock);
         out = Presence.SignedOut(account);
-        ChatRelay.SessionEnded(sessionId);
+        TOutgoingList stored = ChatRelay.SessionEnded(sessionId);
+        std::move(stored.begin(), stored.end(), std::back_inserter(out));
         if (release) {
             release();
         }
+        Send(out);
     }
-    Send(out);
 }
 
 void RegisterModuleHandlers(TSessionHandlerTable& table, TServerModules& modules) {

@@ -22,8 +22,10 @@ class TSignedInUsers;
 
 class TServerModules {
 public:
-    // Sends one payload to the signed-in user with that session id (any thread).
-    using TDeliver = std::function<void(uint8_t target, const std::vector<uint8_t>& payload)>;
+    // Queues one payload for the signed-in user with that session id (any thread; never waits
+    // on a socket). written, when set, is called once with whether it went out in full.
+    using TDeliver = std::function<void(uint8_t target, std::vector<uint8_t> payload,
+                                        std::function<void(bool)> written)>;
 
     // The two objects must outlive the modules.
     TServerModules(TAccountStore& accounts, TSignedInUsers& users);
@@ -50,7 +52,7 @@ public:
     TAvatarService::TSetResult SetAvatar(std::string_view login8bit, std::string_view jpeg);
 
 private:
-    void Send(const TOutgoingList& out) const;
+    void Send(TOutgoingList& out) const;
 
     TContactStore Contacts;
     TOfflineStore Offline;
@@ -62,7 +64,8 @@ private:
     TAvatarStore AvatarTable;
     TAvatarService Avatars;
     TDeliver Deliver;
-    // One module step at a time; delivery runs outside it.
+    // One module step at a time; its frames are queued inside it, so that what a step numbers
+    // (sequence bytes) goes out in that order.
     std::mutex Lock;
 };
 

@@ -14,6 +14,7 @@ namespace {
 
 void OnSignInFrame(TServerSession& s, TFrameReader& r, TAccountStore& store, TSignedInUsers& users,
                    const TSignInConfig& config) {
+    s.SignInActivity();
     TSignInSession& signIn =
         s.SignIn([&] { return std::make_unique<TSignInSession>(store, users, config); });
     r.Seek(0);

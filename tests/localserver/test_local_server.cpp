@@ -328,7 +328,7 @@ TEST(LocalServer, KickDeliversKickedInEitherPhase) {
     std::vector<uint8_t> p;
     ASSERT_TRUE(enc.Handshake(p));
     ASSERT_TRUE(WaitUntil([&] { return server->SessionIds().size() == 1; }));
-    const uint8_t id = server->SessionIds()[0];  // a connection number: not signed in
+    const uint32_t id = server->SessionIds()[0];  // a connection number: not signed in
     EXPECT_FALSE(server->Kick(id, krLoggedInElsewhere));
     EXPECT_TRUE(server->KickConnection(id, krLoggedInElsewhere));
     ASSERT_TRUE(enc.Read(p));

@@ -95,6 +95,31 @@ bool TOfflineStore::Store(int64_t recipient, int64_t sender, int64_t sentMs,
     return true;
 }
 
+bool TOfflineStore::StoreAll(const std::vector<TStoredMessage>& messages, int64_t recipient) {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (!Db || sqlite3_exec(Db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    bool ok = true;
+    for (const TStoredMessage& m : messages) {
+        TStatement st(Db,
+                      "INSERT INTO offline_messages (recipient, sender, sent_ms, text) "
+                      "VALUES (?, ?, ?, ?)");
+        st.Int(1, recipient);
+        st.Int(2, m.Sender);
+        st.Int(3, m.SentMs);
+        st.Blob(4, m.Text);
+        if (!(ok = st.Done())) {
+            break;
+        }
+    }
+    if (!ok || sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
 std::vector<TStoredMessage> TOfflineStore::List(int64_t recipient) const {
     std::lock_guard<std::mutex> guard(Lock);
     std::vector<TStoredMessage> out;
@@ -210,7 +235,12 @@ TOutgoingList TChatRelay::OnChatSend(std::span<const uint8_t> payload, uint8_t s
     TRecipient& r = Recipients[target];
     if (r.InFlight == 256 || !r.Held.empty()) {
         // Every sequence value is waiting for an acknowledgement: it goes out after one.
+        r.HeldBytes += p.Text.size();
         r.Held.push_back(std::move(p));
+        if ((r.Held.size() >= MaxHeld || r.HeldBytes >= MaxHeldBytes) && !r.Overloaded) {
+            r.Overloaded = true;
+            Overloaded.push_back(target);
+        }
         return {};
     }
     return {AssignLocked(target, std::move(p))};
@@ -250,6 +280,7 @@ TOutgoingList TChatRelay::OnChatAck(std::span<const uint8_t> payload, uint8_t se
         while (!r.Held.empty() && r.InFlight < 256) {
             TPending next = std::move(r.Held.front());
             r.Held.pop_front();
+            r.HeldBytes -= next.Text.size();
             if (next.Sender != 0 && !SignedInAs(next.Sender, next.SenderAccount)) {
                 next.Sender = 0;
             }
@@ -390,8 +421,12 @@ TOutgoingList TChatRelay::StoredMessagesFor(int64_t account, uint8_t sessionId) 
 }
 
 TOutgoingList TChatRelay::SessionEnded(uint8_t sessionId) {
-    TOutgoingList out;
-    std::vector<TPending> undelivered;
+    return KeepUndelivered(EndSession(sessionId));
+}
+
+TChatRelay::TUndelivered TChatRelay::EndSession(uint8_t sessionId) {
+    TUndelivered u;
+    std::vector<TPending>& undelivered = u.Messages;
     {
         std::lock_guard<std::mutex> guard(Lock);
         TRecipient& r = Recipients[sessionId];
@@ -420,20 +455,42 @@ TOutgoingList TChatRelay::SessionEnded(uint8_t sessionId) {
     }
     const auto recipient = Users.AccountOf(sessionId);
     if (!recipient) {
+        u.Messages.clear();
+    } else {
+        u.Recipient = *recipient;
+    }
+    return u;
+}
+
+TOutgoingList TChatRelay::KeepUndelivered(const TUndelivered& u) {
+    TOutgoingList out;
+    if (u.Recipient <= 0 || u.Messages.empty()) {
         return out;
     }
     const int64_t now = Now();
-    for (const TPending& p : undelivered) {
+    std::vector<TStoredMessage> keep;
+    std::vector<const TPending*> told;
+    for (const TPending& p : u.Messages) {
         // Not acknowledged: kept for the next sign-in, and its sender hears it is stored.
         const auto sender = Accounts.FindById(p.SenderAccount);
-        if (StoredMessageSize(sender ? sender->Login : std::string(), p.Text) > MaxPayloadSize ||
-            !Store.Store(*recipient, p.SenderAccount, now, p.Text)) {
+        if (StoredMessageSize(sender ? sender->Login : std::string(), p.Text) > MaxPayloadSize) {
             continue;
         }
-        if (p.Sender != 0 && SignedInAs(p.Sender, p.SenderAccount)) {
+        TStoredMessage m;
+        m.Sender = p.SenderAccount;
+        m.SentMs = now;
+        m.Text = p.Text;
+        keep.push_back(std::move(m));
+        told.push_back(&p);
+    }
+    if (keep.empty() || !Store.StoreAll(keep, u.Recipient)) {
+        return out;
+    }
+    for (const TPending* p : told) {
+        if (p->Sender != 0 && SignedInAs(p->Sender, p->SenderAccount)) {
             std::vector<uint8_t> ack{mcOfflineMessageAck};
-            ack.insert(ack.end(), p.MsgId.begin(), p.MsgId.end());
-            out.push_back({p.Sender, std::move(ack)});
+            ack.insert(ack.end(), p->MsgId.begin(), p->MsgId.end());
+            out.push_back({p->Sender, std::move(ack)});
         }
     }
     return out;
@@ -446,6 +503,13 @@ size_t TChatRelay::PendingCount() const {
         n += size_t(r.InFlight);
     }
     return n;
+}
+
+std::vector<uint8_t> TChatRelay::TakeOverloaded() {
+    std::lock_guard<std::mutex> guard(Lock);
+    std::vector<uint8_t> out;
+    out.swap(Overloaded);
+    return out;
 }
 
 size_t TChatRelay::HeldCount() const {

@@ -41,6 +41,8 @@ public:
     // The new row's id in *id; false when it was not stored.
     bool Store(int64_t recipient, int64_t sender, int64_t sentMs, const std::string& text,
                int64_t* id = nullptr);
+    // Several messages in one transaction: all stored (true) or none.
+    bool StoreAll(const std::vector<TStoredMessage>& messages, int64_t recipient);
     // The recipient's messages, oldest first (they stay in the table).
     std::vector<TStoredMessage> List(int64_t recipient) const;
     bool Remove(int64_t id);
@@ -76,13 +78,8 @@ public:
     // and held deliveries are stored for its next sign-in and their senders told so
     // (mcOfflineMessageAck); its sequence ends.
     TOutgoingList SessionEnded(uint8_t sessionId);
-
-    // Deliveries waiting for an acknowledgement, and those held back because all 256
-    // sequence values of their recipient are in flight (tests).
-    size_t PendingCount() const;
-    size_t HeldCount() const;
-
-private:
+    // The same in two steps, so that the storing runs outside the caller's lock: EndSession
+    // takes what the id had (while it is still signed in), KeepUndelivered stores it.
     struct TPending {
         bool Used = false;
         uint8_t Sender = 0;  // 0 once the sender has left
@@ -90,11 +87,32 @@ private:
         std::array<uint8_t, 4> MsgId{};
         std::string Text;
     };
+    struct TUndelivered {
+        int64_t Recipient = 0;
+        std::vector<TPending> Messages;
+    };
+    TUndelivered EndSession(uint8_t sessionId);
+    TOutgoingList KeepUndelivered(const TUndelivered& u);
+
+    // Deliveries waiting for an acknowledgement, and those held back because all 256
+    // sequence values of their recipient are in flight (tests).
+    size_t PendingCount() const;
+    size_t HeldCount() const;
+    // Recipients that let MaxHeld messages or MaxHeldBytes of text pile up behind 256
+    // unacknowledged ones, since the last call: they do not keep up and are to be
+    // disconnected (their messages are kept).
+    static constexpr size_t MaxHeld = 16384;
+    static constexpr size_t MaxHeldBytes = size_t(4) << 20;
+    std::vector<uint8_t> TakeOverloaded();
+
+private:
     struct TRecipient {
         std::array<TPending, 256> Slots;
         int InFlight = 0;
         uint8_t NextSequence = 0;
         std::deque<TPending> Held;  // waiting for a free sequence value, in arrival order
+        size_t HeldBytes = 0;
+        bool Overloaded = false;
     };
 
     TOutgoingList OnChatSend(std::span<const uint8_t> payload, uint8_t senderId,
@@ -120,4 +138,5 @@ private:
     mutable std::mutex Lock;
     std::vector<TRecipient> Recipients = std::vector<TRecipient>(256);  // by session id
     std::set<int64_t> HandingOver;  // stored rows written to a connection just now
+    std::vector<uint8_t> Overloaded;
 };

@@ -172,6 +172,11 @@ LocalServer::LocalServer(LocalServerOptions options) : d(std::make_unique<Impl>(
     RegisterSignInHandlers(d->Handlers, *d->Store, d->Users, d->Options.SignIn);
     d->Modules = std::make_unique<TServerModules>(*d->Store, d->Users);
     RegisterModuleHandlers(d->Handlers, *d->Modules);
+    d->Modules->SetDisconnect([impl = d.get()](uint8_t target) {
+        if (auto s = impl->FindSignedIn(target)) {
+            s->Disconnect("does not acknowledge its messages, disconnected");
+        }
+    });
     d->Modules->SetDeliver([impl = d.get()](uint8_t target, std::vector<uint8_t> p,
                                             std::function<void(bool)> written) {
         // Queued for the target's writer: nobody waits on its socket.

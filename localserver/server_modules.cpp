@@ -54,6 +54,11 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
             out = Auth.HandleFrame(payload, senderId, account);
         } else if (TChatRelay::Handles(code)) {
             out = ChatRelay.HandleFrame(payload, senderId, account);
+            for (uint8_t target : ChatRelay.TakeOverloaded()) {
+                if (Disconnect) {
+                    Disconnect(target);
+                }
+            }
         } else if (TContactCommands::Handles(code)) {
             out = Commands.HandleFrame(payload, senderId, account);
         } else if (TAvatarService::Handles(code)) {
@@ -91,16 +96,20 @@ void TServerModules::SignedIn(int64_t account, uint8_t sessionId, uint8_t capabi
 void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
                                const std::function<void()>& release) {
     TOutgoingList out;
+    TChatRelay::TUndelivered undelivered;
     {
         std::lock_guard<std::mutex> lock(Lock);
         out = Presence.SignedOut(account);
-        TOutgoingList stored = ChatRelay.SessionEnded(sessionId);
-        std::move(stored.begin(), stored.end(), std::back_inserter(out));
+        undelivered = ChatRelay.EndSession(sessionId);
         if (release) {
             release();
         }
         Send(out);
     }
+    // Stored outside the step lock: other users' frames do not wait for the disk.
+    out = ChatRelay.KeepUndelivered(undelivered);
+    std::lock_guard<std::mutex> lock(Lock);
+    Send(out);
 }
 
 void RegisterModuleHandlers(TSessionHandlerTable& table, TServerModules& modules) {

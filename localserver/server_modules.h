@@ -35,6 +35,8 @@ public:
     // Opens the contact and offline tables in dataDir's account database.
     bool Open(const std::string& dataDir, std::string* error = nullptr);
     void SetDeliver(TDeliver deliver) { Deliver = std::move(deliver); }
+    // Cuts off the signed-in user with that session id (one that does not keep up).
+    void SetDisconnect(std::function<void(uint8_t target)> f) { Disconnect = std::move(f); }
 
     // True when one of the modules takes frames of this code.
     static bool Handles(uint8_t code);
@@ -64,6 +66,7 @@ private:
     TAvatarStore AvatarTable;
     TAvatarService Avatars;
     TDeliver Deliver;
+    std::function<void(uint8_t)> Disconnect;
     // One module step at a time; its frames are queued inside it, so that what a step numbers
     // (sequence bytes) goes out in that order.
     std::mutex Lock;

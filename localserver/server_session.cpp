@@ -112,6 +112,15 @@ void TServerSession::Drop(const std::string& why) {
     Wake();
 }
 
+void TServerSession::Disconnect(const std::string& why) {
+    if (!Closing.exchange(true)) {
+        LogLine(why);
+    }
+    QueueOverflow = true;  // no lingering: nothing more is read from it
+    Socket.Shutdown();
+    Wake();
+}
+
 void TServerSession::Abort() {
     Stop = true;
     Closing = true;
@@ -173,10 +182,12 @@ bool TServerSession::Queue(TOutFrame frame, bool beyondLimit) {
         if (!WriterStop && !Closing.load()) {
             const size_t size = frame.Payload.size();
             if (!beyondLimit && (QueuedBytes + size > MaxQueuedBytes ||
-                                 OutQueue.size() >= MaxQueuedFrames)) {
+                                 CountedFrames >= MaxQueuedFrames)) {
                 overflow = true;
             } else {
-                QueuedBytes += size;
+                frame.Counted = !beyondLimit;
+                QueuedBytes += frame.Counted ? size : 0;
+                CountedFrames += frame.Counted ? 1 : 0;
                 OutQueue.push_back(std::move(frame));
                 QueueCv.notify_one();
                 return true;
@@ -210,11 +221,9 @@ bool TServerSession::Send(std::vector<uint8_t> payload, TWritten done, bool beyo
     TOutFrame f;
     f.Payload = std::move(payload);
     f.Done = std::move(done);
-    {
-        // The phase of a frame is the phase in which it was queued.
-        std::lock_guard<std::mutex> lock(SendLock);
-        f.Encrypt = ChannelEncrypted.load();
-    }
+    // The phase of a frame is the phase in which it was queued. (Not under SendLock: the
+    // writer holds it while it waits on the socket.)
+    f.Encrypt = ChannelEncrypted.load();
     return Queue(std::move(f), beyondLimit);
 }
 
@@ -230,7 +239,10 @@ void TServerSession::WriterLoop() {
             }
             f = std::move(OutQueue.front());
             OutQueue.pop_front();
-            QueuedBytes -= f.Payload.size();
+            if (f.Counted) {
+                QueuedBytes -= f.Payload.size();
+                --CountedFrames;
+            }
         }
         if (broken) {
             if (f.Done) {
@@ -271,6 +283,7 @@ void TServerSession::WriterLoop() {
         std::lock_guard<std::mutex> lock(QueueLock);
         rest.swap(OutQueue);
         QueuedBytes = 0;
+        CountedFrames = 0;
     }
     for (TOutFrame& f : rest) {
         if (f.Done) {
@@ -297,10 +310,7 @@ bool TServerSession::Kick(uint8_t reason) {
     TOutFrame f;
     f.Payload = {mcKicked, reason};
     f.After = TAfter::ShutdownWrite;
-    {
-        std::lock_guard<std::mutex> lock(SendLock);
-        f.Encrypt = ChannelEncrypted.load();
-    }
+    f.Encrypt = ChannelEncrypted.load();
     // FIN after the kick; the session thread drains what the client still sends, then closes.
     const bool ok = Queue(std::move(f), true);
     Closing = true;

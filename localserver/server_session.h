@@ -80,7 +80,7 @@ public:
     using TWritten = std::function<void(bool delivered)>;
     // Frames and bytes a session may hold unsent; a client that lets more pile up is
     // disconnected.
-    static constexpr size_t MaxQueuedBytes = size_t(1) << 20;
+    static constexpr size_t MaxQueuedBytes = size_t(4) << 20;
     static constexpr size_t MaxQueuedFrames = 8192;
 
     // Queues one payload in the current phase (encrypted once keyed); never waits on the
@@ -104,6 +104,8 @@ public:
 
     // Drops the client for a protocol fault (logged with the reason).
     void Drop(const std::string& why);
+    // Closes the connection of a client that does not keep up (not a protocol fault).
+    void Disconnect(const std::string& why);
     void LogLine(const std::string& text) const;
 
     std::chrono::steady_clock::time_point LastPingSent;
@@ -117,6 +119,7 @@ private:
         bool Encrypt = false;
         TWritten Done;
         TAfter After = TAfter::Nothing;
+        bool Counted = true;  // against the queue's limit
     };
     bool Queue(TOutFrame frame, bool beyondLimit);
     void WriterLoop();
@@ -142,7 +145,8 @@ private:
     std::mutex QueueLock;
     std::condition_variable QueueCv;
     std::deque<TOutFrame> OutQueue;
-    size_t QueuedBytes = 0;
+    size_t QueuedBytes = 0;  // of the frames counted against the limit
+    size_t CountedFrames = 0;
     bool WriterStop = false;
     std::thread Writer;
     std::atomic<bool> QueueOverflow{false};

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "localserver/avatars.h"
+#include "localserver/login_rules.h"
 #include "localserver/server_handlers.h"
 #include "localserver/server_key.h"
 #include "localserver/server_modules.h"
@@ -353,7 +354,7 @@ bool LocalServer::HandleCommand(const std::string& line, std::string& reply) {
         const auto users = SignedInUsers();
         reply = "signed in: " + std::to_string(users.size());
         for (const auto& [id, login] : users) {
-            reply += "\n" + std::to_string(id) + " " + login;
+            reply += "\n" + std::to_string(id) + " " + PrintableLogin(login);
         }
         return true;
     }

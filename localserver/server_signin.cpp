@@ -7,6 +7,7 @@
 #include "localserver/accounts.h"
 #include "localserver/avatars.h"
 #include "localserver/local_server.h"
+#include "localserver/login_rules.h"
 #include "localserver/terms.h"
 #include "session/wire/message_codes.h"
 
@@ -28,7 +29,8 @@ void OnSignInFrame(TServerSession& s, TFrameReader& r, TAccountStore& store, TSi
     if (!wasSignedIn && signIn.SignedIn()) {
         const std::string login = FromCp1250(signIn.Login()).toStdString();
         s.MarkSignedIn(signIn.SessionId(), signIn.AccountId(), login);
-        s.LogLine("signed in as " + login + ", session id " + std::to_string(signIn.SessionId()));
+        s.LogLine("signed in as " + PrintableLogin(login) + ", session id " +
+                  std::to_string(signIn.SessionId()));
     }
     for (const std::vector<uint8_t>& p : reply.Payloads) {
         if (!p.empty()) {

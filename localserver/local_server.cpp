@@ -14,6 +14,7 @@
 
 #include "localserver/avatars.h"
 #include "localserver/login_rules.h"
+#include "localserver/login_throttle.h"
 #include "localserver/server_handlers.h"
 #include "localserver/server_key.h"
 #include "localserver/server_modules.h"
@@ -55,6 +56,7 @@ struct LocalServer::Impl {
     TSessionContext Context;
     std::unique_ptr<TAccountStore> Store;
     TSignedInUsers Users;
+    TLoginThrottle Throttle;
     std::unique_ptr<TServerModules> Modules;
 
     TTcpListener Main, Alt;
@@ -170,7 +172,7 @@ LocalServer::LocalServer(LocalServerOptions options) : d(std::make_unique<Impl>(
     d->Options = std::move(options);
     RegisterSessionHandlers(d->Handlers);
     d->Store = std::make_unique<TAccountStore>(d->Options.HashRounds);
-    RegisterSignInHandlers(d->Handlers, *d->Store, d->Users, d->Options.SignIn);
+    RegisterSignInHandlers(d->Handlers, *d->Store, d->Users, d->Options.SignIn, d->Throttle);
     d->Modules = std::make_unique<TServerModules>(*d->Store, d->Users);
     RegisterModuleHandlers(d->Handlers, *d->Modules);
     d->Modules->SetDisconnect([impl = d.get()](uint8_t target) {

@@ -53,6 +53,17 @@ TServerSession::~TServerSession() {
     }
 }
 
+void TServerSession::Pause(int ms) {
+    const auto start = Clock::now();
+    while (!Stop.load() && MsSince(start) < ms) {
+        pollfd fd{WakeFd, POLLIN, 0};
+        ::poll(&fd, WakeFd >= 0 ? 1 : 0, std::max(1, ms - MsSince(start)));
+        if (fd.revents != 0) {
+            break;
+        }
+    }
+}
+
 void TServerSession::Wake() {
     if (WakeFd >= 0) {
         const uint64_t one = 1;
@@ -532,6 +543,10 @@ void TServerSession::EncryptedLoop() {
 void TServerSession::Linger() {
     // After a kick: let the client read the frame and close first; discard what it sends.
     const auto start = Clock::now();
+    if (WakeFd >= 0) {
+        uint64_t n = 0;
+        [[maybe_unused]] ssize_t r = ::read(WakeFd, &n, sizeof n);  // the kick's own wake-up
+    }
     uint8_t sink[4096];
     while (!Stop.load() && MsSince(start) < LingerMs) {
         size_t got = 0;

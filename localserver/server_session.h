@@ -107,6 +107,8 @@ public:
     // Closes the connection of a client that does not keep up (not a protocol fault).
     void Disconnect(const std::string& why);
     void LogLine(const std::string& text) const;
+    // Waits ms on the session thread (ended early when the session is aborted).
+    void Pause(int ms);
 
     std::chrono::steady_clock::time_point LastPingSent;
     uint32_t LastPingToken = 0;

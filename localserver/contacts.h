@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "localserver/accounts.h"
 #include "session/wire/message_codes.h"
 
 struct sqlite3;
@@ -67,6 +69,15 @@ public:
 
     // The owner's entries in the order they were added.
     std::vector<TContactEntry> ListOf(int64_t owner) const;
+    // The same with each contact's account and whether the contact is invisible to the owner,
+    // in one query; entries whose account is gone are left out. nullopt when the account
+    // table cannot be read through this connection.
+    struct TListed {
+        TContactEntry Entry;
+        TAccount Account;
+        bool HiddenFromOwner = false;  // the contact's entry of the owner is invisible
+    };
+    std::optional<std::vector<TListed>> ListWithAccountsOf(int64_t owner) const;
     std::optional<TContactEntry> Find(int64_t owner, int64_t contact) const;
     // The owners whose lists hold contact.
     std::vector<int64_t> HoldersOf(int64_t contact) const;

@@ -46,26 +46,28 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
     }
     const uint8_t code = payload[0];
     TOutgoingList out;
-    {
-        std::lock_guard<std::mutex> lock(Lock);
-        if (TPresenceFanOut::Handles(code)) {
-            out = Presence.HandleFrame(payload, senderId, account);
-        } else if (TSearchAuth::Handles(code)) {
-            out = Auth.HandleFrame(payload, senderId, account);
-        } else if (TChatRelay::Handles(code)) {
-            out = ChatRelay.HandleFrame(payload, senderId, account);
-            for (uint8_t target : ChatRelay.TakeOverloaded()) {
-                if (Disconnect) {
-                    Disconnect(target);
-                }
+    if (TChatRelay::Handles(code)) {
+        std::lock_guard<std::mutex> lock(ChatLock);
+        out = ChatRelay.HandleFrame(payload, senderId, account);
+        for (uint8_t target : ChatRelay.TakeOverloaded()) {
+            if (Disconnect) {
+                Disconnect(target);
             }
-        } else if (TContactCommands::Handles(code)) {
-            out = Commands.HandleFrame(payload, senderId, account);
-        } else if (TAvatarService::Handles(code)) {
-            out = Avatars.HandleFrame(payload, senderId, account);
         }
         Send(out);
+        return;
     }
+    std::lock_guard<std::mutex> lock(Lock);
+    if (TPresenceFanOut::Handles(code)) {
+        out = Presence.HandleFrame(payload, senderId, account);
+    } else if (TSearchAuth::Handles(code)) {
+        out = Auth.HandleFrame(payload, senderId, account);
+    } else if (TContactCommands::Handles(code)) {
+        out = Commands.HandleFrame(payload, senderId, account);
+    } else if (TAvatarService::Handles(code)) {
+        out = Avatars.HandleFrame(payload, senderId, account);
+    }
+    Send(out);
 }
 
 TAvatarService::TSetResult TServerModules::SetAvatar(std::string_view login8bit,
@@ -99,6 +101,7 @@ void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
     TChatRelay::TUndelivered undelivered;
     {
         std::lock_guard<std::mutex> lock(Lock);
+        std::lock_guard<std::mutex> chat(ChatLock);
         out = Presence.SignedOut(account);
         undelivered = ChatRelay.EndSession(sessionId);
         if (release) {
@@ -108,7 +111,7 @@ void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
     }
     // Stored outside the step lock: other users' frames do not wait for the disk.
     out = ChatRelay.KeepUndelivered(undelivered);
-    std::lock_guard<std::mutex> lock(Lock);
+    std::lock_guard<std::mutex> lock(ChatLock);
     Send(out);
 }
 

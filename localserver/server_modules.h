@@ -68,8 +68,11 @@ private:
     TDeliver Deliver;
     std::function<void(uint8_t)> Disconnect;
     // One module step at a time; its frames are queued inside it, so that what a step numbers
-    // (sequence bytes) goes out in that order.
+    // (sequence bytes) goes out in that order. Chat relay steps take ChatLock instead, so that
+    // chat does not wait for list, presence and search steps; a sign-out takes both (Lock
+    // first) while it releases the id.
     std::mutex Lock;
+    std::mutex ChatLock;
 };
 
 // Handlers for every module code: frames of a signed-in user go to modules; frames of others

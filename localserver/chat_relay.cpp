@@ -267,6 +267,7 @@ TOutgoingList TChatRelay::OnChatAck(std::span<const uint8_t> payload, uint8_t se
     }
     TPending p;
     TOutgoingList out;
+    std::vector<TPending> orphans;
     {
         std::lock_guard<std::mutex> guard(Lock);
         TRecipient& r = Recipients[senderId];
@@ -281,10 +282,19 @@ TOutgoingList TChatRelay::OnChatAck(std::span<const uint8_t> payload, uint8_t se
             TPending next = std::move(r.Held.front());
             r.Held.pop_front();
             r.HeldBytes -= next.Text.size();
-            if (next.Sender != 0 && !SignedInAs(next.Sender, next.SenderAccount)) {
-                next.Sender = 0;
+            if (next.Sender == 0 || !SignedInAs(next.Sender, next.SenderAccount)) {
+                orphans.push_back(std::move(next));  // its sender's id means nothing now
+                continue;
             }
             out.push_back(AssignLocked(senderId, std::move(next)));
+        }
+    }
+    // Held messages of senders that have left go over as stored messages, with their login.
+    const auto recipient = Users.AccountOf(senderId);
+    for (const TPending& o : orphans) {
+        const auto sender = Accounts.FindById(o.SenderAccount);
+        if (recipient && sender && StoredMessageSize(sender->Login, o.Text) <= MaxPayloadSize) {
+            StoreAndHandOver(*recipient, sender->Login, o.SenderAccount, Now(), o.Text, out);
         }
     }
     if (p.Sender != 0 && SignedInAs(p.Sender, p.SenderAccount)) {

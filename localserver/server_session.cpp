@@ -108,10 +108,10 @@ void TServerSession::MarkSignedIn(uint8_t id, int64_t account, const std::string
 }
 
 void TServerSession::EndAfterReply() {
-    Closing = true;
-    TOutFrame fin;
+    TOutFrame fin;  // after the reply queued before it
     fin.After = TAfter::ShutdownWrite;
     Queue(std::move(fin), true);
+    Closing = true;
 }
 
 void TServerSession::Drop(const std::string& why) {

@@ -369,3 +369,23 @@ TEST_F(ChatRelayTest, OfflineMessageTooLongToHandOverIsNotAcknowledged) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].Payload.size(), MaxPayloadSize);
 }
+
+TEST_F(ChatRelayTest, AHeldMessageWhoseSenderLeftGoesOverAsAStoredMessage) {
+    const uint8_t a = SignIn(Alice), b = SignIn(Bob), c = SignIn(Cyril);
+    for (uint32_t i = 0; i < 256; ++i) {
+        ASSERT_EQ(Relay.HandleFrame(ChatSend(a, b, "t", i), a, Alice).size(), 1u);
+    }
+    EXPECT_TRUE(Relay.HandleFrame(ChatSend(c, b, "from cyril", 9), c, Cyril).empty());
+    SignOut(Cyril);
+    // Its id may be someone else's by now: it is handed over with cyril's login instead.
+    const TOutgoingList out = Relay.HandleFrame(Frame({mcChatAck, b, 0}), b, Bob);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].Target, a);
+    EXPECT_EQ(out[0].Payload, IdFrame(mcChatDelivered, 0));
+    EXPECT_EQ(out[1].Target, b);
+    TStored m;
+    ASSERT_TRUE(ReadStored(out[1].Payload, m));
+    EXPECT_EQ(m.Login, "cyril");
+    EXPECT_EQ(m.Text, "from cyril");
+    EXPECT_EQ(Relay.HeldCount(), 0u);
+}

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +53,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     World = new TWorld();
     char tmpl[] = "/tmp/vantok-fuzz-server-XXXXXX";
     World->Dir = mkdtemp(tmpl);
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(World->Dir, ec);
+    });
     World->Accounts.Open(World->Dir);
     World->Modules = std::make_unique<TServerModules>(World->Accounts, World->Users);
     World->Modules->Open(World->Dir);

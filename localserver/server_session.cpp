@@ -277,6 +277,7 @@ void TServerSession::WriterLoop() {
                 LogLine("write failed, session closed");
             }
             Socket.Shutdown();
+            Wake();
             if (f.Done) {
                 f.Done(false);
             }

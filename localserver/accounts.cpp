@@ -196,19 +196,27 @@ std::optional<TAccount> TAccountStore::FindWhere(const char* where, const std::s
     if (!st.Row()) {
         return std::nullopt;
     }
+    return AccountOfRow(st, 0);
+}
+
+const char* const TAccountStore::JoinColumns =
+    "a.id, a.login, a.first_name, a.surname, a.address, a.email, a.email_visible, "
+    "a.avatar_digest, a.privacy_flags";
+
+TAccount TAccountStore::AccountOfRow(const TStatement& st, int first) {
     TAccount a;
-    a.Id = st.ColInt(0);
-    a.Login = st.ColBytes(1);
-    a.FirstName = st.ColBytes(2);
-    a.Surname = st.ColBytes(3);
-    a.Address = st.ColBytes(4);
-    a.Email = st.ColBytes(5);
-    a.EmailVisible = st.ColInt(6) != 0;
-    const std::string digest = st.ColBytes(7);
+    a.Id = st.ColInt(first + 0);
+    a.Login = st.ColBytes(first + 1);
+    a.FirstName = st.ColBytes(first + 2);
+    a.Surname = st.ColBytes(first + 3);
+    a.Address = st.ColBytes(first + 4);
+    a.Email = st.ColBytes(first + 5);
+    a.EmailVisible = st.ColInt(first + 6) != 0;
+    const std::string digest = st.ColBytes(first + 7);
     if (digest.size() == a.AvatarDigest.size()) {
         std::copy(digest.begin(), digest.end(), a.AvatarDigest.begin());
     }
-    a.PrivacyFlags = uint8_t(st.ColInt(8) & 0x7F);
+    a.PrivacyFlags = uint8_t(st.ColInt(first + 8) & 0x7F);
     return a;
 }
 

@@ -64,6 +64,11 @@ public:
     std::optional<TPasswordRecord> PasswordRecordOf(int64_t id) const;
     int64_t Count() const;
 
+    // The account columns of a query on the table under the alias "a", and the account of a
+    // row whose columns start at first (for queries that join other tables).
+    static const char* const JoinColumns;
+    static TAccount AccountOfRow(const class TStatement& st, int first);
+
 private:
     std::optional<TAccount> FindWhere(const char* sql, const std::string& key, int64_t id) const;
 

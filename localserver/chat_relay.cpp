@@ -42,10 +42,6 @@ void Fail(std::string* error, const std::string& text) {
     }
 }
 
-bool Exec(sqlite3* db, const char* sql) {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
 // [AC][00][8-byte time][login FF][text]
 size_t StoredMessageSize(const std::string& login, const std::string& text) {
     return 10 + FieldSafe(login).size() + 1 + text.size();
@@ -81,7 +77,7 @@ bool TOfflineStore::IsOpen() const {
 }
 
 bool TOfflineStore::Store(int64_t recipient, int64_t sender, int64_t sentMs,
-                          const std::string& text) {
+                          const std::string& text, int64_t* id) {
     std::lock_guard<std::mutex> guard(Lock);
     TStatement st(Db,
                   "INSERT INTO offline_messages (recipient, sender, sent_ms, text) "
@@ -90,42 +86,66 @@ bool TOfflineStore::Store(int64_t recipient, int64_t sender, int64_t sentMs,
     st.Int(2, sender);
     st.Int(3, sentMs);
     st.Blob(4, text);
-    return st.Done();
+    if (!st.Done()) {
+        return false;
+    }
+    if (id) {
+        *id = sqlite3_last_insert_rowid(Db);
+    }
+    return true;
 }
 
-std::vector<TStoredMessage> TOfflineStore::Take(int64_t recipient) {
+bool TOfflineStore::StoreAll(const std::vector<TStoredMessage>& messages, int64_t recipient) {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (!Db || sqlite3_exec(Db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    bool ok = true;
+    for (const TStoredMessage& m : messages) {
+        TStatement st(Db,
+                      "INSERT INTO offline_messages (recipient, sender, sent_ms, text) "
+                      "VALUES (?, ?, ?, ?)");
+        st.Int(1, recipient);
+        st.Int(2, m.Sender);
+        st.Int(3, m.SentMs);
+        st.Blob(4, m.Text);
+        if (!(ok = st.Done())) {
+            break;
+        }
+    }
+    if (!ok || sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
+std::vector<TStoredMessage> TOfflineStore::List(int64_t recipient) const {
     std::lock_guard<std::mutex> guard(Lock);
     std::vector<TStoredMessage> out;
-    if (!Db || !Exec(Db, "BEGIN IMMEDIATE")) {
+    if (!Db) {
         return out;
     }
-    bool ok = false;
-    {
-        TStatement st(Db,
-                      "SELECT id, sender, sent_ms, text FROM offline_messages "
-                      "WHERE recipient = ? ORDER BY id");
-        st.Int(1, recipient);
-        int rc;
-        while ((rc = st.Step()) == SQLITE_ROW) {
-            TStoredMessage m;
-            m.Id = st.ColInt(0);
-            m.Sender = st.ColInt(1);
-            m.SentMs = st.ColInt(2);
-            m.Text = st.ColBytes(3);
-            out.push_back(std::move(m));
-        }
-        ok = rc == SQLITE_DONE;
-    }
-    if (ok) {
-        TStatement st(Db, "DELETE FROM offline_messages WHERE recipient = ?");
-        st.Int(1, recipient);
-        ok = st.Done();
-    }
-    if (!ok || !Exec(Db, "COMMIT")) {
-        Exec(Db, "ROLLBACK");
-        return {};  // nothing handed over: the messages stay for the next sign-in
+    TStatement st(Db,
+                  "SELECT id, sender, sent_ms, text FROM offline_messages "
+                  "WHERE recipient = ? ORDER BY id");
+    st.Int(1, recipient);
+    while (st.Step() == SQLITE_ROW) {
+        TStoredMessage m;
+        m.Id = st.ColInt(0);
+        m.Sender = st.ColInt(1);
+        m.SentMs = st.ColInt(2);
+        m.Text = st.ColBytes(3);
+        out.push_back(std::move(m));
     }
     return out;
+}
+
+bool TOfflineStore::Remove(int64_t id) {
+    std::lock_guard<std::mutex> guard(Lock);
+    TStatement st(Db, "DELETE FROM offline_messages WHERE id = ?");
+    st.Int(1, id);
+    return st.Done();
 }
 
 int64_t TOfflineStore::CountFor(int64_t recipient) const {
@@ -165,7 +185,7 @@ TChatRelay::TChatRelay(const TAccountStore& accounts, const TSignedInUsers& user
 
 bool TChatRelay::Handles(uint8_t code) {
     return code == mcChatSend || code == mcChatAck || code == mcOfflineMessage ||
-           code == mcTyping || code == mcChime;
+           code == mcTyping || code == mcChime || code == mcStoredMessage;
 }
 
 bool TChatRelay::SignedInAs(uint8_t sessionId, int64_t account) const {
@@ -187,6 +207,8 @@ TOutgoingList TChatRelay::HandleFrame(std::span<const uint8_t> payload, uint8_t 
             return OnChatAck(payload, senderId);
         case mcOfflineMessage:
             return OnOffline(payload, senderId, senderAccount);
+        case mcStoredMessage:
+            return OnResend(payload, senderAccount);
         default:
             return OnTypingOrChime(payload, senderId);
     }
@@ -208,16 +230,34 @@ TOutgoingList TChatRelay::OnChatSend(std::span<const uint8_t> payload, uint8_t s
     p.Sender = senderId;
     p.SenderAccount = senderAccount;
     std::memcpy(p.MsgId.data(), payload.data() + payload.size() - MsgIdSize, MsgIdSize);
-    uint8_t seq = 0;
-    {
-        std::lock_guard<std::mutex> guard(Lock);
-        seq = NextSequence[target]++;
-        Pending[size_t(target) * 256 + seq] =
-            p;  // a 256th unanswered delivery overwrites the oldest
+    p.Text.assign(text.begin(), text.end());
+    std::lock_guard<std::mutex> guard(Lock);
+    TRecipient& r = Recipients[target];
+    if (r.InFlight == 256 || !r.Held.empty()) {
+        // Every sequence value is waiting for an acknowledgement: it goes out after one.
+        r.HeldBytes += p.Text.size();
+        r.Held.push_back(std::move(p));
+        if ((r.Held.size() >= MaxHeld || r.HeldBytes >= MaxHeldBytes) && !r.Overloaded) {
+            r.Overloaded = true;
+            Overloaded.push_back(target);
+        }
+        return {};
     }
-    std::vector<uint8_t> out{mcChatMessage, senderId, seq};
-    out.insert(out.end(), text.begin(), text.end());
-    return {{target, std::move(out)}};
+    return {AssignLocked(target, std::move(p))};
+}
+
+TOutgoing TChatRelay::AssignLocked(uint8_t target, TPending p) {
+    TRecipient& r = Recipients[target];
+    uint8_t seq = r.NextSequence;
+    while (r.Slots[seq].Used) {
+        ++seq;
+    }
+    r.NextSequence = uint8_t(seq + 1);
+    ++r.InFlight;
+    std::vector<uint8_t> out{mcChatMessage, p.Sender, seq};
+    out.insert(out.end(), p.Text.begin(), p.Text.end());
+    r.Slots[seq] = std::move(p);
+    return {target, std::move(out)};
 }
 
 TOutgoingList TChatRelay::OnChatAck(std::span<const uint8_t> payload, uint8_t senderId) {
@@ -226,21 +266,44 @@ TOutgoingList TChatRelay::OnChatAck(std::span<const uint8_t> payload, uint8_t se
         return {};
     }
     TPending p;
+    TOutgoingList out;
+    std::vector<TPending> orphans;
     {
         std::lock_guard<std::mutex> guard(Lock);
-        TPending& slot = Pending[size_t(senderId) * 256 + payload[2]];
+        TRecipient& r = Recipients[senderId];
+        TPending& slot = r.Slots[payload[2]];
         if (!slot.Used) {
             return {};
         }
-        p = slot;
+        p = std::move(slot);
         slot = TPending();
+        --r.InFlight;
+        while (!r.Held.empty() && r.InFlight < 256) {
+            TPending next = std::move(r.Held.front());
+            r.Held.pop_front();
+            r.HeldBytes -= next.Text.size();
+            if (next.Sender == 0 || !SignedInAs(next.Sender, next.SenderAccount)) {
+                orphans.push_back(std::move(next));  // its sender's id means nothing now
+                continue;
+            }
+            out.push_back(AssignLocked(senderId, std::move(next)));
+        }
     }
-    if (!SignedInAs(p.Sender, p.SenderAccount)) {
-        return {};  // the sender has gone; its id may belong to someone else now
+    // Held messages of senders that have left go over as stored messages, with their login.
+    const auto recipient = Users.AccountOf(senderId);
+    for (const TPending& o : orphans) {
+        const auto sender = Accounts.FindById(o.SenderAccount);
+        if (recipient && sender && StoredMessageSize(sender->Login, o.Text) <= MaxPayloadSize) {
+            StoreAndHandOver(*recipient, sender->Login, o.SenderAccount, Now(), o.Text, out);
+        }
     }
-    std::vector<uint8_t> out{mcChatDelivered};
-    out.insert(out.end(), p.MsgId.begin(), p.MsgId.end());
-    return {{p.Sender, std::move(out)}};
+    if (p.Sender != 0 && SignedInAs(p.Sender, p.SenderAccount)) {
+        // (A sender that has gone gets nothing; its id may belong to someone else now.)
+        std::vector<uint8_t> ack{mcChatDelivered};
+        ack.insert(ack.end(), p.MsgId.begin(), p.MsgId.end());
+        out.insert(out.begin(), {p.Sender, std::move(ack)});
+    }
+    return out;
 }
 
 TOutgoingList TChatRelay::OnOffline(std::span<const uint8_t> payload, uint8_t senderId,
@@ -263,13 +326,8 @@ TOutgoingList TChatRelay::OnOffline(std::span<const uint8_t> payload, uint8_t se
     if (StoredMessageSize(sender->Login, text) > MaxPayloadSize) {
         return {};  // could never be handed over in one frame
     }
-    const int64_t now = Now();
     TOutgoingList out;
-    const auto online = Users.SessionOf(recipient->Id);
-    if (online && *online != 0) {
-        // Signed in meanwhile: handed over at once instead of kept.
-        out.push_back({*online, BuildStoredMessage(sender->Login, now, text)});
-    } else if (!Store.Store(recipient->Id, senderAccount, now, text)) {
+    if (!StoreAndHandOver(recipient->Id, sender->Login, senderAccount, Now(), text, out)) {
         return {};
     }
     std::vector<uint8_t> ack{mcOfflineMessageAck};
@@ -298,35 +356,177 @@ TOutgoingList TChatRelay::OnTypingOrChime(std::span<const uint8_t> payload, uint
     return {{target, std::move(out)}};
 }
 
+TOutgoingList TChatRelay::OnResend(std::span<const uint8_t> payload, int64_t senderAccount) {
+    // [AC][own][login][FF][text]: kept for the login like an offline message; no answer.
+    TFrameReader r(payload);
+    std::string login;
+    if (!r.Skip(2) || !r.TerminatedField(login) || login.empty()) {
+        return {};
+    }
+    const auto recipient = Accounts.FindByLogin(login);
+    const auto sender = Accounts.FindById(senderAccount);
+    if (!recipient || !sender) {
+        return {};
+    }
+    std::string text;
+    r.Bytes(r.Remaining(), text);
+    if (StoredMessageSize(sender->Login, text) > MaxPayloadSize) {
+        return {};
+    }
+    TOutgoingList out;
+    StoreAndHandOver(recipient->Id, sender->Login, senderAccount, Now(), text, out);
+    return out;
+}
+
+bool TChatRelay::StoreAndHandOver(int64_t recipient, const std::string& senderLogin,
+                                  int64_t sender, int64_t sentMs, const std::string& text,
+                                  TOutgoingList& out) {
+    TStoredMessage m;
+    if (!Store.Store(recipient, sender, sentMs, text, &m.Id)) {
+        return false;
+    }
+    m.Sender = sender;
+    m.SentMs = sentMs;
+    m.Text = text;
+    // Signed in meanwhile: handed over at once; it stays stored until written.
+    const auto online = Users.SessionOf(recipient);
+    if (online && *online != 0) {
+        std::lock_guard<std::mutex> guard(Lock);
+        HandingOver.insert(m.Id);
+        out.push_back(HandOver(*online, m, senderLogin));
+    }
+    return true;
+}
+
+TOutgoing TChatRelay::HandOver(uint8_t sessionId, const TStoredMessage& m,
+                               const std::string& login) {
+    TOutgoing o{sessionId, BuildStoredMessage(login, m.SentMs, m.Text)};
+    o.Written = [this, id = m.Id](bool written) {
+        if (written) {
+            Store.Remove(id);
+        }
+        std::lock_guard<std::mutex> guard(Lock);
+        HandingOver.erase(id);
+    };
+    return o;
+}
+
 TOutgoingList TChatRelay::StoredMessagesFor(int64_t account, uint8_t sessionId) {
     TOutgoingList out;
     if (account <= 0 || sessionId == 0) {
         return out;
     }
-    for (const TStoredMessage& m : Store.Take(account)) {
+    for (const TStoredMessage& m : Store.List(account)) {
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            if (!HandingOver.insert(m.Id).second) {
+                continue;  // on its way through another connection
+            }
+        }
         const auto sender = Accounts.FindById(m.Sender);
         // A sender whose account is gone still gets its text through, without a name.
-        out.push_back({sessionId, BuildStoredMessage(sender ? sender->Login : std::string(),
-                                                     m.SentMs, m.Text)});
+        out.push_back(HandOver(sessionId, m, sender ? sender->Login : std::string()));
     }
     return out;
 }
 
-void TChatRelay::SessionEnded(uint8_t sessionId) {
-    std::lock_guard<std::mutex> guard(Lock);
-    NextSequence[sessionId] = 0;
-    for (size_t i = 0; i < Pending.size(); ++i) {
-        if (i / 256 == sessionId || Pending[i].Sender == sessionId) {
-            Pending[i] = TPending();
+TOutgoingList TChatRelay::SessionEnded(uint8_t sessionId) {
+    return KeepUndelivered(EndSession(sessionId));
+}
+
+TChatRelay::TUndelivered TChatRelay::EndSession(uint8_t sessionId) {
+    TUndelivered u;
+    std::vector<TPending>& undelivered = u.Messages;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        TRecipient& r = Recipients[sessionId];
+        for (TPending& p : r.Slots) {
+            if (p.Used) {
+                undelivered.push_back(std::move(p));
+            }
+        }
+        for (TPending& p : r.Held) {
+            undelivered.push_back(std::move(p));
+        }
+        r = TRecipient();
+        // Its own messages still waiting elsewhere: their acknowledgements go nowhere now.
+        for (TRecipient& other : Recipients) {
+            for (TPending& p : other.Slots) {
+                if (p.Used && p.Sender == sessionId) {
+                    p.Sender = 0;
+                }
+            }
+            for (TPending& p : other.Held) {
+                if (p.Sender == sessionId) {
+                    p.Sender = 0;
+                }
+            }
         }
     }
+    const auto recipient = Users.AccountOf(sessionId);
+    if (!recipient) {
+        u.Messages.clear();
+    } else {
+        u.Recipient = *recipient;
+    }
+    return u;
+}
+
+TOutgoingList TChatRelay::KeepUndelivered(const TUndelivered& u) {
+    TOutgoingList out;
+    if (u.Recipient <= 0 || u.Messages.empty()) {
+        return out;
+    }
+    const int64_t now = Now();
+    std::vector<TStoredMessage> keep;
+    std::vector<const TPending*> told;
+    for (const TPending& p : u.Messages) {
+        // Not acknowledged: kept for the next sign-in, and its sender hears it is stored.
+        const auto sender = Accounts.FindById(p.SenderAccount);
+        if (StoredMessageSize(sender ? sender->Login : std::string(), p.Text) > MaxPayloadSize) {
+            continue;
+        }
+        TStoredMessage m;
+        m.Sender = p.SenderAccount;
+        m.SentMs = now;
+        m.Text = p.Text;
+        keep.push_back(std::move(m));
+        told.push_back(&p);
+    }
+    if (keep.empty() || !Store.StoreAll(keep, u.Recipient)) {
+        return out;
+    }
+    for (const TPending* p : told) {
+        if (p->Sender != 0 && SignedInAs(p->Sender, p->SenderAccount)) {
+            std::vector<uint8_t> ack{mcOfflineMessageAck};
+            ack.insert(ack.end(), p->MsgId.begin(), p->MsgId.end());
+            out.push_back({p->Sender, std::move(ack)});
+        }
+    }
+    return out;
 }
 
 size_t TChatRelay::PendingCount() const {
     std::lock_guard<std::mutex> guard(Lock);
     size_t n = 0;
-    for (const TPending& p : Pending) {
-        n += p.Used ? 1 : 0;
+    for (const TRecipient& r : Recipients) {
+        n += size_t(r.InFlight);
+    }
+    return n;
+}
+
+std::vector<uint8_t> TChatRelay::TakeOverloaded() {
+    std::lock_guard<std::mutex> guard(Lock);
+    std::vector<uint8_t> out;
+    out.swap(Overloaded);
+    return out;
+}
+
+size_t TChatRelay::HeldCount() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    size_t n = 0;
+    for (const TRecipient& r : Recipients) {
+        n += r.Held.size();
     }
     return n;
 }

@@ -1,13 +1,16 @@
 // Chat relay between signed-in users: live messages with a sequence byte per recipient and
 // the delivery acknowledgement back to the sender, offline messages kept in the database and
-// handed over once at the recipient's next sign-in, typing notices and chimes. Every relayed
-// frame must carry the sender's own session id in byte 1; others are dropped.
+// handed over at the recipient's next sign-in, typing notices and chimes. Every relayed frame
+// must carry the sender's own session id in byte 1; others are dropped. A stored message
+// leaves the table only once it has been written to its recipient in full.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,9 +38,14 @@ public:
     bool OpenFile(const std::string& path, std::string* error = nullptr);
     bool IsOpen() const;
 
-    bool Store(int64_t recipient, int64_t sender, int64_t sentMs, const std::string& text);
-    // The recipient's messages, oldest first, removed from the table in the same step.
-    std::vector<TStoredMessage> Take(int64_t recipient);
+    // The new row's id in *id; false when it was not stored.
+    bool Store(int64_t recipient, int64_t sender, int64_t sentMs, const std::string& text,
+               int64_t* id = nullptr);
+    // Several messages in one transaction: all stored (true) or none.
+    bool StoreAll(const std::vector<TStoredMessage>& messages, int64_t recipient);
+    // The recipient's messages, oldest first (they stay in the table).
+    std::vector<TStoredMessage> List(int64_t recipient) const;
+    bool Remove(int64_t id);
     int64_t CountFor(int64_t recipient) const;
 
 private:
@@ -55,26 +63,56 @@ public:
     TChatRelay(const TAccountStore& accounts, const TSignedInUsers& users, TOfflineStore& store,
                std::function<int64_t()> now = {});
 
-    // mcChatSend, mcChatAck, mcOfflineMessage, mcTyping, mcChime.
+    // mcChatSend, mcChatAck, mcOfflineMessage, mcTyping, mcChime, and mcStoredMessage (the
+    // client's resend of messages left unsent: [AC][own][login FF][text], kept for the login).
     static bool Handles(uint8_t code);
     // payload byte 0 = code; senderId/senderAccount: the signed-in sender. A frame whose byte 1
     // is not senderId, a truncated frame or one for nobody signed in gives nothing.
     TOutgoingList HandleFrame(std::span<const uint8_t> payload, uint8_t senderId,
                               int64_t senderAccount);
-    // At sign-in (after the list): the stored messages, each handed over only this once.
+    // At sign-in (after the list): the stored messages not being handed over already. Each
+    // is removed from the table once its Written report says it was written in full, and
+    // comes again at a later sign-in otherwise.
     TOutgoingList StoredMessagesFor(int64_t account, uint8_t sessionId);
-    // At the disconnect of a session id: its unacknowledged deliveries and its sequence end.
-    void SessionEnded(uint8_t sessionId);
-
-    // Deliveries waiting for an acknowledgement (tests).
-    size_t PendingCount() const;
-
-private:
+    // At the disconnect of a session id (still signed in as its account): its unacknowledged
+    // and held deliveries are stored for its next sign-in and their senders told so
+    // (mcOfflineMessageAck); its sequence ends.
+    TOutgoingList SessionEnded(uint8_t sessionId);
+    // The same in two steps, so that the storing runs outside the caller's lock: EndSession
+    // takes what the id had (while it is still signed in), KeepUndelivered stores it.
     struct TPending {
         bool Used = false;
-        uint8_t Sender = 0;
+        uint8_t Sender = 0;  // 0 once the sender has left
         int64_t SenderAccount = 0;
         std::array<uint8_t, 4> MsgId{};
+        std::string Text;
+    };
+    struct TUndelivered {
+        int64_t Recipient = 0;
+        std::vector<TPending> Messages;
+    };
+    TUndelivered EndSession(uint8_t sessionId);
+    TOutgoingList KeepUndelivered(const TUndelivered& u);
+
+    // Deliveries waiting for an acknowledgement, and those held back because all 256
+    // sequence values of their recipient are in flight (tests).
+    size_t PendingCount() const;
+    size_t HeldCount() const;
+    // Recipients that let MaxHeld messages or MaxHeldBytes of text pile up behind 256
+    // unacknowledged ones, since the last call: they do not keep up and are to be
+    // disconnected (their messages are kept).
+    static constexpr size_t MaxHeld = 16384;
+    static constexpr size_t MaxHeldBytes = size_t(4) << 20;
+    std::vector<uint8_t> TakeOverloaded();
+
+private:
+    struct TRecipient {
+        std::array<TPending, 256> Slots;
+        int InFlight = 0;
+        uint8_t NextSequence = 0;
+        std::deque<TPending> Held;  // waiting for a free sequence value, in arrival order
+        size_t HeldBytes = 0;
+        bool Overloaded = false;
     };
 
     TOutgoingList OnChatSend(std::span<const uint8_t> payload, uint8_t senderId,
@@ -83,7 +121,14 @@ private:
     TOutgoingList OnOffline(std::span<const uint8_t> payload, uint8_t senderId,
                             int64_t senderAccount);
     TOutgoingList OnTypingOrChime(std::span<const uint8_t> payload, uint8_t senderId);
+    TOutgoingList OnResend(std::span<const uint8_t> payload, int64_t senderAccount);
     bool SignedInAs(uint8_t sessionId, int64_t account) const;
+    // Takes a free sequence value of target for p and gives the mcChatMessage (under Lock).
+    TOutgoing AssignLocked(uint8_t target, TPending p);
+    // Stores text for the recipient and hands it over at once when online.
+    bool StoreAndHandOver(int64_t recipient, const std::string& senderLogin, int64_t sender,
+                          int64_t sentMs, const std::string& text, TOutgoingList& out);
+    TOutgoing HandOver(uint8_t sessionId, const TStoredMessage& m, const std::string& login);
 
     const TAccountStore& Accounts;
     const TSignedInUsers& Users;
@@ -91,6 +136,7 @@ private:
     std::function<int64_t()> Now;
 
     mutable std::mutex Lock;
-    std::array<uint8_t, 256> NextSequence{};                           // per recipient session id
-    std::vector<TPending> Pending = std::vector<TPending>(256 * 256);  // recipient * 256 + seq
+    std::vector<TRecipient> Recipients = std::vector<TRecipient>(256);  // by session id
+    std::set<int64_t> HandingOver;  // stored rows written to a connection just now
+    std::vector<uint8_t> Overloaded;
 };

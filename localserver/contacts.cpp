@@ -152,6 +152,32 @@ std::vector<TContactEntry> TContactStore::ListOf(int64_t owner) const {
     return out;
 }
 
+std::optional<std::vector<TContactStore::TListed>> TContactStore::ListWithAccountsOf(
+    int64_t owner) const {
+    std::lock_guard<std::mutex> guard(Lock);
+    const std::string sql =
+        std::string("SELECT c.contact, c.authorized, c.invisible, c.blocked, c.alias, "
+                    "c.group_name, ") +
+        TAccountStore::JoinColumns +
+        ", COALESCE(r.invisible, 0) FROM contacts c JOIN accounts a ON a.id = c.contact "
+        "LEFT JOIN contacts r ON r.owner = c.contact AND r.contact = c.owner "
+        "WHERE c.owner = ? ORDER BY c.added";
+    TStatement st(Db, sql.c_str());
+    if (!st.Ok()) {
+        return std::nullopt;
+    }
+    st.Int(1, owner);
+    std::vector<TListed> out;
+    while (st.Row()) {
+        TListed l;
+        l.Entry = EntryOf(st);
+        l.Account = TAccountStore::AccountOfRow(st, 6);
+        l.HiddenFromOwner = st.ColInt(15) != 0;
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
 std::optional<TContactEntry> TContactStore::Find(int64_t owner, int64_t contact) const {
     std::lock_guard<std::mutex> guard(Lock);
     TStatement st(Db, (std::string(EntryColumns) + "WHERE owner = ? AND contact = ?").c_str());
@@ -330,6 +356,19 @@ std::vector<uint8_t> BuildContactList(int64_t owner, const TAccountStore& accoun
                                       const TContactStore& contacts,
                                       const TPresenceBoard& presence) {
     std::vector<uint8_t> out{mcContactListEx, 0, 0, 0, 0};
+    if (const auto listed = contacts.ListWithAccountsOf(owner)) {
+        for (const TContactStore::TListed& l : *listed) {
+            std::optional<TPresenceInfo> shown;
+            if (l.Entry.Authorized && !l.HiddenFromOwner) {
+                shown = presence.Of(l.Entry.Contact);
+            }
+            const std::vector<uint8_t> entry = ListEntry(l.Account, l.Entry, shown);
+            if (out.size() + entry.size() <= MaxPayloadSize) {
+                out.insert(out.end(), entry.begin(), entry.end());
+            }
+        }
+        return out;
+    }
     for (const TContactEntry& e : contacts.ListOf(owner)) {
         const auto account = accounts.FindById(e.Contact);
         if (!account) {

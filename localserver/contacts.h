@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "localserver/accounts.h"
 #include "session/wire/message_codes.h"
 
 struct sqlite3;
@@ -19,8 +22,15 @@ class TPresenceBoard;
 
 // One payload for the session plumbing to send to the signed-in user with that session id.
 struct TOutgoing {
+    TOutgoing() = default;
+    TOutgoing(uint8_t target, std::vector<uint8_t> payload,
+              std::function<void(bool written)> written = {})
+        : Target(target), Payload(std::move(payload)), Written(std::move(written)) {}
     uint8_t Target = 0;
     std::vector<uint8_t> Payload;
+    // When set: told whether the frame reached the target's connection in full (exactly once;
+    // false also when it could not be queued).
+    std::function<void(bool written)> Written;
 };
 using TOutgoingList = std::vector<TOutgoing>;
 
@@ -59,6 +69,15 @@ public:
 
     // The owner's entries in the order they were added.
     std::vector<TContactEntry> ListOf(int64_t owner) const;
+    // The same with each contact's account and whether the contact is invisible to the owner,
+    // in one query; entries whose account is gone are left out. nullopt when the account
+    // table cannot be read through this connection.
+    struct TListed {
+        TContactEntry Entry;
+        TAccount Account;
+        bool HiddenFromOwner = false;  // the contact's entry of the owner is invisible
+    };
+    std::optional<std::vector<TListed>> ListWithAccountsOf(int64_t owner) const;
     std::optional<TContactEntry> Find(int64_t owner, int64_t contact) const;
     // The owners whose lists hold contact.
     std::vector<int64_t> HoldersOf(int64_t contact) const;

@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -12,6 +13,8 @@
 #include <thread>
 
 #include "localserver/avatars.h"
+#include "localserver/login_rules.h"
+#include "localserver/login_throttle.h"
 #include "localserver/server_handlers.h"
 #include "localserver/server_key.h"
 #include "localserver/server_modules.h"
@@ -53,6 +56,7 @@ struct LocalServer::Impl {
     TSessionContext Context;
     std::unique_ptr<TAccountStore> Store;
     TSignedInUsers Users;
+    TLoginThrottle Throttle;
     std::unique_ptr<TServerModules> Modules;
 
     std::unique_ptr<TUdpServices> Udp;
@@ -61,8 +65,11 @@ struct LocalServer::Impl {
     std::atomic<bool> Running{false};
     std::atomic<int> Dropped{0};
 
-    mutable std::mutex Lock;  // Sessions
-    std::map<uint8_t, TRunningSession> Sessions;
+    mutable std::mutex Lock;  // Sessions, BySessionId, NextConnection
+    std::map<uint32_t, TRunningSession> Sessions;
+    // The session of each signed-in user's session id, from the sign-in to the release.
+    std::array<std::shared_ptr<TServerSession>, 256> BySessionId;
+    uint32_t NextConnection = 0;
 
     void Log(const std::string& s) const { Options.Log ? Options.Log(s) : DefaultLog(s); }
 
@@ -83,13 +90,37 @@ struct LocalServer::Impl {
         }
     }
 
-    int FreeIdLocked() const {
-        for (int id = 1; id <= std::min(Options.MaxSessions, 254); ++id) {
-            if (!Sessions.count(static_cast<uint8_t>(id))) {
-                return id;
+    uint32_t FreeIdLocked() {
+        do {
+            ++NextConnection;
+        } while (NextConnection == 0 || Sessions.count(NextConnection));
+        return NextConnection;
+    }
+
+    // Room for one more connection from address that has not signed in (under Lock).
+    bool RoomForUnsignedLocked(const std::string& address) const {
+        int all = 0, fromAddress = 0;
+        for (const auto& [conn, s] : Sessions) {
+            if (!s.Session->Finished() && s.Session->SignedInId() == 0) {
+                ++all;
+                fromAddress += s.Session->PeerAddress() == address ? 1 : 0;
             }
         }
-        return 0;
+        return all < Options.MaxUnsigned && fromAddress < Options.MaxUnsignedPerAddress;
+    }
+
+    void IndexSignedIn(uint8_t id) {
+        std::lock_guard<std::mutex> lock(Lock);
+        for (const auto& [conn, s] : Sessions) {
+            if (s.Session->SignedInId() == id && !s.Session->Finished()) {
+                BySessionId[id] = s.Session;
+                return;
+            }
+        }
+    }
+    void UnindexSignedIn(uint8_t id) {
+        std::lock_guard<std::mutex> lock(Lock);
+        BySessionId[id].reset();
     }
 
     void AcceptLoop(TTcpListener* listener, bool tunnelled) {
@@ -111,20 +142,21 @@ struct LocalServer::Impl {
             if (!Running.load()) {
                 break;
             }
-            int id = FreeIdLocked();
-            if (!id) {
-                Log("no free session id, connection from " + client.PeerAddress() + " refused");
+            if (!RoomForUnsignedLocked(client.PeerAddress())) {
+                Log("too many connections without a sign-in, connection from " +
+                    client.PeerAddress() + " refused");
                 continue;  // the socket closes here
             }
-            auto session = std::make_shared<TServerSession>(static_cast<uint8_t>(id),
-                                                            std::move(client), tunnelled, Context);
-            TRunningSession& slot = Sessions[static_cast<uint8_t>(id)];
+            const uint32_t id = FreeIdLocked();
+            auto session = std::make_shared<TServerSession>(id, std::move(client), tunnelled,
+                                                            Context);
+            TRunningSession& slot = Sessions[id];
             slot.Session = session;
             slot.Thread = std::thread([session] { session->Run(); });
         }
     }
 
-    std::shared_ptr<TServerSession> Find(uint8_t id) const {
+    std::shared_ptr<TServerSession> Find(uint32_t id) const {
         std::lock_guard<std::mutex> lock(Lock);
         auto it = Sessions.find(id);
         return it == Sessions.end() ? nullptr : it->second.Session;
@@ -132,12 +164,8 @@ struct LocalServer::Impl {
 
     std::shared_ptr<TServerSession> FindSignedIn(uint8_t id) const {
         std::lock_guard<std::mutex> lock(Lock);
-        for (const auto& [conn, s] : Sessions) {
-            if (id != 0 && !s.Session->Finished() && s.Session->SignedInId() == id) {
-                return s.Session;
-            }
-        }
-        return nullptr;
+        const auto& s = BySessionId[id];
+        return id != 0 && s && !s->Finished() && s->SignedInId() == id ? s : nullptr;
     }
 };
 
@@ -177,13 +205,23 @@ LocalServer::LocalServer(LocalServerOptions options) : d(std::make_unique<Impl>(
     d->Options = std::move(options);
     RegisterSessionHandlers(d->Handlers);
     d->Store = std::make_unique<TAccountStore>(d->Options.HashRounds);
-    RegisterSignInHandlers(d->Handlers, *d->Store, d->Users, d->Options.SignIn);
+    RegisterSignInHandlers(d->Handlers, *d->Store, d->Users, d->Options.SignIn, d->Throttle);
     d->Modules = std::make_unique<TServerModules>(*d->Store, d->Users);
     RegisterModuleHandlers(d->Handlers, *d->Modules);
-    d->Modules->SetDeliver([impl = d.get()](uint8_t target, const std::vector<uint8_t>& p) {
-        // Send takes the target session's send lock.
+    d->Modules->SetDisconnect([impl = d.get()](uint8_t target) {
         if (auto s = impl->FindSignedIn(target)) {
-            s->Send(p);
+            s->Disconnect("does not acknowledge its messages, disconnected");
+        }
+    });
+    d->Modules->SetDeliver([impl = d.get()](uint8_t target, std::vector<uint8_t> p,
+                                            std::function<void(bool)> written) {
+        // Queued for the target's writer: nobody waits on its socket.
+        if (auto s = impl->FindSignedIn(target)) {
+            // The sign-in's own hand-over (stored messages) may pass the queue's limit.
+            const bool handOver = static_cast<bool>(written);
+            s->Send(std::move(p), std::move(written), handOver);
+        } else if (written) {
+            written(false);
         }
     });
 }
@@ -249,12 +287,16 @@ bool LocalServer::Start(std::string* error) {
     d->Context.Key = &d->Key;
     d->Context.Handlers = &d->Handlers;
     d->Context.Log = [impl = d.get()](const std::string& s) { impl->Log(s); };
-    d->Context.SignedIn = [modules = d->Modules.get()](uint8_t id, int64_t account, uint8_t caps) {
-        modules->SignedIn(account, id, caps);
+    d->Context.SignedIn = [impl = d.get()](uint8_t id, int64_t account, uint8_t caps) {
+        impl->IndexSignedIn(id);
+        impl->Modules->SignedIn(account, id, caps);
     };
-    d->Context.SignedOut = [modules = d->Modules.get()](uint8_t id, int64_t account,
-                                                        const std::function<void()>& release) {
-        modules->SignedOut(account, id, release);
+    d->Context.SignedOut = [impl = d.get()](uint8_t id, int64_t account,
+                                            const std::function<void()>& release) {
+        impl->Modules->SignedOut(account, id, [impl, id, &release] {
+            impl->UnindexSignedIn(id);
+            release();
+        });
     };
     if (o.Udp && !StartUdpServices(d.get(), &err)) {
         return fail(err);
@@ -290,7 +332,7 @@ void LocalServer::Stop() {
         d->AltThread.join();
     }
     d->Udp.reset();
-    std::map<uint8_t, TRunningSession> sessions;
+    std::map<uint32_t, TRunningSession> sessions;
     {
         std::lock_guard<std::mutex> lock(d->Lock);
         sessions.swap(d->Sessions);
@@ -312,14 +354,14 @@ bool LocalServer::Kick(uint8_t sessionId, uint8_t reason) {
     return s && s->Kick(reason);
 }
 
-bool LocalServer::KickConnection(uint8_t connection, uint8_t reason) {
+bool LocalServer::KickConnection(uint32_t connection, uint8_t reason) {
     auto s = d->Find(connection);
     return s && s->Kick(reason);
 }
 
 int LocalServer::KickAll(uint8_t reason) {
     int n = 0;
-    for (uint8_t conn : SessionIds()) {
+    for (uint32_t conn : SessionIds()) {
         n += KickConnection(conn, reason) ? 1 : 0;
     }
     return n;
@@ -351,7 +393,7 @@ bool LocalServer::HandleCommand(const std::string& line, std::string& reply) {
         const auto users = SignedInUsers();
         reply = "signed in: " + std::to_string(users.size());
         for (const auto& [id, login] : users) {
-            reply += "\n" + std::to_string(id) + " " + login;
+            reply += "\n" + std::to_string(id) + " " + PrintableLogin(login);
         }
         return true;
     }
@@ -421,8 +463,8 @@ bool LocalServer::HandleCommand(const std::string& line, std::string& reply) {
     return true;
 }
 
-std::vector<uint8_t> LocalServer::SessionIds() const {
-    std::vector<uint8_t> ids;
+std::vector<uint32_t> LocalServer::SessionIds() const {
+    std::vector<uint32_t> ids;
     std::lock_guard<std::mutex> lock(d->Lock);
     for (const auto& [id, s] : d->Sessions) {
         if (!s.Session->Finished()) {

@@ -37,7 +37,12 @@ struct LocalServerOptions {
     int FrameTimeoutMs = 60000;      // a payload must follow its header within this
     int IdleTimeoutMs = 130000;      // an encrypted session silent this long is dropped
     int PingIntervalMs = 60000;      // mcPing in the encrypted phase; 0 = never
-    int MaxSessions = 254;           // connections at once
+    // Connections that have not signed in: they must sign in within SignInTimeoutMs (a
+    // sign-in frame restarts it, keep-alives do not); at most MaxUnsignedPerAddress of them
+    // from one address and MaxUnsigned in all. Signed-in users count against SignIn.MaxUsers.
+    int SignInTimeoutMs = 60000;
+    int MaxUnsignedPerAddress = 8;
+    int MaxUnsigned = 512;
     // The NAT class that mcNatInfo reports after each sign-in (1: no hindrance, no warning).
     uint8_t NatClass = 1;
     // Forced: NatClass at sign-in; Observed: what the UDP NAT test shows; Silent: no class.
@@ -79,7 +84,7 @@ public:
     // the signed-in user with this session id (1..255, as mcLoginAccepted gave it).
     bool Kick(uint8_t sessionId, uint8_t reason);
     // The same for a connection by its connection number (SessionIds), signed in or not.
-    bool KickConnection(uint8_t connection, uint8_t reason);
+    bool KickConnection(uint32_t connection, uint8_t reason);
     int KickAll(uint8_t reason);  // every connection; number kicked
     // Operator command line: "kick <sessionid|all> <reason>" where reason is "elsewhere"
     // (1), "auth" (255), "protocol" (0) or a number 0..255; "list" names the signed-in users;
@@ -92,7 +97,7 @@ public:
 
     // Connection numbers of the connections alive now (not session ids), and how many are
     // past the key exchange.
-    std::vector<uint8_t> SessionIds() const;
+    std::vector<uint32_t> SessionIds() const;
     int EncryptedSessionCount() const;
     // Clients dropped for a protocol fault so far (for tests and the log).
     int DroppedCount() const;

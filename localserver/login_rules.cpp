@@ -11,7 +11,8 @@ TLoginVerdict CheckLoginText(const QString& login) {
         return TLoginVerdict::TooLong;
     }
     for (QChar c : login) {
-        if (IsIllegalLoginChar(c)) {
+        // Control characters would reach terminals and logs that print the login.
+        if (IsIllegalLoginChar(c) || c.category() == QChar::Other_Control) {
             return TLoginVerdict::IllegalCharacters;
         }
     }
@@ -31,4 +32,27 @@ TLoginVerdict CheckLogin(std::string_view login8bit) {
 
 std::string LoginKey(std::string_view login8bit) {
     return FromCp1250(login8bit).toCaseFolded().toStdString();
+}
+
+std::string PrintableLogin(std::string_view utf8) {
+    static const char* const Hex = "0123456789ABCDEF";
+    std::string out;
+    const auto escape = [&out](unsigned v) {
+        out += "\\x";
+        out += Hex[(v >> 4) & 15];
+        out += Hex[v & 15];
+    };
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0u;
+        if (b < 0x20 || b == 0x7F || b == '\\') {
+            escape(b);
+        } else if (b == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            escape(next);  // U+0080..U+009F
+            ++i;
+        } else {
+            out += char(b);
+        }
+    }
+    return out;
 }

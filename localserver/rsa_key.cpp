@@ -127,6 +127,79 @@ bool CheckKey(const RsaPrivateKey& key, std::string* error) {
     return true;
 }
 
+// Finds p and q from n, e and d: d*e - 1 = 2^t * r; for a base g, some g^(r*2^i) is a square
+// root of 1 other than +-1, whose gcd with n is a factor. False when none is found.
+bool FindFactors(RsaPrivateKey& key) {
+    Mpi n = MpiFromBytes(key.Modulus), e = MpiFromBytes(key.PublicExponent),
+        d = MpiFromBytes(key.PrivateExponent);
+    if (!n || !e || !d) {
+        return false;
+    }
+    Mpi k(gcry_mpi_new(0)), r(gcry_mpi_new(0)), nMinus1(gcry_mpi_new(0));
+    gcry_mpi_mul(k.get(), d.get(), e.get());
+    gcry_mpi_sub_ui(k.get(), k.get(), 1);
+    gcry_mpi_sub_ui(nMinus1.get(), n.get(), 1);
+    unsigned t = 0;
+    while (t < gcry_mpi_get_nbits(k.get()) && !gcry_mpi_test_bit(k.get(), t)) {
+        ++t;
+    }
+    if (t == 0) {
+        return false;
+    }
+    gcry_mpi_rshift(r.get(), k.get(), t);
+    Mpi y(gcry_mpi_new(0)), x(gcry_mpi_new(0)), g(gcry_mpi_new(0)), p(gcry_mpi_new(0)),
+        q(gcry_mpi_new(0)), rest(gcry_mpi_new(0));
+    for (unsigned base = 2; base < 200; ++base) {
+        gcry_mpi_set_ui(g.get(), base);
+        gcry_mpi_powm(y.get(), g.get(), r.get(), n.get());
+        if (gcry_mpi_cmp_ui(y.get(), 1) == 0 || gcry_mpi_cmp(y.get(), nMinus1.get()) == 0) {
+            continue;
+        }
+        for (unsigned i = 0; i < t; ++i) {
+            gcry_mpi_mulm(x.get(), y.get(), y.get(), n.get());
+            if (gcry_mpi_cmp_ui(x.get(), 1) == 0) {
+                gcry_mpi_sub_ui(y.get(), y.get(), 1);
+                gcry_mpi_gcd(p.get(), y.get(), n.get());
+                gcry_mpi_div(q.get(), rest.get(), n.get(), p.get(), 0);
+                if (gcry_mpi_cmp_ui(p.get(), 1) <= 0 || gcry_mpi_cmp_ui(rest.get(), 0) != 0 ||
+                    gcry_mpi_cmp_ui(q.get(), 1) <= 0) {
+                    return false;
+                }
+                key.PrimeP = MpiToBytes(p.get());
+                key.PrimeQ = MpiToBytes(q.get());
+                return true;
+            }
+            if (gcry_mpi_cmp(x.get(), nMinus1.get()) == 0) {
+                break;
+            }
+            std::swap(x, y);
+        }
+    }
+    return false;
+}
+
+// c^d mod n by the Chinese remainder theorem: c^(d mod p-1) mod p and c^(d mod q-1) mod q,
+// joined with q^-1 mod p. False when the factors do not fit (then the caller uses d).
+bool PowmCrt(gcry_mpi_t out, gcry_mpi_t c, gcry_mpi_t d, gcry_mpi_t p, gcry_mpi_t q) {
+    Mpi pm1(gcry_mpi_new(0)), qm1(gcry_mpi_new(0)), dp(gcry_mpi_new(0)), dq(gcry_mpi_new(0)),
+        qinv(gcry_mpi_new(0)), m1(gcry_mpi_new(0)), m2(gcry_mpi_new(0)), h(gcry_mpi_new(0));
+    gcry_mpi_sub_ui(pm1.get(), p, 1);
+    gcry_mpi_sub_ui(qm1.get(), q, 1);
+    gcry_mpi_mod(dp.get(), d, pm1.get());
+    gcry_mpi_mod(dq.get(), d, qm1.get());
+    if (!gcry_mpi_invm(qinv.get(), q, p)) {
+        return false;
+    }
+    gcry_mpi_powm(m1.get(), c, dp.get(), p);
+    gcry_mpi_powm(m2.get(), c, dq.get(), q);
+    // h = qinv * (m1 - m2) mod p, m = m2 + h * q
+    gcry_mpi_subm(h.get(), m1.get(), m2.get(), p);
+    gcry_mpi_mulm(h.get(), h.get(), qinv.get(), p);
+    gcry_mpi_mul(out, h.get(), q);
+    gcry_mpi_add(out, out, m2.get());
+    return true;
+}
+
 bool WriteAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -207,6 +280,7 @@ std::optional<RsaPrivateKey> GenerateRsaKey(int bits, std::string* error) {
     if (!CheckKey(key, error)) {
         return std::nullopt;
     }
+    FindFactors(key);
     return key;
 }
 
@@ -279,6 +353,7 @@ std::optional<RsaPrivateKey> LoadRsaKey(const std::string& path, std::string* er
         SetError(error, path + ": " + reason);
         return std::nullopt;
     }
+    FindFactors(key);
     return key;
 }
 
@@ -307,13 +382,17 @@ std::optional<std::string> RsaDecryptBlock(const RsaPrivateKey& key, const uint8
     std::vector<bool> joined;
     joined.reserve(blocks * w);
     Mpi c(gcry_mpi_new(0)), plain(gcry_mpi_new(0));
+    Mpi p = MpiFromBytes(key.PrimeP), q = MpiFromBytes(key.PrimeQ);
+    const bool crt = !key.PrimeP.empty() && !key.PrimeQ.empty() && p && q;
     for (size_t i = blocks; i-- > 0;) {
         gcry_mpi_rshift(c.get(), x.get(), unsigned(i * m));
         gcry_mpi_clear_highbit(c.get(), unsigned(m));
         if (gcry_mpi_cmp(c.get(), n.get()) >= 0) {
             return std::nullopt;
         }
-        gcry_mpi_powm(plain.get(), c.get(), d.get(), n.get());
+        if (!crt || !PowmCrt(plain.get(), c.get(), d.get(), p.get(), q.get())) {
+            gcry_mpi_powm(plain.get(), c.get(), d.get(), n.get());
+        }
         if (gcry_mpi_get_nbits(plain.get()) > w) {
             return std::nullopt;
         }

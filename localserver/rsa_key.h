@@ -17,6 +17,9 @@ struct RsaPrivateKey {
     std::string Modulus;          // n, big-endian, no leading zero bytes
     std::string PublicExponent;   // e, big-endian, no leading zero bytes
     std::string PrivateExponent;  // d, big-endian, no leading zero bytes
+    // The prime factors of n (big-endian), for decryption by the Chinese remainder theorem;
+    // empty when not known (then d alone is used). Not kept in the file: found from n, e, d.
+    std::string PrimeP, PrimeQ;
 
     // Number of bits of the modulus: the key size to announce.
     int Bits() const;

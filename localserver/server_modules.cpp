@@ -1,5 +1,7 @@
 #include "localserver/server_modules.h"
 
+#include <iterator>
+
 #include "localserver/accounts.h"
 #include "localserver/signin.h"
 #include "session/wire/message_codes.h"
@@ -28,13 +30,12 @@ bool TServerModules::Handles(uint8_t code) {
            TAvatarService::Handles(code) || TGameRelay::Handles(code);
 }
 
-void TServerModules::Send(const TOutgoingList& out) const {
-    if (!Deliver) {
-        return;
-    }
-    for (const TOutgoing& o : out) {
-        if (o.Target != 0 && !o.Payload.empty()) {
-            Deliver(o.Target, o.Payload);
+void TServerModules::Send(TOutgoingList& out) const {
+    for (TOutgoing& o : out) {
+        if (Deliver && o.Target != 0 && !o.Payload.empty()) {
+            Deliver(o.Target, std::move(o.Payload), std::move(o.Written));
+        } else if (o.Written) {
+            o.Written(false);
         }
     }
 }
@@ -46,21 +47,28 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
     }
     const uint8_t code = payload[0];
     TOutgoingList out;
-    {
-        std::lock_guard<std::mutex> lock(Lock);
-        if (TPresenceFanOut::Handles(code)) {
-            out = Presence.HandleFrame(payload, senderId, account);
-        } else if (TSearchAuth::Handles(code)) {
-            out = Auth.HandleFrame(payload, senderId, account);
-        } else if (TChatRelay::Handles(code)) {
-            out = ChatRelay.HandleFrame(payload, senderId, account);
-        } else if (TContactCommands::Handles(code)) {
-            out = Commands.HandleFrame(payload, senderId, account);
-        } else if (TAvatarService::Handles(code)) {
-            out = Avatars.HandleFrame(payload, senderId, account);
-        } else if (TGameRelay::Handles(code)) {
-            out = Games.HandleFrame(payload, senderId);
+    if (TChatRelay::Handles(code)) {
+        std::lock_guard<std::mutex> lock(ChatLock);
+        out = ChatRelay.HandleFrame(payload, senderId, account);
+        for (uint8_t target : ChatRelay.TakeOverloaded()) {
+            if (Disconnect) {
+                Disconnect(target);
+            }
         }
+        Send(out);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(Lock);
+    if (TPresenceFanOut::Handles(code)) {
+        out = Presence.HandleFrame(payload, senderId, account);
+    } else if (TSearchAuth::Handles(code)) {
+        out = Auth.HandleFrame(payload, senderId, account);
+    } else if (TContactCommands::Handles(code)) {
+        out = Commands.HandleFrame(payload, senderId, account);
+    } else if (TAvatarService::Handles(code)) {
+        out = Avatars.HandleFrame(payload, senderId, account);
+    } else if (TGameRelay::Handles(code)) {
+        out = Games.HandleFrame(payload, senderId);
     }
     Send(out);
 }
@@ -72,8 +80,8 @@ TAvatarService::TSetResult TServerModules::SetAvatar(std::string_view login8bit,
     {
         std::lock_guard<std::mutex> lock(Lock);
         result = Avatars.SetAvatar(login8bit, jpeg, out);
+        Send(out);
     }
-    Send(out);
     return result;
 }
 
@@ -85,22 +93,28 @@ void TServerModules::SignedIn(int64_t account, uint8_t sessionId, uint8_t capabi
         TOutgoingList more = Auth.PendingRequests(account, sessionId);
         out.insert(out.end(), more.begin(), more.end());
         more = ChatRelay.StoredMessagesFor(account, sessionId);
-        out.insert(out.end(), more.begin(), more.end());
+        std::move(more.begin(), more.end(), std::back_inserter(out));
+        Send(out);
     }
-    Send(out);
 }
 
 void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
                                const std::function<void()>& release) {
     TOutgoingList out;
+    TChatRelay::TUndelivered undelivered;
     {
         std::lock_guard<std::mutex> lock(Lock);
+        std::lock_guard<std::mutex> chat(ChatLock);
         out = Presence.SignedOut(account);
-        ChatRelay.SessionEnded(sessionId);
+        undelivered = ChatRelay.EndSession(sessionId);
         if (release) {
             release();
         }
+        Send(out);
     }
+    // Stored outside the step lock: other users' frames do not wait for the disk.
+    out = ChatRelay.KeepUndelivered(undelivered);
+    std::lock_guard<std::mutex> lock(ChatLock);
     Send(out);
 }
 

@@ -23,8 +23,10 @@ class TSignedInUsers;
 
 class TServerModules {
 public:
-    // Sends one payload to the signed-in user with that session id (any thread).
-    using TDeliver = std::function<void(uint8_t target, const std::vector<uint8_t>& payload)>;
+    // Queues one payload for the signed-in user with that session id (any thread; never waits
+    // on a socket). written, when set, is called once with whether it went out in full.
+    using TDeliver = std::function<void(uint8_t target, std::vector<uint8_t> payload,
+                                        std::function<void(bool)> written)>;
 
     // The two objects must outlive the modules.
     TServerModules(TAccountStore& accounts, TSignedInUsers& users);
@@ -34,6 +36,8 @@ public:
     // Opens the contact and offline tables in dataDir's account database.
     bool Open(const std::string& dataDir, std::string* error = nullptr);
     void SetDeliver(TDeliver deliver) { Deliver = std::move(deliver); }
+    // Cuts off the signed-in user with that session id (one that does not keep up).
+    void SetDisconnect(std::function<void(uint8_t target)> f) { Disconnect = std::move(f); }
 
     // True when one of the modules takes frames of this code.
     static bool Handles(uint8_t code);
@@ -51,7 +55,7 @@ public:
     TAvatarService::TSetResult SetAvatar(std::string_view login8bit, std::string_view jpeg);
 
 private:
-    void Send(const TOutgoingList& out) const;
+    void Send(TOutgoingList& out) const;
 
     TContactStore Contacts;
     TOfflineStore Offline;
@@ -64,8 +68,13 @@ private:
     TAvatarStore AvatarTable;
     TAvatarService Avatars;
     TDeliver Deliver;
-    // One module step at a time; delivery runs outside it.
+    std::function<void(uint8_t)> Disconnect;
+    // One module step at a time; its frames are queued inside it, so that what a step numbers
+    // (sequence bytes) goes out in that order. Chat relay steps take ChatLock instead, so that
+    // chat does not wait for list, presence and search steps; a sign-out takes both (Lock
+    // first) while it releases the id.
     std::mutex Lock;
+    std::mutex ChatLock;
 };
 
 // Handlers for every module code: frames of a signed-in user go to modules; frames of others

@@ -1,5 +1,9 @@
 #include "localserver/server_session.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "crypto/random.h"
@@ -13,7 +17,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int PollSliceMs = 200;
 constexpr int LingerMs = 2000;
 
 int MsSince(Clock::time_point t) {
@@ -21,18 +24,61 @@ int MsSince(Clock::time_point t) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               Clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
-TServerSession::TServerSession(uint8_t id, TTcpSocket socket, bool tunnelled,
+TServerSession::TServerSession(uint32_t id, TTcpSocket socket, bool tunnelled,
                                const TSessionContext& ctx)
     : SessionId(id), Socket(std::move(socket)), Tunnelled(tunnelled), Ctx(ctx) {
-    PeerText = Socket.PeerAddress() + ":" + std::to_string(Socket.PeerPort());
+    PeerAddressText = Socket.PeerAddress();
+    PeerText = PeerAddressText + ":" + std::to_string(Socket.PeerPort());
     SendBuffer.resize(MaxSendPayload + FrameHeaderSize);
     RecvBuffer.resize(MaxRecvPayload);
+    // Replies go out at once instead of waiting for the peer's acknowledgement.
+    Socket.SetNoDelay(true);
+    SignInDeadlineStart = SteadyMs();
+    WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 TServerSession::~TServerSession() {
+    StopWriter();
     Ciphers.Burn();
+    if (WakeFd >= 0) {
+        ::close(WakeFd);
+    }
+}
+
+void TServerSession::Pause(int ms) {
+    const auto start = Clock::now();
+    while (!Stop.load() && MsSince(start) < ms) {
+        pollfd fd{WakeFd, POLLIN, 0};
+        ::poll(&fd, WakeFd >= 0 ? 1 : 0, std::max(1, ms - MsSince(start)));
+        if (fd.revents != 0) {
+            break;
+        }
+    }
+}
+
+void TServerSession::Wake() {
+    if (WakeFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(WakeFd, &one, sizeof one);
+    }
+}
+
+bool TServerSession::WaitReadable(int timeoutMs) {
+    pollfd fds[2] = {{Socket.Handle(), POLLIN, 0}, {WakeFd, POLLIN, 0}};
+    const int n = ::poll(fds, WakeFd >= 0 ? 2 : 1, timeoutMs);
+    return n > 0 && fds[0].revents != 0;
+}
+
+void TServerSession::SignInActivity() {
+    SignInDeadlineStart = SteadyMs();
 }
 
 void TServerSession::LogLine(const std::string& text) const {
@@ -62,8 +108,10 @@ void TServerSession::MarkSignedIn(uint8_t id, int64_t account, const std::string
 }
 
 void TServerSession::EndAfterReply() {
+    TOutFrame fin;  // after the reply queued before it
+    fin.After = TAfter::ShutdownWrite;
+    Queue(std::move(fin), true);
     Closing = true;
-    Socket.ShutdownWrite();
 }
 
 void TServerSession::Drop(const std::string& why) {
@@ -72,12 +120,23 @@ void TServerSession::Drop(const std::string& why) {
         LogLine("dropped: " + why);
     }
     Socket.Shutdown();
+    Wake();
+}
+
+void TServerSession::Disconnect(const std::string& why) {
+    if (!Closing.exchange(true)) {
+        LogLine(why);
+    }
+    QueueOverflow = true;  // no lingering: nothing more is read from it
+    Socket.Shutdown();
+    Wake();
 }
 
 void TServerSession::Abort() {
     Stop = true;
     Closing = true;
     Socket.Shutdown();
+    Wake();
 }
 
 TServerSession::TReadResult TServerSession::ReadFull(uint8_t* buf, size_t n, int timeoutMs) {
@@ -92,8 +151,12 @@ TServerSession::TReadResult TServerSession::ReadFull(uint8_t* buf, size_t n, int
             return TReadResult::Timeout;
         }
         size_t got = 0;
-        TIoResult r = Socket.ReadExact(buf + have, n - have, std::min(left, PollSliceMs), &got);
+        TIoResult r = Socket.ReadExact(buf + have, n - have, 0, &got);
         have += got;
+        if (r == TIoResult::Timeout) {
+            WaitReadable(left);
+            continue;
+        }
         if (r == TIoResult::Ok) {
             break;
         }
@@ -107,12 +170,12 @@ TServerSession::TReadResult TServerSession::ReadFull(uint8_t* buf, size_t n, int
     return TReadResult::Ok;
 }
 
-bool TServerSession::SendPlainLocked(const uint8_t* payload, size_t len) {
+bool TServerSession::SendPlainLocked(const uint8_t* payload, size_t len, bool encrypt) {
     if (!IsSendableLength(len)) {
         return false;
     }
     uint8_t* out = SendBuffer.data();
-    if (ChannelEncrypted.load()) {
+    if (encrypt) {
         if (!Ciphers.Send.Seal(payload, len, out)) {
             return false;
         }
@@ -123,42 +186,148 @@ bool TServerSession::SendPlainLocked(const uint8_t* payload, size_t len) {
     return Socket.WriteAll(out, len + FrameHeaderSize, Ctx.Options->FrameTimeoutMs);
 }
 
+bool TServerSession::Queue(TOutFrame frame, bool beyondLimit) {
+    bool overflow = false;
+    {
+        std::lock_guard<std::mutex> lock(QueueLock);
+        if (!WriterStop && !Closing.load()) {
+            const size_t size = frame.Payload.size();
+            if (!beyondLimit && (QueuedBytes + size > MaxQueuedBytes ||
+                                 CountedFrames >= MaxQueuedFrames)) {
+                overflow = true;
+            } else {
+                frame.Counted = !beyondLimit;
+                QueuedBytes += frame.Counted ? size : 0;
+                CountedFrames += frame.Counted ? 1 : 0;
+                OutQueue.push_back(std::move(frame));
+                QueueCv.notify_one();
+                return true;
+            }
+        }
+    }
+    if (overflow && !QueueOverflow.exchange(true)) {
+        // It does not read: cut it off rather than let anyone wait for it.
+        Closing = true;
+        LogLine("outgoing queue full, disconnected");
+        Socket.Shutdown();
+        Wake();
+    }
+    if (frame.Done) {
+        frame.Done(false);
+    }
+    return false;
+}
+
 bool TServerSession::Send(const uint8_t* payload, size_t len) {
-    if (Closing.load() || !IsSendableLength(len)) {
+    return Send(std::vector<uint8_t>(payload, payload + len), {}, false);
+}
+
+bool TServerSession::Send(std::vector<uint8_t> payload, TWritten done, bool beyondLimit) {
+    if (Closing.load() || !IsSendableLength(payload.size())) {
+        if (done) {
+            done(false);
+        }
         return false;
     }
-    bool ok;
+    TOutFrame f;
+    f.Payload = std::move(payload);
+    f.Done = std::move(done);
+    // The phase of a frame is the phase in which it was queued. (Not under SendLock: the
+    // writer holds it while it waits on the socket.)
+    f.Encrypt = ChannelEncrypted.load();
+    return Queue(std::move(f), beyondLimit);
+}
+
+void TServerSession::WriterLoop() {
+    bool broken = false;
+    for (;;) {
+        TOutFrame f;
+        {
+            std::unique_lock<std::mutex> lock(QueueLock);
+            QueueCv.wait(lock, [this] { return !OutQueue.empty() || WriterStop; });
+            if (OutQueue.empty() || WriterStop) {
+                break;  // at the stop the socket is shut already: the rest is not written
+            }
+            f = std::move(OutQueue.front());
+            OutQueue.pop_front();
+            if (f.Counted) {
+                QueuedBytes -= f.Payload.size();
+                --CountedFrames;
+            }
+        }
+        if (broken) {
+            if (f.Done) {
+                f.Done(false);
+            }
+            continue;
+        }
+        bool ok = true;
+        if (!f.Payload.empty()) {
+            std::lock_guard<std::mutex> lock(SendLock);
+            if (f.Encrypt && !ChannelEncrypted.load()) {
+                ok = false;  // the session ended its encrypted phase
+            } else {
+                ok = SendPlainLocked(f.Payload.data(), f.Payload.size(), f.Encrypt);
+            }
+        }
+        if (!ok) {
+            // A failed or short write leaves the stream out of step: the session ends.
+            broken = true;
+            if (!Closing.exchange(true)) {
+                LogLine("write failed, session closed");
+            }
+            Socket.Shutdown();
+            Wake();
+            if (f.Done) {
+                f.Done(false);
+            }
+            continue;
+        }
+        if (f.Done) {
+            f.Done(true);
+        }
+        if (f.After == TAfter::ShutdownWrite) {
+            Socket.ShutdownWrite();
+        }
+    }
+    std::deque<TOutFrame> rest;
     {
-        std::lock_guard<std::mutex> lock(SendLock);
-        ok = SendPlainLocked(payload, len);
+        std::lock_guard<std::mutex> lock(QueueLock);
+        rest.swap(OutQueue);
+        QueuedBytes = 0;
+        CountedFrames = 0;
     }
-    if (!ok) {
-        // A failed or short write leaves the stream out of step: the session ends.
-        Closing = true;
-        LogLine("write failed, session closed");
-        Socket.Shutdown();
+    for (TOutFrame& f : rest) {
+        if (f.Done) {
+            f.Done(false);
+        }
     }
-    return ok;
+}
+
+void TServerSession::StopWriter() {
+    {
+        std::lock_guard<std::mutex> lock(QueueLock);
+        WriterStop = true;
+        QueueCv.notify_all();
+    }
+    if (Writer.joinable()) {
+        Writer.join();
+    }
 }
 
 bool TServerSession::Kick(uint8_t reason) {
     if (Closing.load()) {
         return false;
     }
-    const uint8_t frame[2] = {mcKicked, reason};
-    bool ok;
-    {
-        std::lock_guard<std::mutex> lock(SendLock);
-        ok = SendPlainLocked(frame, sizeof frame);
-        Closing = true;
-    }
-    LogLine("kicked, reason " + std::to_string(reason));
+    TOutFrame f;
+    f.Payload = {mcKicked, reason};
+    f.After = TAfter::ShutdownWrite;
+    f.Encrypt = ChannelEncrypted.load();
     // FIN after the kick; the session thread drains what the client still sends, then closes.
-    if (ok) {
-        Socket.ShutdownWrite();
-    } else {
-        Socket.Shutdown();
-    }
+    const bool ok = Queue(std::move(f), true);
+    Closing = true;
+    Wake();
+    LogLine("kicked, reason " + std::to_string(reason));
     return ok;
 }
 
@@ -297,10 +466,36 @@ void TServerSession::EncryptedLoop() {
             Drop("silent for " + std::to_string(opt.IdleTimeoutMs / 1000) + " s");
             break;
         }
+        // A connection that has not signed in has a deadline of its own.
+        int signInLeft = -1;
+        if (SignedInId() == 0 && opt.SignInTimeoutMs > 0) {
+            signInLeft =
+                static_cast<int>(SignInDeadlineStart.load() + opt.SignInTimeoutMs - SteadyMs());
+            if (signInLeft <= 0) {
+                Drop("not signed in within " + std::to_string(opt.SignInTimeoutMs / 1000) +
+                     " s");
+                break;
+            }
+        }
+        // Sleep until a frame comes, the next ping or a deadline; Wake() ends it early.
+        int wait = -1;
+        const auto earliest = [&wait](int ms) {
+            if (ms >= 0 && (wait < 0 || ms < wait)) {
+                wait = ms;
+            }
+        };
+        if (opt.PingIntervalMs > 0) {
+            earliest(std::max(0, opt.PingIntervalMs - MsSince(LastPingSent)));
+        }
+        if (opt.IdleTimeoutMs > 0) {
+            earliest(std::max(0, opt.IdleTimeoutMs - MsSince(lastHeard)));
+        }
+        earliest(signInLeft);
         uint8_t hdr[2];
         size_t got = 0;
-        TIoResult io = Socket.ReadExact(hdr, 1, PollSliceMs, &got);
+        TIoResult io = Socket.ReadExact(hdr, 1, 0, &got);
         if (io == TIoResult::Timeout) {
+            WaitReadable(wait);
             continue;
         }
         if (io == TIoResult::Closed) {
@@ -352,10 +547,18 @@ void TServerSession::EncryptedLoop() {
 void TServerSession::Linger() {
     // After a kick: let the client read the frame and close first; discard what it sends.
     const auto start = Clock::now();
+    if (WakeFd >= 0) {
+        uint64_t n = 0;
+        [[maybe_unused]] ssize_t r = ::read(WakeFd, &n, sizeof n);  // the kick's own wake-up
+    }
     uint8_t sink[4096];
     while (!Stop.load() && MsSince(start) < LingerMs) {
         size_t got = 0;
-        TIoResult r = Socket.ReadSome(sink, sizeof sink, got, PollSliceMs);
+        TIoResult r = Socket.ReadSome(sink, sizeof sink, got, 0);
+        if (r == TIoResult::Timeout) {
+            WaitReadable(std::max(1, LingerMs - MsSince(start)));
+            continue;
+        }
         if (r == TIoResult::Closed || r == TIoResult::Error) {
             break;
         }
@@ -364,6 +567,7 @@ void TServerSession::Linger() {
 
 void TServerSession::Run() {
     LogLine(Tunnelled ? "connected (tunnel)" : "connected");
+    Writer = std::thread([this] { WriterLoop(); });
     try {
         if (Handshake()) {
             EncryptedLoop();
@@ -371,16 +575,17 @@ void TServerSession::Run() {
     } catch (const std::exception& e) {
         Drop(std::string("internal error: ") + e.what());
     }
-    if (Closing.load() && !Faulted.load() && !Stop.load()) {
+    if (Closing.load() && !Faulted.load() && !Stop.load() && !QueueOverflow.load()) {
         Linger();
     }
+    Closing = true;
+    Socket.Shutdown();
+    StopWriter();
     {
         std::lock_guard<std::mutex> lock(SendLock);
-        Closing = true;
         Ciphers.Burn();
         ChannelEncrypted = false;
     }
-    Socket.Shutdown();
     if (SignInState) {
         bool released = false;
         const auto release = [this, &released] {

@@ -1,5 +1,6 @@
 #include "localserver/server_signin.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <span>
 
@@ -7,13 +8,27 @@
 #include "localserver/accounts.h"
 #include "localserver/avatars.h"
 #include "localserver/local_server.h"
+#include "localserver/login_throttle.h"
+#include "localserver/login_rules.h"
 #include "localserver/terms.h"
 #include "session/wire/message_codes.h"
 
 namespace {
 
+// The login of an mcLogin payload (after the six fixed bytes), empty when there is none.
+std::string LoginOf(std::span<const uint8_t> payload) {
+    constexpr size_t LoginAt = 12;
+    if (payload.empty() || payload[0] != mcLogin || payload.size() <= LoginAt) {
+        return {};
+    }
+    const auto* from = payload.data() + LoginAt;
+    const auto* end = std::find(from, payload.data() + payload.size(), uint8_t(0xFF));
+    return std::string(from, end);
+}
+
 void OnSignInFrame(TServerSession& s, TFrameReader& r, TAccountStore& store, TSignedInUsers& users,
-                   const TSignInConfig& config) {
+                   const TSignInConfig& config, TLoginThrottle& throttle) {
+    s.SignInActivity();
     TSignInSession& signIn =
         s.SignIn([&] { return std::make_unique<TSignInSession>(store, users, config); });
     r.Seek(0);
@@ -24,10 +39,21 @@ void OnSignInFrame(TServerSession& s, TFrameReader& r, TAccountStore& store, TSi
         s.Drop("malformed sign-in frame (code " + std::to_string(payload[0]) + ")");
         return;
     }
+    if (!reply.Payloads.empty() && !reply.Payloads[0].empty() &&
+        reply.Payloads[0][0] == mcLoginBadPassword) {
+        const int delay = throttle.Failed(LoginKey(LoginOf(payload)), AddressOfPeer(s.Peer()));
+        if (delay > 0) {
+            s.LogLine("wrong password, answered after " + std::to_string(delay) + " ms");
+            s.Pause(delay);
+        }
+    } else if (!wasSignedIn && signIn.SignedIn()) {
+        throttle.Succeeded(LoginKey(signIn.Login()));
+    }
     if (!wasSignedIn && signIn.SignedIn()) {
         const std::string login = FromCp1250(signIn.Login()).toStdString();
         s.MarkSignedIn(signIn.SessionId(), signIn.AccountId(), login);
-        s.LogLine("signed in as " + login + ", session id " + std::to_string(signIn.SessionId()));
+        s.LogLine("signed in as " + PrintableLogin(login) + ", session id " +
+                  std::to_string(signIn.SessionId()));
     }
     for (const std::vector<uint8_t>& p : reply.Payloads) {
         if (!p.empty()) {
@@ -61,10 +87,11 @@ void OnSignInFrame(TServerSession& s, TFrameReader& r, TAccountStore& store, TSi
 }  // namespace
 
 void RegisterSignInHandlers(TSessionHandlerTable& table, TAccountStore& store,
-                            TSignedInUsers& users, const TSignInConfig& config) {
+                            TSignedInUsers& users, const TSignInConfig& config,
+                            TLoginThrottle& throttle) {
     for (uint8_t code : {mcLogin, mcRegister, mcRegisterAlt, mcServerTermsAnswer}) {
-        table.Set(code, [&store, &users, &config](TServerSession& s, TFrameReader& r) {
-            OnSignInFrame(s, r, store, users, config);
+        table.Set(code, [&store, &users, &config, &throttle](TServerSession& s, TFrameReader& r) {
+            OnSignInFrame(s, r, store, users, config, throttle);
         });
     }
 }

@@ -181,6 +181,11 @@ bool TIniText::SaveToFile(const QString& path) const {
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
+    // Settings, group and room files hold the user's private data: for the owner's eyes only.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        return false;
+    }
     const QByteArray bytes = ToBytes();
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();

@@ -182,9 +182,11 @@ TEST_F(ServerRelayTest, ContactsPresenceAndChatThroughTheServer) {
     ASSERT_TRUE(bob.Send(BuildChatSendFrame(bob.Id, alice.Id, "marker to alice", 12)));
     ASSERT_TRUE(Chat(bob, m));
     EXPECT_EQ(m.Text, "marker to bob");
+    ASSERT_TRUE(bob.Send(BuildChatAckFrame(bob.Id, m.Seq)));  // as the client does
     ASSERT_TRUE(Chat(alice, m));
     EXPECT_EQ(m.Text, "marker to alice");
     EXPECT_EQ(m.SenderId, bob.Id);
+    ASSERT_TRUE(alice.Send(BuildChatAckFrame(alice.Id, m.Seq)));
 
     // Offline message: stored while bob is away, handed over once at his next sign-in.
     SignOut(bob, alice);

@@ -155,6 +155,13 @@ TEST_F(ChatRelayTest, OfflineMessageIsStoredAcknowledgedAndDeliveredOnce) {
         EXPECT_EQ(m.Text, texts[i]);
         EXPECT_NEAR(m.Days, 25569.0 + double(NowMs) / 86400000.0, 1e-6);
     }
+    // While on their way they are not handed over twice; once written they are gone.
+    EXPECT_TRUE(Relay.StoredMessagesFor(Bob, b).empty());
+    EXPECT_EQ(Offline.CountFor(Bob), 2);
+    for (TOutgoing& o : out) {
+        ASSERT_TRUE(o.Written);
+        o.Written(true);
+    }
     EXPECT_TRUE(Relay.StoredMessagesFor(Bob, b).empty());
     SignOut(Bob);
     EXPECT_TRUE(Relay.StoredMessagesFor(Bob, SignIn(Bob)).empty());
@@ -171,7 +178,132 @@ TEST_F(ChatRelayTest, OfflineMessageToASignedInUserIsHandedOverAtOnce) {
     EXPECT_EQ(m.Text, "hned");
     EXPECT_EQ(out[1].Target, a);
     EXPECT_EQ(out[1].Payload, IdFrame(mcOfflineMessageAck, 1));
+    // Kept until the frame has gone out in full.
+    EXPECT_EQ(Offline.CountFor(Bob), 1);
+    ASSERT_TRUE(out[0].Written);
+    out[0].Written(true);
     EXPECT_EQ(Offline.CountFor(Bob), 0);
+}
+
+TEST_F(ChatRelayTest, StoredMessagesNotWrittenComeAgainAtTheNextSignIn) {
+    const uint8_t a = SignIn(Alice);
+    for (uint32_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(Relay.HandleFrame(OfflineFrame(a, "bobek", "m" + std::to_string(i), i), a, Alice)
+                      .size(),
+                  1u);
+    }
+    // The first one went out, then the connection broke.
+    TOutgoingList out = Relay.StoredMessagesFor(Bob, SignIn(Bob));
+    ASSERT_EQ(out.size(), 3u);
+    out[0].Written(true);
+    out[1].Written(false);
+    out[2].Written(false);
+    SignOut(Bob);
+    out = Relay.StoredMessagesFor(Bob, SignIn(Bob));
+    ASSERT_EQ(out.size(), 2u);
+    TStored m;
+    ASSERT_TRUE(ReadStored(out[0].Payload, m));
+    EXPECT_EQ(m.Text, "m1");
+    ASSERT_TRUE(ReadStored(out[1].Payload, m));
+    EXPECT_EQ(m.Text, "m2");
+}
+
+TEST_F(ChatRelayTest, AllSequenceValuesInFlightHoldFurtherMessagesUntilAnAcknowledgement) {
+    const uint8_t a = SignIn(Alice), b = SignIn(Bob), c = SignIn(Cyril);
+    // 256 deliveries to bob, alternating senders, none acknowledged yet.
+    for (uint32_t i = 0; i < 256; ++i) {
+        const bool fromAlice = i % 2 == 0;
+        const TOutgoingList out =
+            Relay.HandleFrame(ChatSend(fromAlice ? a : c, b, "t", i), fromAlice ? a : c,
+                              fromAlice ? Alice : Cyril);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].Payload[2], uint8_t(i));
+    }
+    // The 257th and 258th wait instead of taking the oldest slot.
+    EXPECT_TRUE(Relay.HandleFrame(ChatSend(c, b, "late", 1000), c, Cyril).empty());
+    EXPECT_TRUE(Relay.HandleFrame(ChatSend(a, b, "later", 1001), a, Alice).empty());
+    EXPECT_EQ(Relay.HeldCount(), 2u);
+
+    // Acknowledging sequence 7 (cyril's message 7) reports to cyril and sends the first held
+    // one with the freed value.
+    TOutgoingList out = Relay.HandleFrame(Frame({mcChatAck, b, 7}), b, Bob);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].Target, c);
+    EXPECT_EQ(out[0].Payload, IdFrame(mcChatDelivered, 7));
+    EXPECT_EQ(out[1].Target, b);
+    EXPECT_EQ(out[1].Payload, Frame({mcChatMessage, c, 7}, "late"));
+    EXPECT_EQ(Relay.HeldCount(), 1u);
+
+    // Its acknowledgement credits cyril's "late", not the message that held 7 before.
+    out = Relay.HandleFrame(Frame({mcChatAck, b, 7}), b, Bob);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].Target, c);
+    EXPECT_EQ(out[0].Payload, IdFrame(mcChatDelivered, 1000));
+    EXPECT_EQ(out[1].Payload, Frame({mcChatMessage, a, 7}, "later"));
+    EXPECT_EQ(Relay.HeldCount(), 0u);
+    out = Relay.HandleFrame(Frame({mcChatAck, b, 8}), b, Bob);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].Target, a);
+    EXPECT_EQ(out[0].Payload, IdFrame(mcChatDelivered, 8));
+}
+
+TEST_F(ChatRelayTest, UnacknowledgedDeliveriesAreStoredWhenTheRecipientLeaves) {
+    const uint8_t a = SignIn(Alice), b = SignIn(Bob), c = SignIn(Cyril);
+    ASSERT_EQ(Relay.HandleFrame(ChatSend(a, b, "jedna", 1), a, Alice).size(), 1u);
+    ASSERT_EQ(Relay.HandleFrame(ChatSend(c, b, "dva", 2), c, Cyril).size(), 1u);
+    ASSERT_EQ(Relay.HandleFrame(ChatSend(a, b, "tri", 3), a, Alice).size(), 1u);
+    ASSERT_EQ(Relay.HandleFrame(Frame({mcChatAck, b, 1}), b, Bob).size(), 1u);  // "dva" arrived
+
+    const TOutgoingList told = Relay.SessionEnded(b);
+    Users.Release(b);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].Target, a);
+    EXPECT_EQ(told[0].Payload, IdFrame(mcOfflineMessageAck, 1));
+    EXPECT_EQ(told[1].Target, a);
+    EXPECT_EQ(told[1].Payload, IdFrame(mcOfflineMessageAck, 3));
+    EXPECT_EQ(Relay.PendingCount(), 0u);
+
+    const TOutgoingList out = Relay.StoredMessagesFor(Bob, SignIn(Bob));
+    ASSERT_EQ(out.size(), 2u);
+    TStored m;
+    ASSERT_TRUE(ReadStored(out[0].Payload, m));
+    EXPECT_EQ(m.Login, "alice");
+    EXPECT_EQ(m.Text, "jedna");
+    ASSERT_TRUE(ReadStored(out[1].Payload, m));
+    EXPECT_EQ(m.Text, "tri");
+}
+
+TEST_F(ChatRelayTest, ResentUnsentMessagesAreKeptForTheLoginWithoutAnAnswer) {
+    const uint8_t a = SignIn(Alice);
+    // [AC][own][login FF][text]
+    TBytes resend = Frame({mcStoredMessage, a}, "Bobek");
+    resend.push_back(0xFF);
+    resend.insert(resend.end(), {'z', 'p', 'e', 't'});
+    EXPECT_TRUE(Relay.HandleFrame(resend, a, Alice).empty());
+    EXPECT_EQ(Offline.CountFor(Bob), 1);
+    // Forged, cut short or for nobody: not kept.
+    TBytes forged = resend;
+    forged[1] = uint8_t(a + 1);
+    const TBytes cases[] = {forged, Frame({mcStoredMessage, a}, "bobek"),
+                            Frame({mcStoredMessage, a}, "nikdoÿx"), Frame({mcStoredMessage, a})};
+    for (const TBytes& f : cases) {
+        EXPECT_TRUE(Relay.HandleFrame(f, a, Alice).empty());
+    }
+    EXPECT_EQ(Offline.CountFor(Bob), 1);
+
+    const uint8_t b = SignIn(Bob);
+    TOutgoingList out = Relay.StoredMessagesFor(Bob, b);
+    ASSERT_EQ(out.size(), 1u);
+    TStored m;
+    ASSERT_TRUE(ReadStored(out[0].Payload, m));
+    EXPECT_EQ(m.Login, "alice");
+    EXPECT_EQ(m.Text, "zpet");
+    // With the recipient signed in it is handed over at once.
+    out = Relay.HandleFrame(resend, a, Alice);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].Target, b);
+    ASSERT_TRUE(ReadStored(out[0].Payload, m));
+    EXPECT_EQ(m.Text, "zpet");
 }
 
 TEST_F(ChatRelayTest, TypingAndChimeAreRelayedWithTheSendersId) {
@@ -236,4 +368,24 @@ TEST_F(ChatRelayTest, OfflineMessageTooLongToHandOverIsNotAcknowledged) {
     const TOutgoingList out = Relay.StoredMessagesFor(Bob, SignIn(Bob));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].Payload.size(), MaxPayloadSize);
+}
+
+TEST_F(ChatRelayTest, AHeldMessageWhoseSenderLeftGoesOverAsAStoredMessage) {
+    const uint8_t a = SignIn(Alice), b = SignIn(Bob), c = SignIn(Cyril);
+    for (uint32_t i = 0; i < 256; ++i) {
+        ASSERT_EQ(Relay.HandleFrame(ChatSend(a, b, "t", i), a, Alice).size(), 1u);
+    }
+    EXPECT_TRUE(Relay.HandleFrame(ChatSend(c, b, "from cyril", 9), c, Cyril).empty());
+    SignOut(Cyril);
+    // Its id may be someone else's by now: it is handed over with cyril's login instead.
+    const TOutgoingList out = Relay.HandleFrame(Frame({mcChatAck, b, 0}), b, Bob);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].Target, a);
+    EXPECT_EQ(out[0].Payload, IdFrame(mcChatDelivered, 0));
+    EXPECT_EQ(out[1].Target, b);
+    TStored m;
+    ASSERT_TRUE(ReadStored(out[1].Payload, m));
+    EXPECT_EQ(m.Login, "cyril");
+    EXPECT_EQ(m.Text, "from cyril");
+    EXPECT_EQ(Relay.HeldCount(), 0u);
 }

@@ -328,7 +328,7 @@ TEST(LocalServer, KickDeliversKickedInEitherPhase) {
     std::vector<uint8_t> p;
     ASSERT_TRUE(enc.Handshake(p));
     ASSERT_TRUE(WaitUntil([&] { return server->SessionIds().size() == 1; }));
-    const uint8_t id = server->SessionIds()[0];  // a connection number: not signed in
+    const uint32_t id = server->SessionIds()[0];  // a connection number: not signed in
     EXPECT_FALSE(server->Kick(id, krLoggedInElsewhere));
     EXPECT_TRUE(server->KickConnection(id, krLoggedInElsewhere));
     ASSERT_TRUE(enc.Read(p));
@@ -434,4 +434,42 @@ TEST(LocalServer, ReadyMessageIsTakenQuietly) {
     EXPECT_TRUE(WaitUntil([&] { return logged("no handler for code"); }));
     EXPECT_FALSE(logged("no handler for code 0x03"));
     EXPECT_EQ(server->DroppedCount(), 0);
+}
+
+TEST(LocalServer, ConnectionsWithoutSignInHaveADeadlineAndACapPerAddress) {
+    LocalServerOptions o = TestOptions("127.0.0.30");
+    o.SignInTimeoutMs = 600;
+    o.MaxUnsignedPerAddress = 3;
+    TLogSink log;
+    log.Attach(o);
+    auto server = StartServer(o);
+
+    // Keep-alives answered, but they do not extend the deadline.
+    TRawClient alive;
+    std::vector<uint8_t> p;
+    ASSERT_TRUE(alive.Connect("127.0.0.30", server->port()) && alive.Handshake(p));
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+        if (!alive.Send({mcKeepAlive})) {
+            break;
+        }
+        closed = alive.ClosedByServer(100);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_TRUE(WaitUntil([&] { return log.Has("not signed in within"); }));
+    ASSERT_TRUE(WaitUntil([&] { return server->SessionIds().empty(); }));
+
+    // Three at once from one address; a fourth is refused at once.
+    std::vector<std::unique_ptr<TRawClient>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<TRawClient>());
+        ASSERT_TRUE(held.back()->Connect("127.0.0.30", server->port()));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server->SessionIds().size() == 3; }));
+    TRawClient fourth;
+    ASSERT_TRUE(fourth.Connect("127.0.0.30", server->port()));
+    EXPECT_TRUE(fourth.ClosedByServer(1000));
+    EXPECT_TRUE(log.Has("too many connections without a sign-in"));
 }

@@ -66,3 +66,30 @@ TEST(LoginRules, KeyIgnoresCaseOfNationalCharacters) {
     EXPECT_EQ(LoginKey(a), LoginKey(b));
     EXPECT_NE(LoginKey(a), LoginKey(ToCp1250(QString::fromUtf8("Capek"))));
 }
+
+TEST(LoginRules, ControlCharactersAreRefused) {
+    for (char c : std::string("\x1B\x07\x01\x09\x0A\x0D\x1F\x7F", 8)) {
+        std::string login = "abcdef";
+        login[4] = c;
+        EXPECT_EQ(CheckLogin(login), TLoginVerdict::IllegalCharacters) << int(c);
+    }
+    EXPECT_EQ(CheckLoginText(QString::fromUtf8("abcd\xC2\x85")), TLoginVerdict::IllegalCharacters);
+}
+
+TEST(LoginRules, PrintableLoginEscapesWhatATerminalWouldObey) {
+    const struct {
+        const char* In;
+        const char* Out;
+    } cases[] = {
+        {"plain", "plain"},
+        {"Čapek", "Čapek"},
+        {"ab\x1B[2Jcd", "ab\\x1B[2Jcd"},
+        {"bell\x07", "bell\\x07"},
+        {"del\x7F", "del\\x7F"},
+        {"c1\xC2\x9B", "c1\\x9B"},
+        {"back\\slash", "back\\x5Cslash"},  // so that an escape cannot be forged
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PrintableLogin(c.In), c.Out) << c.In;
+    }
+}

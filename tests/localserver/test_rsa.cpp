@@ -115,7 +115,7 @@ Bytes BigEndian(uint64_t v) {
 constexpr uint64_t kToyN = 2599, kToyE = 3, kToyD = 1643;
 
 RsaPrivateKey ToyKey() {
-    return RsaPrivateKey{BigEndian(kToyN), BigEndian(kToyE), BigEndian(kToyD)};
+    return RsaPrivateKey{BigEndian(kToyN), BigEndian(kToyE), BigEndian(kToyD), {}, {}};
 }
 
 TFastRSA ToyRsa() {
@@ -190,6 +190,37 @@ TEST_P(RsaKeySize, KeyBlockRoundTrip) {
     }
     EXPECT_GE(shortCiphertexts, 1);
     EXPECT_GE(decrypted, 4);
+}
+
+// Generated and loaded keys know their factors; decryption through them gives what d alone
+// gives, for every input, also where the block is refused.
+TEST_P(RsaKeySize, FactorsAreFoundAndDecryptAsTheExponentDoes) {
+    const int bits = GetParam();
+    const RsaPrivateKey& key = KeyOf(bits);
+    ASSERT_FALSE(key.PrimeP.empty());
+    ASSERT_FALSE(key.PrimeQ.empty());
+    RsaPrivateKey plain = key;
+    plain.PrimeP.clear();
+    plain.PrimeQ.clear();
+    // Found again from n, e and d alone (as after loading the file).
+    char tmpl[] = "/tmp/vantok-rsa-crt-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string path = std::string(tmpl) + "/k";
+    ASSERT_TRUE(SaveRsaKey(key, path));
+    const auto loaded = LoadRsaKey(path);
+    std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE((loaded->PrimeP == key.PrimeP && loaded->PrimeQ == key.PrimeQ) ||
+                (loaded->PrimeP == key.PrimeQ && loaded->PrimeQ == key.PrimeP));
+
+    TFastRSA rsa = RsaOf(key);
+    std::mt19937 rng{unsigned(bits) + 7};
+    for (int i = 0; i < 6; ++i) {
+        const Bytes c = i < 3 ? Encrypt(rsa, RandomBytes(rng, size_t(bits / 8 - 1)))
+                              : RandomBytes(rng, size_t(bits / 8));  // mostly refused
+        EXPECT_EQ(Decrypt(key, c), Decrypt(plain, c)) << i;
+        EXPECT_EQ(Decrypt(*loaded, c), Decrypt(plain, c)) << i;
+    }
 }
 
 // Inputs other than the key block: several blocks, and the empty input (one block).

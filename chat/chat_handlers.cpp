@@ -15,13 +15,14 @@
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
 #include "lang/ui_texts.h"
-#include "session/dispatcher.h"
+#include "session/session_client.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/alerts.h"
 #include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
+#include "ui/main/frame_handlers.h"
 #include "ui/main/sounds.h"
 
 namespace {
@@ -169,4 +170,10 @@ int OpenChatWithContact(int Index) {
     w->raise();
     w->activateWindow();
     return pick.Number;
+}
+
+void RegisterChatHandlers(TSessionClient& session, TForm1& f) {
+    for (uint8_t code : {mcChatMessage, mcChatDelivered, mcChime, mcTyping, mcStoredMessage,
+                         mcOfflineMessageAck, mcJabberMessage})
+        session.RegisterHandler(code, [&f](TSessionClient&) { HandleChatMessage(f); });
 }

@@ -8,10 +8,10 @@
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
 #include "session/session_state.h"
-#include "session/signin_later.h"
 #include "session/wire/message_codes.h"
 #include "ui/dialogs/unsent_messages_window.h"
 #include "ui/main/form1.h"
+#include "ui/main/signin_later.h"
 
 TFrameBytes BuildStoredMessageFrame(uint8_t OwnId, std::string_view Login, std::string_view Text) {
     TFrameBytes F{mcStoredMessage, OwnId};

@@ -31,7 +31,9 @@
 #include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
 
-std::function<void(const void* Buf, int Len)> ChatFrameSink = SendFrame;
+std::function<void(const void* Buf, int Len)> ChatFrameSink = [](const void* Buf, int Len) {
+    SendFrame(Buf, Len);
+};
 
 namespace {
 

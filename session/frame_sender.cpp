@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "session/session_client.h"
 #include "session/session_state.h"
 #include "session/wire/frame.h"
-#include "ui/main/form1.h"
 
 namespace {
 
@@ -15,16 +15,17 @@ uint8_t SendBuffer[FrameHeaderSize + MaxSendPayload];
 
 }  // namespace
 
-void SendFrame(const void* Buf, int Len) {
-    TForm1* form = Form1;
-    if (!form || Len < 1 || Len > static_cast<int>(MaxSendPayload) || form->SessionClosed)
+std::atomic<TSessionClient*> ActiveSession{nullptr};
+
+void TSessionClient::SendFrame(const void* Buf, int Len) {
+    if (Len < 1 || Len > static_cast<int>(MaxSendPayload) || SessionClosed)
         return;
     if (ConnectionBroken)
         return;
 
     std::lock_guard<std::mutex> guard(SendLock);
-    const TSessionSocketPtr sock = form->tcpclient;
-    TChannelDirection& send = form->Channel->Ciphers.Send;
+    const TSessionSocketPtr sock = tcpclient;
+    TChannelDirection& send = Channel->Ciphers.Send;
     if (!sock || !sock->Connected() || !send.Keyed()) {
         ConnectionBroken = true;
         return;
@@ -46,14 +47,28 @@ void SendFrame(const void* Buf, int Len) {
     }
 }
 
+void SendFrame(TSessionClient& Session, const void* Buf, int Len) {
+    Session.SendFrame(Buf, Len);
+}
+
+void SendFrameCopy(TSessionClient& Session, const void* Data, int Len) {
+    if (Len < 1 || Len >= 65536)
+        return;
+    std::vector<uint8_t> copy(static_cast<const uint8_t*>(Data),
+                              static_cast<const uint8_t*>(Data) + Len);
+    Session.SendFrame(copy.data(), Len);
+}
+
+void SendFrame(const void* Buf, int Len) {
+    if (TSessionClient* session = ActiveSession)
+        session->SendFrame(Buf, Len);
+}
+
 void SendFrameBytes(const uint8_t* Data, int Len) {
     SendFrame(Data, Len);
 }
 
 void SendFrameCopy(const void* Data, int Len) {
-    if (Len < 1 || Len >= 65536)
-        return;
-    std::vector<uint8_t> copy(static_cast<const uint8_t*>(Data),
-                              static_cast<const uint8_t*>(Data) + Len);
-    SendFrame(copy.data(), Len);
+    if (TSessionClient* session = ActiveSession)
+        SendFrameCopy(*session, Data, Len);
 }

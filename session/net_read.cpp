@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "session/session_client.h"
 #include "session/session_state.h"
 #include "session/wire/frame.h"
-#include "ui/main/form1.h"
 
-TNetRead::TNetRead(TForm1* form, TSessionSocketPtr sock, std::shared_ptr<TSessionChannel> channel)
-    : Form(form), Sock(std::move(sock)), Channel(std::move(channel)) {
+TNetRead::TNetRead(TSessionClient* session, TSessionSocketPtr sock,
+                   std::shared_ptr<TSessionChannel> channel)
+    : Session(session), Sock(std::move(sock)), Channel(std::move(channel)) {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
@@ -64,13 +65,13 @@ void TNetRead::run() {
         r = Sock->Socket.ReadExact(payload.data(), len, ScaledMs(PayloadReadTimeoutMs));
         if (r != TIoResult::Ok) {
             Broken(true);
-            QPointer<TForm1> form = Form;
+            QPointer<TSessionClient> session = Session;
             const TSessionSocket* from = Sock.get();
             QMetaObject::invokeMethod(
                 qApp,
-                [form, from] {
-                    if (form)
-                        form->PayloadReadFailed(from);
+                [session, from] {
+                    if (session)
+                        session->PayloadReadFailed(from);
                 },
                 Qt::QueuedConnection);
             break;
@@ -82,14 +83,14 @@ void TNetRead::run() {
         }
         if (Stopped())
             break;
-        QPointer<TForm1> form = Form;
+        QPointer<TSessionClient> session = Session;
         const TSessionSocket* from = Sock.get();
         const uint8_t* data = payload.data();
         QMetaObject::invokeMethod(
             qApp,
-            [form, from, data, len] {
-                if (form)
-                    form->DeliverFrame(from, data, len);
+            [session, from, data, len] {
+                if (session)
+                    session->DeliverFrame(from, data, len);
             },
             Qt::BlockingQueuedConnection);
     }

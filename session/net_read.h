@@ -11,11 +11,12 @@
 
 #include "session/session_socket.h"
 
-class TForm1;
+class TSessionClient;
 
 class TNetRead : public QThread {
 public:
-    TNetRead(TForm1* form, TSessionSocketPtr sock, std::shared_ptr<TSessionChannel> channel);
+    TNetRead(TSessionClient* session, TSessionSocketPtr sock,
+             std::shared_ptr<TSessionChannel> channel);
     void Terminate() { Terminated = true; }
 
 protected:
@@ -25,7 +26,7 @@ private:
     bool Stopped() const;
     void Broken(bool disconnect);
 
-    QPointer<TForm1> Form;
+    QPointer<TSessionClient> Session;
     TSessionSocketPtr Sock;
     std::shared_ptr<TSessionChannel> Channel;
     std::atomic<bool> Terminated{false};

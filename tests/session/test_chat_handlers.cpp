@@ -112,7 +112,7 @@ protected:
         };
     }
     void TearDown() override {
-        ChatFrameSink = SendFrame;
+        ChatFrameSink = [](const void* Buf, int Len) { SendFrame(Buf, Len); };
         FreeChatWindows();
         delete Form7;
         Form7 = nullptr;

@@ -13,11 +13,11 @@
 #include "chat/chat_windows.h"
 #include "chat/smiley_picker.h"
 #include "session/session_state.h"
-#include "session/signin_later.h"
 #include "settings/settings_globals.h"
 #include "tests/session/chat_windows_fixture.h"
 #include "tests/support/test_app.h"
 #include "ui/dialogs/unsent_messages_window.h"
+#include "ui/main/signin_later.h"
 
 namespace {
 

@@ -50,7 +50,7 @@ protected:
     }
     void TearDown() override {
         Form.reset();
-        ChatFrameSink = SendFrame;
+        ChatFrameSink = [](const void* Buf, int Len) { SendFrame(Buf, Len); };
         OwnLogin = SavedLogin;
         OwnSessionId = SavedOwnId;
         SessionState = SavedState;

@@ -24,6 +24,7 @@
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/main/contact_actions.h"
 #include "ui/main/form1.h"
+#include "ui/main/frame_handlers.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 
 #include "lang/ui_texts.h"
 #include "session/session_state.h"
-#include "session/signin_later.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
 #include "tests/session/dispatch_fixture.h"
@@ -22,6 +21,7 @@
 #include "ui/main/alerts.h"
 #include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
+#include "ui/main/signin_later.h"
 #include "ui/main/tray_icon.h"
 
 namespace {

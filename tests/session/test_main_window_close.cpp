@@ -141,7 +141,7 @@ TEST_F(MainWindowShutdown, JoinsAConnectionAttemptInFlight) {
     ASSERT_TRUE(proxy.listen(QHostAddress(QStringLiteral("127.0.0.150")), 0));
     auto sock = std::make_shared<TSessionSocket>(QStringLiteral("127.0.0.150"), proxy.serverPort());
     QPointer<TConnectThread> thread =
-        new TConnectThread(Form.get(), sock, QStringLiteral("chat.example"));
+        new TConnectThread(&Form->Session, sock, QStringLiteral("chat.example"));
     Form->ConnectThread = thread;
     thread->start();
 

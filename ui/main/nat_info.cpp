@@ -6,13 +6,13 @@
 
 #include "app/utils/local_interfaces.h"
 #include "app/utils/wire_text.h"
-#include "session/dispatcher.h"
 #include "session/session_state.h"
 #include "session/wire/frame_reader.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
 #include "ui/main/alerts.h"
 #include "ui/main/form1.h"
+#include "ui/main/frame_handlers.h"
 
 std::string PublicIP;
 TNatLabels NatLabels;

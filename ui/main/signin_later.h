@@ -1,5 +1,5 @@
 // Steps of the sign-in that later features complete. Each keeps the name its feature uses;
-// until the feature lands, its least form (session/signin_standins.cpp) does nothing visible.
+// until the feature lands, its least form (ui/main/signin_standins.cpp) does nothing visible.
 #pragma once
 
 #include <QString>

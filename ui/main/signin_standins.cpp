@@ -1,7 +1,7 @@
 // Least forms of the sign-in steps that later features complete (see signin_later.h).
 #include "session/session_state.h"
-#include "session/signin_later.h"
 #include "ui/main/form1.h"
+#include "ui/main/signin_later.h"
 #include "ui/main/tray_icon.h"
 
 void TrayTip(const QString& Tip) {

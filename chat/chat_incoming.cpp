@@ -8,11 +8,11 @@
 #include "app/utils/wire_text.h"
 #include "chat/chat_codes.h"
 #include "chat/recent_history.h"
+#include "session/contacts/contact_record.h"
 #include "session/session_state.h"
 #include "session/wire/frame_reader.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
-#include "ui/main/contact_record.h"
 
 namespace {
 

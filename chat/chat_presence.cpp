@@ -9,7 +9,7 @@
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
 #include "lang/ui_texts.h"
-#include "ui/main/contact_record.h"
+#include "session/contacts/contact_record.h"
 
 namespace {
 

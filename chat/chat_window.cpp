@@ -24,11 +24,11 @@
 #include "chat/smiley_picker.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
+#include "session/contacts/contact_record.h"
 #include "session/frame_sender.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
 #include "ui/dialogs/dlg_win.h"
-#include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
 
 std::function<void(const void* Buf, int Len)> ChatFrameSink = [](const void* Buf, int Len) {

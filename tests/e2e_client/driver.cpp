@@ -27,6 +27,7 @@
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
 #include "chat/history_file.h"
+#include "session/contacts/contact_record.h"
 #include "session/session_state.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/controls/contact_rows.h"
@@ -37,7 +38,6 @@
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/main/alerts.h"
-#include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
 
 bool TRecordingSoundDevice::Initialize() {

@@ -23,6 +23,8 @@
 #include "chat/smiley_picker.h"
 #include "crypto/md5.h"
 #include "lang/ui_texts.h"
+#include "session/contacts/contact_list_messages.h"
+#include "session/contacts/contact_record.h"
 #include "session/session_state.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
@@ -30,8 +32,6 @@
 #include "tests/support/test_app.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/avatar_handlers.h"
-#include "ui/main/contact_list_messages.h"
-#include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
 
 namespace {

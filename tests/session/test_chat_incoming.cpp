@@ -11,9 +11,9 @@
 #include "chat/chat_incoming.h"
 #include "chat/chat_pool.h"
 #include "chat/history_file.h"
+#include "session/contacts/contact_record.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
-#include "ui/main/contact_record.h"
 
 namespace {
 

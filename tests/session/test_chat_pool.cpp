@@ -6,8 +6,8 @@
 #include <string>
 
 #include "chat/chat_pool.h"
+#include "session/contacts/contact_record.h"
 #include "settings/settings_globals.h"
-#include "ui/main/contact_record.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "chat/chat_pool.h"
 #include "chat/chat_presence.h"
 #include "lang/ui_texts.h"
+#include "session/contacts/contact_record.h"
 #include "settings/settings_globals.h"
-#include "ui/main/contact_record.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/main/contact_record.h"
+#include "session/contacts/contact_record.h"
 
 namespace contact_test {
 

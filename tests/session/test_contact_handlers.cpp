@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lang/ui_texts.h"
+#include "session/contacts/contact_record.h"
 #include "session/session_state.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
@@ -19,7 +20,6 @@
 #include "ui/controls/contact_rows.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/alerts.h"
-#include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
 #include "ui/main/signin_later.h"
 #include "ui/main/tray_icon.h"

@@ -11,9 +11,9 @@
 
 #include "app/utils/wire_text.h"
 #include "crypto/md5.h"
+#include "session/contacts/contact_list_messages.h"
 #include "settings/settings_globals.h"
 #include "tests/session/test_contact_frames.h"
-#include "ui/main/contact_list_messages.h"
 
 using namespace contact_test;
 

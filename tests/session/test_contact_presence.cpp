@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/utils/wire_text.h"
+#include "session/contacts/presence_messages.h"
 #include "tests/session/test_contact_frames.h"
-#include "ui/main/presence_messages.h"
 
 using namespace contact_test;
 

@@ -13,6 +13,7 @@
 
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
+#include "session/contacts/contact_record.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
 #include "tests/session/test_contact_frames.h"
@@ -20,7 +21,6 @@
 #include "ui/dialogs/auth_request_window.h"
 #include "ui/dialogs/contact_search_window.h"
 #include "ui/dialogs/dlg_win.h"
-#include "ui/main/contact_record.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_app.h"
 #include "app/utils/wire_text.h"
-#include "lang/language_window.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
 #include "settings/settings_globals.h"
+#include "tests/support/test_app.h"
+#include "ui/dialogs/language_window.h"
 
 namespace {
 

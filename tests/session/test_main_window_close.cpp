@@ -14,12 +14,12 @@
 
 #include "lang/languages.h"
 #include "session/connect_thread.h"
+#include "session/contacts/contact_record.h"
 #include "session/session_state.h"
 #include "settings/settings_file.h"
 #include "settings/settings_globals.h"
 #include "tests/support/test_app.h"
 #include "ui/main/alerts.h"
-#include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
 #include "ui/main/tray_icon.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lang/ui_texts.h"
+#include "session/nat_info.h"
 #include "session/session_state.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
@@ -18,7 +19,6 @@
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/alerts.h"
 #include "ui/main/form1.h"
-#include "ui/main/nat_info.h"
 
 namespace {
 

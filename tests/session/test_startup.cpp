@@ -12,20 +12,20 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "tests/support/test_app.h"
 #include "app/startup/first_start.h"
 #include "app/startup/licence_window.h"
 #include "app/startup/splash_screen.h"
 #include "app/startup/startup.h"
 #include "app/startup/window_groups.h"
 #include "app/utils/fields.h"
-#include "lang/language_window.h"
 #include "platform/cpu_features.h"
 #include "session/session_state.h"
 #include "settings/saved_password.h"
 #include "settings/settings_globals.h"
+#include "tests/support/test_app.h"
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/input_win.h"
+#include "ui/dialogs/language_window.h"
 #include "ui/dialogs/two_edit_box.h"
 #include "ui/main/form1.h"
 

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "app/utils/wire_text.h"
+#include "session/contacts/contact_record.h"
 #include "session/session_client.h"
 #include "session/wire/frame_reader.h"
 #include "session/wire/message_codes.h"
 #include "ui/dialogs/auth_request_window.h"
 #include "ui/dialogs/contact_search_window.h"
-#include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
 #include "ui/main/frame_handlers.h"
 

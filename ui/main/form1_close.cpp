@@ -1,5 +1,6 @@
 // The main window's close: the orderly shutdown of the program.
 #include "platform/hotkeys.h"
+#include "session/contacts/contact_record.h"
 #include "session/session_state.h"
 #include "session/signin_state.h"
 #include "settings/settings_file.h"
@@ -7,7 +8,6 @@
 #include "settings/side_files.h"
 #include "ui/dialogs/auth_request_window.h"
 #include "ui/main/alerts.h"
-#include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
 #include "ui/main/tray_icon.h"
 

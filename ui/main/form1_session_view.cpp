@@ -6,6 +6,8 @@
 
 #include "chat/chat_handlers.h"
 #include "lang/ui_texts.h"
+#include "session/contacts/contact_record.h"
+#include "session/nat_info.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/dlg_yes_no.h"
@@ -13,9 +15,7 @@
 #include "ui/dialogs/server_terms_window.h"
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/main/alerts.h"
-#include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
-#include "ui/main/nat_info.h"
 #include "ui/main/signin_later.h"
 
 void TForm1::ShowSignInStep(int step, bool done) {

@@ -7,10 +7,10 @@
 #include <algorithm>
 
 #include "platform/pointer_position.h"
+#include "session/contacts/contact_record.h"
 #include "session/frame_sender.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
-#include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
 
 #include "lang/ui_texts.h"

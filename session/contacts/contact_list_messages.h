@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "session/contacts/contact_record.h"
 #include "session/wire/message_codes.h"
 #include "settings/side_files.h"
-#include "ui/main/contact_record.h"
 
 enum class TPresenceEvent { CameOnline, WentAway, Left };
 

@@ -1,4 +1,4 @@
-#include "ui/main/contact_list_messages.h"
+#include "session/contacts/contact_list_messages.h"
 
 #include <QStringDecoder>
 

@@ -1,4 +1,4 @@
-#include "ui/main/presence_messages.h"
+#include "session/contacts/presence_messages.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "lang/language_window.h"
+#include "ui/dialogs/language_window.h"
 
 #include <QComboBox>
 #include <QGuiApplication>

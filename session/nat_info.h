@@ -1,6 +1,7 @@
 // mcNatInfo: the NAT class and the public address that the server found for the user, and
 // whether relayed calls use the alternative port. The message is read and applied as plain
-// code; HandleNatInfo adds the main window's warning picture and the desktop alert.
+// code; HandleNatInfo (ui/main/nat_info.cpp) adds the main window's warning picture and the
+// desktop alert.
 #pragma once
 
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "app/utils/drawing.h"
+#include "ui/controls/drawing.h"
 
 #include <QFontMetrics>
 #include <QPainter>

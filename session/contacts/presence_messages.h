@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "session/contacts/contact_record.h"
 #include "session/wire/message_codes.h"
-#include "ui/main/contact_record.h"
 
 struct TPresenceMessage {
     bool Jabber = false;

@@ -1,4 +1,4 @@
-#include "app/utils/drawing.h"
+#include "ui/controls/drawing.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QWidget>
 
-#include "qt_app.h"
+#include "tests/support/test_app.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ bool HasInk(const QImage& Image, const QRect& Area) {
 }
 
 TEST(DrawWideText, DrawsBelowTopLeftAndReturnsPenAfterText) {
-    TestApp();
+    EnsureTestApp();
     QImage Image(300, 80, QImage::Format_RGB32);
     Image.fill(Qt::white);
     QPainter Painter(&Image);
@@ -49,7 +49,7 @@ TEST(DrawWideText, DrawsBelowTopLeftAndReturnsPenAfterText) {
 }
 
 TEST(SetMainAlpha, OnlyForAVisibleWindow) {
-    TestApp();
+    EnsureTestApp();
     QWidget Form;
     SetMainAlpha(&Form, 100);
     EXPECT_DOUBLE_EQ(Form.windowOpacity(), 1.0);  // hidden: unchanged

@@ -1,4 +1,4 @@
-#include "ui/main/contact_record.h"
+#include "session/contacts/contact_record.h"
 
 #include <algorithm>
 #include <utility>

@@ -11,6 +11,7 @@
 #include "chat/chat_view.h"
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
+#include "chat/chat_windows_lifecycle.h"
 #include "chat/smiley_picker.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"

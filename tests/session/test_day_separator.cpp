@@ -5,6 +5,7 @@
 #include "chat/chat_view.h"
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
+#include "chat/chat_windows_lifecycle.h"
 #include "chat/smiley_picker.h"
 #include "tests/support/test_app.h"
 

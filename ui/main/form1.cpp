@@ -12,6 +12,7 @@
 #include "app/utils/fields.h"
 #include "chat/chat_handlers.h"
 #include "chat/chat_lifecycle.h"
+#include "chat/chat_windows_lifecycle.h"
 #include "lang/languages.h"
 #include "platform/hotkeys.h"
 #include "session/connect_thread.h"

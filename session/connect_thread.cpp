@@ -10,6 +10,7 @@
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
 #include "platform/clock.h"
+#include "session/frame_writer.h"
 #include "session/net_read.h"
 #include "session/session_client.h"
 #include "session/session_state.h"
@@ -76,6 +77,8 @@ void TConnectThread::run() {
         if (r == TIoResult::Ok) {
             Sock->MarkConnected();
             Sock->Socket.SetBufferSizes(SocketBufferSize, SocketBufferSize);
+            // Small replies go out at once instead of waiting for the next segment's ack.
+            Sock->Socket.SetNoDelay(true);
         }
     }
     if (!stopped() && !ProxyServer.isEmpty()) {
@@ -190,6 +193,13 @@ void TSessionClient::ConnectedStep(TConnectThread* Thread, const TSessionSocketP
             return;
         }
         ReaderSocket = Sock.get();
+        {
+            std::lock_guard<std::mutex> guard(SendLock);
+            StopWriter();
+            WriteQueue = std::make_shared<TFrameQueue>();
+            WriteQueueSocket = Sock.get();
+            (new TNetWrite(Sock, WriteQueue))->start();
+        }
         (new TNetRead(this, Sock, Channel))->start();
     }
     connecter.Stop();
@@ -203,6 +213,7 @@ void TSessionClient::ResetSessionForConnection(const TSessionSocketPtr& Sock) {
     ViewRef.ShowNatWarning(false, QString());
     {
         std::lock_guard<std::mutex> guard(SendLock);
+        StopWriter();
         tcpclient = Sock;
         Channel->Ciphers.Send.Burn();
     }

@@ -33,6 +33,7 @@ void TSessionClient::tcpclientDisconnected() {
         std::lock_guard<std::mutex> guard(SendLock);
         if (tcpclient)
             tcpclient->Disconnect();
+        StopWriter();
     }
     NatType = 0;
     ViewRef.SessionEnded();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "session/frame_writer.h"
 #include "session/session_client.h"
 #include "session/session_state.h"
 #include "session/wire/frame.h"
@@ -39,12 +40,30 @@ void TSessionClient::SendFrame(const void* Buf, int Len) {
         ConnectionBroken = true;
         return;
     }
+    WriteSealed(sock, SendBuffer, static_cast<size_t>(Len) + FrameHeaderSize);
+}
+
+void TSessionClient::WriteSealed(const TSessionSocketPtr& sock, const uint8_t* data, size_t n) {
+    if (WriteQueue && WriteQueueSocket == sock.get()) {
+        // A full queue means a server that has stopped reading: as a write that cannot go on.
+        if (!WriteQueue->Push(data, n)) {
+            sock->Disconnect();
+            ConnectionBroken = true;
+        }
+        return;
+    }
     // A failed or short write leaves the keystreams ahead of the server: the session is over.
-    if (!sock->Socket.WriteAll(SendBuffer, static_cast<size_t>(Len) + FrameHeaderSize,
-                               ScaledMs(WriteTimeoutMs))) {
+    if (!sock->Socket.WriteAll(data, n, ScaledMs(WriteTimeoutMs))) {
         sock->Disconnect();
         ConnectionBroken = true;
     }
+}
+
+void TSessionClient::StopWriter() {
+    if (WriteQueue)
+        WriteQueue->Stop();
+    WriteQueue.reset();
+    WriteQueueSocket = nullptr;
 }
 
 void SendFrame(TSessionClient& Session, const void* Buf, int Len) {

@@ -66,11 +66,8 @@ void TSessionClient::HandleKeyOffer() {
     // A failed or short write breaks the session; the reader and the watchdogs end it.
     std::lock_guard<std::mutex> guard(SendLock);
     const TSessionSocketPtr sock = tcpclient;
-    if (sock && sock->Connected() &&
-        !sock->Socket.WriteAll(answer.data(), answer.size(), ScaledMs(WriteTimeoutMs))) {
-        sock->Disconnect();
-        ConnectionBroken = true;
-    }
+    if (sock && sock->Connected())
+        WriteSealed(sock, answer.data(), answer.size());
 }
 
 void TSessionClient::ShowSecurityError(uint8_t Code) {

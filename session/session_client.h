@@ -18,6 +18,7 @@
 #include "session/session_socket.h"
 
 class TConnectThread;
+class TFrameQueue;
 class TSessionView;
 
 class TSessionClient : public QObject {
@@ -104,6 +105,10 @@ public:
     std::array<uint8_t, 65535> RecvBuffer{};
     TConnectThread* ConnectThread = nullptr;
     const TSessionSocket* ReaderSocket = nullptr;  // the connection whose frames are dispatched
+    // The writer's queue of the current connection and its socket (both under SendLock);
+    // none for a socket set up by hand, which is then written directly.
+    std::shared_ptr<TFrameQueue> WriteQueue;
+    const TSessionSocket* WriteQueueSocket = nullptr;
 
     // Timers (nominal intervals; see platform/clock.h).
     TTimer connecter, DiscCleaner, AutoReconnecter, showdiscerror, LogBlink, ConnToLogchecker;
@@ -113,6 +118,11 @@ public:
 
 private:
     void RegisterSessionHandlers();
+    // Under SendLock: hands sealed bytes to the connection's writer (or writes them); a
+    // failure ends the session.
+    void WriteSealed(const TSessionSocketPtr& sock, const uint8_t* data, size_t n);
+    // Under SendLock: the writer of the current connection stops.
+    void StopWriter();
     void SetReconnectPanel();
     void FailedAttempt(const TSessionSocketPtr& Sock);
     void TunnelOrHelloFailed(bool showAltPortWarning);

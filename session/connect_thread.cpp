@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QMetaObject>
 
+#include "app/utils/log_categories.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
 #include "platform/clock.h"
@@ -139,6 +140,8 @@ void TSessionClient::StartConnection() {
         port = ProxyPort;
     }
 
+    qCDebug(lcSession) << "connecting to" << host << port
+                       << (ProxyInUse.isEmpty() ? "" : "through the proxy");
     if (ConnectThread)
         ConnectThread->Release();
     ConnectThread =
@@ -165,9 +168,11 @@ void TSessionClient::ConnectedStep(TConnectThread* Thread, const TSessionSocketP
     SignInSeconds = 0;
 
     if (!Sock->Connected()) {
+        qCDebug(lcSession) << "connection attempt failed";
         FailedAttempt(Sock);
         return;
     }
+    qCDebug(lcSession) << "connected from" << QString::fromStdString(Sock->Socket.LocalAddress());
 
     SignInFromDialog = false;
     AddRecent(RecentLogins, LoginName);

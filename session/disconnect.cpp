@@ -1,4 +1,5 @@
 // The teardown of the session and the cleanup that follows it 10 ms later.
+#include "app/utils/log_categories.h"
 #include "lang/ui_texts.h"
 #include "session/session_client.h"
 #include "session/session_state.h"
@@ -25,6 +26,7 @@ void TSessionClient::DisconnectClient() {
 void TSessionClient::tcpclientDisconnected() {
     if (SessionClosed.exchange(true))
         return;
+    qCDebug(lcSession) << "session ended";
     ConnToLogchecker.Stop();
     DiscCleaner.Stop();
     connecter.Stop();
@@ -80,6 +82,7 @@ void TSessionClient::DiscCleanerTimer() {
         AutoReconnecting = true;
         AutoReconnecter.SetInterval(3000);
         AutoReconnecter.Start();
+        qCDebug(lcSession) << "reconnecting in 3 s";
         SetReconnectPanel();
     }
     NoAutoReconnect = false;

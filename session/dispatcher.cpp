@@ -1,17 +1,14 @@
 // The one entry of every frame from the server: phases, gates, handlers, dropped frames.
 #include "session/dispatcher.h"
 
-#include <QLoggingCategory>
-
 #include <algorithm>
 #include <cstring>
 #include <exception>
 
+#include "app/utils/log_categories.h"
 #include "session/session_client.h"
 #include "session/session_state.h"
 #include "session/wire/message_codes.h"
-
-Q_LOGGING_CATEGORY(lcSession, "vantok.session", QtWarningMsg)
 
 uint32_t FrameLength = 0;
 

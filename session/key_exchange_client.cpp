@@ -2,6 +2,7 @@
 // arrives in the plaintext phase.
 #include <QCoreApplication>
 
+#include "app/utils/log_categories.h"
 #include "lang/ui_texts.h"
 #include "platform/clock.h"
 #include "session/connect_thread.h"
@@ -28,6 +29,7 @@ void TSessionClient::HandleKeyOffer() {
     const TKeyOfferStatus status = ParseKeyOffer(RecvBuffer.data(), FrameLength, offer);
     if (status != TKeyOfferStatus::Ok) {
         // An offer that cannot hold the key block is refused; nothing is sent.
+        qCWarning(lcSession) << "key offer refused, error" << SecurityErrorCode(status);
         ShowSecurityError(SecurityErrorCode(status));
         return;
     }
@@ -63,6 +65,7 @@ void TSessionClient::HandleKeyOffer() {
     keys->Burn();
 
     ChannelEncrypted = true;
+    qCDebug(lcSession) << "channel keyed, RSA" << offer.RsaKeyBits << "bits";
     // A failed or short write breaks the session; the reader and the watchdogs end it.
     std::lock_guard<std::mutex> guard(SendLock);
     const TSessionSocketPtr sock = tcpclient;

@@ -1,4 +1,5 @@
 // The server's ping and kick.
+#include "app/utils/log_categories.h"
 #include "session/dispatcher.h"
 #include "session/session_client.h"
 #include "session/session_state.h"
@@ -50,6 +51,7 @@ void TSessionClient::HandleKicked() {
     uint8_t code = 0, reason = 0;
     r.U8(code);
     const bool hasReason = r.U8(reason);
+    qCDebug(lcSession) << "kicked, reason" << (hasReason ? int(reason) : -1);
     NoAutoReconnect = true;
     AutoReconnecter.Stop();
     SetReconnectPanel();

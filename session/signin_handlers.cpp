@@ -1,6 +1,7 @@
 // The answer to mcChannelReady (registration or sign-in frame) and the acceptance.
 #include <QFileInfo>
 
+#include "app/utils/log_categories.h"
 #include "app/utils/wire_text.h"
 #include "crypto/md5.h"
 #include "lang/languages.h"
@@ -108,6 +109,7 @@ void TSessionClient::HandleLoginAccepted() {
         return;
     SessionAccepted = true;
     OwnSessionId = acc->SessionId;
+    qCDebug(lcSession) << "signed in, session id" << OwnSessionId;
     ViewRef.SignedIn(ServerHost, LoginName);
     SessionState = 3;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -348,6 +349,26 @@ TEST_F(SessionDispatchTest, AThrowingHandlerLosesOnlyItsFrame) {
     Dispatch({mcTyping});
     Dispatch({mcChatMessage});
     EXPECT_EQ(calls, 2);
+}
+
+std::vector<QString> LoggedLines;
+void KeepLogLine(QtMsgType, const QMessageLogContext& context, const QString& text) {
+    LoggedLines.push_back(QString::fromUtf8(context.category) + ": " + text);
+}
+
+TEST_F(SessionDispatchTest, AThrowingHandlerIsLoggedWithItsCodeOnceSwitchedOn) {
+    ChannelEncrypted = true;
+    ASSERT_TRUE(Session->RegisterHandler(
+        mcChatMessage, [](TSessionClient&) { throw std::runtime_error("bad frame"); }));
+    LoggedLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(KeepLogLine);
+    Dispatch({mcChatMessage, 0x41});  // quiet by default
+    QLoggingCategory::setFilterRules(QStringLiteral("vantok.session.warning=true"));
+    Dispatch({mcChatMessage, 0x41});
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(LoggedLines.size(), 1u);
+    EXPECT_EQ(LoggedLines[0], "vantok.session: handler of code 0x05 failed: bad frame");
 }
 
 TEST_F(SessionDispatchTest, ALaterRegistrationReplacesTheHandler) {

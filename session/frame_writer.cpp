@@ -29,6 +29,21 @@ bool TFrameQueue::Pop(std::vector<uint8_t>& out, int timeoutMs) {
     return true;
 }
 
+bool TFrameQueue::PopAll(std::vector<uint8_t>& out, int timeoutMs) {
+    out.clear();
+    std::unique_lock<std::mutex> guard(Lock);
+    Ready.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                   [this] { return Ended || !Frames.empty(); });
+    if (Ended || Frames.empty())
+        return false;
+    out.reserve(Bytes);
+    for (const std::vector<uint8_t>& f : Frames)
+        out.insert(out.end(), f.begin(), f.end());
+    Frames.clear();
+    Bytes = 0;
+    return true;
+}
+
 void TFrameQueue::Stop() {
     {
         std::lock_guard<std::mutex> guard(Lock);
@@ -55,13 +70,14 @@ TNetWrite::TNetWrite(TSessionSocketPtr sock, std::shared_ptr<TFrameQueue> queue)
 }
 
 void TNetWrite::run() {
-    std::vector<uint8_t> frame;
+    std::vector<uint8_t> frames;
     while (!Queue->Stopped() && Sock->Connected() && !AppClosing) {
-        if (!Queue->Pop(frame, 50))
+        // What queued up while the last write ran goes out in one write.
+        if (!Queue->PopAll(frames, 50))
             continue;
         // A failed or short write leaves the keystreams ahead of the server: the session is
         // over.
-        if (!Sock->Socket.WriteAll(frame.data(), frame.size(), ScaledMs(WriteTimeoutMs))) {
+        if (!Sock->Socket.WriteAll(frames.data(), frames.size(), ScaledMs(WriteTimeoutMs))) {
             Sock->Disconnect();
             ConnectionBroken = true;
             break;

@@ -19,12 +19,14 @@
 class TFrameQueue {
 public:
     // Far more than a session ever has in flight; a queue this full means a stalled server.
-    static constexpr size_t MaxQueuedBytes = 1 << 20;
+    static constexpr size_t MaxQueuedBytes = 4 << 20;
 
     // False when the queue is stopped or would exceed its bound (the frame is not queued).
     bool Push(const uint8_t* data, size_t n);
     // Waits up to timeoutMs (real) for a frame; false when there is none (or stopped).
     bool Pop(std::vector<uint8_t>& out, int timeoutMs);
+    // The same for every frame queued, in order, as one run of bytes.
+    bool PopAll(std::vector<uint8_t>& out, int timeoutMs);
     void Stop();
     bool Stopped() const;
     size_t QueuedBytes() const;

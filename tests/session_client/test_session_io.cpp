@@ -52,6 +52,11 @@ TEST(FrameQueue, KeepsOrderWithinItsBoundAndRefusesOnceStopped) {
     ASSERT_TRUE(q.Pop(out, 0));
     EXPECT_EQ(out, (std::vector<uint8_t>{3}));
     EXPECT_FALSE(q.Pop(out, 10));  // empty: times out
+    ASSERT_TRUE(q.Push(a, sizeof a));
+    ASSERT_TRUE(q.Push(b, sizeof b));
+    ASSERT_TRUE(q.PopAll(out, 0));
+    EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(q.QueuedBytes(), 0u);
 
     std::vector<uint8_t> big(TFrameQueue::MaxQueuedBytes - 1, 7);
     EXPECT_TRUE(q.Push(big.data(), big.size()));

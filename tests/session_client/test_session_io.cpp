@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "crypto/random.h"
@@ -80,9 +81,14 @@ protected:
         AppClosing = false;
         NoAutoReconnect = false;
         SetTimeScale(0.05);
-        ASSERT_TRUE(Listener.Listen("127.0.0.167", DefaultServerPort));
+        // Each test its own address: ctest runs them side by side on the standard port.
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const char* address = name == "FramesAreCutFromWhateverTheReadsGive" ? "127.0.0.167"
+                              : name == "AHeaderCutShortBreaksTheSession"    ? "127.0.0.168"
+                                                                             : "127.0.0.169";
+        ASSERT_TRUE(Listener.Listen(address, DefaultServerPort));
         Session = std::make_unique<TSessionClient>(View);
-        Session->ServerHost = "127.0.0.167";
+        Session->ServerHost = address;
         Session->StartConnection();
         ASSERT_TRUE(WaitUntil([&] { return Listener.Accept(Peer, 1) == TIoResult::Ok; }, 5000));
         // The connection's continuation runs in this thread: it writes the hello and starts

@@ -15,6 +15,7 @@
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
 #include "lang/ui_texts.h"
+#include "platform/clock.h"
 #include "session/contacts/contact_record.h"
 #include "session/session_client.h"
 #include "session/wire/message_codes.h"
@@ -80,7 +81,7 @@ void ShowChime(const TIncomingResult& R) {
         return;
     }
     Window->RichView1->AddText(6, QStringLiteral(" "), true);
-    Window->RichView1->AddChimeReceivedLine(ChatTimeText(QTime::currentTime()));
+    Window->RichView1->AddChimeReceivedLine(ChatTimeText(CurrentTime()));
     QString login;
     if (R.Contact > 0 && R.Contact < static_cast<int>(ContactList.size())) {
         login = FromCp1250(ContactList[size_t(R.Contact)].Login);

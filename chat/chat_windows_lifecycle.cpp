@@ -53,9 +53,9 @@ void ClearWindows() {
         if (!w) {
             continue;
         }
-        w->typing.stop();
-        w->remtype.stop();
-        w->antispam.stop();
+        w->typing.Stop();
+        w->remtype.Stop();
+        w->antispam.Stop();
         w->hide();
         w->RichView1->ClearView();
         w->Memo2->clear();

@@ -56,6 +56,41 @@ TEST(Clock, ScaledTimersKeepTheirNominalIntervals) {
     EXPECT_EQ(ScaledMs(0), 0);
 }
 
+TEST(Clock, RestartBeginsThePeriodAfreshWhereStartKeepsIt) {
+    EnsureApp();
+    SetTimeScale(0.05);  // 1000 nominal ms last 50 ms
+    int fired = 0;
+    TTimer timer(qApp, 1000, [&] { ++fired; });
+    QElapsedTimer real;
+    real.start();
+    timer.Start();
+    // Restarted every 5 ms for 150 ms, a 50 ms timer never fires.
+    while (real.elapsed() < 150) {
+        timer.Restart();
+        Pump([] { return false; }, 5);
+    }
+    EXPECT_EQ(fired, 0);
+    // Start on a running timer leaves its period alone.
+    real.restart();
+    while (real.elapsed() < 1000 && fired == 0) {
+        timer.Start();
+        Pump([] { return false; }, 5);
+    }
+    EXPECT_GE(fired, 1);
+    timer.Stop();
+    SetTimeScale(1.0);
+}
+
+TEST(Clock, WallClockCanBeSetAndGivenBack) {
+    const QDateTime fixed(QDate(2024, 2, 29), QTime(23, 59, 58));
+    SetWallClock([fixed] { return fixed; });
+    EXPECT_EQ(CurrentDateTime(), fixed);
+    EXPECT_EQ(CurrentDate(), QDate(2024, 2, 29));
+    EXPECT_EQ(CurrentTime(), QTime(23, 59, 58));
+    SetWallClock(nullptr);
+    EXPECT_LE(qAbs(CurrentDateTime().secsTo(QDateTime::currentDateTime())), 2);
+}
+
 TEST(CodeTable, EveryIncomingCodeOfTheEncryptedPhaseHasAHandler) {
     int handled = 0;
     for (int code = 0; code < 256; ++code) {

@@ -23,6 +23,7 @@
 #include "session/dispatcher.h"
 #include "session/session_client.h"
 #include "session/session_state.h"
+#include "session/signin_state.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
 #include "tests/session_client/fake_view.h"
@@ -54,21 +55,10 @@ bool SignedIn() {
     return (SessionState == 2 || SessionState == 3) && ChannelEncrypted;
 }
 
-// Session globals as a fresh program has them.
+// The session's state as a fresh program has it.
 void ResetSessionGlobals() {
-    SessionState = 0;
-    LoginMode = 1;
-    OwnSessionId = 0;
-    ChannelEncrypted = false;
-    ConnectionBroken = false;
-    AppClosing = false;
-    NoAutoReconnect = false;
-    AutoReconnecting = false;
-    SessionAccepted = false;
-    QuitRequested = false;
-    SignInFromDialog = false;
-    SessionPasswordHash.clear();
-    ProxyInUse.clear();
+    ResetSessionState();
+    ResetSignInState();
 }
 
 class SessionClientTest : public ::testing::Test {

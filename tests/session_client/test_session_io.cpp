@@ -75,11 +75,7 @@ protected:
     void SetUp() override {
         EnsureCoreApp();
         ResetSettingsToDefaults();
-        SessionState = 0;
-        ChannelEncrypted = false;
-        ConnectionBroken = false;
-        AppClosing = false;
-        NoAutoReconnect = false;
+        ResetSessionState();
         SetTimeScale(0.05);
         // Each test its own address: ctest runs them side by side on the standard port.
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -106,8 +102,7 @@ protected:
             WaitUntil([] { return !ReaderRunning; }, 5000);
             Session.reset();
         }
-        AppClosing = false;
-        ConnectionBroken = false;
+        ResetSessionState();
         SetTimeScale(1.0);
     }
 

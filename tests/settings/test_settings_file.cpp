@@ -17,7 +17,9 @@
 namespace {
 
 QByteArray FixtureBytes() {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "fixtures" / "Vantok.ini";
+    // The source folder comes from the build: __FILE__ may be relative to the build folder.
+    const auto path =
+        std::filesystem::path(VANTOK_SOURCE_DIR) / "tests" / "settings" / "fixtures" / "Vantok.ini";
     QFile file(QString::fromStdString(path.string()));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
     return file.readAll();

@@ -24,7 +24,7 @@
 #include "session/wire/key_exchange.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
-#include "tests/session_client/fake_view.h"
+#include "tests/session/fake_view.h"
 #include "tests/support/core_app.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "app/utils/wire_text.h"
 #include "settings/settings_globals.h"
-#include "tests/session/test_contact_frames.h"
+#include "tests/support/contact_frames.h"
 #include "tests/support/test_app.h"
 #include "ui/controls/contact_list_box.h"
 

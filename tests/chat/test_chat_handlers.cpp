@@ -24,7 +24,7 @@
 #include "session/frame_sender.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
-#include "tests/session/dispatch_fixture.h"
+#include "tests/support/dispatch_fixture.h"
 #include "tests/support/test_app.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/alerts.h"

@@ -16,7 +16,7 @@
 #include "chat/smiley_picker.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
-#include "tests/session/chat_windows_fixture.h"
+#include "tests/chat/chat_windows_fixture.h"
 #include "tests/support/test_app.h"
 #include "ui/dialogs/unsent_messages_window.h"
 

@@ -18,7 +18,7 @@
 #include "session/dispatcher.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
-#include "tests/session/test_contact_frames.h"
+#include "tests/support/contact_frames.h"
 #include "tests/support/test_app.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/dialogs/dlg_yes_no.h"

@@ -28,7 +28,7 @@
 #include "session/session_state.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
-#include "tests/session/dispatch_fixture.h"
+#include "tests/support/dispatch_fixture.h"
 #include "tests/support/test_app.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/avatar_handlers.h"

@@ -26,7 +26,7 @@
 #include "session/signin_state.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
-#include "tests/session_client/fake_view.h"
+#include "tests/session/fake_view.h"
 #include "tests/support/core_app.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/utils/wire_text.h"
 #include "session/contacts/presence_messages.h"
-#include "tests/session/test_contact_frames.h"
+#include "tests/support/contact_frames.h"
 
 using namespace contact_test;
 

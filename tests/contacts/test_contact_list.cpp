@@ -13,7 +13,7 @@
 #include "crypto/md5.h"
 #include "session/contacts/contact_list_messages.h"
 #include "settings/settings_globals.h"
-#include "tests/session/test_contact_frames.h"
+#include "tests/support/contact_frames.h"
 
 using namespace contact_test;
 

@@ -16,7 +16,7 @@
 #include "session/contacts/contact_record.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
-#include "tests/session/test_contact_frames.h"
+#include "tests/support/contact_frames.h"
 #include "tests/support/test_app.h"
 #include "ui/dialogs/auth_request_window.h"
 #include "ui/dialogs/contact_search_window.h"

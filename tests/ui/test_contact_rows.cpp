@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/utils/wire_text.h"
-#include "tests/session/test_contact_frames.h"
+#include "tests/support/contact_frames.h"
 #include "ui/controls/contact_rows.h"
 #include "ui/main/version.h"
 

@@ -15,13 +15,15 @@
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
 #include "lang/ui_texts.h"
-#include "session/dispatcher.h"
+#include "platform/clock.h"
+#include "session/contacts/contact_record.h"
+#include "session/session_client.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/alerts.h"
-#include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
+#include "ui/main/frame_handlers.h"
 #include "ui/main/sounds.h"
 
 namespace {
@@ -79,7 +81,7 @@ void ShowChime(const TIncomingResult& R) {
         return;
     }
     Window->RichView1->AddText(6, QStringLiteral(" "), true);
-    Window->RichView1->AddChimeReceivedLine(ChatTimeText(QTime::currentTime()));
+    Window->RichView1->AddChimeReceivedLine(ChatTimeText(CurrentTime()));
     QString login;
     if (R.Contact > 0 && R.Contact < static_cast<int>(ContactList.size())) {
         login = FromCp1250(ContactList[size_t(R.Contact)].Login);
@@ -169,4 +171,10 @@ int OpenChatWithContact(int Index) {
     w->raise();
     w->activateWindow();
     return pick.Number;
+}
+
+void RegisterChatHandlers(TSessionClient& session, TForm1& f) {
+    for (uint8_t code : {mcChatMessage, mcChatDelivered, mcChime, mcTyping, mcStoredMessage,
+                         mcOfflineMessageAck, mcJabberMessage})
+        session.RegisterHandler(code, [&f](TSessionClient&) { HandleChatMessage(f); });
 }

@@ -1,4 +1,4 @@
-// The main window's side of the chat codes: HandleChatMessage(TForm1&) (session/dispatcher.h)
+// The main window's side of the chat codes: HandleChatMessage(TForm1&) (ui/main/frame_handlers.h)
 // and the chat windows' part of the session teardown.
 #pragma once
 

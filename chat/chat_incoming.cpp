@@ -8,11 +8,12 @@
 #include "app/utils/wire_text.h"
 #include "chat/chat_codes.h"
 #include "chat/recent_history.h"
+#include "platform/clock.h"
+#include "session/contacts/contact_record.h"
 #include "session/session_state.h"
 #include "session/wire/frame_reader.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
-#include "ui/main/contact_record.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ TIncomingContext CurrentIncomingContext(const QString& ServerHost) {
     Ctx.Contacts = &ContactList;
     Ctx.ContactCount = ContactCount;
     Ctx.HistoryFile = ChatHistoryFile(OwnLogin, ServerHost);
-    Ctx.Now = ToTDateTime(QDateTime::currentDateTime());
+    Ctx.Now = ToTDateTime(CurrentDateTime());
     Ctx.TimeLagHours = TimeLagHours == 255 ? 0 : TimeLagHours;
     Ctx.HistoryLines = HistoryLinesShown;
     return Ctx;

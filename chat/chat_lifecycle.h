@@ -1,6 +1,6 @@
 // The chat windows across sessions: what a disconnect leaves in the unsent-messages list,
 // what a new sign-in keeps or empties, and the day separator. The rules work on the pool
-// state (chat_pool.h); the functions at the end apply them to the windows.
+// state (chat_pool.h); chat_windows_lifecycle.h applies them to the windows.
 #pragma once
 
 #include <QString>
@@ -49,14 +49,3 @@ void ClearChatWindowAfterSignIn(TChatWinState& W);
 // The windows that get the date line: 1..Count that show a partner online, show an offline
 // partner (Preactive) or sit in the tabbed container.
 std::vector<int> DateLineWindows(const TChatPool& Pool);
-
-// ---- Applied to the windows ----------------------------------------------------------------
-
-// Step of the disconnect cleanup: the unsent-messages window takes the pending messages of
-// the chat windows (LostLogin/LostServer from the ended session), the windows go offline.
-void ChatWindowsAfterDisconnect(const QString& OwnLogin, const QString& ServerHost);
-// The day-separator timer's work: a date line into every window in use when the day changed.
-// Returns the windows written to.
-std::vector<int> WriteDateLines(TDaySeparator& Separator);
-// Shows chat window Number and brings it to the front (a click on its desktop alert).
-void BringUpChatWindow(int Number);

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/utils/wire_text.h"
+#include "session/contacts/contact_record.h"
 #include "settings/settings_globals.h"
-#include "ui/main/contact_record.h"
 
 TChatPool ChatWinStates;
 

@@ -9,7 +9,8 @@
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
 #include "lang/ui_texts.h"
-#include "ui/main/contact_record.h"
+#include "platform/clock.h"
+#include "session/contacts/contact_record.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ namespace {
 void ShowLines(const std::vector<TChatPresenceLine>& Lines) {
     for (const TChatPresenceLine& line : Lines)
         if (TForm2* w = ChatWindow(line.Window))
-            w->AddNoteLine(ChatTimeText(QTime::currentTime()) + QStringLiteral(" ") + line.Text);
+            w->AddNoteLine(ChatTimeText(CurrentTime()) + QStringLiteral(" ") + line.Text);
     for (int n = 1; n <= ChatWinStates.Count(); ++n)
         if (TForm2* w = ChatWindow(n))
             w->RefreshCaption();

@@ -155,7 +155,7 @@ TChatSendContext CurrentSendContext(const QString& ServerHost) {
     Ctx.OwnLogin = OwnLogin;
     Ctx.JabberAccount = JabberAccount;
     Ctx.NowTick = GetTickCount();
-    Ctx.Now = ToTDateTime(QDateTime::currentDateTime());
+    Ctx.Now = ToTDateTime(CurrentDateTime());
     Ctx.HistoryFile = ChatHistoryFile(OwnLogin, ServerHost);
     return Ctx;
 }

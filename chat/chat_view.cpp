@@ -16,6 +16,7 @@
 #include "chat/chat_view_lines.h"
 #include "chat/smileys.h"
 #include "lang/languages.h"
+#include "platform/clock.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/dialogs/dlg_yes_no.h"
@@ -289,7 +290,7 @@ void TChatView::AddRichText(const QString& Text, int Flag) {
 }
 
 void TChatView::AddDateLine() {
-    AddItems(DateLineItems(QDate::currentDate()));
+    AddItems(DateLineItems(CurrentDate()));
     FormatView();
     RepaintView();
 }
@@ -318,17 +319,17 @@ void TChatView::AddChimeSentLine(const QString& Prefix) {
 }
 
 void TChatView::AddRoomDeletedLine() {
-    AddItems({InfoLineItem(RoomDeletedLineText(QTime::currentTime()))});
+    AddItems({InfoLineItem(RoomDeletedLineText(CurrentTime()))});
     Finish(*this);
 }
 
 void TChatView::AddMemberJoinedLine(const QString& Login) {
-    AddItems({InfoLineItem(MemberJoinedLineText(QTime::currentTime(), Login))});
+    AddItems({InfoLineItem(MemberJoinedLineText(CurrentTime(), Login))});
     Finish(*this);
 }
 
 void TChatView::AddMemberLeftLine(const QString& Login) {
-    AddItems({InfoLineItem(MemberLeftLineText(QTime::currentTime(), Login))});
+    AddItems({InfoLineItem(MemberLeftLineText(CurrentTime(), Login))});
     Finish(*this);
 }
 

@@ -25,14 +25,17 @@
 #include "chat/smiley_picker.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
+#include "platform/clock.h"
+#include "session/contacts/contact_record.h"
 #include "session/frame_sender.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
 #include "ui/dialogs/dlg_win.h"
-#include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
 
-std::function<void(const void* Buf, int Len)> ChatFrameSink = SendFrame;
+std::function<void(const void* Buf, int Len)> ChatFrameSink = [](const void* Buf, int Len) {
+    SendFrame(Buf, Len);
+};
 
 namespace {
 
@@ -79,7 +82,12 @@ TInputEdit DeleteWordBefore(const QString& Text, int Caret) {
     return {Text.left(from) + Text.mid(Caret), from};
 }
 
-TForm2::TForm2(int Number, QWidget* parent) : QWidget(parent), No(Number) {
+TForm2::TForm2(int Number, QWidget* parent)
+    : QWidget(parent),
+      typing(this, TypingIntervalMs, [this] { typingTimer(); }),
+      remtype(this, TypingNoteMs, [this] { remtypeTimer(); }),
+      antispam(this, AntiSpamBlockMs, [this] { antispamTimer(); }),
+      No(Number) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMinimumSize(300, 350);
     resize(std::max(300, ChatWinWidth), std::max(350, ChatWinHeight));
@@ -146,16 +154,9 @@ TForm2::TForm2(int Number, QWidget* parent) : QWidget(parent), No(Number) {
     buttons->addStretch(1);
     panel->addWidget(sPanel1);
 
-    typing.setInterval(TypingIntervalMs);
-    remtype.setInterval(TypingNoteMs);
-    antispam.setInterval(AntiSpamBlockMs);
-
     connect(sBitBtn1, &QPushButton::clicked, this, &TForm2::sBitBtn1Click);
     connect(sBitBtn2, &QPushButton::clicked, this, &TForm2::sBitBtn2Click);
     connect(sBitBtn3, &QPushButton::clicked, this, &TForm2::sBitBtn3Click);
-    connect(&typing, &QTimer::timeout, this, &TForm2::typingTimer);
-    connect(&remtype, &QTimer::timeout, this, &TForm2::remtypeTimer);
-    connect(&antispam, &QTimer::timeout, this, &TForm2::antispamTimer);
     connect(Memo2, &QPlainTextEdit::textChanged, this,
             [this] { State().Draft = Memo2->toPlainText(); });
     connect(RichView1, &TChatView::Jump, this, [this](int Id) {
@@ -252,14 +253,14 @@ void TForm2::sBitBtn1Click() {
             break;
         case TSendOutcome::SpamBlocked:
             sBitBtn1->setEnabled(W.SendEnabled);
-            antispam.start();
-            AddNoteLine(ChatTimeText(QTime::currentTime()) + u' ' + sSpamBlocked);
+            antispam.Restart();
+            AddNoteLine(ChatTimeText(CurrentTime()) + u' ' + sSpamBlocked);
             DlgWin.ShowMsg(3, true, sSpamBlocked);
             break;
         case TSendOutcome::Sent: {
-            typing.stop();
+            typing.Stop();
             StopFlashing();
-            const QString time = ChatTimeText(QTime::currentTime());
+            const QString time = ChatTimeText(CurrentTime());
             if (W.IsRoom && ofCompactRoom) {
                 RichView1->AddText(1, time + LangText(" Já: ", " Me: "), true);
                 RichView1->AddRichText(R.Shown, 1);
@@ -284,7 +285,7 @@ void TForm2::sBitBtn1Click() {
 }
 
 void TForm2::sBitBtn2Click() {
-    typing.stop();
+    typing.Stop();
     TypingStopped(State());
     StopFlashing();
     if (isVisible()) {
@@ -320,11 +321,11 @@ void TForm2::ShowIncoming(const TIncomingResult& R) {
         RichView1->AddText(7, HistoryLineHeader(M, login), true);
         RichView1->AddRichText(M.Text, 0);
     }
-    const QString when = R.HeaderStamp != 0 ? HistoryDateTimeText(R.HeaderStamp)
-                                            : ChatTimeText(QTime::currentTime());
+    const QString when =
+        R.HeaderStamp != 0 ? HistoryDateTimeText(R.HeaderStamp) : ChatTimeText(CurrentTime());
     RichView1->AddText(6, QStringLiteral(" "), true);
     RichView1->AddText(2, R.HeaderName + QStringLiteral(" (") + when + QStringLiteral(") :"), true);
-    remtype.stop();
+    remtype.Stop();
     TypingNoticeExpired(W);
     sLabel1->clear();
     RichView1->AddRichText(R.Text, 0);
@@ -367,11 +368,11 @@ void TForm2::StopFlashing() {
 
 void TForm2::ShowTypingNote(const QString& Note) {
     sLabel1->setText(Note);
-    remtype.start();
+    remtype.Restart();
 }
 
 void TForm2::remtypeTimer() {
-    remtype.stop();
+    remtype.Stop();
     TypingNoticeExpired(State());
     sLabel1->clear();
 }
@@ -381,12 +382,12 @@ void TForm2::typingTimer() {
     if (TypingTimerFired(W, Connected())) {
         SendBytes(BuildTypingFrame(OwnSessionId, static_cast<uint8_t>(W.ContactId)));
     } else {
-        typing.stop();
+        typing.Stop();
     }
 }
 
 void TForm2::antispamTimer() {
-    antispam.stop();
+    antispam.Stop();
     AntiSpamEnded(State(), Connected());
     sBitBtn1->setEnabled(State().SendEnabled);
 }
@@ -402,7 +403,7 @@ void TForm2::InputTyped() {
         SendBytes(BuildTypingFrame(OwnSessionId, static_cast<uint8_t>(W.ContactId)));
     }
     if (!running && W.TypingPending) {
-        typing.start();
+        typing.Start();
     }
 }
 

@@ -3,7 +3,6 @@
 // Visible, Active, Minimized, Draft and ViewEmpty of its TChatWinState in step.
 #pragma once
 
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -14,6 +13,7 @@
 #include "chat/chat_send.h"
 #include "chat/chat_view.h"
 #include "chat/chat_view_links.h"
+#include "platform/clock.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -56,7 +56,7 @@ public:
     QPushButton* sBitBtn1 = nullptr;  // send
     QPushButton* sBitBtn2 = nullptr;  // close
 
-    QTimer typing, remtype, antispam;
+    TTimer typing, remtype, antispam;
 
     // The send button: the send action on the input box text.
     void sBitBtn1Click();

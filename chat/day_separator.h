@@ -5,9 +5,11 @@
 
 #include <functional>
 
+#include "platform/clock.h"
+
 class TDaySeparator {
 public:
-    explicit TDaySeparator(std::function<QDate()> Today = QDate::currentDate);
+    explicit TDaySeparator(std::function<QDate()> Today = CurrentDate);
     // Records today's day without a change (the main window's creation).
     void Reset();
     // The timer's check: true once per change of the day, which is then recorded.

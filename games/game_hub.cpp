@@ -13,7 +13,7 @@
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
 #include "ui/dialogs/dlg_win.h"
-#include "ui/main/contact_record.h"
+#include "session/contacts/contact_record.h"
 #include "ui/main/form1.h"
 
 std::function<void(const TBytes&)> GameFrameSink = [](const TBytes& f) {

@@ -16,7 +16,7 @@
 #include "settings/settings_globals.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/alerts.h"
-#include "ui/main/contact_record.h"
+#include "session/contacts/contact_record.h"
 
 namespace {
 

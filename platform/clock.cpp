@@ -65,6 +65,38 @@ int ScaledMs(int nominalMs) {
     return std::max(1, static_cast<int>(std::min(real, 2.0e9)));
 }
 
+namespace {
+
+std::mutex WallClockLock;
+std::function<QDateTime()>& WallClock() {
+    static std::function<QDateTime()> now;
+    return now;
+}
+
+}  // namespace
+
+QDateTime CurrentDateTime() {
+    std::function<QDateTime()> now;
+    {
+        std::lock_guard<std::mutex> guard(WallClockLock);
+        now = WallClock();
+    }
+    return now ? now() : QDateTime::currentDateTime();
+}
+
+QDate CurrentDate() {
+    return CurrentDateTime().date();
+}
+
+QTime CurrentTime() {
+    return CurrentDateTime().time();
+}
+
+void SetWallClock(std::function<QDateTime()> now) {
+    std::lock_guard<std::mutex> guard(WallClockLock);
+    WallClock() = std::move(now);
+}
+
 void SleepMs(int nominalMs) {
     if (nominalMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(nominalMs)));

@@ -3,7 +3,10 @@
 // faster without touching their nominal values.
 #pragma once
 
+#include <QDate>
+#include <QDateTime>
 #include <QObject>
+#include <QTime>
 
 #include <cstdint>
 #include <functional>
@@ -24,6 +27,13 @@ int ScaledMs(int nominalMs);
 // Sleeps for a nominal duration.
 void SleepMs(int nominalMs);
 
+// The date and time of day, read through here so that a test can set them (nullptr: the
+// system's clock again).
+QDateTime CurrentDateTime();
+QDate CurrentDate();
+QTime CurrentTime();
+void SetWallClock(std::function<QDateTime()> now);
+
 // A window timer: interval in nominal milliseconds, runs its handler in the thread that owns
 // it (the main thread). Like a form timer: enabling a stopped timer or changing the interval
 // of a running one starts its period afresh.
@@ -40,6 +50,12 @@ public:
     bool Enabled() const;
     void Start() { SetEnabled(true); }
     void Stop() { SetEnabled(false); }
+    // Starts the period afresh whether it ran or not.
+    void Restart() {
+        Stop();
+        Start();
+    }
+    bool isActive() const { return Enabled(); }
 
 private:
     std::unique_ptr<QTimer> Timer;

@@ -3,22 +3,26 @@
 #include "session/connect_thread.h"
 
 #include <QCoreApplication>
-#include <QLabel>
+#include <QDeadlineTimer>
+#include <QEvent>
 #include <QMetaObject>
-#include <QPushButton>
 
+#include "app/utils/log_categories.h"
+#include "lang/languages.h"
+#include "lang/ui_texts.h"
 #include "platform/clock.h"
+#include "session/frame_writer.h"
 #include "session/net_read.h"
+#include "session/session_client.h"
 #include "session/session_state.h"
+#include "session/session_view.h"
 #include "session/signin_state.h"
-#include "session/ui_standins.h"
 #include "settings/settings_globals.h"
-#include "ui/dialogs/server_terms_window.h"
-#include "ui/main/form1.h"
 
 namespace {
 
 constexpr uint16_t StandardPort = DefaultServerPort;
+constexpr int JoinSliceMs = 10;
 
 QString Lang(const char* cz, const char* en) {
     return QString::fromUtf8(LanguageIndex == 1 ? en : cz);
@@ -56,8 +60,8 @@ bool ProxyReplyAccepted(const std::string& reply) {
         .contains("connection established");
 }
 
-TConnectThread::TConnectThread(TForm1* form, TSessionSocketPtr sock, QString proxyServer)
-    : Sock(std::move(sock)), ProxyServer(std::move(proxyServer)), Form(form) {}
+TConnectThread::TConnectThread(TSessionClient* session, TSessionSocketPtr sock, QString proxyServer)
+    : Sock(std::move(sock)), ProxyServer(std::move(proxyServer)), Session(session) {}
 
 void TConnectThread::Release() {
     Terminate();
@@ -74,6 +78,8 @@ void TConnectThread::run() {
         if (r == TIoResult::Ok) {
             Sock->MarkConnected();
             Sock->Socket.SetBufferSizes(SocketBufferSize, SocketBufferSize);
+            // Small replies go out at once instead of waiting for the next segment's ack.
+            Sock->Socket.SetNoDelay(true);
         }
     }
     if (!stopped() && !ProxyServer.isEmpty()) {
@@ -96,30 +102,30 @@ void TConnectThread::run() {
     }
     if (stopped())
         return;
-    QPointer<TForm1> form = Form;
+    QPointer<TSessionClient> session = Session;
     QMetaObject::invokeMethod(
         qApp,
-        [form, this] {
-            if (form)
-                form->ConnectedStep(this, Sock);
+        [session, this] {
+            if (session)
+                session->ConnectedStep(this, Sock);
         },
         Qt::BlockingQueuedConnection);
 }
 
-void TForm1::StartConnection() {
-    ReconPanel->hide();
+void TSessionClient::StartConnection() {
+    ViewRef.ShowReconnectPanel(false);
     PrevContactCount = 0;
     AutoReconnecter.Stop();
-    ButConnect->setEnabled(false);
+    ViewRef.EnableConnectButton(false);
 
     if (!ClientConnected()) {
         for (int step = 1; step <= 4; ++step)
-            SetStepPicture(step, false);
-        sPanel2->show();
+            ViewRef.ShowSignInStep(step, false);
+        ViewRef.ShowSignInProgress(true);
         SignInStage = 1;
         SignInBlink = 0;
         LogBlink.Start();
-        statusbar->setText(sStatusConnecting);
+        ViewRef.ShowStatusText(sStatusConnecting);
     }
 
     if (IsOfficialServerText(ServerHost))
@@ -134,6 +140,8 @@ void TForm1::StartConnection() {
         port = ProxyPort;
     }
 
+    qCDebug(lcSession) << "connecting to" << host << port
+                       << (ProxyInUse.isEmpty() ? "" : "through the proxy");
     if (ConnectThread)
         ConnectThread->Release();
     ConnectThread =
@@ -141,8 +149,8 @@ void TForm1::StartConnection() {
     ConnectThread->start();
 }
 
-void TForm1::StartRegistration(const QString& Server, const QString& Login,
-                               const QString& Password) {
+void TSessionClient::StartRegistration(const QString& Server, const QString& Login,
+                                       const QString& Password) {
     LoginMode = 2;
     LoginName = Login;
     ServerHost = Server;
@@ -151,7 +159,7 @@ void TForm1::StartRegistration(const QString& Server, const QString& Login,
     StartConnection();
 }
 
-void TForm1::ConnectedStep(TConnectThread* Thread, const TSessionSocketPtr& Sock) {
+void TSessionClient::ConnectedStep(TConnectThread* Thread, const TSessionSocketPtr& Sock) {
     RelayViaAltPort = false;
     if (AppClosing || Thread->IsTerminated() || Thread != ConnectThread) {
         Sock->Disconnect();
@@ -160,9 +168,11 @@ void TForm1::ConnectedStep(TConnectThread* Thread, const TSessionSocketPtr& Sock
     SignInSeconds = 0;
 
     if (!Sock->Connected()) {
+        qCDebug(lcSession) << "connection attempt failed";
         FailedAttempt(Sock);
         return;
     }
+    qCDebug(lcSession) << "connected from" << QString::fromStdString(Sock->Socket.LocalAddress());
 
     SignInFromDialog = false;
     AddRecent(RecentLogins, LoginName);
@@ -188,19 +198,27 @@ void TForm1::ConnectedStep(TConnectThread* Thread, const TSessionSocketPtr& Sock
             return;
         }
         ReaderSocket = Sock.get();
+        {
+            std::lock_guard<std::mutex> guard(SendLock);
+            StopWriter();
+            WriteQueue = std::make_shared<TFrameQueue>();
+            WriteQueueSocket = Sock.get();
+            (new TNetWrite(Sock, WriteQueue))->start();
+        }
         (new TNetRead(this, Sock, Channel))->start();
     }
     connecter.Stop();
     ConnToLogchecker.Start();
 }
 
-void TForm1::ResetSessionForConnection(const TSessionSocketPtr& Sock) {
+void TSessionClient::ResetSessionForConnection(const TSessionSocketPtr& Sock) {
     SessionAccepted = false;
     ServerIP = QString::fromStdString(Sock->Socket.PeerAddress());
     LocalIP = QString::fromStdString(Sock->Socket.LocalAddress());
-    Image5->hide();
+    ViewRef.ShowNatWarning(false, QString());
     {
         std::lock_guard<std::mutex> guard(SendLock);
+        StopWriter();
         tcpclient = Sock;
         Channel->Ciphers.Send.Burn();
     }
@@ -213,7 +231,7 @@ void TForm1::ResetSessionForConnection(const TSessionSocketPtr& Sock) {
     ConnectionBroken = false;
     ChannelEncrypted = false;
     AppClosing = false;
-    OwnStatus.Reset();
+    ViewRef.SessionStarting();
     PriorityRaiseCount = 0;
     KeepAliveSeconds = 0;
     NatType = 0;
@@ -222,23 +240,23 @@ void TForm1::ResetSessionForConnection(const TSessionSocketPtr& Sock) {
     OwnJid.clear();
     ContactCount = 0;
     AutoReconnecter.Stop();
-    ReconPanel->hide();
+    ViewRef.ShowReconnectPanel(false);
 }
 
-void TForm1::FailedAttempt(const TSessionSocketPtr& Sock) {
+void TSessionClient::FailedAttempt(const TSessionSocketPtr& Sock) {
     if (!ProxyInUse.isEmpty())
-        DlgWin.ShowMsg(4, false,
-                       Lang("Proxy server odmítl nebo nebyl schopen navázat spojení na Vantok "
-                            "server.",
-                            "Proxy server refused or was not able to establish connection to "
-                            "Vantok server."));
+        ViewRef.ShowMessage(4, false,
+                            Lang("Proxy server odmítl nebo nebyl schopen navázat spojení na Vantok "
+                                 "server.",
+                                 "Proxy server refused or was not able to establish connection to "
+                                 "Vantok server."));
     if (!AutoReconnecting)
-        GlobalHinter.ShowAlert(4, sAlertAppTitle, sAlertConnectFailed);
+        ViewRef.ShowAlert(4, sAlertAppTitle, sAlertConnectFailed);
     LogBlink.Stop();
-    sPanel2->hide();
-    statusbar->setText(sStatusConnectFailed);
-    SetConnectButton(false);
-    ButConnect->setEnabled(true);
+    ViewRef.ShowSignInProgress(false);
+    ViewRef.ShowStatusText(sStatusConnectFailed);
+    ViewRef.SetConnectButton(false);
+    ViewRef.EnableConnectButton(true);
     AutoReconnecter.SetInterval(15000);
     AutoReconnecter.SetEnabled(ofAutoReconnect && !SignInFromDialog);
     SetReconnectPanel();
@@ -246,7 +264,7 @@ void TForm1::FailedAttempt(const TSessionSocketPtr& Sock) {
     Sock->Disconnect();
 }
 
-void TForm1::TunnelOrHelloFailed(bool showAltPortWarning) {
+void TSessionClient::TunnelOrHelloFailed(bool showAltPortWarning) {
     if (tcpclient)
         tcpclient->Disconnect();
     AutoReconnecting = false;
@@ -254,49 +272,50 @@ void TForm1::TunnelOrHelloFailed(bool showAltPortWarning) {
     AutoReconnecter.Stop();
     tcpclientDisconnected();
     if (showAltPortWarning)
-        DlgWin.ShowMsg(3, true,
-                       QString::fromUtf8("Spojení na alternativní port ") +
-                           QString::number(AltServerPort) + QString::fromUtf8(" se nezdařilo"));
+        ViewRef.ShowMessage(3, true,
+                            QString::fromUtf8("Spojení na alternativní port ") +
+                                QString::number(AltServerPort) +
+                                QString::fromUtf8(" se nezdařilo"));
 }
 
-void TForm1::ButConnectClick() {
+void TSessionClient::ButConnectClick() {
     if (ClientConnected()) {
-        if (!DlgYesNo->Ask(sLogOutQuery))
+        if (!ViewRef.AskYesNo(sLogOutQuery))
             return;
         LogBlink.Stop();
         ConnToLogchecker.Stop();
-        sPanel2->hide();
-        Form23.ClearEvents();
+        ViewRef.ShowSignInProgress(false);
+        ViewRef.ClearImportantEvents();
         PrevContactCount = 0;
-        ButConnect->setEnabled(false);
-        MouseActTimer.Stop();
+        ViewRef.EnableConnectButton(false);
+        ViewRef.SignInAbandoned();
         NoAutoReconnect = true;
         CallState = 0;
         DisconnectClient();
-        SetConnectButton(false);
-        ButConnect->setEnabled(true);
+        ViewRef.SetConnectButton(false);
+        ViewRef.EnableConnectButton(true);
         return;
     }
     AutoReconnecter.Stop();
     AutoReconnecting = false;
-    ReconPanel->hide();
-    TForm11::ShowSignIn();
+    ViewRef.ShowReconnectPanel(false);
+    ViewRef.ShowSignInWindow();
 }
 
-void TForm1::ConnToLogcheckerTimer() {
+void TSessionClient::ConnToLogcheckerTimer() {
     ++SignInSeconds;
-    const bool termsShown = Form36 && Form36->isVisible();
+    const bool termsShown = ViewRef.ServerTermsShown();
     if (SignInSeconds > 180 && termsShown) {
         ConnToLogchecker.Stop();
-        DlgWin.ShowMsg(4, false,
-                       Lang("Vypršel časový limit pro registraci účtu.\rProces ukončen.",
-                            "Registration timeout occured.\rProcess terminated."));
+        ViewRef.ShowMessage(4, false,
+                            Lang("Vypršel časový limit pro registraci účtu.\rProces ukončen.",
+                                 "Registration timeout occured.\rProcess terminated."));
         tcpclientDisconnected();
         return;
     }
     if ((SignInSeconds > 60 && !termsShown) || !ClientConnected()) {
         ConnToLogchecker.Stop();
-        DlgWin.ShowMsg(
+        ViewRef.ShowMessage(
             4, false,
             Lang("Během procesu přihlašování bylo přerušeno spojení se serverem.\rServer je "
                  "právě zaneprázdněn, nebo máte nestabilní internetové připojení.\rMůžete "
@@ -305,4 +324,26 @@ void TForm1::ConnToLogcheckerTimer() {
                  "or your internet connectivity is unstable.\rYou can try to log in again."));
         tcpclientDisconnected();
     }
+}
+
+void TSessionClient::JoinConnectThread() {
+    TConnectThread* thread = ConnectThread;
+    if (!thread)
+        return;
+    ConnectThread = nullptr;
+    thread->Terminate();
+    // Wakes a read on the proxy's reply; a connect in progress polls the flag.
+    thread->Sock->Disconnect();
+    // The thread may be blocked handing its result to this thread: serve that call while
+    // waiting (the continuation sees AppClosing and only closes the socket).
+    QDeadlineTimer deadline(ConnectThreadJoinMs);
+    while (!thread->wait(QDeadlineTimer(JoinSliceMs))) {
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+        if (deadline.hasExpired()) {
+            // Left to end on its own; it frees itself then.
+            thread->Release();
+            return;
+        }
+    }
+    delete thread;
 }

@@ -1,6 +1,6 @@
 // One connection attempt of the session, run on a thread of its own: directly, on the
 // alternative port, or through an HTTP proxy with a CONNECT request. Its continuation,
-// TForm1::ConnectedStep, runs in the main thread through a blocking call.
+// TSessionClient::ConnectedStep, runs in the main thread through a blocking call.
 #pragma once
 
 #include <QPointer>
@@ -12,12 +12,12 @@
 
 #include "session/session_socket.h"
 
-class TForm1;
+class TSessionClient;
 
 class TConnectThread : public QThread {
 public:
     // host/port: where to connect (the proxy when proxyServer is not empty).
-    TConnectThread(TForm1* form, TSessionSocketPtr sock, QString proxyServer);
+    TConnectThread(TSessionClient* session, TSessionSocketPtr sock, QString proxyServer);
 
     void Terminate() { Terminated = true; }
     bool IsTerminated() const { return Terminated.load(); }
@@ -31,7 +31,7 @@ protected:
     void run() override;
 
 private:
-    QPointer<TForm1> Form;
+    QPointer<TSessionClient> Session;
     std::atomic<bool> Terminated{false};
 };
 

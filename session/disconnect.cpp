@@ -1,27 +1,18 @@
 // The teardown of the session and the cleanup that follows it 10 ms later.
-#include <QLabel>
-#include <QPushButton>
-
-#include "chat/chat_handlers.h"
-#include "games/game_hub.h"
+#include "app/utils/log_categories.h"
 #include "lang/ui_texts.h"
-#include "session/nat_probe_start.h"
+#include "session/session_client.h"
 #include "session/session_state.h"
+#include "session/session_view.h"
 #include "session/signin_state.h"
-#include "session/ui_standins.h"
 #include "settings/settings_globals.h"
-#include "ui/controls/contact_list_box.h"
-#include "ui/dialogs/dlg_win.h"
-#include "ui/main/contact_record.h"
-#include "ui/main/form1.h"
-#include "ui/main/nat_info.h"
 
-bool TForm1::ClientConnected() const {
+bool TSessionClient::ClientConnected() const {
     std::lock_guard<std::mutex> guard(SendLock);
     return tcpclient && tcpclient->Connected();
 }
 
-void TForm1::DisconnectClient() {
+void TSessionClient::DisconnectClient() {
     TSessionSocketPtr sock;
     {
         std::lock_guard<std::mutex> guard(SendLock);
@@ -32,24 +23,22 @@ void TForm1::DisconnectClient() {
     tcpclientDisconnected();
 }
 
-void TForm1::tcpclientDisconnected() {
+void TSessionClient::tcpclientDisconnected() {
     if (SessionClosed.exchange(true))
         return;
+    qCDebug(lcSession) << "session ended";
     ConnToLogchecker.Stop();
-    MouseActTimer.Stop();
     DiscCleaner.Stop();
     connecter.Stop();
-    DirectConnVOIP.Stop();
-    repeater_vest.Stop();
 
     {
         std::lock_guard<std::mutex> guard(SendLock);
         if (tcpclient)
             tcpclient->Disconnect();
+        StopWriter();
     }
-    StopNatProber();
     NatType = 0;
-    OwnStatus.Reset();
+    ViewRef.SessionEnded();
     SessionState = 0;
     CallState = 0;
     OwnAvatar = QImage();
@@ -67,39 +56,33 @@ void TForm1::tcpclientDisconnected() {
         DiscCleaner.Start();
 }
 
-void TForm1::DiscCleanerTimer() {
+void TSessionClient::DiscCleanerTimer() {
     DiscCleaner.Stop();
     ConnToLogchecker.Stop();
-    if (!GroupList.empty())
-        WriteGroupStates();
+    ViewRef.WriteSessionFiles();
     if (AppClosing)
         return;
     SessionState = 0;
-    ChatWindowsDisconnected();
-    GamesSessionEnded();
-    PublicIP.clear();
+    ViewRef.SessionCleanedUp();
 
-    Image5->hide();
-    sPanel2->hide();
-    setWindowTitle("Vantok");
-    statusbar->setText(sStatusNotConnected);
-    SetConnectButton(false);
-    EnableSessionMenus(false);
-    ButConnect->setEnabled(true);
-    ClearContactList(false);
-    ListBox1->RebuildContactList();
-    sPanel2->hide();
+    ViewRef.ShowNatWarning(false, QString());
+    ViewRef.ShowSignInProgress(false);
+    ViewRef.SetWindowTitle("Vantok");
+    ViewRef.ShowStatusText(sStatusNotConnected);
+    ViewRef.SetConnectButton(false);
+    ViewRef.EnableConnectButton(true);
 
     if (!NoAutoReconnect) {
-        statusbar->setText(sStatusConnectionLost);
+        ViewRef.ShowStatusText(sStatusConnectionLost);
         showdiscerror.Start();
     }
     AutoReconnecting = false;
-    ReconPanel->hide();
+    ViewRef.ShowReconnectPanel(false);
     if (ofAutoReconnect && !NoAutoReconnect && !AppClosing && SessionAccepted) {
         AutoReconnecting = true;
         AutoReconnecter.SetInterval(3000);
         AutoReconnecter.Start();
+        qCDebug(lcSession) << "reconnecting in 3 s";
         SetReconnectPanel();
     }
     NoAutoReconnect = false;

@@ -1,15 +1,35 @@
-// The one entry of every frame from the server: phases, gates, dropped frames.
+// The one entry of every frame from the server: phases, gates, handlers, dropped frames.
 #include "session/dispatcher.h"
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
 
+#include "app/utils/log_categories.h"
+#include "session/session_client.h"
 #include "session/session_state.h"
 #include "session/wire/message_codes.h"
-#include "ui/main/form1.h"
 
 uint32_t FrameLength = 0;
 
-void TForm1::DeliverFrame(const TSessionSocket* From, const uint8_t* Payload, int Len) {
+bool TSessionClient::RegisterHandler(uint8_t code, TFrameHandler handler) {
+    // mcAdminMessage's handler serves the plaintext phase too.
+    if (!FindDispatchEntry(code))
+        return false;
+    Handlers[code] = std::move(handler);
+    return true;
+}
+
+bool TSessionClient::HasHandler(uint8_t code) const {
+    return static_cast<bool>(Handlers[code]);
+}
+
+std::span<const uint8_t> TSessionClient::Payload() const {
+    const size_t len = std::min<size_t>(FrameLength, RecvBuffer.size());
+    return {RecvBuffer.data(), len};
+}
+
+void TSessionClient::DeliverFrame(const TSessionSocket* From, const uint8_t* Payload, int Len) {
     if (From != ReaderSocket || Len < 1 || Len > static_cast<int>(RecvBuffer.size()))
         return;
     if (SessionClosed)
@@ -19,12 +39,12 @@ void TForm1::DeliverFrame(const TSessionSocket* From, const uint8_t* Payload, in
     DispatchFrame();
 }
 
-void TForm1::PayloadReadFailed(const TSessionSocket* From) {
+void TSessionClient::PayloadReadFailed(const TSessionSocket* From) {
     if (From == ReaderSocket)
         tcpclientDisconnected();
 }
 
-void TForm1::DispatchFrame() {
+void TSessionClient::DispatchFrame() {
     if (SessionClosed || FrameLength < 1 || FrameLength > RecvBuffer.size())
         return;
     const uint8_t code = RecvBuffer[0];
@@ -36,7 +56,8 @@ void TForm1::DispatchFrame() {
                     HandleKeyOffer();
                     break;
                 case mcAdminMessage:
-                    HandleAdminMessage(*this);
+                    if (Handlers[code])
+                        Handlers[code](*this);
                     break;
                 case mcKicked:
                     HandleKicked();
@@ -47,9 +68,12 @@ void TForm1::DispatchFrame() {
             return;
         }
         const TDispatchEntry* entry = FindDispatchEntry(code);
-        if (!entry || (entry->Gate && !entry->Gate()))
+        if (!entry || (entry->Gate && !entry->Gate()) || !Handlers[code])
             return;
-        entry->Handler(*this);
+        Handlers[code](*this);
+    } catch (const std::exception& e) {
+        qCWarning(lcSession, "handler of code 0x%02x failed: %s", code, e.what());
     } catch (...) {
+        qCWarning(lcSession, "handler of code 0x%02x failed", code);
     }
 }

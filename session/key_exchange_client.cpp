@@ -1,20 +1,20 @@
 // The client's side of the key exchange, run by the dispatcher when the server's key offer
 // arrives in the plaintext phase.
-#include <QApplication>
-#include <QLabel>
+#include <QCoreApplication>
 
+#include "app/utils/log_categories.h"
 #include "lang/ui_texts.h"
+#include "platform/clock.h"
 #include "session/connect_thread.h"
+#include "session/session_client.h"
 #include "session/session_state.h"
-#include "session/ui_standins.h"
+#include "session/session_view.h"
 #include "session/wire/key_exchange.h"
 #include "settings/settings_globals.h"
-#include "ui/dialogs/dlg_win.h"
-#include "ui/main/form1.h"
 
-void TForm1::HandleKeyOffer() {
+void TSessionClient::HandleKeyOffer() {
     LogBlink.Stop();
-    SetStepPicture(1, true);
+    ViewRef.ShowSignInStep(1, true);
     SignInStage = 2;
     SignInBlink = 0;
     LogBlink.Start();
@@ -23,18 +23,20 @@ void TForm1::HandleKeyOffer() {
         ConnectThread->Release();
         ConnectThread = nullptr;
     }
-    statusbar->setText(sStatusSecuring);
+    ViewRef.ShowStatusText(sStatusSecuring);
 
     TKeyOffer offer;
     const TKeyOfferStatus status = ParseKeyOffer(RecvBuffer.data(), FrameLength, offer);
     if (status != TKeyOfferStatus::Ok) {
         // An offer that cannot hold the key block is refused; nothing is sent.
+        qCWarning(lcSession) << "key offer refused, error" << SecurityErrorCode(status);
         ShowSecurityError(SecurityErrorCode(status));
         return;
     }
     RsaKeyBits = offer.RsaKeyBits;
 
-    TKeyBlockSeeds seeds = MakeKeyBlockSeeds(reinterpret_cast<uintptr_t>(qApp), winId());
+    TKeyBlockSeeds seeds =
+        MakeKeyBlockSeeds(reinterpret_cast<uintptr_t>(qApp), ViewRef.KeySeedHandle());
     std::vector<uint8_t> block = BuildKeyBlock(offer.RsaKeyBits, seeds);
     seeds.Burn();
     std::optional<TSessionKeys> keys =
@@ -63,17 +65,15 @@ void TForm1::HandleKeyOffer() {
     keys->Burn();
 
     ChannelEncrypted = true;
+    qCDebug(lcSession) << "channel keyed, RSA" << offer.RsaKeyBits << "bits";
     // A failed or short write breaks the session; the reader and the watchdogs end it.
     std::lock_guard<std::mutex> guard(SendLock);
     const TSessionSocketPtr sock = tcpclient;
-    if (sock && sock->Connected() &&
-        !sock->Socket.WriteAll(answer.data(), answer.size(), ScaledMs(WriteTimeoutMs))) {
-        sock->Disconnect();
-        ConnectionBroken = true;
-    }
+    if (sock && sock->Connected())
+        WriteSealed(sock, answer.data(), answer.size());
 }
 
-void TForm1::ShowSecurityError(uint8_t Code) {
+void TSessionClient::ShowSecurityError(uint8_t Code) {
     NoAutoReconnect = true;
     QuitRequested = true;
     // A plain message in Czech whatever the language; the address is a setting.
@@ -81,6 +81,6 @@ void TForm1::ShowSecurityError(uint8_t Code) {
                          QString("%1").arg(Code, 2, 16, QLatin1Char('0')).toUpper() +
                          QString::fromUtf8(".\rKontaktujte prosím autora e-mailem na adrese ") +
                          SupportEmail + ".";
-    DlgWin.ShowMsg(4, true, text);
-    close();
+    ViewRef.ShowMessage(4, true, text);
+    ViewRef.CloseProgram();
 }

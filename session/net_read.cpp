@@ -1,17 +1,21 @@
 #include "session/net_read.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/clock.h"
+#include "session/session_client.h"
 #include "session/session_state.h"
 #include "session/wire/frame.h"
-#include "ui/main/form1.h"
 
-TNetRead::TNetRead(TForm1* form, TSessionSocketPtr sock, std::shared_ptr<TSessionChannel> channel)
-    : Form(form), Sock(std::move(sock)), Channel(std::move(channel)) {
+TNetRead::TNetRead(TSessionClient* session, TSessionSocketPtr sock,
+                   std::shared_ptr<TSessionChannel> channel)
+    : Session(session), Sock(std::move(sock)), Channel(std::move(channel)) {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
@@ -25,12 +29,46 @@ void TNetRead::Broken(bool disconnect) {
     ConnectionBroken = true;
 }
 
+namespace {
+
+// Frames are cut from what the socket gives: most frames cost one receive call, a burst of
+// small frames one call for all of them.
+constexpr size_t ReadBufferSize = 2 * (FrameHeaderSize + MaxRecvPayload);
+
+}  // namespace
+
+TIoResult TNetRead::Fill(size_t need, int timeoutMs) {
+    if (Tail - Head >= need)
+        return TIoResult::Ok;
+    if (Head == Tail)
+        Head = Tail = 0;
+    if (Buffer.size() - Head < need) {
+        // Room for the whole frame: what is left moves to the front.
+        std::memmove(Buffer.data(), Buffer.data() + Head, Tail - Head);
+        Tail -= Head;
+        Head = 0;
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    while (Tail - Head < need) {
+        size_t got = 0;
+        const int left = int(std::max<qint64>(0, deadline.remainingTime()));
+        const TIoResult r =
+            Sock->Socket.ReadSome(Buffer.data() + Tail, Buffer.size() - Tail, got, left);
+        if (r != TIoResult::Ok)
+            return r;
+        Tail += got;
+        if (Tail - Head < need && deadline.hasExpired())
+            return TIoResult::Timeout;
+    }
+    return TIoResult::Ok;
+}
+
 void TNetRead::run() {
     ReaderRunning = true;
-    std::vector<uint8_t> payload(MaxRecvPayload);
+    Buffer.assign(ReadBufferSize, 0);
+    Head = Tail = 0;
     while (!Stopped()) {
-        uint8_t header[2];
-        TIoResult r = Sock->Socket.ReadExact(&header[0], 1, ScaledMs(HeaderReadTimeoutMs));
+        TIoResult r = Fill(1, ScaledMs(HeaderReadTimeoutMs));
         if (r == TIoResult::Timeout) {
             SleepMs(5);
             continue;
@@ -42,11 +80,12 @@ void TNetRead::run() {
         }
         if (Stopped())
             break;
-        r = Sock->Socket.ReadExact(&header[1], 1, ScaledMs(HeaderReadTimeoutMs));
+        r = Fill(FrameHeaderSize, ScaledMs(HeaderReadTimeoutMs));
         if (r != TIoResult::Ok || Stopped()) {
             Broken(true);
             break;
         }
+        uint8_t* header = Buffer.data() + Head;
         const bool encrypted = ChannelEncrypted.load();
         if (encrypted) {
             std::lock_guard<std::mutex> guard(Channel->RecvLock);
@@ -57,39 +96,42 @@ void TNetRead::run() {
             }
         }
         const uint16_t len = DecodeFrameHeader(header);
-        if (ReceiveActionFor(len) == TFrameLengthAction::Skip)
+        if (ReceiveActionFor(len) == TFrameLengthAction::Skip) {
+            Head += FrameHeaderSize;
             continue;
+        }
 
         // The whole payload is read here, so a slow server never holds the main thread.
-        r = Sock->Socket.ReadExact(payload.data(), len, ScaledMs(PayloadReadTimeoutMs));
+        r = Fill(FrameHeaderSize + len, ScaledMs(PayloadReadTimeoutMs));
         if (r != TIoResult::Ok) {
             Broken(true);
-            QPointer<TForm1> form = Form;
+            QPointer<TSessionClient> session = Session;
             const TSessionSocket* from = Sock.get();
             QMetaObject::invokeMethod(
                 qApp,
-                [form, from] {
-                    if (form)
-                        form->PayloadReadFailed(from);
+                [session, from] {
+                    if (session)
+                        session->PayloadReadFailed(from);
                 },
                 Qt::QueuedConnection);
             break;
         }
+        uint8_t* data = Buffer.data() + Head + FrameHeaderSize;
+        Head += FrameHeaderSize + len;
         if (encrypted) {
             std::lock_guard<std::mutex> guard(Channel->RecvLock);
-            if (!Channel->Ciphers.Receive.OpenPayload(payload.data(), len))
+            if (!Channel->Ciphers.Receive.OpenPayload(data, len))
                 continue;
         }
         if (Stopped())
             break;
-        QPointer<TForm1> form = Form;
+        QPointer<TSessionClient> session = Session;
         const TSessionSocket* from = Sock.get();
-        const uint8_t* data = payload.data();
         QMetaObject::invokeMethod(
             qApp,
-            [form, from, data, len] {
-                if (form)
-                    form->DeliverFrame(from, data, len);
+            [session, from, data, len] {
+                if (session)
+                    session->DeliverFrame(from, data, len);
             },
             Qt::BlockingQueuedConnection);
     }

@@ -1,12 +1,12 @@
 // The server's ping and kick.
+#include "app/utils/log_categories.h"
 #include "session/dispatcher.h"
-#include "session/frame_sender.h"
+#include "session/session_client.h"
 #include "session/session_state.h"
+#include "session/session_view.h"
 #include "session/wire/frame_reader.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
-#include "ui/dialogs/dlg_win.h"
-#include "ui/main/form1.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ QString Lang(const char* cz, const char* en) {
 
 }  // namespace
 
-void TForm1::HandlePing() {
+void TSessionClient::HandlePing() {
     TFrameReader r(RecvBuffer.data(), FrameLength);
     uint8_t pong[5];
     if (!r.Bytes(pong, sizeof pong))
@@ -46,15 +46,16 @@ QString KickText(bool hasReason, uint8_t reason, bool encryptedPhase) {
         "performed.");
 }
 
-void TForm1::HandleKicked() {
+void TSessionClient::HandleKicked() {
     TFrameReader r(RecvBuffer.data(), FrameLength);
     uint8_t code = 0, reason = 0;
     r.U8(code);
     const bool hasReason = r.U8(reason);
+    qCDebug(lcSession) << "kicked, reason" << (hasReason ? int(reason) : -1);
     NoAutoReconnect = true;
     AutoReconnecter.Stop();
     SetReconnectPanel();
     AutoReconnecting = false;
     // The server closes the connection; the reader notices it.
-    DlgWin.ShowMsg(3, false, KickText(hasReason, reason, ChannelEncrypted));
+    ViewRef.ShowMessage(3, false, KickText(hasReason, reason, ChannelEncrypted));
 }

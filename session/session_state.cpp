@@ -1,39 +1,38 @@
 #include "session/session_state.h"
 
-uint8_t OwnSessionId = 0;
-uint8_t SessionState = 0;
-uint8_t LoginMode = 1;
-QString ServerIP;
-QString LocalIP;
-QString ProxyInUse;
+TSessionState SessionGlobals;
 
-std::atomic<bool> ChannelEncrypted{false};
-std::atomic<bool> ConnectionBroken{false};
-std::atomic<bool> AppClosing{false};
-std::atomic<bool> ReaderRunning{false};
-bool NoAutoReconnect = false;
-bool AutoReconnecting = false;
-bool SessionAccepted = false;
-bool QuitRequested = false;
-bool SessionEnding = false;
-bool ShutdownDone = false;
-bool SignInFromDialog = false;
-int SignInSeconds = 0;
-
-uint16_t RsaKeyBits = 0;
-std::array<uint8_t, 12> KeepAliveFrame{0xFF};
-uint8_t KeepAliveSeconds = 0;
-uint32_t KeepAliveTick = 0;
-QString SessionPasswordHash;
-QString OwnLogin;
-
-uint8_t NatType = 0;
-bool RelayViaAltPort = false;
-bool NatProbeDone = true;
-int PriorityRaiseCount = 0;
-uint8_t CallState = 0;
-int ContactCount = 0;
-int PrevContactCount = 0;
-bool JabberAccount = false;
+uint8_t& OwnSessionId = SessionGlobals.OwnSessionId;
+uint8_t& SessionState = SessionGlobals.SessionState;
+uint8_t& LoginMode = SessionGlobals.LoginMode;
+QString& ServerIP = SessionGlobals.ServerIP;
+QString& LocalIP = SessionGlobals.LocalIP;
+QString& ProxyInUse = SessionGlobals.ProxyInUse;
+std::atomic<bool>& ChannelEncrypted = SessionGlobals.ChannelEncrypted;
+std::atomic<bool>& ConnectionBroken = SessionGlobals.ConnectionBroken;
+std::atomic<bool>& AppClosing = SessionGlobals.AppClosing;
+std::atomic<bool>& ReaderRunning = SessionGlobals.ReaderRunning;
+bool& NoAutoReconnect = SessionGlobals.NoAutoReconnect;
+bool& AutoReconnecting = SessionGlobals.AutoReconnecting;
+bool& SessionAccepted = SessionGlobals.SessionAccepted;
+bool& QuitRequested = SessionGlobals.QuitRequested;
+bool& SessionEnding = SessionGlobals.SessionEnding;
+bool& ShutdownDone = SessionGlobals.ShutdownDone;
+bool& SignInFromDialog = SessionGlobals.SignInFromDialog;
+int& SignInSeconds = SessionGlobals.SignInSeconds;
+uint16_t& RsaKeyBits = SessionGlobals.RsaKeyBits;
+std::array<uint8_t, 12>& KeepAliveFrame = SessionGlobals.KeepAliveFrame;
+uint8_t& KeepAliveSeconds = SessionGlobals.KeepAliveSeconds;
+uint32_t& KeepAliveTick = SessionGlobals.KeepAliveTick;
+QString& SessionPasswordHash = SessionGlobals.SessionPasswordHash;
+QString& OwnLogin = SessionGlobals.OwnLogin;
+uint8_t& NatType = SessionGlobals.NatType;
+bool& RelayViaAltPort = SessionGlobals.RelayViaAltPort;
+bool& NatProbeDone = SessionGlobals.NatProbeDone;
+int& PriorityRaiseCount = SessionGlobals.PriorityRaiseCount;
+uint8_t& CallState = SessionGlobals.CallState;
+int& ContactCount = SessionGlobals.ContactCount;
+int& PrevContactCount = SessionGlobals.PrevContactCount;
+bool& JabberAccount = SessionGlobals.JabberAccount;
 
 std::mutex SendLock;

@@ -1,27 +1,24 @@
 // The answer to mcChannelReady (registration or sign-in frame) and the acceptance.
 #include <QFileInfo>
-#include <QLabel>
-#include <QPushButton>
 
+#include "app/utils/log_categories.h"
 #include "app/utils/wire_text.h"
 #include "crypto/md5.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
 #include "platform/clock.h"
-#include "session/frame_sender.h"
+#include "session/session_client.h"
 #include "session/session_state.h"
-#include "session/signin_later.h"
+#include "session/session_view.h"
 #include "session/signin_messages.h"
 #include "session/signin_state.h"
-#include "session/ui_standins.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
-#include "ui/main/form1.h"
 
 namespace {
 
-void Send(const std::vector<uint8_t>& frame) {
-    SendFrameBytes(frame.data(), static_cast<int>(frame.size()));
+void Send(TSessionClient& session, const std::vector<uint8_t>& frame) {
+    session.SendFrame(frame.data(), static_cast<int>(frame.size()));
 }
 
 // Whether the announced version asks for the update to start now.
@@ -43,12 +40,12 @@ bool UpdateStartsNow(const TVersion& own, const TVersion& newest) {
 
 }  // namespace
 
-void TForm1::HandleChannelReady() {
-    SetStepPicture(2, true);
+void TSessionClient::HandleChannelReady() {
+    ViewRef.ShowSignInStep(2, true);
     SignInStage = 3;
     if (ClientConnected()) {
-        SetConnectButton(true);
-        ButConnect->setEnabled(true);
+        ViewRef.SetConnectButton(true);
+        ViewRef.EnableConnectButton(true);
     }
     OwnSessionId = 0;
     KeepAliveFrame[1] = 0;
@@ -58,8 +55,8 @@ void TForm1::HandleChannelReady() {
         NoAutoReconnect = true;
         AutoReconnecting = false;
         const std::string hash = Md5Hex(ToCp1250(PasswordText));
-        statusbar->setText(sStatusRegistering);
-        Send(BuildRegisterFrame(ready.RegisterAlt, ToCp1250(LoginName), hash));
+        ViewRef.ShowStatusText(sStatusRegistering);
+        Send(*this, BuildRegisterFrame(ready.RegisterAlt, ToCp1250(LoginName), hash));
         return;  // the sign-in watchdog runs until the registration ends
     }
     if (ready.HasAnnouncement) {
@@ -69,13 +66,13 @@ void TForm1::HandleChannelReady() {
         if (ready.HasVoiceQuality)
             ServerVoiceQuality = ready.VoiceQuality;
         const bool older = OwnVersion.Packed() < NewestVersion.Packed();
-        EnableUpdateMenuItem(older);
+        ViewRef.UpdateMenuItemEnabled(older);
         if (older) {
-            GlobalHinter.ShowAlert(2, sAlertUpdateTitle, sAlertNewVersion);
+            ViewRef.ShowAlert(2, sAlertUpdateTitle, sAlertNewVersion);
             if (UpdateStartsNow(OwnVersion, NewestVersion)) {
-                statusbar->setText(sStatusUpdating);
-                Aktualizovat1Click();
-                if (UpdateWindowVisible() || AppClosing || QuitRequested)
+                ViewRef.ShowStatusText(sStatusUpdating);
+                const bool updateShown = ViewRef.StartUpdate();
+                if (updateShown || AppClosing || QuitRequested)
                     return;
             }
         }
@@ -83,11 +80,11 @@ void TForm1::HandleChannelReady() {
     SendSignIn();
 }
 
-void TForm1::SendSignIn() {
-    statusbar->setText(sStatusLoggingIn);
+void TSessionClient::SendSignIn() {
+    ViewRef.ShowStatusText(sStatusLoggingIn);
     SessionState = 1;
     if (AutoReconnecting)
-        Form23.AddEvent(2);
+        ViewRef.AddImportantEvent(2);
     QString hash;
     if (ofAutoReconnect && AutoReconnecting && SessionPasswordHash.size() == 32)
         hash = SessionPasswordHash;
@@ -98,21 +95,22 @@ void TForm1::SendSignIn() {
     SessionPasswordHash = hash;
     AutoReconnecting = false;
     AutoReconnecter.Stop();
-    ReconPanel->hide();
-    Send(BuildLoginFrame(OwnSessionId, VoiceAvailable, OwnVersion, ToCp1250(LoginName),
-                         hash.toStdString()));
+    ViewRef.ShowReconnectPanel(false);
+    Send(*this, BuildLoginFrame(OwnSessionId, VoiceAvailable, OwnVersion, ToCp1250(LoginName),
+                                hash.toStdString()));
     ConnToLogchecker.Stop();
     KeepAliveTick = GetTickCount();
     connecter.Start();
 }
 
-void TForm1::HandleLoginAccepted() {
+void TSessionClient::HandleLoginAccepted() {
     const std::optional<TLoginAccepted> acc = ParseLoginAccepted(RecvBuffer.data(), FrameLength);
     if (!acc)
         return;
     SessionAccepted = true;
     OwnSessionId = acc->SessionId;
-    ResetChatWindowsAfterSignIn(ServerHost, LoginName);
+    qCDebug(lcSession) << "signed in, session id" << OwnSessionId;
+    ViewRef.SignedIn(ServerHost, LoginName);
     SessionState = 3;
 
     OwnFirstName = acc->FirstName;
@@ -133,7 +131,7 @@ void TForm1::HandleLoginAccepted() {
         JabberUnencrypted = (acc->Flags & 0x80) != 0;
     }
 
-    statusbar->setText(sStatusProcessingAvatar);
+    ViewRef.ShowStatusText(sStatusProcessingAvatar);
     OwnAvatar = QImage();
     if (OwnAvatarDigest != std::array<uint8_t, 16>{}) {
         const QString path = OwnAvatarCachePath(OwnAvatarDigest);
@@ -141,41 +139,40 @@ void TForm1::HandleLoginAccepted() {
             OwnAvatar.load(path);  // a failed load leaves no own avatar, without a request
         } else {
             const uint8_t request[2] = {mcOwnAvatarRequest, OwnSessionId};
-            SendFrameBytes(request, sizeof request);
+            SendFrame(request, sizeof request);
         }
     }
 
-    EnableContactButtons(true);
-    EnableSessionMenus(true);
+    ViewRef.ContactButtonsEnabled(true);
+    ViewRef.SessionMenusEnabled(true);
     if (sfSoundSystem && ofLoginMelody)
-        PlayLoginMelody();
-    GlobalHinter.ShowAlert(2, sAlertAppTitle, sAlertLoggedIn);
-    TrayTip(QStringLiteral("Vantok (") + LoginName + QStringLiteral(")"));
-    setWindowTitle(QStringLiteral("Vantok"));
+        ViewRef.PlayLoginMelody();
+    ViewRef.ShowAlert(2, sAlertAppTitle, sAlertLoggedIn);
+    ViewRef.ShowTrayTip(QStringLiteral("Vantok (") + LoginName + QStringLiteral(")"));
+    ViewRef.SetWindowTitle(QStringLiteral("Vantok"));
 
-    SetStepPicture(3, true);
+    ViewRef.ShowSignInStep(3, true);
     SignInStage = 4;
     OwnLogin = LoginName;
-    statusbar->setText(sStatusGettingContacts);
+    ViewRef.ShowStatusText(sStatusGettingContacts);
     const uint8_t ready[3] = {mcReady, OwnSessionId, 0x02};
-    SendFrameBytes(ready, sizeof ready);
-    RejoinSavedRooms();
+    SendFrame(ready, sizeof ready);
+    ViewRef.AfterContactListRequest();
 
     ConnToLogchecker.Stop();
     KeepAliveTick = GetTickCount();
     connecter.Start();
 
     if (ofNatTest && ProxyInUse.isEmpty()) {
-        StartNatProber(ServerIP);
+        ViewRef.StartNatProber(ServerIP);
     } else {
         NatProbeDone = true;
         if (ofNatTest) {
-            Image5->setToolTip(LangText(
-                "Připojeno přes proxy, testování NAT nebylo provedeno.\rPravděpodobně bude UDP "
-                "blokováno.",
-                "Connected through proxy, NAT testing not performed.\rUDP protocol is probably "
-                "blocked"));
-            Image5->show();
+            ViewRef.ShowNatWarning(
+                true, LangText("Připojeno přes proxy, testování NAT nebylo provedeno.\r"
+                               "Pravděpodobně bude UDP blokováno.",
+                               "Connected through proxy, NAT testing not performed.\rUDP "
+                               "protocol is probably blocked"));
         }
     }
 }

@@ -1,26 +1,18 @@
 #include "session/signin_replies.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-
 #include "app/utils/wire_text.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
 #include "session/dispatcher.h"
-#include "session/frame_sender.h"
+#include "session/session_client.h"
 #include "session/session_state.h"
+#include "session/session_view.h"
 #include "session/signin_checks.h"
-#include "session/signin_later.h"
 #include "session/signin_messages.h"
 #include "session/signin_state.h"
-#include "session/ui_standins.h"
 #include "session/wire/frame_reader.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
-#include "ui/dialogs/server_terms_window.h"
-#include "ui/dialogs/sign_in_window.h"
-#include "ui/main/form1.h"
 
 namespace {
 
@@ -29,60 +21,47 @@ QString Fill(QString text, const QString& login, const QString& server) {
         .replace(QStringLiteral("{server}"), server);
 }
 
-QString WindowLogin(const TForm1& f) {
-    return Form11 ? Form11->LoginText() : f.LoginName;
-}
-QString WindowServer(const TForm1& f) {
-    return Form11 ? Form11->ServerText() : f.ServerHost;
-}
-
-void TearDown(TForm1& f) {
-    f.LogBlink.Stop();
-    f.sPanel2->hide();
-    NoAutoReconnect = true;
-    f.DisconnectClient();
-}
-
 void ForgetSavedPassword() {
     UseSavedPassword = false;
     SavedPasswordHash.clear();
 }
 
-void ShowModal(uint8_t kind, const QString& text) {
-    DlgWin.ShowMsg(kind, true, text);
+}  // namespace
+
+void TSessionClient::TearDownSignIn() {
+    LogBlink.Stop();
+    ViewRef.ShowSignInProgress(false);
+    NoAutoReconnect = true;
+    DisconnectClient();
 }
 
-void ResetToSignedOut(TForm1& f) {
-    f.ButConnect->setText(LangText("Připojit", "Log in"));
-    f.statusbar->setText(sStatusNotConnected);
-    EnableContactButtons(false);
-    f.ButConnect->setEnabled(true);
+void TSessionClient::ResetToSignedOut() {
+    ViewRef.SetConnectButtonText(LangText("Připojit", "Log in"));
+    ViewRef.ShowStatusText(sStatusNotConnected);
+    ViewRef.ContactButtonsEnabled(false);
+    ViewRef.EnableConnectButton(true);
 }
 
-void OnServerTerms(TForm1& f) {
-    std::optional<TServerTermsMsg> terms = ParseServerTerms(f.RecvBuffer.data(), FrameLength);
+void TSessionClient::OnServerTerms() {
+    std::optional<TServerTermsMsg> terms = ParseServerTerms(RecvBuffer.data(), FrameLength);
     if (!terms)
         return;
     RegImage = std::move(terms->Picture);
     ServerEulaTitle = terms->Title;
     ServerEulaText2 = terms->Owner;
     ServerEulas = std::move(terms->Eulas);
-    if (!Form36)
-        Form36 = new TForm36();
-    const bool agreed = Form36->ShowModal();
+    QString code;
+    const bool agreed = ViewRef.AskServerTerms(code);
     RegImage.clear();
     RegImage.shrink_to_fit();
     if (!agreed) {
-        if (f.ClientConnected())
-            SignInLogout(f);
+        if (ClientConnected())
+            SignInLogout();
         return;
     }
-    const std::vector<uint8_t> answer =
-        BuildServerTermsAnswer(terms->Token, ToCp1250(Form36->sEdit1->text()));
-    SendFrameBytes(answer.data(), static_cast<int>(answer.size()));
+    const std::vector<uint8_t> answer = BuildServerTermsAnswer(terms->Token, ToCp1250(code));
+    SendFrame(answer.data(), static_cast<int>(answer.size()));
 }
-
-}  // namespace
 
 QString RegisteredText(const QString& login, const QString& server) {
     const bool official = IsOfficialServer(server);
@@ -181,91 +160,99 @@ QString ClientRejectedText() {
            site;
 }
 
-void SignInLogout(TForm1& f) {
-    f.LogBlink.Stop();
-    f.ConnToLogchecker.Stop();
-    f.sPanel2->hide();
-    Form23.ClearEvents();
+void TSessionClient::SignInLogout() {
+    LogBlink.Stop();
+    ConnToLogchecker.Stop();
+    ViewRef.ShowSignInProgress(false);
+    ViewRef.ClearImportantEvents();
     PrevContactCount = 0;
-    f.ButConnect->setEnabled(false);
-    f.MouseActTimer.Stop();
+    ViewRef.EnableConnectButton(false);
+    ViewRef.SignInAbandoned();
     NoAutoReconnect = true;
     CallState = 0;
-    f.DisconnectClient();
-    f.ButConnect->setText(LangText("Připojit", "Log in"));
-    f.ButConnect->setEnabled(true);
+    DisconnectClient();
+    ViewRef.SetConnectButtonText(LangText("Připojit", "Log in"));
+    ViewRef.EnableConnectButton(true);
 }
 
-void ShowProtocolMismatch(TForm1& f, uint8_t major, uint8_t minor) {
+void TSessionClient::ShowProtocolMismatch(uint8_t major, uint8_t minor) {
     AutoReconnecting = false;
-    f.AutoReconnecter.Stop();
-    f.ReconPanel->hide();
-    ShowModal(3, ProtocolMismatchText(major, minor));
+    AutoReconnecter.Stop();
+    ViewRef.ShowReconnectPanel(false);
+    ViewRef.ShowMessage(3, true, ProtocolMismatchText(major, minor));
     NoAutoReconnect = true;
-    f.DisconnectClient();
-    ResetToSignedOut(f);
+    DisconnectClient();
+    ResetToSignedOut();
 }
 
-void ShowClientRejected(TForm1& f) {
+void TSessionClient::ShowClientRejected() {
     AutoReconnecting = false;
-    f.AutoReconnecter.Stop();
-    f.ReconPanel->hide();
-    ShowModal(3, ClientRejectedText());
+    AutoReconnecter.Stop();
+    ViewRef.ShowReconnectPanel(false);
+    ViewRef.ShowMessage(3, true, ClientRejectedText());
     NoAutoReconnect = true;
-    f.DisconnectClient();
-    ResetToSignedOut(f);
+    DisconnectClient();
+    ResetToSignedOut();
 }
 
-void HandleSignInReply(TForm1& f) {
-    TFrameReader r(f.RecvBuffer.data(), FrameLength);
+void TSessionClient::HandleSignInReply() {
+    TFrameReader r(RecvBuffer.data(), FrameLength);
+    QString windowLogin = LoginName, windowServer = ServerHost;
+    {
+        QString login, server;
+        if (ViewRef.SignInWindowOpen(login, server)) {
+            windowLogin = login;
+            windowServer = server;
+        }
+    }
     uint8_t code = 0;
     if (!r.U8(code))
         return;
     switch (code) {
         case mcRegistered: {
-            const QString text = RegisteredText(WindowLogin(f), WindowServer(f));
-            TearDown(f);
-            ShowModal(2, text);
+            const QString text = RegisteredText(windowLogin, windowServer);
+            TearDownSignIn();
+            ViewRef.ShowMessage(2, true, text);
             break;
         }
         case mcRegisterFailed: {
             uint8_t why = 0;
             const bool wrongCode = r.U8(why) && why == 1;
-            const QString text = RegisterFailedText(wrongCode, WindowLogin(f), WindowServer(f));
-            TearDown(f);
-            ShowModal(3, text);
+            const QString text = RegisterFailedText(wrongCode, windowLogin, windowServer);
+            TearDownSignIn();
+            ViewRef.ShowMessage(3, true, text);
             break;
         }
         case mcLoginNoAccount:
-            TearDown(f);
+            TearDownSignIn();
             ForgetSavedPassword();
-            ShowModal(3, sLoginNoSuchAccount);
+            ViewRef.ShowMessage(3, true, sLoginNoSuchAccount);
             break;
         case mcLoginInUse:
-            TearDown(f);
-            ShowModal(3, sLoginAccountInUse);
+            TearDownSignIn();
+            ViewRef.ShowMessage(3, true, sLoginAccountInUse);
             break;
         case mcLoginBadPassword:
-            TearDown(f);
+            TearDownSignIn();
             ForgetSavedPassword();
-            ShowModal(3, sLoginBadPassword);
+            ViewRef.ShowMessage(3, true, sLoginBadPassword);
             break;
         case mcServerFull:
-            TearDown(f);
-            ShowModal(4, LoginMode == 2 ? sRegisterServerFull : sLoginServerFull);
+            TearDownSignIn();
+            ViewRef.ShowMessage(4, true, LoginMode == 2 ? sRegisterServerFull : sLoginServerFull);
             break;
         case mcProtocolMismatch: {
             uint8_t major = 0, minor = 0;
             r.U8(major);
             r.U8(minor);
-            ShowProtocolMismatch(f, major, minor);
+            ShowProtocolMismatch(major, minor);
             break;
         }
         case mcClientRejected:
-            ShowClientRejected(f);
+            ShowClientRejected();
             break;
         case mcServerTerms:
-            OnServerTerms(f);
+            OnServerTerms();
             break;
         default:
             break;

@@ -4,28 +4,30 @@
 
 #include "platform/folders.h"
 
-uint8_t SignInDialogMode = 1;
+TSignInState SignInGlobals;
 
-TVersion OwnVersion{0, 1, 0, 0};
-TVersion NewestVersion;
-QStringList UpdateUrls;
-QString RelayUrl;
-uint8_t ServerVoiceQuality = 3;
-bool VoiceAvailable = true;
-
-QString OwnFirstName, OwnSurname, OwnAddress;
-std::string OwnEmail;
-bool OwnEmailVisible = true;
-std::array<uint8_t, 16> OwnAvatarDigest{};
-QImage OwnAvatar;
-bool JabberLoginPending = false;
-QString OwnJid;
-std::array<bool, 7> PrivacyFlags{};
-bool JabberUnencrypted = false;
-
-QString ServerEulaTitle, ServerEulaText2;
-std::vector<TSEULAs> ServerEulas;
-std::vector<uint8_t> RegImage;
+uint8_t& SignInDialogMode = SignInGlobals.SignInDialogMode;
+TVersion& OwnVersion = SignInGlobals.OwnVersion;
+TVersion& NewestVersion = SignInGlobals.NewestVersion;
+QStringList& UpdateUrls = SignInGlobals.UpdateUrls;
+QString& RelayUrl = SignInGlobals.RelayUrl;
+uint8_t& ServerVoiceQuality = SignInGlobals.ServerVoiceQuality;
+bool& VoiceAvailable = SignInGlobals.VoiceAvailable;
+QString& OwnFirstName = SignInGlobals.OwnFirstName;
+QString& OwnSurname = SignInGlobals.OwnSurname;
+QString& OwnAddress = SignInGlobals.OwnAddress;
+std::string& OwnEmail = SignInGlobals.OwnEmail;
+bool& OwnEmailVisible = SignInGlobals.OwnEmailVisible;
+std::array<uint8_t, 16>& OwnAvatarDigest = SignInGlobals.OwnAvatarDigest;
+QImage& OwnAvatar = SignInGlobals.OwnAvatar;
+bool& JabberLoginPending = SignInGlobals.JabberLoginPending;
+QString& OwnJid = SignInGlobals.OwnJid;
+std::array<bool, 7>& PrivacyFlags = SignInGlobals.PrivacyFlags;
+bool& JabberUnencrypted = SignInGlobals.JabberUnencrypted;
+QString& ServerEulaTitle = SignInGlobals.ServerEulaTitle;
+QString& ServerEulaText2 = SignInGlobals.ServerEulaText2;
+std::vector<TSEULAs>& ServerEulas = SignInGlobals.ServerEulas;
+std::vector<uint8_t>& RegImage = SignInGlobals.RegImage;
 
 QString OwnAvatarCachePath(const std::array<uint8_t, 16>& digest) {
     const QString appData = UserFolderFor(QStringLiteral("appdata"));

@@ -1,18 +1,14 @@
 // The one-second session watchdog with the keep-alive, the sign-in progress blink and the
 // automatic reconnect.
-#include <QLabel>
-
 #include "crypto/random.h"
 #include "lang/ui_texts.h"
 #include "platform/clock.h"
-#include "session/frame_sender.h"
+#include "session/session_client.h"
 #include "session/session_state.h"
-#include "session/ui_standins.h"
+#include "session/session_view.h"
 #include "settings/settings_globals.h"
-#include "ui/dialogs/dlg_win.h"
-#include "ui/main/form1.h"
 
-void TForm1::connecterTimer() {
+void TSessionClient::connecterTimer() {
     if (ConnectionBroken) {
         DisconnectClient();
         return;
@@ -27,7 +23,7 @@ void TForm1::connecterTimer() {
         SendKeepAlive();
 }
 
-void TForm1::SendKeepAlive() {
+void TSessionClient::SendKeepAlive() {
     int len = 1;
     KeepAliveFrame[0] = 0xFF;
     if (OwnSessionId > 0) {
@@ -37,32 +33,44 @@ void TForm1::SendKeepAlive() {
             KeepAliveFrame[2 + i] = static_cast<uint8_t>(Random(256));
         len = n + 2;
     }
-    SendFrameBytes(KeepAliveFrame.data(), len);
+    SendFrame(KeepAliveFrame.data(), len);
     KeepAliveSeconds = 0;
     KeepAliveTick = GetTickCount();
 }
 
-void TForm1::LogBlinkTimer() {
+void TSessionClient::LogBlinkTimer() {
     SignInBlink = SignInBlink ? 0 : 1;
     if (SignInStage >= 1 && SignInStage <= 4)
-        SetStepPicture(SignInStage, SignInBlink == 1);
+        ViewRef.ShowSignInStep(SignInStage, SignInBlink == 1);
 }
 
-void TForm1::AutoReconnecterTimer() {
+void TSessionClient::AutoReconnecterTimer() {
     AutoReconnecting = true;
     StartConnection();
 }
 
-void TForm1::sBitBtn5Click() {
+void TSessionClient::sBitBtn5Click() {
     AutoReconnecter.Stop();
     AutoReconnecting = false;
-    ReconPanel->hide();
+    ViewRef.ShowReconnectPanel(false);
 }
 
-void TForm1::showdiscerrorTimer() {
+void TSessionClient::SetReconnectPanel() {
+    ViewRef.ShowReconnectPanel(AutoReconnecter.Enabled());
+}
+
+void TSessionClient::StopTimers() {
+    connecter.Stop();
+    AutoReconnecter.Stop();
+    ConnToLogchecker.Stop();
     showdiscerror.Stop();
-    Form23.AddEvent(1);
-    GlobalHinter.ShowAlert(4, sAlertAppTitle, sAlertConnectionLost);
+    LogBlink.Stop();
+}
+
+void TSessionClient::showdiscerrorTimer() {
+    showdiscerror.Stop();
+    ViewRef.AddImportantEvent(1);
+    ViewRef.ShowAlert(4, sAlertAppTitle, sAlertConnectionLost);
     if (!ofAutoReconnect)
-        DlgWin.ShowMsg(4, false, sConnectionLost);
+        ViewRef.ShowMessage(4, false, sConnectionLost);
 }

@@ -13,7 +13,7 @@
 #include "crypto/block_chain.h"
 #include "crypto/crc32.h"
 #include "crypto/random.h"
-#include "settings/settings_file.h"
+#include "settings/config_folder.h"
 #include "settings/settings_globals.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/folders.h"
+#include "settings/config_folder.h"
 #include "settings/ini_text.h"
 #include "settings/saved_password.h"
 #include "settings/settings_globals.h"
@@ -162,17 +163,6 @@ bool LoadForWrite(TIniText& ini) {
 }
 
 }  // namespace
-
-QString UserConfigFolder() {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (base.isEmpty()) {
-        base = UserFolderFor(QStringLiteral("personal"));
-    }
-    while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) {
-        base.chop(1);
-    }
-    return base + QStringLiteral("/Vantok");
-}
 
 void LocateSettingsFile(const QString& programDir) {
     SettingsFolderFailed = false;

@@ -8,15 +8,14 @@
 
 #include <QString>
 
+#include "settings/config_folder.h"  // UserConfigFolder
+
 class TIniText;
 
 // Finds the settings file: programDir/Vantok.ini when it exists (portable use), else
 // Vantok.ini in the folder "Vantok" of the user's configuration folder, created when missing
 // (SettingsFolderFailed when that fails). Sets IniPath and ProfileDir.
 void LocateSettingsFile(const QString& programDir);
-
-// The folder "Vantok" in the user's configuration folder (without creating it).
-QString UserConfigFolder();
 
 // Path of a side file beside the settings file: IniPath with its extension replaced (".grp",
 // ".dcr"); empty when IniPath is empty.

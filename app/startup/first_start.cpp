@@ -3,9 +3,9 @@
 #include "app/startup/licence_window.h"
 #include "app/startup/startup.h"
 #include "app/startup/window_groups.h"
-#include "lang/language_window.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
+#include "ui/dialogs/language_window.h"
 
 bool RunFirstStartSteps() {
     if (LanguageIndex < 0) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "app/utils/accentless.h"
-#include "app/utils/drawing.h"
 #include "app/utils/fields.h"
 #include "app/utils/formatting.h"
 #include "app/utils/gain_tables.h"
@@ -10,3 +9,4 @@
 #include "app/utils/machine_key.h"
 #include "app/utils/paths.h"
 #include "app/utils/wire_text.h"
+#include "ui/controls/drawing.h"

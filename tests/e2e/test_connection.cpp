@@ -14,11 +14,11 @@
 #include "platform/clock.h"
 #include "session/dispatcher.h"
 #include "session/session_state.h"
-#include "session/ui_standins.h"
 #include "settings/settings_globals.h"
 #include "tests/e2e/e2e_support.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/form1.h"
+#include "ui/main/ui_standins.h"
 
 namespace {
 

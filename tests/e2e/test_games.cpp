@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/two_clients_support.h"
-#include "ui/main/contact_record.h"
+#include "session/contacts/contact_record.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include "session/dispatcher.h"
 #include "session/frame_sender.h"
 #include "session/session_state.h"
-#include "session/ui_standins.h"
 #include "session/wire/key_exchange.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
 #include "tests/e2e/e2e_support.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/form1.h"
+#include "ui/main/ui_standins.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "chat/chat_incoming.h"
 #include "chat/chat_send.h"
 #include "localserver/search_auth.h"
+#include "session/contacts/contact_list_messages.h"
+#include "session/contacts/presence_messages.h"
 #include "tests/e2e/test_signin_support.h"
-#include "ui/main/contact_list_messages.h"
 #include "ui/main/own_status.h"
-#include "ui/main/presence_messages.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "session/contacts/contact_record.h"
 #include "tests/e2e/two_clients_support.h"
-#include "ui/main/contact_record.h"
 #include "ui/main/sound_bank.h"
 
 namespace {

@@ -32,7 +32,8 @@
 #include "games/game_window_parts.h"
 #include "games/gomoku_window.h"
 #include "games/reversi_window.h"
-#include "session/nat_probe_start.h"
+#include "ui/main/nat_probe_start.h"
+#include "session/contacts/contact_record.h"
 #include "session/session_state.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/controls/contact_rows.h"
@@ -43,7 +44,6 @@
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/main/alerts.h"
-#include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
 
 bool TRecordingSoundDevice::Initialize() {

@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
+#include "session/contacts/contact_list_messages.h"
+#include "session/contacts/presence_messages.h"
 #include "ui/controls/contact_rows.h"
-#include "ui/main/contact_list_messages.h"
-#include "ui/main/presence_messages.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <set>
 
 #include "localserver/avatars.h"
+#include "session/contacts/contact_avatar.h"
+#include "session/contacts/presence_messages.h"
 #include "signed_in_client.h"
 #include "test_contacts_fixture.h"
-#include "ui/main/avatar_handlers.h"
-#include "ui/main/presence_messages.h"
 
 namespace {
 

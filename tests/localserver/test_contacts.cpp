@@ -1,8 +1,8 @@
 #include <QString>
 
 #include "app/utils/wire_text.h"
+#include "session/contacts/contact_list_messages.h"
 #include "test_contacts_fixture.h"
-#include "ui/main/contact_list_messages.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "localserver/presence.h"
 #include "localserver/search_auth.h"
 #include "localserver/signin.h"
+#include "session/contacts/contact_list_messages.h"
 #include "session/wire/message_codes.h"
-#include "ui/main/contact_list_messages.h"
 
 using TBytes = std::vector<uint8_t>;
 

@@ -4,9 +4,9 @@
 
 #include "localserver/avatars.h"
 #include "localserver/server_options.h"
+#include "session/nat_info.h"
 #include "session/session_state.h"
 #include "signed_in_client.h"
-#include "ui/main/nat_info.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <map>
 
+#include "session/contacts/presence_messages.h"
 #include "test_contacts_fixture.h"
-#include "ui/main/presence_messages.h"
 
 namespace {
 

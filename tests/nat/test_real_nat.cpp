@@ -30,7 +30,7 @@
 #include "platform/clock.h"
 #include "session/session_state.h"
 #include "tests/localserver/signed_in_client.h"
-#include "ui/main/nat_info.h"
+#include "session/nat_info.h"
 
 namespace {
 

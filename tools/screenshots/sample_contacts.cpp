@@ -11,13 +11,13 @@
 
 #include "crypto/md5.h"
 #include "lang/ui_texts.h"
+#include "session/contacts/contact_list_messages.h"
+#include "session/contacts/contact_record.h"
 #include "session/session_state.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/main/avatar_handlers.h"
-#include "ui/main/contact_list_messages.h"
-#include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
 
 namespace {

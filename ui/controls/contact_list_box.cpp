@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <array>
 
-#include "app/utils/drawing.h"
 #include "app/utils/wire_text.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
+#include "ui/controls/drawing.h"
 
 namespace {
 

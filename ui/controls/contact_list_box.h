@@ -9,8 +9,8 @@
 
 #include <vector>
 
+#include "session/contacts/contact_record.h"
 #include "ui/controls/contact_rows.h"
-#include "ui/main/contact_record.h"
 
 class QPainter;
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "ui/main/contact_record.h"
+#include "session/contacts/contact_record.h"
 
 // TListRow.Kind
 constexpr int rkContact = 1;

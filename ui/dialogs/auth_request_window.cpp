@@ -10,8 +10,8 @@
 
 #include "app/utils/wire_text.h"
 #include "lang/languages.h"
+#include "session/contacts/contact_record.h"
 #include "session/session_state.h"
-#include "ui/main/contact_record.h"
 
 Tauthwins AuthWindows;
 

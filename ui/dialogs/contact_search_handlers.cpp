@@ -4,13 +4,14 @@
 #include <string>
 
 #include "app/utils/wire_text.h"
-#include "session/dispatcher.h"
+#include "session/contacts/contact_record.h"
+#include "session/session_client.h"
 #include "session/wire/frame_reader.h"
 #include "session/wire/message_codes.h"
 #include "ui/dialogs/auth_request_window.h"
 #include "ui/dialogs/contact_search_window.h"
-#include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
+#include "ui/main/frame_handlers.h"
 
 void HandleContactSearchFrame(std::span<const uint8_t> Payload) {
     TFrameReader r(Payload);
@@ -55,4 +56,10 @@ void HandleContactSearchFrame(std::span<const uint8_t> Payload) {
 void HandleContactSearchMessage(TForm1& f) {
     const size_t len = std::min<size_t>(FrameLength, f.RecvBuffer.size());
     HandleContactSearchFrame(std::span<const uint8_t>(f.RecvBuffer.data(), len));
+}
+
+void RegisterContactSearchHandlers(TSessionClient& session, TForm1& f) {
+    for (uint8_t code : {mcContactExists, mcNoSuchUser, mcContactAdded, mcSearchResult,
+                         mcSearchEmpty, mcAuthRequest, mcJabberAuthRequest})
+        session.RegisterHandler(code, [&f](TSessionClient&) { HandleContactSearchMessage(f); });
 }

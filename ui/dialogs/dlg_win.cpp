@@ -12,9 +12,6 @@
 #include "ui/dialogs/msg_layout.h"
 
 TDlgWin DlgWin;
-TDlgYesNo* DlgYesNo = nullptr;
-TInputWin* InputWin = nullptr;
-TTwoEditBox* TwoEditBox = nullptr;
 void (*CloseFullScreenVideoHook)() = nullptr;
 
 namespace {

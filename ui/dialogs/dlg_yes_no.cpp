@@ -10,6 +10,8 @@
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/msg_layout.h"
 
+TDlgYesNo* DlgYesNo = nullptr;
+
 TDlgYesNo::TDlgYesNo(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {

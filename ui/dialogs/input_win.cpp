@@ -9,6 +9,8 @@
 #include "settings/settings_globals.h"
 #include "ui/dialogs/dialog_common.h"
 
+TInputWin* InputWin = nullptr;
+
 TInputWin::TInputWin(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint) {
     dialogs::UseDialogFont(this);
     setFixedSize(330, 110);

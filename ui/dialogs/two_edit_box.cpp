@@ -9,6 +9,8 @@
 #include "app/utils/wire_text.h"
 #include "ui/dialogs/dialog_common.h"
 
+TTwoEditBox* TwoEditBox = nullptr;
+
 TTwoEditBox::TTwoEditBox(QWidget* parent) : QDialog(parent, Qt::Dialog) {
     dialogs::UseDialogFont(this);
     setFixedSize(330, 150);

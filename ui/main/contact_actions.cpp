@@ -58,7 +58,7 @@ void ChimeLineInChats(const Tklient& c) {
         if (!window || w.ContactId != c.Id || w.ContactLogin != login || !w.PartnerOnline)
             continue;
         window->RichView1->AddText(6, QStringLiteral(" "), true);
-        window->RichView1->AddChimeSentLine(ChatTimeText(QTime::currentTime()));
+        window->RichView1->AddChimeSentLine(ChatTimeText(CurrentTime()));
     }
 }
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "session/contacts/contact_record.h"
 #include "session/wire/message_codes.h"
-#include "ui/main/contact_record.h"
 
 // Tklient.Flags: there is no authorization to ask for.
 constexpr uint8_t cfNoAuthRequest = 0x01;

@@ -12,18 +12,20 @@
 #include "app/utils/wire_text.h"
 #include "chat/chat_presence.h"
 #include "games/game_hub.h"
-#include "session/dispatcher.h"
+#include "session/contacts/contact_list_messages.h"
+#include "session/contacts/presence_messages.h"
 #include "session/frame_sender.h"
+#include "session/session_client.h"
 #include "session/session_state.h"
 #include "session/signin_state.h"
-#include "session/ui_standins.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/contact_list_box.h"
-#include "ui/main/contact_list_messages.h"
+#include "ui/main/avatar_handlers.h"
 #include "ui/main/form1.h"
-#include "ui/main/presence_messages.h"
+#include "ui/main/frame_handlers.h"
 #include "ui/main/sounds.h"
+#include "ui/main/ui_standins.h"
 
 namespace {
 
@@ -179,4 +181,17 @@ void TForm1::HandleContactInfo() {
     for (const std::string& login : requests)
         SendAvatarRequest(login);
     ListBox1->RefreshRows();
+}
+
+void RegisterContactHandlers(TSessionClient& session, TForm1& f) {
+    const auto on = [&session, &f](uint8_t code, void (*handler)(TForm1&)) {
+        session.RegisterHandler(code, [&f, handler](TSessionClient&) { handler(f); });
+    };
+    on(mcContactList, HandleContactListMessage);
+    on(mcContactListEx, HandleContactListMessage);
+    on(mcContactInfo, HandlePresenceMessage);
+    on(mcPresence, HandlePresenceMessage);
+    on(mcContactAvatar, HandleContactAvatar);
+    on(mcNatInfo, HandleNatInfo);
+    on(mcEmailResult, HandleEmailResult);
 }

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "session/contacts/contact_record.h"
 #include "ui/controls/contact_rows.h"
-#include "ui/main/contact_record.h"
 
 // Positions of the contact menu's items.
 enum TContactMenuItem : int {

@@ -7,13 +7,13 @@
 
 #include "chat/chat_handlers.h"
 #include "lang/languages.h"
-#include "session/dispatcher.h"
-#include "session/signin_later.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/dialogs/msg_queue.h"
 #include "ui/main/contact_actions.h"
 #include "ui/main/form1.h"
+#include "ui/main/frame_handlers.h"
+#include "ui/main/signin_later.h"
 
 namespace {
 

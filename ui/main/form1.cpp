@@ -12,15 +12,17 @@
 #include "app/utils/fields.h"
 #include "chat/chat_handlers.h"
 #include "chat/chat_lifecycle.h"
+#include "chat/chat_windows_lifecycle.h"
 #include "lang/languages.h"
 #include "platform/hotkeys.h"
 #include "session/connect_thread.h"
 #include "session/session_state.h"
-#include "session/ui_standins.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/main/alerts.h"
+#include "ui/main/frame_handlers.h"
 #include "ui/main/tray_icon.h"
+#include "ui/main/ui_standins.h"
 
 TForm1* Form1 = nullptr;
 bool DevBuildOffer = false;
@@ -35,12 +37,6 @@ QString Lang(const char* cz, const char* en) {
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent),
-      connecter(this, 1000, [this] { connecterTimer(); }),
-      DiscCleaner(this, 10, [this] { DiscCleanerTimer(); }),
-      AutoReconnecter(this, 3000, [this] { AutoReconnecterTimer(); }),
-      showdiscerror(this, 100, [this] { showdiscerrorTimer(); }),
-      LogBlink(this, 333, [this] { LogBlinkTimer(); }),
-      ConnToLogchecker(this, 1000, [this] { ConnToLogcheckerTimer(); }),
       MouseActTimer(this, 1000,
                     [this] {
                         if (!OwnStatus.MouseActTimerTimer())
@@ -50,6 +46,11 @@ TForm1::TForm1(QWidget* parent)
       repeater_vest(this, 500, nullptr),
       DaySeparatorTimer(this, 500, [this] { DaySeparatorTimerTimer(); }) {
     Form1 = this;
+    ActiveSession = &Session;
+    RegisterChatHandlers(Session, *this);
+    RegisterContactHandlers(Session, *this);
+    RegisterContactSearchHandlers(Session, *this);
+    RegisterGameHandlers(Session);
     SeparatorDate.Reset();
     setWindowTitle("Vantok");
     AppClosing = false;
@@ -188,8 +189,4 @@ void TForm1::SetConnectButton(bool loggedIn) {
             Tray->UpdateTrayIcon();
         }
     }
-}
-
-void TForm1::SetReconnectPanel() {
-    ReconPanel->setVisible(AutoReconnecter.Enabled());
 }

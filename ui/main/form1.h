@@ -1,6 +1,5 @@
-// The main window. This declaration holds what the session needs of it; the method bodies live
-// with their subsystem (session/*.cpp for the connection, frames, key exchange, dispatcher,
-// watchdog and teardown).
+// The main window. It owns the session (session/session_client.h) and is the session's view
+// (ui/main/form1_session_view.cpp); the session's methods here forward to it.
 #pragma once
 
 #include <QMainWindow>
@@ -15,7 +14,9 @@
 
 #include "chat/day_separator.h"
 #include "platform/clock.h"
+#include "session/session_client.h"
 #include "session/session_socket.h"
+#include "session/session_view.h"
 #include "ui/main/own_status.h"
 #include "ui/main/sounds_qt.h"
 
@@ -30,80 +31,69 @@ class TGlobalHotkeys;
 class TTrayIconHost;
 class TsodListBox;
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public TSessionView {
     Q_OBJECT
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // ---- Session connection ------------------------------------------------------------
-    void StartConnection();
-    void StartRegistration(const QString& Server, const QString& Login, const QString& Password);
-    void ButConnectClick();
-    void ConnToLogcheckerTimer();
-    // The continuation of a connect thread in the main thread (it ignores stale threads).
-    void ConnectedStep(TConnectThread* Thread, const TSessionSocketPtr& Sock);
+    // ---- The session -------------------------------------------------------------------
+    TSessionClient Session{*this};
 
-    // ---- Frames and dispatcher ---------------------------------------------------------
-    // Hands one received frame (payload already decrypted by the reader) to the dispatcher.
-    // Frames of a connection other than the current one are dropped.
-    void DeliverFrame(const TSessionSocket* From, const uint8_t* Payload, int Len);
-    // The dispatcher on the payload in RecvBuffer / FrameLength.
-    void DispatchFrame();
-    // A reader that found the payload late or broken ends the session at once.
-    void PayloadReadFailed(const TSessionSocket* From);
-
-    // ---- Key exchange ------------------------------------------------------------------
-    void HandleKeyOffer();
-    void ShowSecurityError(uint8_t Code);
-
-    // ---- Sign-in (the step that follows the encrypted channel) ------------------------
-    void HandleChannelReady();
-    void SendSignIn();
-    void HandleLoginAccepted();
+    // ---- Session connection, frames, key exchange and sign-in (forwarders) -------------
+    void StartConnection() { Session.StartConnection(); }
+    void StartRegistration(const QString& Server, const QString& Login, const QString& Password) {
+        Session.StartRegistration(Server, Login, Password);
+    }
+    void ButConnectClick() { Session.ButConnectClick(); }
+    void ConnToLogcheckerTimer() { Session.ConnToLogcheckerTimer(); }
+    void DispatchFrame() { Session.DispatchFrame(); }
+    void HandleKeyOffer() { Session.HandleKeyOffer(); }
+    void ShowSecurityError(uint8_t Code) { Session.ShowSecurityError(Code); }
+    void HandleChannelReady() { Session.HandleChannelReady(); }
+    void SendSignIn() { Session.SendSignIn(); }
+    void HandleLoginAccepted() { Session.HandleLoginAccepted(); }
 
     // ---- Contacts (ui/main/contact_handlers.cpp) ---------------------------------------
     void HandleContactList();  // mcContactList, mcContactListEx
     void HandlePresence();     // mcPresence
     void HandleContactInfo();  // mcContactInfo
 
-    // ---- Watchdog, keep-alive, disconnect and reconnect --------------------------------
-    void connecterTimer();
-    void tcpclientDisconnected();
-    void DiscCleanerTimer();
-    void AutoReconnecterTimer();
-    void showdiscerrorTimer();
-    void LogBlinkTimer();
-    void sBitBtn5Click();
-    void HandlePing();
-    void HandleKicked();
-    void SendKeepAlive();
-    // The client's disconnect: closes the socket (errors ignored) and runs the teardown.
-    void DisconnectClient();
-    bool ClientConnected() const;
+    // ---- Watchdog, keep-alive, disconnect and reconnect (forwarders) -------------------
+    void connecterTimer() { Session.connecterTimer(); }
+    void tcpclientDisconnected() { Session.tcpclientDisconnected(); }
+    void DiscCleanerTimer() { Session.DiscCleanerTimer(); }
+    void AutoReconnecterTimer() { Session.AutoReconnecterTimer(); }
+    void showdiscerrorTimer() { Session.showdiscerrorTimer(); }
+    void LogBlinkTimer() { Session.LogBlinkTimer(); }
+    void sBitBtn5Click() { Session.sBitBtn5Click(); }
+    void HandlePing() { Session.HandlePing(); }
+    void HandleKicked() { Session.HandleKicked(); }
+    void SendKeepAlive() { Session.SendKeepAlive(); }
+    void DisconnectClient() { Session.DisconnectClient(); }
+    bool ClientConnected() const { return Session.ClientConnected(); }
 
-    // ---- Session state kept by the window ----------------------------------------------
-    TSessionSocketPtr tcpclient;  // replaced only under SendLock
-    // The session ciphers, shared with the reader thread (see session_socket.h).
-    const std::shared_ptr<TSessionChannel> Channel = std::make_shared<TSessionChannel>();
-    std::atomic<bool> SessionClosed{false};
-    QString ServerHost, LoginName, PasswordText;
-    uint8_t SignInStage = 0, SignInBlink = 0;
+    // ---- The session's state under the names the window code uses ----------------------
+    TSessionSocketPtr& tcpclient = Session.tcpclient;
+    const std::shared_ptr<TSessionChannel>& Channel = Session.Channel;
+    std::atomic<bool>& SessionClosed = Session.SessionClosed;
+    QString &ServerHost = Session.ServerHost, &LoginName = Session.LoginName,
+            &PasswordText = Session.PasswordText;
+    uint8_t &SignInStage = Session.SignInStage, &SignInBlink = Session.SignInBlink;
+    std::array<uint8_t, 65535>& RecvBuffer = Session.RecvBuffer;
+    TConnectThread*& ConnectThread = Session.ConnectThread;
+    TTimer &connecter = Session.connecter, &DiscCleaner = Session.DiscCleaner,
+           &AutoReconnecter = Session.AutoReconnecter, &showdiscerror = Session.showdiscerror,
+           &LogBlink = Session.LogBlink, &ConnToLogchecker = Session.ConnToLogchecker;
+
     bool ConnectButtonLoggedIn = false;  // what the connect button offers now
     bool Away = false;
     QString CustomStatusText;
     TOwnStatus OwnStatus{Away, CustomStatusText, MainOwnStatusHost()};
-    std::array<uint8_t, 32> KeySeed{};
-    std::array<uint8_t, 16> IVSeed{};
-    std::array<uint8_t, 256> SessionRc4Key{};
-    std::array<uint8_t, 65535> RecvBuffer{};
-    TConnectThread* ConnectThread = nullptr;
-    const TSessionSocket* ReaderSocket = nullptr;  // the connection whose frames are dispatched
 
-    // Timers (nominal intervals; see platform/clock.h).
-    TTimer connecter, DiscCleaner, AutoReconnecter, showdiscerror, LogBlink, ConnToLogchecker,
-        MouseActTimer, DirectConnVOIP, repeater_vest;
+    // Timers of the window (nominal intervals; see platform/clock.h).
+    TTimer MouseActTimer, DirectConnVOIP, repeater_vest;
 
     // Controls the session updates.
     QLabel* statusbar = nullptr;
@@ -219,7 +209,43 @@ public:
     // The group states of GroupList into the group file of the session's account.
     void WriteGroupStates();
     // Bound of the wait for a connection attempt at close, in milliseconds.
-    static constexpr int ConnectThreadJoinMs = 5000;
+    static constexpr int ConnectThreadJoinMs = TSessionClient::ConnectThreadJoinMs;
+
+    // ---- The session's view (ui/main/form1_session_view.cpp) ---------------------------
+    void ShowSignInStep(int step, bool done) override;
+    void ShowSignInProgress(bool visible) override;
+    void ShowStatusText(const QString& text) override;
+    void SetConnectButton(bool loggedIn) override;
+    void EnableConnectButton(bool enabled) override;
+    void SetConnectButtonText(const QString& text) override;
+    void ShowReconnectPanel(bool visible) override;
+    void ShowNatWarning(bool visible, const QString& tip) override;
+    void SetWindowTitle(const QString& title) override;
+    void ShowMessage(uint8_t kind, bool modal, const QString& text) override;
+    bool AskYesNo(const QString& question) override;
+    void ShowAlert(int kind, const QString& title, const QString& text) override;
+    void AddImportantEvent(int kind) override;
+    void ClearImportantEvents() override;
+    void ShowSignInWindow() override;
+    bool SignInWindowOpen(QString& login, QString& server) override;
+    bool AskServerTerms(QString& code) override;
+    bool ServerTermsShown() override;
+    void SessionStarting() override;
+    void SessionEnded() override;
+    void WriteSessionFiles() override;
+    void SessionCleanedUp() override;
+    void SignInAbandoned() override;
+    void SignedIn(const QString& server, const QString& login) override;
+    void ContactButtonsEnabled(bool enabled) override;
+    void SessionMenusEnabled(bool enabled) override;
+    void PlayLoginMelody() override;
+    void ShowTrayTip(const QString& tip) override;
+    void AfterContactListRequest() override;
+    void StartNatProber(const QString& serverIp) override;
+    void UpdateMenuItemEnabled(bool enabled) override;
+    bool StartUpdate() override;
+    void CloseProgram() override;
+    uintptr_t KeySeedHandle() override;
 
 protected:
     // The title bar's close and Alt+F4 hide the window in the tray; the quit items, the end
@@ -234,13 +260,8 @@ private:
     TOwnStatusHost MainOwnStatusHost();
     void ShowOwnStatus(const TOwnStatusDisplay& d);
     void SetUpTrayAndHotkeys();
-    void SetConnectButton(bool loggedIn);
-    void SetReconnectPanel();
-    void FailedAttempt(const TSessionSocketPtr& Sock);
-    void TunnelOrHelloFailed(bool showAltPortWarning);
-    void ResetSessionForConnection(const TSessionSocketPtr& Sock);
     void SetUpGlobalHinter();
-    void JoinConnectThread();
+    void JoinConnectThread() { Session.JoinConnectThread(); }
 };
 
 // What a close of the main window does. byWindowSystem: the title bar or Alt+F4 (not the

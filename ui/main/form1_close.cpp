@@ -1,10 +1,6 @@
 // The main window's close: the orderly shutdown of the program.
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEvent>
-
 #include "platform/hotkeys.h"
-#include "session/connect_thread.h"
+#include "session/contacts/contact_record.h"
 #include "session/session_state.h"
 #include "session/signin_state.h"
 #include "settings/settings_file.h"
@@ -12,17 +8,10 @@
 #include "settings/side_files.h"
 #include "ui/dialogs/auth_request_window.h"
 #include "ui/main/alerts.h"
-#include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
 #include "ui/main/tray_icon.h"
 
 bool DevBuildInstalling = false;
-
-namespace {
-
-constexpr int JoinSliceMs = 10;
-
-}  // namespace
 
 void TForm1::FormClose() {
     // The questions for a running call or transfer come with those features.
@@ -80,28 +69,6 @@ void TForm1::FormClose() {
     AuthWindows.FreeWindows();
     if (Sounds)
         Sounds->Finalize();
-}
-
-void TForm1::JoinConnectThread() {
-    TConnectThread* thread = ConnectThread;
-    if (!thread)
-        return;
-    ConnectThread = nullptr;
-    thread->Terminate();
-    // Wakes a read on the proxy's reply; a connect in progress polls the flag.
-    thread->Sock->Disconnect();
-    // The thread may be blocked handing its result to this thread: serve that call while
-    // waiting (the continuation sees AppClosing and only closes the socket).
-    QDeadlineTimer deadline(ConnectThreadJoinMs);
-    while (!thread->wait(QDeadlineTimer(JoinSliceMs))) {
-        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
-        if (deadline.hasExpired()) {
-            // Left to end on its own; it frees itself then.
-            thread->Release();
-            return;
-        }
-    }
-    delete thread;
 }
 
 void TForm1::WriteGroupStates() {

@@ -1,8 +1,8 @@
 // The main window's event sounds: the player over the Qt sound device and its forwarders.
 #include "chat/chat_view.h"
-#include "session/signin_later.h"
 #include "ui/main/alerts.h"
 #include "ui/main/form1.h"
+#include "ui/main/signin_later.h"
 
 void TForm1::CreateSounds() {
     SoundDevice = std::make_unique<TQtSoundDevice>();

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "app/utils/drawing.h"
 #include "platform/hotkeys.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
+#include "ui/controls/drawing.h"
 #include "ui/main/form1.h"
 #include "ui/main/tray_icon.h"
 

@@ -7,13 +7,14 @@
 #include <algorithm>
 
 #include "platform/pointer_position.h"
+#include "session/contacts/contact_record.h"
 #include "session/frame_sender.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
-#include "ui/main/contact_record.h"
 #include "ui/main/form1.h"
 
 #include "lang/ui_texts.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TOwnStatusHost ProgramOwnStatusHost() {
         return QCursor::pos();
     };
     h.LoginName = [] { return Form1 ? Form1->LoginName : QString(); };
-    h.Now = [] { return QDateTime::currentDateTime(); };
+    h.Now = [] { return CurrentDateTime(); };
     return h;
 }
 
@@ -98,8 +99,8 @@ TOwnStatus::TOwnStatus(bool& away, QString& customStatusText, TOwnStatusHost hos
 
 void TOwnStatus::ShowAway(TOwnStatusDisplay& d) const {
     const QString login = Host.LoginName ? Host.LoginName() : QString();
-    const QString stamp = StatusStamp(Host.Now ? Host.Now() : QDateTime::currentDateTime(),
-                                      DateFormatIndex, TimeFormatIndex);
+    const QString stamp =
+        StatusStamp(Host.Now ? Host.Now() : CurrentDateTime(), DateFormatIndex, TimeFormatIndex);
     if (LanguageIndex == 0) {
         d.Caption = QStringLiteral("Vantok (pryč)");
         d.TrayTip = QStringLiteral("Vantok (") + login + QStringLiteral(" - pryč od ") + stamp +

@@ -1,0 +1,144 @@
+// The chat lifecycle's rules (chat_lifecycle.h) applied to the chat windows and the
+// unsent-messages window.
+#include "chat/chat_windows_lifecycle.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "chat/chat_handlers.h"
+#include "chat/chat_lifecycle.h"
+#include "chat/chat_window.h"
+#include "chat/chat_windows.h"
+#include "session/session_state.h"
+#include "ui/dialogs/unsent_messages_window.h"
+#include "ui/main/form1.h"
+#include "ui/main/signin_later.h"
+
+namespace {
+
+// The input box and the buttons that a session allows.
+void EnableSessionControls(TForm2& w) {
+    w.Memo2->setEnabled(true);
+    w.sBitBtn3->setEnabled(true);
+    w.SyncFromState();
+}
+
+void KeepWindows() {
+    for (int n = 1; n <= ChatPoolSize; ++n) {
+        TChatWinState& W = ChatWinStates.Window(n);
+        const bool room = KeepChatWindowAfterSignIn(W);
+        TForm2* w = ChatWindow(n);
+        if (!w) {
+            continue;
+        }
+        if (room && !W.Docked() && w->isVisible()) {
+            w->close();
+        }
+        EnableSessionControls(*w);
+    }
+}
+
+void ClearWindows() {
+    // A fresh pool: every window unbound and none handed out.
+    TChatPool fresh;
+    for (int n = 1; n <= ChatPoolSize; ++n) {
+        TChatWinState W = ChatWinStates.Window(n);
+        ClearChatWindowAfterSignIn(W);
+        fresh.Window(n) = std::move(W);
+    }
+    ChatWinStates = std::move(fresh);
+    for (int n = 1; n <= ChatPoolSize; ++n) {
+        TForm2* w = ChatWindow(n);
+        if (!w) {
+            continue;
+        }
+        w->typing.Stop();
+        w->remtype.Stop();
+        w->antispam.Stop();
+        w->hide();
+        w->RichView1->ClearView();
+        w->Memo2->clear();
+        w->sLabel1->clear();
+        w->Image1->hide();
+        w->Links.Clear();
+        EnableSessionControls(*w);
+    }
+}
+
+}  // namespace
+
+void ResetChatWindowsAfterSignIn(const QString& server, const QString& login) {
+    TForm26* lost = Form26;
+    if (lost && SameLostAccount(lost->LostServer, lost->LostLogin, server, login)) {
+        if (!lost->Messages.empty()) {
+            lost->sBitBtn2Click();
+        }
+        KeepWindows();
+        // Room messages that could not go out stay listed for copying.
+        if (lost->Messages.empty()) {
+            lost->hide();
+        }
+        return;
+    }
+    if (lost) {
+        lost->sBitBtn2->setEnabled(false);
+        lost->hide();
+    }
+    ClearWindows();
+}
+
+void ChatWindowsAfterDisconnect(const QString& OwnLogin, const QString& ServerHost) {
+    TForm26* lost = Form26;
+    if (lost) {
+        lost->EmptyList();
+        lost->close();
+    }
+    std::vector<TlostmsgW> taken = TakeUnsentMessages(ChatWinStates);
+    for (int n = 1; n <= ChatPoolSize; ++n) {
+        if (TForm2* w = ChatWindow(n)) {
+            w->sBitBtn3->setEnabled(n > ChatWinStates.Count());
+            w->RefreshCaption();
+            w->SyncFromState();
+        }
+    }
+    if (!lost) {
+        return;
+    }
+    lost->Messages = std::move(taken);
+    lost->LostLogin = OwnLogin;
+    lost->LostServer = ServerHost;
+    lost->sBitBtn2->setEnabled(false);
+    if (!lost->Messages.empty()) {
+        lost->ShowInactive();
+    }
+}
+
+void ChatWindowsDisconnected() {
+    ChatWindowsAfterDisconnect(OwnLogin, Form1 ? Form1->ServerHost : QString());
+}
+
+std::vector<int> WriteDateLines(TDaySeparator& Separator) {
+    if (!Separator.DayChanged()) {
+        return {};
+    }
+    const std::vector<int> windows = DateLineWindows(ChatWinStates);
+    for (int n : windows) {
+        if (TForm2* w = ChatWindow(n)) {
+            w->AddDateLine();
+        }
+    }
+    return windows;
+}
+
+void BringUpChatWindow(int Number) {
+    TForm2* w = ChatWindow(Number);
+    if (!w) {
+        return;
+    }
+    // Docked windows come up with the tabbed container once it exists.
+    w->showNormal();
+    w->setVisible(true);
+    w->raise();
+    w->activateWindow();
+}

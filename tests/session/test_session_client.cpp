@@ -1,0 +1,374 @@
+// The session client without any window: a fake view, the program's clock scaled, and the
+// local server in-process on loopback. Connect, key exchange, sign-in, keep-alive, kicks,
+// disconnect, reconnect and the dispatcher's handler table.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "crypto/md5.h"
+#include "lang/languages.h"
+#include "lang/ui_texts.h"
+#include "localserver/accounts.h"
+#include "localserver/local_server.h"
+#include "platform/clock.h"
+#include "session/connect_thread.h"
+#include "session/dispatcher.h"
+#include "session/session_client.h"
+#include "session/session_state.h"
+#include "session/signin_state.h"
+#include "session/wire/message_codes.h"
+#include "settings/settings_globals.h"
+#include "tests/session/fake_view.h"
+#include "tests/support/core_app.h"
+
+namespace {
+
+constexpr double kScale = 0.02;  // one nominal second lasts 20 ms
+const char* kLogin = "tester";
+const char* kPassword = "secret1";
+
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void PumpFor(int ms) {
+    WaitUntil([] { return false; }, ms);
+}
+
+bool SignedIn() {
+    return (SessionState == 2 || SessionState == 3) && ChannelEncrypted;
+}
+
+// The session's state as a fresh program has it.
+void ResetSessionGlobals() {
+    ResetSessionState();
+    ResetSignInState();
+}
+
+class SessionClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureCoreApp();
+        ResetSettingsToDefaults();
+        LanguageIndex = 1;
+        AssignUiTexts(1);
+        ResetSessionGlobals();
+        SetTimeScale(kScale);
+        ASSERT_TRUE(Data.isValid());
+        TAccountStore store(1000);
+        ASSERT_TRUE(store.Open(Data.path().toStdString()));
+        store.Create(kLogin, Md5Hex(kPassword));
+        Session = std::make_unique<TSessionClient>(View);
+        Session->LoginName = kLogin;
+        Session->PasswordText = kPassword;
+    }
+    void TearDown() override {
+        if (Session) {
+            AppClosing = true;
+            Session->JoinConnectThread();
+            Session->DisconnectClient();
+            WaitUntil([] { return !ReaderRunning; }, 5000);
+            Session.reset();
+        }
+        Server.reset();
+        ResetSessionGlobals();
+        SetTimeScale(1.0);
+    }
+
+    bool StartServer(const char* address, int idleMs = 130000, int pingMs = 60000) {
+        LocalServerOptions o;
+        o.ListenAddress = address;
+        o.Port = DefaultServerPort;
+        o.DataDir = Data.path().toStdString();
+        o.KeyBits = 1024;
+        o.HashRounds = 1000;
+        o.IdleTimeoutMs = idleMs;
+        o.PingIntervalMs = pingMs;
+        o.Log = [](const std::string&) {};
+        Server = std::make_unique<LocalServer>(o);
+        std::string error;
+        const bool ok = Server->Start(&error);
+        if (!ok)
+            ADD_FAILURE() << error;
+        return ok;
+    }
+    bool Connect(const char* address) {
+        Session->ServerHost = address;
+        Session->StartConnection();
+        const bool ok = WaitUntil(SignedIn, 10000);
+        if (!ok)
+            ADD_FAILURE() << "stage " << int(Session->SignInStage) << " state " << int(SessionState)
+                          << " last status '"
+                          << (View.Statuses.isEmpty() ? "" : View.Statuses.last().toStdString())
+                          << "'";
+        return ok;
+    }
+
+    QTemporaryDir Data;
+    TFakeView View;
+    std::unique_ptr<TSessionClient> Session;
+    std::unique_ptr<LocalServer> Server;
+};
+
+TEST_F(SessionClientTest, ConnectsExchangesKeysAndSignsInToTheContactList) {
+    int lists = 0;
+    ASSERT_TRUE(Session->RegisterHandler(mcContactListEx, [&](TSessionClient& s) {
+        ++lists;
+        EXPECT_EQ(s.Payload()[0], mcContactListEx);
+        SessionState = 2;
+    }));
+    ASSERT_TRUE(StartServer("127.0.0.160"));
+    ASSERT_TRUE(Connect("127.0.0.160"));
+    ASSERT_TRUE(WaitUntil([&] { return lists > 0; }, 5000));
+
+    EXPECT_EQ(ServerIP, "127.0.0.160");
+    EXPECT_GT(OwnSessionId, 0);
+    EXPECT_TRUE(SessionAccepted);
+    EXPECT_TRUE(Session->connecter.Enabled());
+    EXPECT_FALSE(Session->ConnToLogchecker.Enabled());
+    EXPECT_EQ(Session->SignInStage, 4);
+    // Steps 1 (connected and keyed), 2 (channel ready) and 3 (accepted) are done.
+    EXPECT_TRUE(View.Steps[1] && View.Steps[2] && View.Steps[3]);
+    EXPECT_TRUE(View.ConnectLoggedIn);
+    EXPECT_TRUE(View.ContactButtons);
+    EXPECT_TRUE(View.SessionMenus);
+    EXPECT_EQ(View.Starting, 1);
+    EXPECT_EQ(View.SignedInServer, "127.0.0.160");
+    EXPECT_EQ(View.SignedInLogin, kLogin);
+    EXPECT_EQ(View.TrayTip, QString("Vantok (%1)").arg(kLogin));
+    EXPECT_EQ(View.Rejoins, 1);
+    // The status line walks through the sign-in in order.
+    const QStringList expected{sStatusConnecting, sStatusSecuring, sStatusLoggingIn,
+                               sStatusProcessingAvatar, sStatusGettingContacts};
+    EXPECT_EQ(View.Statuses.mid(0, expected.size()), expected);
+    EXPECT_TRUE(View.Messages.empty());
+}
+
+TEST_F(SessionClientTest, KeepAlivesHoldAnOtherwiseSilentSession) {
+    // The server drops a session silent for 2.5 s and never pings; one keep-alive period is
+    // 40 nominal seconds, 0.8 s here.
+    ASSERT_TRUE(StartServer("127.0.0.161", 2500, 0));
+    ASSERT_TRUE(Connect("127.0.0.161"));
+    PumpFor(6000);
+    EXPECT_TRUE(SignedIn());
+    EXPECT_FALSE(ConnectionBroken);
+    EXPECT_EQ(View.Ended, 0);
+    EXPECT_EQ(Server->EncryptedSessionCount(), 1);
+}
+
+TEST_F(SessionClientTest, KicksShowTheirTextAndDoNotReconnect) {
+    struct Case {
+        const char* What;
+        uint8_t Reason;
+    };
+    const Case cases[] = {
+        {"signed in elsewhere", krLoggedInElsewhere},
+        {"authentication failed", krAuthFailed},
+        {"protocol", 0},
+    };
+    ofAutoReconnect = true;
+    ASSERT_TRUE(StartServer("127.0.0.162"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        View.Messages.clear();
+        const int cleaned = View.CleanedUp;
+        ASSERT_TRUE(Connect("127.0.0.162"));
+        ASSERT_TRUE(Server->Kick(OwnSessionId, c.Reason));
+        const QString text = KickText(true, c.Reason, true);
+        ASSERT_TRUE(WaitUntil([&] { return View.HasMessage(text); }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return View.CleanedUp > cleaned; }, 5000));
+        EXPECT_EQ(SessionState, 0);
+        PumpFor(ScaledMs(5000));
+        EXPECT_FALSE(Session->AutoReconnecter.Enabled());
+        EXPECT_FALSE(View.Reconnect);
+        EXPECT_FALSE(Session->ClientConnected());
+    }
+}
+
+TEST_F(SessionClientTest, LogOutDisconnectsWithoutReconnecting) {
+    ofAutoReconnect = true;
+    ASSERT_TRUE(StartServer("127.0.0.163"));
+    ASSERT_TRUE(Connect("127.0.0.163"));
+
+    View.YesNoAnswer = false;  // the question declined: nothing happens
+    Session->ButConnectClick();
+    EXPECT_TRUE(Session->ClientConnected());
+
+    View.YesNoAnswer = true;
+    Session->ButConnectClick();
+    EXPECT_FALSE(Session->ClientConnected());
+    EXPECT_EQ(SessionState, 0);
+    EXPECT_FALSE(ChannelEncrypted);
+    EXPECT_EQ(View.Ended, 1);
+    EXPECT_EQ(View.Abandoned, 1);
+    EXPECT_FALSE(View.ConnectLoggedIn);
+    ASSERT_TRUE(WaitUntil([&] { return View.CleanedUp == 1; }, 2000));
+    PumpFor(ScaledMs(5000));
+    EXPECT_FALSE(Session->AutoReconnecter.Enabled());
+    EXPECT_FALSE(View.Statuses.contains(sStatusConnectionLost));
+    // Signed out, the connect button opens the sign-in window.
+    Session->ButConnectClick();
+    EXPECT_EQ(View.SignInWindows, 1);
+}
+
+TEST_F(SessionClientTest, LostServerIsReconnectedWhenItIsBack) {
+    ofAutoReconnect = true;
+    ASSERT_TRUE(StartServer("127.0.0.164"));
+    ASSERT_TRUE(Connect("127.0.0.164"));
+
+    Server->Stop();
+    ASSERT_TRUE(WaitUntil([&] { return View.CleanedUp == 1; }, 5000));
+    EXPECT_TRUE(View.Statuses.contains(sStatusConnectionLost));
+    EXPECT_TRUE(Session->AutoReconnecter.Enabled() || View.Starting > 1);
+    EXPECT_TRUE(View.Reconnect);
+
+    // A failed attempt or two while the server is away, then it is back.
+    PumpFor(ScaledMs(8000));
+    Server.reset();
+    ASSERT_TRUE(StartServer("127.0.0.164"));
+    ASSERT_TRUE(WaitUntil(SignedIn, 10000));
+    EXPECT_GE(View.Starting, 2);
+    EXPECT_GT(OwnSessionId, 0);
+    // The loss went to the important events, then the sign-in of the reconnect.
+    ASSERT_FALSE(View.Events.empty());
+    EXPECT_EQ(View.Events.front(), 1);
+    EXPECT_EQ(View.Events.back(), 2);
+}
+
+TEST_F(SessionClientTest, WrongPasswordIsRefusedAndNotRetried) {
+    ofAutoReconnect = true;
+    ASSERT_TRUE(StartServer("127.0.0.165"));
+    Session->PasswordText = "wrong";
+    Session->ServerHost = "127.0.0.165";
+    Session->StartConnection();
+    ASSERT_TRUE(WaitUntil([&] { return View.HasMessage(sLoginBadPassword); }, 10000));
+    EXPECT_FALSE(Session->ClientConnected());
+    ASSERT_TRUE(WaitUntil([&] { return View.CleanedUp == 1; }, 2000));
+    PumpFor(ScaledMs(5000));
+    EXPECT_FALSE(Session->AutoReconnecter.Enabled());
+    EXPECT_EQ(SessionState, 0);
+}
+
+TEST_F(SessionClientTest, FailedAttemptIsRetriedAfter15Seconds) {
+    ofAutoReconnect = true;
+    Session->ServerHost = "127.0.0.166";  // nothing listens there
+    Session->StartConnection();
+    ASSERT_TRUE(WaitUntil([&] { return View.Statuses.contains(sStatusConnectFailed); }, 5000));
+    EXPECT_TRUE(Session->AutoReconnecter.Enabled());
+    EXPECT_EQ(Session->AutoReconnecter.Interval(), 15000);
+    EXPECT_TRUE(View.Reconnect);
+    EXPECT_FALSE(View.Progress);
+    EXPECT_TRUE(View.ConnectEnabled);
+    // The panel's abort button stops it.
+    Session->sBitBtn5Click();
+    EXPECT_FALSE(Session->AutoReconnecter.Enabled());
+    EXPECT_FALSE(View.Reconnect);
+}
+
+// The dispatcher with its handler table, fed directly as the reader feeds it.
+class SessionDispatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureCoreApp();
+        ResetSessionGlobals();
+        Session = std::make_unique<TSessionClient>(View);
+    }
+    void TearDown() override {
+        Session.reset();
+        ResetSessionGlobals();
+    }
+    void Dispatch(std::initializer_list<uint8_t> payload) {
+        std::copy(payload.begin(), payload.end(), Session->RecvBuffer.begin());
+        FrameLength = static_cast<uint32_t>(payload.size());
+        Session->DispatchFrame();
+    }
+
+    TFakeView View;
+    std::unique_ptr<TSessionClient> Session;
+};
+
+TEST_F(SessionDispatchTest, OnlyCodesOfTheEncryptedTableTakeHandlers) {
+    for (int code = 0; code < 256; ++code) {
+        const bool known = FindDispatchEntry(uint8_t(code)) != nullptr;
+        EXPECT_EQ(Session->RegisterHandler(uint8_t(code), [](TSessionClient&) {}), known) << code;
+        EXPECT_EQ(Session->HasHandler(uint8_t(code)), known) << code;
+    }
+}
+
+TEST_F(SessionDispatchTest, HandlersRunPastTheirGatesAndOnlyInTheEncryptedPhase) {
+    std::vector<uint8_t> seen;
+    const auto record = [&](TSessionClient& s) { seen.push_back(s.Payload()[0]); };
+    ASSERT_TRUE(Session->RegisterHandler(mcContactList, record));
+    ASSERT_TRUE(Session->RegisterHandler(mcChatMessage, record));
+
+    Dispatch({mcChatMessage, 1});  // plaintext phase: dropped
+    ChannelEncrypted = true;
+    Dispatch({mcContactList, 1});  // gate: not signed in
+    Dispatch({mcCallInvite, 1});   // no handler registered: dropped
+    SessionState = 3;
+    Dispatch({mcContactList, 1});
+    Dispatch({mcChatMessage, 1});
+    EXPECT_EQ(seen, (std::vector<uint8_t>{mcContactList, mcChatMessage}));
+}
+
+TEST_F(SessionDispatchTest, AThrowingHandlerLosesOnlyItsFrame) {
+    ChannelEncrypted = true;
+    int calls = 0;
+    ASSERT_TRUE(Session->RegisterHandler(mcChatMessage, [&](TSessionClient&) {
+        if (++calls == 1)
+            throw std::runtime_error("bad frame");
+    }));
+    ASSERT_TRUE(Session->RegisterHandler(mcTyping, [&](TSessionClient&) { throw 7; }));
+    Dispatch({mcChatMessage});
+    Dispatch({mcTyping});
+    Dispatch({mcChatMessage});
+    EXPECT_EQ(calls, 2);
+}
+
+std::vector<QString> LoggedLines;
+void KeepLogLine(QtMsgType, const QMessageLogContext& context, const QString& text) {
+    LoggedLines.push_back(QString::fromUtf8(context.category) + ": " + text);
+}
+
+TEST_F(SessionDispatchTest, AThrowingHandlerIsLoggedWithItsCodeOnceSwitchedOn) {
+    ChannelEncrypted = true;
+    ASSERT_TRUE(Session->RegisterHandler(
+        mcChatMessage, [](TSessionClient&) { throw std::runtime_error("bad frame"); }));
+    LoggedLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(KeepLogLine);
+    Dispatch({mcChatMessage, 0x41});  // quiet by default
+    QLoggingCategory::setFilterRules(QStringLiteral("vantok.session.warning=true"));
+    Dispatch({mcChatMessage, 0x41});
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(LoggedLines.size(), 1u);
+    EXPECT_EQ(LoggedLines[0], "vantok.session: handler of code 0x05 failed: bad frame");
+}
+
+TEST_F(SessionDispatchTest, ALaterRegistrationReplacesTheHandler) {
+    ChannelEncrypted = true;
+    int first = 0, second = 0;
+    Session->RegisterHandler(mcChime, [&](TSessionClient&) { ++first; });
+    Session->RegisterHandler(mcChime, [&](TSessionClient&) { ++second; });
+    Dispatch({mcChime});
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+}
+
+}  // namespace

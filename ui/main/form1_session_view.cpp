@@ -1,0 +1,176 @@
+// The main window as the session's view: what the session shows, in the window's controls,
+// the message windows, the alerts and the windows of the features.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "chat/chat_handlers.h"
+#include "lang/ui_texts.h"
+#include "session/contacts/contact_record.h"
+#include "session/nat_info.h"
+#include "ui/controls/contact_list_box.h"
+#include "ui/dialogs/dlg_win.h"
+#include "ui/dialogs/dlg_yes_no.h"
+#include "ui/dialogs/important_events.h"
+#include "ui/dialogs/server_terms_window.h"
+#include "ui/dialogs/sign_in_window.h"
+#include "ui/main/alerts.h"
+#include "ui/main/form1.h"
+#include "ui/main/signin_later.h"
+
+void TForm1::ShowSignInStep(int step, bool done) {
+    SetStepPicture(step, done);
+}
+
+void TForm1::ShowSignInProgress(bool visible) {
+    sPanel2->setVisible(visible);
+}
+
+void TForm1::ShowStatusText(const QString& text) {
+    statusbar->setText(text);
+}
+
+void TForm1::EnableConnectButton(bool enabled) {
+    ButConnect->setEnabled(enabled);
+}
+
+void TForm1::SetConnectButtonText(const QString& text) {
+    ButConnect->setText(text);
+}
+
+void TForm1::ShowReconnectPanel(bool visible) {
+    ReconPanel->setVisible(visible);
+}
+
+void TForm1::ShowNatWarning(bool visible, const QString& tip) {
+    if (!visible) {
+        Image5->hide();
+        return;
+    }
+    Image5->setToolTip(tip);
+    Image5->show();
+}
+
+void TForm1::SetWindowTitle(const QString& title) {
+    setWindowTitle(title);
+}
+
+void TForm1::ShowMessage(uint8_t kind, bool modal, const QString& text) {
+    DlgWin.ShowMsg(kind, modal, text);
+}
+
+bool TForm1::AskYesNo(const QString& question) {
+    return DlgYesNo->Ask(question);
+}
+
+void TForm1::ShowAlert(int kind, const QString& title, const QString& text) {
+    GlobalHinter.ShowAlert(kind, title, text);
+}
+
+void TForm1::AddImportantEvent(int kind) {
+    Form23.AddEvent(kind);
+}
+
+void TForm1::ClearImportantEvents() {
+    Form23.ClearEvents();
+}
+
+void TForm1::ShowSignInWindow() {
+    TForm11::ShowSignIn();
+}
+
+bool TForm1::SignInWindowOpen(QString& login, QString& server) {
+    if (!Form11)
+        return false;
+    login = Form11->LoginText();
+    server = Form11->ServerText();
+    return true;
+}
+
+bool TForm1::AskServerTerms(QString& code) {
+    if (!Form36)
+        Form36 = new TForm36();
+    const bool agreed = Form36->ShowModal();
+    if (agreed)
+        code = Form36->sEdit1->text();
+    return agreed;
+}
+
+bool TForm1::ServerTermsShown() {
+    return Form36 && Form36->isVisible();
+}
+
+void TForm1::SessionStarting() {
+    OwnStatus.Reset();
+}
+
+void TForm1::SessionEnded() {
+    MouseActTimer.Stop();
+    DirectConnVOIP.Stop();
+    repeater_vest.Stop();
+    StopNatProber();
+    OwnStatus.Reset();
+}
+
+void TForm1::WriteSessionFiles() {
+    if (!GroupList.empty())
+        WriteGroupStates();
+}
+
+void TForm1::SessionCleanedUp() {
+    ChatWindowsDisconnected();
+    GamesSessionEnded();
+    PublicIP.clear();
+    EnableSessionMenus(false);
+    ClearContactList(false);
+    ListBox1->RebuildContactList();
+}
+
+void TForm1::SignInAbandoned() {
+    MouseActTimer.Stop();
+}
+
+void TForm1::SignedIn(const QString& server, const QString& login) {
+    ResetChatWindowsAfterSignIn(server, login);
+}
+
+void TForm1::ContactButtonsEnabled(bool enabled) {
+    EnableContactButtons(enabled);
+}
+
+void TForm1::SessionMenusEnabled(bool enabled) {
+    EnableSessionMenus(enabled);
+}
+
+void TForm1::PlayLoginMelody() {
+    ::PlayLoginMelody();
+}
+
+void TForm1::ShowTrayTip(const QString& tip) {
+    TrayTip(tip);
+}
+
+void TForm1::AfterContactListRequest() {
+    RejoinSavedRooms();
+}
+
+void TForm1::StartNatProber(const QString& serverIp) {
+    ::StartNatProber(serverIp);
+}
+
+void TForm1::UpdateMenuItemEnabled(bool enabled) {
+    EnableUpdateMenuItem(enabled);
+}
+
+bool TForm1::StartUpdate() {
+    Aktualizovat1Click();
+    return UpdateWindowVisible();
+}
+
+void TForm1::CloseProgram() {
+    close();
+}
+
+uintptr_t TForm1::KeySeedHandle() {
+    return static_cast<uintptr_t>(winId());
+}

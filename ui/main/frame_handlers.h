@@ -1,0 +1,24 @@
+// The frame handlers of the windows' features. Each feature registers its codes with the
+// session at the main window's creation; each handler reads the frame in the session's
+// RecvBuffer through the bounds-checked reader.
+#pragma once
+
+class TForm1;
+class TSessionClient;
+
+void HandleContactListMessage(TForm1& f);    // mcContactList, mcContactListEx
+void HandlePresenceMessage(TForm1& f);       // mcContactInfo, mcPresence
+void HandleNatInfo(TForm1& f);               // mcNatInfo
+void HandleChatMessage(TForm1& f);           // chat, delivery, chime, typing, stored, Jabber
+void HandleEmailResult(TForm1& f);           // mcEmailResult
+void HandleContactSearchMessage(TForm1& f);  // search, adding, authorization
+
+// The chat codes (chat/chat_handlers.cpp).
+void RegisterChatHandlers(TSessionClient& session, TForm1& f);
+// The contact list, presence, avatars, NAT information and e-mail results
+// (ui/main/contact_handlers.cpp).
+void RegisterContactHandlers(TSessionClient& session, TForm1& f);
+// Search, adding and authorization (ui/dialogs/contact_search_handlers.cpp).
+void RegisterContactSearchHandlers(TSessionClient& session, TForm1& f);
+// The games' messages (games/game_handlers.cpp).
+void RegisterGameHandlers(TSessionClient& session);

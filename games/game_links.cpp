@@ -11,12 +11,13 @@
 #include "chat/chat_windows.h"
 #include "games/game_hub.h"
 #include "lang/ui_texts.h"
+#include "platform/clock.h"
+#include "session/contacts/contact_record.h"
 #include "session/session_state.h"
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/alerts.h"
-#include "session/contacts/contact_record.h"
 
 namespace {
 
@@ -86,9 +87,9 @@ void InviteGame(uint8_t sender, int32_t gameId, const TBytes& frame, uint8_t gam
     const QString name = c.Alias.isEmpty() ? login : c.Alias;
     v->AddText(
         csPartnerHeader,
-        name + QStringLiteral(" (") + ChatTimeText(QTime::currentTime()) + QStringLiteral(") :"),
+        name + QStringLiteral(" (") + ChatTimeText(CurrentTime()) + QStringLiteral(") :"),
         true);
-    w->remtype.stop();
+    w->remtype.Stop();
     TypingNoticeExpired(s);
     w->sLabel1->clear();
     if (!c.Alias.isEmpty()) {

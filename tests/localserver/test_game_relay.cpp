@@ -107,8 +107,11 @@ TEST_F(GameRelayTest, ServerModulesTakeTheGameCodes) {
     TServerModules modules(Accounts, Users);
     ASSERT_TRUE(modules.Open(Dir));
     std::vector<std::pair<uint8_t, TBytes>> delivered;
-    modules.SetDeliver([&](uint8_t target, const std::vector<uint8_t>& payload) {
-        delivered.emplace_back(target, payload);
+    modules.SetDeliver([&](uint8_t target, std::vector<uint8_t> payload,
+                           std::function<void(bool)> written) {
+        delivered.emplace_back(target, std::move(payload));
+        if (written)
+            written(true);
     });
     TSessionHandlerTable table;
     RegisterModuleHandlers(table, modules);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "chat/chat_handlers.h"
+#include "games/game_hub.h"
 #include "lang/ui_texts.h"
 #include "session/contacts/contact_record.h"
 #include "session/nat_info.h"
@@ -16,6 +17,7 @@
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/main/alerts.h"
 #include "ui/main/form1.h"
+#include "ui/main/nat_probe_start.h"
 #include "ui/main/signin_later.h"
 
 void TForm1::ShowSignInStep(int step, bool done) {

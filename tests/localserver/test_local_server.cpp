@@ -445,10 +445,11 @@ TEST(LocalServer, ConnectionsWithoutSignInHaveADeadlineAndACapPerAddress) {
     auto server = StartServer(o);
 
     // Keep-alives answered, but they do not extend the deadline.
+    // The deadline runs from the accept, so the time is taken before the connect.
+    const auto start = std::chrono::steady_clock::now();
     TRawClient alive;
     std::vector<uint8_t> p;
     ASSERT_TRUE(alive.Connect("127.0.0.30", server->port()) && alive.Handshake(p));
-    const auto start = std::chrono::steady_clock::now();
     bool closed = false;
     while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
         if (!alive.Send({mcKeepAlive})) {

@@ -1,32 +1,26 @@
 #include "games/rules/connect4_rules.h"
 
-void TConnect4Rules::Reset() {
+static_assert(TConnect4Rules::Red == 1 && TConnect4Rules::Blue == 2, "the duel colours");
+
+void TConnect4Rules::ClearBoard() {
     for (auto& column : Board) {
         column.fill(0);
     }
     Runs.clear();
-    Current = Blue;
-    Start_ = Blue;
-    Own = 0;
-    IsRunning = false;
-    IsOver = false;
-    OwnWins = 0;
-    OpponentWins = 0;
+}
+
+void TConnect4Rules::Reset() {
+    ClearBoard();
+    ResetDuel();
 }
 
 void TConnect4Rules::InitBoard(uint8_t ownColour) {
-    Own = ownColour == Red ? Red : Blue;
+    SetOwnColour(ownColour);
 }
 
 void TConnect4Rules::NewGame() {
-    Start_ = Start_ == Blue ? Red : Blue;
-    Current = Start_;
-    for (auto& column : Board) {
-        column.fill(0);
-    }
-    Runs.clear();
-    IsOver = false;
-    IsRunning = false;
+    NextGame();
+    ClearBoard();
 }
 
 uint8_t TConnect4Rules::Cell(int column, int row) const {
@@ -60,11 +54,11 @@ int TConnect4Rules::Drop(int column) {
 }
 
 int TConnect4Rules::OpponentDrop(int column) {
-    return Own != 0 && Current == OpponentColour() ? Drop(column) : -1;
+    return OpponentToMove() ? Drop(column) : -1;
 }
 
 int TConnect4Rules::OwnDrop(int column) {
-    return Own != 0 && Current == Own ? Drop(column) : -1;
+    return OwnToMove() ? Drop(column) : -1;
 }
 
 bool TConnect4Rules::BoardFull() const {
@@ -82,19 +76,13 @@ TConnect4Rules::TLanding TConnect4Rules::Landed(int column, int row) {
     const uint8_t colour = Cell(column, row);
     Runs = RunsThrough(column, row, WinLength, [this](int c, int r) { return Cell(c, r); });
     if (colour != 0 && !Runs.empty()) {
-        IsOver = true;
-        IsRunning = false;
-        if (colour == Own) {
-            ++OwnWins;
-        } else {
-            ++OpponentWins;
-        }
+        EndGame();
+        CountResult(colour);
         return TLanding::Won;  // the winner keeps the turn
     }
-    Current = uint8_t(3 - Current);
+    PassTurn();
     if (BoardFull()) {
-        IsOver = true;
-        IsRunning = false;
+        EndGame();
         return TLanding::Draw;
     }
     return TLanding::Continue;

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "games/rules/duel_rules.h"
 #include "games/rules/line_scan.h"
 
-class TConnect4Rules {
+class TConnect4Rules : public TDuelRules {
 public:
     static constexpr int Columns = 7;
     static constexpr int Rows = 6;
@@ -22,14 +23,6 @@ public:
     void Reset();
     void InitBoard(uint8_t ownColour);
     void NewGame();
-    void Start() {
-        IsRunning = true;
-        IsOver = false;
-    }
-    void EndByLeave() {
-        IsRunning = false;
-        IsOver = true;
-    }
 
     // The row a stone dropped into the column would land in, or -1 (outside or full).
     int TargetRow(int column) const;
@@ -44,26 +37,13 @@ public:
 
     uint8_t Cell(int column, int row) const;
     bool BoardFull() const;
-    uint8_t ColourToMove() const { return Current; }
-    uint8_t StartColour() const { return Start_; }
-    uint8_t OwnColour() const { return Own; }
-    uint8_t OpponentColour() const { return uint8_t(Own == 0 ? 0 : 3 - Own); }
-    bool Running() const { return IsRunning; }
-    bool GameOver() const { return IsOver; }
-    int OwnScore() const { return OwnWins; }
-    int OpponentScore() const { return OpponentWins; }
     const std::vector<TRun>& WinningRuns() const { return Runs; }
 
 private:
+    void ClearBoard();
+
     std::array<std::array<uint8_t, Rows>, Columns> Board{};  // [column][row]
     std::vector<TRun> Runs;
-    uint8_t Current = Blue;
-    uint8_t Start_ = Blue;
-    uint8_t Own = 0;
-    bool IsRunning = false;
-    bool IsOver = false;
-    int OwnWins = 0;
-    int OpponentWins = 0;
 };
 
 // The fall of one stone: 8 pixels per tick of 15 ms from the top, ending on the target cell.

@@ -199,7 +199,7 @@ void TGameController::OnGame(std::span<const uint8_t> frame) {
         case gmReversiLeave:
         case gmConnect4Leave: {
             const uint8_t type = f->Sub == gmReversiLeave ? gtReversi : gtConnect4;
-            const TDuelSide& side = type == gtReversi ? ReversiDuel : Connect4Duel;
+            const TDuelSide& side = SideOf(type);
             if (side.GameId != 0 && f->GameId == side.GameId) {
                 DuelLeft(type, f->Sender);
             } else {
@@ -282,21 +282,13 @@ void TGameController::AcceptDuel(uint8_t gameType, uint8_t inviter, int32_t game
         return;
     }
     const auto contact = OnlineContact(inviter);
-    TDuelSide& side = gameType == gtReversi ? ReversiDuel : Connect4Duel;
+    TDuelSide& side = SideOf(gameType);
     side = TDuelSide();
     side.GameId = gameId;
     side.OpponentId = inviter;
     side.OpponentLogin = contact ? contact->Login : std::string();
     side.OwnLogin = OwnLogin;
-    if (gameType == gtReversi) {
-        FlipAnim = TFlipAnimation();
-        ReversiGame.Reset();
-        ReversiGame.InitBoard(colour);
-    } else {
-        DropAnim = TDropAnimation();
-        Connect4Game.Reset();
-        Connect4Game.InitBoard(colour);
-    }
+    NewDuelBoard(gameType, colour);
     Ui.ShowWindow(gameType);
     DuelReady(gameType, false);
     DuelReady(gameType, true);
@@ -441,7 +433,7 @@ void TGameController::GomokuClose() {
 // ---- reversi and connect four ----
 
 void TGameController::SendDuel(uint8_t gameType, uint8_t sub, std::span<const uint8_t> data) {
-    const TDuelSide& side = gameType == gtReversi ? ReversiDuel : Connect4Duel;
+    const TDuelSide& side = SideOf(gameType);
     if (side.GameId == 0 || side.OpponentId == 0) {
         return;
     }
@@ -449,45 +441,63 @@ void TGameController::SendDuel(uint8_t gameType, uint8_t sub, std::span<const ui
 }
 
 void TGameController::ReversiFromMenu(const TGameContact& contact) {
-    if (contact.Id == 0 || contact.Id == OwnId || OwnId == 0) {
-        return;
-    }
-    FlipAnim = TFlipAnimation();
-    ReversiGame.Reset();
-    ReversiGame.InitBoard(uint8_t(Random() % 2 + 1));
-    ReversiDuel = TDuelSide();
-    ReversiDuel.OwnLogin = OwnLogin;
-    ReversiDuel.OpponentId = contact.Id;
-    ReversiDuel.OpponentLogin = contact.Login;
-    Ui.ShowWindow(gtReversi);
-    DuelReady(gtReversi, true);
-    ReversiDuel.GameId = MakeGameId(gtReversi, Random());
-    const TBytes colour = {ReversiGame.OpponentColour()};
-    SendDuel(gtReversi, gmReversiInvite, colour);
-    Ui.Changed(gtReversi);
+    DuelFromMenu(gtReversi, contact);
 }
 
 void TGameController::Connect4FromMenu(const TGameContact& contact) {
+    DuelFromMenu(gtConnect4, contact);
+}
+
+void TGameController::DuelFromMenu(uint8_t gameType, const TGameContact& contact) {
     if (contact.Id == 0 || contact.Id == OwnId || OwnId == 0) {
         return;
     }
-    DropAnim = TDropAnimation();
-    Connect4Game.Reset();
-    Connect4Game.InitBoard(uint8_t(Random() % 2 + 1));
-    Connect4Duel = TDuelSide();
-    Connect4Duel.OwnLogin = OwnLogin;
-    Connect4Duel.OpponentId = contact.Id;
-    Connect4Duel.OpponentLogin = contact.Login;
-    Ui.ShowWindow(gtConnect4);
-    DuelReady(gtConnect4, true);
-    Connect4Duel.GameId = MakeGameId(gtConnect4, Random());
-    const TBytes colour = {Connect4Game.OpponentColour()};
-    SendDuel(gtConnect4, gmConnect4Invite, colour);
-    Ui.Changed(gtConnect4);
+    NewDuelBoard(gameType, uint8_t(Random() % 2 + 1));
+    TDuelSide& side = SideOf(gameType);
+    side = TDuelSide();
+    side.OwnLogin = OwnLogin;
+    side.OpponentId = contact.Id;
+    side.OpponentLogin = contact.Login;
+    Ui.ShowWindow(gameType);
+    DuelReady(gameType, true);
+    side.GameId = MakeGameId(gameType, Random());
+    const TBytes colour = {gameType == gtReversi ? ReversiGame.OpponentColour()
+                                                 : Connect4Game.OpponentColour()};
+    SendDuel(gameType, CodesOf(gameType).Invite, colour);
+    Ui.Changed(gameType);
+}
+
+TDuelSide& TGameController::SideOf(uint8_t gameType) {
+    return gameType == gtReversi ? ReversiDuel : Connect4Duel;
+}
+
+void TGameController::NewDuelBoard(uint8_t gameType, uint8_t ownColour) {
+    if (gameType == gtReversi) {
+        FlipAnim = TFlipAnimation();
+        ReversiGame.Reset();
+        ReversiGame.InitBoard(ownColour);
+    } else {
+        DropAnim = TDropAnimation();
+        Connect4Game.Reset();
+        Connect4Game.InitBoard(ownColour);
+    }
+}
+
+void TGameController::EndDuelGame(uint8_t gameType) {
+    if (gameType == gtReversi) {
+        FlipAnim.Finish();
+        ReversiGame.EndByLeave();
+    } else {
+        if (DropAnim.Active()) {
+            DropAnim.Finish();
+            Connect4Landed();
+        }
+        Connect4Game.EndByLeave();
+    }
 }
 
 void TGameController::DuelReady(uint8_t gameType, bool own) {
-    TDuelSide& side = gameType == gtReversi ? ReversiDuel : Connect4Duel;
+    TDuelSide& side = SideOf(gameType);
     const bool running = gameType == gtReversi ? ReversiGame.Running() : Connect4Game.Running();
     if (running) {
         return;
@@ -508,20 +518,11 @@ void TGameController::DuelReady(uint8_t gameType, bool own) {
 }
 
 void TGameController::DuelLeft(uint8_t gameType, uint8_t sender) {
-    TDuelSide& side = gameType == gtReversi ? ReversiDuel : Connect4Duel;
+    TDuelSide& side = SideOf(gameType);
     if (sender != side.OpponentId || side.OpponentGone) {
         return;
     }
-    if (gameType == gtReversi) {
-        FlipAnim.Finish();
-        ReversiGame.EndByLeave();
-    } else {
-        if (DropAnim.Active()) {
-            DropAnim.Finish();
-            Connect4Landed();
-        }
-        Connect4Game.EndByLeave();
-    }
+    EndDuelGame(gameType);
     side.OpponentGone = true;
     Ui.Notice(gameType, TGameNotice::OpponentLeft);
     Ui.Changed(gameType);
@@ -673,20 +674,11 @@ void TGameController::SessionEnded() {
         Ui.HideWindow(gtGomoku);
     }
     for (uint8_t type : {gtReversi, gtConnect4}) {
-        TDuelSide& side = type == gtReversi ? ReversiDuel : Connect4Duel;
+        TDuelSide& side = SideOf(type);
         if (side.GameId == 0) {
             continue;
         }
-        if (type == gtReversi) {
-            FlipAnim.Finish();
-            ReversiGame.EndByLeave();
-        } else {
-            if (DropAnim.Active()) {
-                DropAnim.Finish();
-                Connect4Landed();
-            }
-            Connect4Game.EndByLeave();
-        }
+        EndDuelGame(type);
         side.GameId = 0;
         side.OpponentId = 0;
         Ui.Changed(type);

@@ -145,6 +145,12 @@ private:
     void AcceptGomoku(uint8_t inviter, int32_t gameId, const TBytes& frame);
     void AcceptDuel(uint8_t gameType, uint8_t inviter, int32_t gameId, const TBytes& frame);
 
+    void DuelFromMenu(uint8_t gameType, const TGameContact& contact);
+    TDuelSide& SideOf(uint8_t gameType);
+    // A fresh board of the game type with the own colour, its animation stopped.
+    void NewDuelBoard(uint8_t gameType, uint8_t ownColour);
+    // The game of the type ends where it stands (a falling stone lands first).
+    void EndDuelGame(uint8_t gameType);
     void DuelReady(uint8_t gameType, bool own);
     void ReversiPlayed(const TReversiRules::TMoveResult& r);
     void Connect4Landed();

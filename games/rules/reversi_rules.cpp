@@ -11,6 +11,8 @@ bool Inside(int x, int y) {
 
 }  // namespace
 
+static_assert(TReversiRules::White == 1 && TReversiRules::Black == 2, "the duel colours");
+
 void TReversiRules::ClearBoard() {
     for (auto& column : Board) {
         column.fill(0);
@@ -26,50 +28,48 @@ void TReversiRules::PlaceStartStones() {
 
 void TReversiRules::Reset() {
     ClearBoard();
-    Current = Black;
-    Start_ = Black;
-    Own = 0;
-    IsRunning = false;
-    IsOver = false;
-    OwnWins = 0;
-    OpponentWins = 0;
+    ResetDuel();
 }
 
 void TReversiRules::InitBoard(uint8_t ownColour) {
-    Own = ownColour == White ? White : Black;
+    SetOwnColour(ownColour);
     ClearBoard();
     PlaceStartStones();
 }
 
 void TReversiRules::NewGame() {
-    Start_ = Start_ == Black ? White : Black;
-    Current = Start_;
+    NextGame();
     ClearBoard();
     PlaceStartStones();
-    IsOver = false;
-    IsRunning = false;
 }
 
 uint8_t TReversiRules::Cell(int x, int y) const {
     return Inside(x, y) ? Board[size_t(x)][size_t(y)] : 0;
 }
 
+bool TReversiRules::Brackets(int x, int y, int dx, int dy, uint8_t colour, int& endX,
+                             int& endY) const {
+    const uint8_t other = uint8_t(3 - colour);
+    endX = x + dx;
+    endY = y + dy;
+    if (Cell(endX, endY) != other) {
+        return false;
+    }
+    while (Cell(endX, endY) == other) {
+        endX += dx;
+        endY += dy;
+    }
+    return Cell(endX, endY) == colour;
+}
+
 bool TReversiRules::IsLegalMove(int x, int y, uint8_t colour) const {
     if (!Inside(x, y) || Cell(x, y) != 0 || (colour != White && colour != Black)) {
         return false;
     }
-    const uint8_t other = uint8_t(3 - colour);
+    int cx = 0;
+    int cy = 0;
     for (const auto& d : Directions) {
-        int cx = x + d[0];
-        int cy = y + d[1];
-        if (Cell(cx, cy) != other) {
-            continue;
-        }
-        while (Cell(cx, cy) == other) {
-            cx += d[0];
-            cy += d[1];
-        }
-        if (Cell(cx, cy) == colour) {
+        if (Brackets(x, y, d[0], d[1], colour, cx, cy)) {
             return true;
         }
     }
@@ -104,18 +104,10 @@ int TReversiRules::CountStones(uint8_t colour) const {
 
 std::vector<TCellPos> TReversiRules::Flip(int x, int y, uint8_t colour) {
     std::vector<TCellPos> flipped;
-    const uint8_t other = uint8_t(3 - colour);
+    int cx = 0;
+    int cy = 0;
     for (const auto& d : Directions) {
-        int cx = x + d[0];
-        int cy = y + d[1];
-        if (Cell(cx, cy) != other) {
-            continue;
-        }
-        while (Cell(cx, cy) == other) {
-            cx += d[0];
-            cy += d[1];
-        }
-        if (Cell(cx, cy) != colour) {
+        if (!Brackets(x, y, d[0], d[1], colour, cx, cy)) {
             continue;
         }
         for (int tx = x + d[0], ty = y + d[1]; tx != cx || ty != cy; tx += d[0], ty += d[1]) {
@@ -135,7 +127,7 @@ TReversiRules::TMoveResult TReversiRules::PlayMove(int x, int y) {
     r.Played = true;
     r.Mover = mover;
     Board[size_t(x)][size_t(y)] = mover;
-    Current = uint8_t(3 - mover);
+    PassTurn();
     r.Flipped = Flip(x, y, mover);
     const int black = CountStones(Black);
     const int white = CountStones(White);
@@ -151,7 +143,7 @@ TReversiRules::TMoveResult TReversiRules::PlayMove(int x, int y) {
         over = true;
     }
     if (!over && moves == 0) {
-        Current = uint8_t(3 - Current);
+        PassTurn();
         moves = CountLegalMoves(Current);
         if (moves > 0) {
             r.Outcomes.push_back(TOutcome::Passed);
@@ -164,31 +156,23 @@ TReversiRules::TMoveResult TReversiRules::PlayMove(int x, int y) {
         r.Outcomes.push_back(TOutcome::Continue);
     }
     if (over) {
-        IsOver = true;
-        IsRunning = false;
+        EndGame();
         r.GameOver = true;
         r.Winner = black > white ? Black : white > black ? White : 0;
-        if (r.Winner == 0) {
-            ++OwnWins;
-            ++OpponentWins;
-        } else if (r.Winner == Own) {
-            ++OwnWins;
-        } else {
-            ++OpponentWins;
-        }
+        CountResult(r.Winner);
     }
     return r;
 }
 
 TReversiRules::TMoveResult TReversiRules::OpponentMove(int x, int y) {
-    if (Own == 0 || Current != OpponentColour()) {
+    if (!OpponentToMove()) {
         return {};
     }
     return PlayMove(x, y);
 }
 
 TReversiRules::TMoveResult TReversiRules::OwnMove(int x, int y) {
-    if (Own == 0 || Current != Own) {
+    if (!OwnToMove()) {
         return {};
     }
     return PlayMove(x, y);

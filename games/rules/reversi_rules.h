@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "games/rules/duel_rules.h"
 #include "games/rules/line_scan.h"
 
-class TReversiRules {
+class TReversiRules : public TDuelRules {
 public:
     static constexpr int Size = 8;
     static constexpr uint8_t White = 1;
@@ -40,16 +41,7 @@ public:
     void InitBoard(uint8_t ownColour);
     // A new game: the start colour switches and the start stones are placed.
     void NewGame();
-    // Starts the game (after both players are ready).
-    void Start() {
-        IsRunning = true;
-        IsOver = false;
-    }
     void Stop() { IsRunning = false; }
-    void EndByLeave() {
-        IsRunning = false;
-        IsOver = true;
-    }
 
     bool IsLegalMove(int x, int y, uint8_t colour) const;
     int CountLegalMoves(uint8_t colour) const;
@@ -65,14 +57,6 @@ public:
     TMoveResult OwnMove(int x, int y);
 
     uint8_t Cell(int x, int y) const;
-    uint8_t ColourToMove() const { return Current; }
-    uint8_t StartColour() const { return Start_; }
-    uint8_t OwnColour() const { return Own; }
-    uint8_t OpponentColour() const { return uint8_t(Own == 0 ? 0 : 3 - Own); }
-    bool Running() const { return IsRunning; }
-    bool GameOver() const { return IsOver; }
-    int OwnScore() const { return OwnWins; }
-    int OpponentScore() const { return OpponentWins; }
 
     // Test set-up: the board as rows of '.', 'W' and 'B', top row first.
     void SetBoard(const std::array<const char*, Size>& rows, uint8_t toMove);
@@ -81,15 +65,11 @@ private:
     void PlaceStartStones();
     void ClearBoard();
     std::vector<TCellPos> Flip(int x, int y, uint8_t colour);
+    // Whether a line of the other colour from (x, y) along (dx, dy) is closed by the colour;
+    // (endX, endY) is the cell past that line.
+    bool Brackets(int x, int y, int dx, int dy, uint8_t colour, int& endX, int& endY) const;
 
     std::array<std::array<uint8_t, Size>, Size> Board{};  // [x][y]
-    uint8_t Current = Black;
-    uint8_t Start_ = Black;
-    uint8_t Own = 0;
-    bool IsRunning = false;
-    bool IsOver = false;
-    int OwnWins = 0;
-    int OpponentWins = 0;
 };
 
 // The ten-step flip animation: the turned stones shrink and grow back in the new colour.

@@ -42,7 +42,7 @@ QPixmap StonePicture(uint8_t colour) {
 }  // namespace
 
 TFourConnectForm::TFourConnectForm(TGameController& games, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint), G(games) {
+    : TDuelWindow(games, parent) {
     setObjectName(QStringLiteral("TFourConnectForm"));
     setWindowTitle(QStringLiteral("4 connect"));
     setFixedSize(479, 295);
@@ -69,23 +69,11 @@ TFourConnectForm::TFourConnectForm(TGameController& games, QWidget* parent)
     };
     addPlayer(sLabel_login_blue, Image_A, TConnect4Rules::Blue);
     addPlayer(sLabel_login_red, Image_B, TConnect4Rules::Red);
-    sLabel_score = new QLabel(QStringLiteral("0 : 0"), panel);
-    sLabel_score->setAlignment(Qt::AlignCenter);
-    QFont sf = sLabel_score->font();
-    sf.setPixelSize(20);
-    sf.setBold(true);
-    sLabel_score->setFont(sf);
-    side->addWidget(sLabel_score);
-    side->addStretch(1);
-    sbutton_newgame = new QPushButton(panel);
-    sBitBtn1 = new QPushButton(panel);
-    side->addWidget(sbutton_newgame);
-    side->addWidget(sBitBtn1);
+    AddPanelFoot(panel, side);
     connect(sbutton_newgame, &QPushButton::clicked, this, [this] {
         G.Connect4NewGame();
         Refresh();
     });
-    connect(sBitBtn1, &QPushButton::clicked, this, [this] { close(); });
     connect(&Timer1, &QTimer::timeout, this, [this] {
         G.Connect4Tick();
         if (!G.Falling()) {
@@ -95,17 +83,6 @@ TFourConnectForm::TFourConnectForm(TGameController& games, QWidget* parent)
         Image_desk->update();
     });
     Refresh();
-}
-
-void TFourConnectForm::StartAnimation(int intervalMs) {
-    Timer1.start(intervalMs);
-}
-
-void TFourConnectForm::showEvent(QShowEvent* e) {
-    sbutton_newgame->setText(GameText("Nová hra", "New game"));
-    sBitBtn1->setText(GameText("Konec", "Exit"));
-    Refresh();
-    QWidget::showEvent(e);
 }
 
 void TFourConnectForm::Refresh() {
@@ -123,13 +100,7 @@ void TFourConnectForm::Refresh() {
     }
     auto look = [&](bool own) {
         const uint8_t colour = own ? r.OwnColour() : r.OpponentColour();
-        if (!own && d.OpponentGone) {
-            return TPlayerLook::Left;
-        }
-        if (r.Running() || r.GameOver()) {
-            return r.ColourToMove() == colour ? TPlayerLook::ToMove : TPlayerLook::Waiting;
-        }
-        return (own ? d.OwnReady : d.OpponentReady) ? TPlayerLook::Ready : TPlayerLook::NotReady;
+        return DuelPlayerLook(d, own, r.Running() || r.GameOver(), r.ColourToMove() == colour);
     };
     ApplyPlayerLook(ownLabel, look(true));
     ApplyPlayerLook(oppLabel, look(false));

@@ -2,37 +2,21 @@
 // New game and Exit.
 #pragma once
 
-#include <QTimer>
-#include <QWidget>
+#include "games/game_window_parts.h"
 
-class QLabel;
-class QPushButton;
-class TBoardView;
-class TGameController;
-
-class TFourConnectForm : public QWidget {
+class TFourConnectForm : public TDuelWindow {
 public:
     explicit TFourConnectForm(TGameController& games, QWidget* parent = nullptr);
 
     static constexpr int CellPixels = 49;
-    void Refresh();
-    void StartAnimation(int intervalMs);
+    void Refresh() override;
 
-    TBoardView* Image_desk = nullptr;
     QLabel* sLabel_login_blue = nullptr;
     QLabel* sLabel_login_red = nullptr;
-    QLabel* Image_A = nullptr;
-    QLabel* Image_B = nullptr;
-    QLabel* sLabel_score = nullptr;
-    QPushButton* sbutton_newgame = nullptr;
-    QPushButton* sBitBtn1 = nullptr;
-    QTimer Timer1;
 
 protected:
     void closeEvent(class QCloseEvent* e) override;
-    void showEvent(class QShowEvent* e) override;
 
 private:
     void PaintBoard(class QPainter& p);
-    TGameController& G;
 };

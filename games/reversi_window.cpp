@@ -38,7 +38,7 @@ QPixmap StonePicture(bool black) {
 }  // namespace
 
 TForm_reversi::TForm_reversi(TGameController& games, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint), G(games) {
+    : TDuelWindow(games, parent) {
     setObjectName(QStringLiteral("TForm_reversi"));
     setWindowTitle(QStringLiteral("Reversi"));
     setFixedSize(457, 320);
@@ -67,23 +67,11 @@ TForm_reversi::TForm_reversi(TGameController& games, QWidget* parent)
     };
     addPlayer(sLabel_login_black, Image_A, sLabel_black_count, true);
     addPlayer(sLabel_login_white, Image_B, sLabel_white_count, false);
-    sLabel_score = new QLabel(QStringLiteral("0 : 0"), panel);
-    sLabel_score->setAlignment(Qt::AlignCenter);
-    QFont sf = sLabel_score->font();
-    sf.setPixelSize(20);
-    sf.setBold(true);
-    sLabel_score->setFont(sf);
-    side->addWidget(sLabel_score);
-    side->addStretch(1);
-    sbutton_newgame = new QPushButton(panel);
-    sBitBtn1 = new QPushButton(panel);
-    side->addWidget(sbutton_newgame);
-    side->addWidget(sBitBtn1);
+    AddPanelFoot(panel, side);
     connect(sbutton_newgame, &QPushButton::clicked, this, [this] {
         G.ReversiNewGame();
         Refresh();
     });
-    connect(sBitBtn1, &QPushButton::clicked, this, [this] { close(); });
     connect(&Timer1, &QTimer::timeout, this, [this] {
         G.ReversiTick();
         if (!G.Flip().Active()) {
@@ -92,17 +80,6 @@ TForm_reversi::TForm_reversi(TGameController& games, QWidget* parent)
         Image_desk->update();
     });
     Refresh();
-}
-
-void TForm_reversi::StartAnimation(int intervalMs) {
-    Timer1.start(intervalMs);
-}
-
-void TForm_reversi::showEvent(QShowEvent* e) {
-    sbutton_newgame->setText(GameText("Nová hra", "New game"));
-    sBitBtn1->setText(GameText("Konec", "Exit"));
-    Refresh();
-    QWidget::showEvent(e);
 }
 
 void TForm_reversi::Refresh() {
@@ -120,18 +97,11 @@ void TForm_reversi::Refresh() {
           static_cast<QWidget*>(Image_B), static_cast<QWidget*>(sLabel_white_count)}) {
         w->setVisible(have);
     }
+    // After the game nobody is shown to move.
     auto look = [&](bool own) {
         const uint8_t colour = own ? r.OwnColour() : r.OpponentColour();
-        if (!own && d.OpponentGone) {
-            return TPlayerLook::Left;
-        }
-        if (r.Running()) {
-            return r.ColourToMove() == colour ? TPlayerLook::ToMove : TPlayerLook::Waiting;
-        }
-        if (r.GameOver()) {
-            return TPlayerLook::Waiting;
-        }
-        return (own ? d.OwnReady : d.OpponentReady) ? TPlayerLook::Ready : TPlayerLook::NotReady;
+        return DuelPlayerLook(d, own, r.Running() || r.GameOver(),
+                              r.Running() && r.ColourToMove() == colour);
     };
     ApplyPlayerLook(ownLabel, look(true));
     ApplyPlayerLook(oppLabel, look(false));

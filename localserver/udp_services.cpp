@@ -12,6 +12,7 @@
 
 #include "media/nat_prober.h"
 #include "media/rendezvous.h"
+#include "media/udp_msg.h"
 #include "platform/clock.h"
 #include "session/wire/message_codes.h"
 
@@ -119,66 +120,40 @@ void TUdpServices::Loop() {
         for (int i = 0; i < 3; ++i) {
             if (!(p[i].revents & POLLIN))
                 continue;
-            sockaddr_in src{};
-            iovec iov{buf.data(), buf.size()};
-            alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-            msghdr msg{};
-            msg.msg_name = &src;
-            msg.msg_namelen = sizeof src;
-            msg.msg_iov = &iov;
-            msg.msg_iovlen = 1;
-            msg.msg_control = control;
-            msg.msg_controllen = sizeof control;
-            const ssize_t n = ::recvmsg(Fds[i], &msg, MSG_DONTWAIT);
+            TUdpMsg<in_pktinfo> msg(buf.data(), buf.size());
+            msg.RoomForControl();
+            const ssize_t n = ::recvmsg(Fds[i], msg.Header(), MSG_DONTWAIT);
             if (n < 0)
                 continue;
-            if (msg.msg_flags & MSG_TRUNC) {
+            if (msg.Header()->msg_flags & MSG_TRUNC) {
                 Drop("datagram too long");
                 continue;
             }
             TFrom from;
             char text[INET_ADDRSTRLEN] = {};
-            inet_ntop(AF_INET, &src.sin_addr, text, sizeof text);
+            inet_ntop(AF_INET, &msg.Peer.sin_addr, text, sizeof text);
             from.Address = text;
-            from.Port = ntohs(src.sin_port);
-            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-                    in_pktinfo info;
-                    std::memcpy(&info, CMSG_DATA(c), sizeof info);
-                    from.LocalAddress = info.ipi_addr.s_addr;
-                }
-            }
+            from.Port = ntohs(msg.Peer.sin_port);
+            if (const auto info = msg.Received(IP_PKTINFO))
+                from.LocalAddress = info->ipi_addr.s_addr;
             OnDatagram(i, buf.data(), static_cast<size_t>(n), from);
         }
     }
 }
 
 void TUdpServices::Reply(int which, const TFrom& to, const std::vector<uint8_t>& d) {
-    sockaddr_in dst{};
-    dst.sin_family = AF_INET;
-    dst.sin_port = htons(to.Port);
-    if (d.empty() || inet_pton(AF_INET, to.Address.c_str(), &dst.sin_addr) != 1)
+    TUdpMsg<in_pktinfo> msg(d.data(), d.size());
+    msg.Peer.sin_family = AF_INET;
+    msg.Peer.sin_port = htons(to.Port);
+    if (d.empty() || inet_pton(AF_INET, to.Address.c_str(), &msg.Peer.sin_addr) != 1)
         return;
-    iovec iov{const_cast<uint8_t*>(d.data()), d.size()};
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    msghdr msg{};
-    msg.msg_name = &dst;
-    msg.msg_namelen = sizeof dst;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
     if (to.LocalAddress != 0) {
         // Leave from the address the client sent to: the one it takes for the server's.
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = IPPROTO_IP;
-        c->cmsg_type = IP_PKTINFO;
-        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
         in_pktinfo info{};
         info.ipi_spec_dst.s_addr = to.LocalAddress;
-        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+        msg.Attach(IP_PKTINFO, info);
     }
-    ::sendmsg(Fds[which], &msg, MSG_NOSIGNAL);
+    ::sendmsg(Fds[which], msg.Header(), MSG_NOSIGNAL);
 }
 
 bool TUdpServices::FromSession(uint8_t sessionId, const TFrom& from) const {

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "media/udp_msg.h"
+
 const std::string GateOpenerPayload = "GateOpener";
 
 uint16_t InternetChecksum(const uint8_t* data, size_t len) {
@@ -91,25 +93,11 @@ bool SendRawUDP(int fd, const std::string& dstIp, uint16_t dstPort, const uint8_
                 size_t size, uint8_t ttl) {
     if (fd < 0 || size > RawMaxPayload)
         return false;
-    sockaddr_in dest{};
-    dest.sin_family = AF_INET;
-    dest.sin_port = htons(dstPort);
-    if (inet_pton(AF_INET, dstIp.c_str(), &dest.sin_addr) != 1)
+    TUdpMsg<int> msg(payload, size);
+    msg.Peer.sin_family = AF_INET;
+    msg.Peer.sin_port = htons(dstPort);
+    if (inet_pton(AF_INET, dstIp.c_str(), &msg.Peer.sin_addr) != 1)
         return false;
-    iovec iov{const_cast<uint8_t*>(payload), size};
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_name = &dest;
-    msg.msg_namelen = sizeof dest;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = IPPROTO_IP;
-    c->cmsg_type = IP_TTL;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    const int t = ttl;
-    std::memcpy(CMSG_DATA(c), &t, sizeof t);
-    return ::sendmsg(fd, &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+    msg.Attach(IP_TTL, int(ttl));
+    return ::sendmsg(fd, msg.Header(), MSG_NOSIGNAL) == static_cast<ssize_t>(size);
 }

@@ -120,6 +120,20 @@ protected:
         }
         FAIL() << "no invitation shown to " << int(id);
     }
+    void AddThree() {
+        Add(3, "anna");
+        Add(5, "bert");
+        Add(8, "cita");
+    }
+    // anna invites bert and cita to gomoku; both accept.
+    void GomokuOfThreeAccepted(int fieldSize, int winLength) {
+        AddThree();
+        G(3).GomokuFromMenu({{5, "bert"}, {8, "cita"}});
+        G(3).GomokuInvite(fieldSize, winLength);
+        Pump();
+        AcceptShown(5, gtGomoku);
+        AcceptShown(8, gtGomoku);
+    }
 
     std::map<uint8_t, std::unique_ptr<TClient>> Clients;
     std::map<uint8_t, std::string> Logins;
@@ -129,9 +143,7 @@ protected:
 };
 
 TEST_F(GameNet, GomokuOfThreePlayersToAWin) {
-    Add(3, "anna");
-    Add(5, "bert");
-    Add(8, "cita");
+    AddThree();
     ASSERT_TRUE(G(3).GomokuFromMenu({{5, "bert"}, {8, "cita"}}));
     ASSERT_TRUE(G(3).GomokuInvite(15, 4));
     Pump();
@@ -182,14 +194,7 @@ TEST_F(GameNet, GomokuOfThreePlayersToAWin) {
 }
 
 TEST_F(GameNet, GomokuStartOnlyFromTheFounderAndForeignIdsAreRefused) {
-    Add(3, "anna");
-    Add(5, "bert");
-    Add(8, "cita");
-    G(3).GomokuFromMenu({{5, "bert"}, {8, "cita"}});
-    G(3).GomokuInvite(20, 5);
-    Pump();
-    AcceptShown(5, gtGomoku);
-    AcceptShown(8, gtGomoku);
+    GomokuOfThreeAccepted(20, 5);
     const int32_t id = G(3).GomokuId();
     // cita forges a start to bert.
     G(5).HandleFrame(TBytes{0x46, 8, gkStart, uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16),
@@ -215,14 +220,7 @@ TEST_F(GameNet, GomokuStartOnlyFromTheFounderAndForeignIdsAreRefused) {
 }
 
 TEST_F(GameNet, PlayerClosingAfterAFinishedGameLeavesEveryList) {
-    Add(3, "anna");
-    Add(5, "bert");
-    Add(8, "cita");
-    G(3).GomokuFromMenu({{5, "bert"}, {8, "cita"}});
-    G(3).GomokuInvite(10, 4);
-    Pump();
-    AcceptShown(5, gtGomoku);
-    AcceptShown(8, gtGomoku);
+    GomokuOfThreeAccepted(10, 4);
     G(3).GomokuStart();
     Pump();
     // anna wins a quick row of four.
@@ -255,9 +253,7 @@ TEST_F(GameNet, PlayerClosingAfterAFinishedGameLeavesEveryList) {
 }
 
 TEST_F(GameNet, GomokuStartWithoutThisPlayerIsIgnored) {
-    Add(3, "anna");
-    Add(5, "bert");
-    Add(8, "cita");
+    AddThree();
     G(3).GomokuFromMenu({{5, "bert"}, {8, "cita"}});
     G(3).GomokuInvite(10, 4);
     Pump();
@@ -466,9 +462,7 @@ TEST_F(GameNet, ConnectFourGameOfTwoWithIllegalDropsIgnored) {
 }
 
 TEST_F(GameNet, WithdrawnAndBusyInvitations) {
-    Add(3, "anna");
-    Add(5, "bert");
-    Add(8, "cita");
+    AddThree();
     G(3).ReversiFromMenu({5, "bert"});
     Pump();
     ASSERT_TRUE(Ui(5).Has("invite", gtReversi));

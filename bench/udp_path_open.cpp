@@ -53,13 +53,8 @@ void PathOpen(benchmark::State& state) {
         ca.OwnSessionId = 1;
         cb.OwnSessionId = 2;
         TUdpPathOpener a(ca, sa), b(cb, sb);
-        auto feed = [](TUdpPathOpener* p) {
-            return [p](const uint8_t* d, size_t n, const std::string& f, uint16_t port) {
-                p->OnDatagram(d, n, f, port);
-            };
-        };
-        sa.Start(feed(&a));
-        sb.Start(feed(&b));
+        a.StartReceiving();
+        b.StartReceiving();
         while (a.State() != TPathState::Open || b.State() != TPathState::Open) {
             if (a.State() == TPathState::Failed || b.State() == TPathState::Failed)
                 break;

@@ -84,6 +84,12 @@ void TUdpPathOpener::Tick(uint32_t nowMs) {
     }
 }
 
+void TUdpPathOpener::StartReceiving() {
+    Socket.Start([this](const uint8_t* data, size_t len, const std::string& from, uint16_t port) {
+        OnDatagram(data, len, from, port);
+    });
+}
+
 void TUdpPathOpener::OnDatagram(const uint8_t* data, size_t len, const std::string& from,
                                 uint16_t port) {
     std::lock_guard<std::mutex> g(Lock);

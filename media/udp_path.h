@@ -40,6 +40,9 @@ public:
 
     void Tick(uint32_t nowMs);
     void OnDatagram(const uint8_t* data, size_t len, const std::string& from, uint16_t port);
+    // Starts the socket's receive thread with its reads going to OnDatagram; the socket is
+    // closed before the opener goes.
+    void StartReceiving();
 
     TPathState State() const;
     std::string PeerAddress() const;

@@ -58,13 +58,8 @@ TRun OpenOnLoopback(const TCase& c, const std::string& host) {
         cb.Key[0] ^= 1;
     {
         TUdpPathOpener a(ca, sa), b(cb, sb);
-        auto feed = [](TUdpPathOpener* p) {
-            return [p](const uint8_t* d, size_t n, const std::string& f, uint16_t port) {
-                p->OnDatagram(d, n, f, port);
-            };
-        };
-        sa.Start(feed(&a));
-        sb.Start(feed(&b));
+        a.StartReceiving();
+        b.StartReceiving();
         // 100 ms of the path's time per 2 ms of real time, 40 s at most.
         for (uint32_t now = 1000; now < 41000; now += 100) {
             a.Tick(now);

@@ -246,10 +246,7 @@ void OpenPath(TSide& a, TSide& b, int punchLimit) {
         own.PeerLocalAddresses = {peer.LocalAddress};
         own.PeerLocalPort = peer.Socket.LocalPort();
         self.Path = std::make_unique<TUdpPathOpener>(own, self.Socket);
-        self.Socket.Start([p = self.Path.get()](const uint8_t* d, size_t n,
-                                                const std::string& from, uint16_t port) {
-            p->OnDatagram(d, n, from, port);
-        });
+        self.Path->StartReceiving();
     };
     make(a, b);
     make(b, a);
@@ -300,6 +297,17 @@ protected:
 
     TDataDir Dir;
     std::unique_ptr<TNatLab> Lab;
+    // The lab started and both sides signed in and probed; false when the test skipped or
+    // failed on the way.
+    bool StartAndProbeBoth(bool symmetric) {
+        Start(symmetric);
+        if (IsSkipped())
+            return false;
+        SignInAndProbe(A, Server->port());
+        SignInAndProbe(B, Server->port());
+        return !HasFatalFailure();
+    }
+
     std::unique_ptr<LocalServer> Server;
     TSide A, B;
 };
@@ -307,12 +315,7 @@ protected:
 }  // namespace
 
 TEST_F(RealNat, PortPreservingNatsOpenADirectPath) {
-    Start(false);
-    if (IsSkipped())
-        return;
-    SignInAndProbe(A, Server->port());
-    SignInAndProbe(B, Server->port());
-    if (HasFatalFailure())
+    if (!StartAndProbeBoth(false))
         return;
     EXPECT_FALSE(A.ProbeBlocked);
     EXPECT_FALSE(B.ProbeBlocked);
@@ -336,12 +339,7 @@ TEST_F(RealNat, PortPreservingNatsOpenADirectPath) {
 }
 
 TEST_F(RealNat, SymmetricNatsReportThePathNotOpened) {
-    Start(true);
-    if (IsSkipped())
-        return;
-    SignInAndProbe(A, Server->port());
-    SignInAndProbe(B, Server->port());
-    if (HasFatalFailure())
+    if (!StartAndProbeBoth(true))
         return;
     // A new public port per destination: not class 1.
     EXPECT_GE(A.NatClass, 2);

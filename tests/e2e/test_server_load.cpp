@@ -66,18 +66,23 @@ std::string StoredText(const TBytes& p) {
     return ff == p.end() ? std::string() : std::string(ff + 1, p.end());
 }
 
+// mcLogin as the client builds it, with the password "pw" + login.
+TBytes LoginFrame(const std::string& login) {
+    TBytes p{mcLogin, 0x00, 0x02, 0x3F, 0x01, 0, 15, 1, 2, 3, 1, 144};
+    const std::string hex = Md5Hex("pw" + login);
+    p.insert(p.end(), login.begin(), login.end());
+    p.push_back(0xFF);
+    p.insert(p.end(), hex.begin(), hex.end());
+    return p;
+}
+
 struct TPeer {
     std::unique_ptr<raw::TRawClient> Wire = std::make_unique<raw::TRawClient>();
     uint8_t Id = 0;
 
     bool Login(const std::string& host, const std::string& login) {
-        TBytes p{mcLogin, 0x00, 0x02, 0x3F, 0x01, 0, 15, 1, 2, 3, 1, 144};
-        const std::string hex = Md5Hex("pw" + login);
-        p.insert(p.end(), login.begin(), login.end());
-        p.push_back(0xFF);
-        p.insert(p.end(), hex.begin(), hex.end());
         TBytes r;
-        if (!Wire->Connect(host, kPort) || !Wire->Handshake(r) || !Wire->Send(p))
+        if (!Wire->Connect(host, kPort) || !Wire->Handshake(r) || !Wire->Send(LoginFrame(login)))
             return false;
         return Next({mcLoginAccepted}, r) && r.size() >= 2 && (Id = r[1]) != 0;
     }
@@ -154,12 +159,7 @@ TEST_F(ServerLoadTest, StoredMessagesSurviveACutOffClientAndAKilledServer) {
         TPeer bob;
         TBytes r;
         ASSERT_TRUE(bob.Wire->Connect(host, kPort) && bob.Wire->Handshake(r));
-        TBytes login{mcLogin, 0x00, 0x02, 0x3F, 0x01, 0, 15, 1, 2, 3, 1, 144};
-        const std::string name = "bobek", hex = Md5Hex("pwbobek");
-        login.insert(login.end(), name.begin(), name.end());
-        login.push_back(0xFF);
-        login.insert(login.end(), hex.begin(), hex.end());
-        ASSERT_TRUE(bob.Wire->Send(login));
+        ASSERT_TRUE(bob.Wire->Send(LoginFrame("bobek")));
         bob.Wire->Socket.Close();
     }
     ASSERT_TRUE(WaitUntil([&] { return Server.Output().contains("signed in as bobek"); }, 5000));

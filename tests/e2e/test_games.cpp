@@ -99,6 +99,19 @@ protected:
             << chat["text"].toString().toStdString();
         ASSERT_TRUE(C(i).Command("gamelink " + from + " yes").startsWith("ok")) << Diagnostics();
     }
+    // Client 0 invites client 1 (partner) to the two-player game from the contact menu, client 1
+    // accepts through the link, and both windows run.
+    void StartDuel(const char* game) {
+        const QString partner = Users[1].Login;
+        ASSERT_TRUE(C(0).Command(QString::fromLatin1(game) + " " + partner).startsWith("ok"))
+            << Diagnostics();
+        AcceptFrom(1, Users[0].Login);
+        for (int i : {0, 1}) {
+            ASSERT_TRUE(WaitGame(i, game, [](const QJsonObject& g) {
+                return g["running"].toBool();
+            })) << Diagnostics();
+        }
+    }
     // Frames between two clients arrive in order: once a chat line sent after them is shown,
     // the frames sent before it have been handled.
     void Settled(int from, int to) {
@@ -190,13 +203,7 @@ TEST_F(Games, GomokuOfThreePlayersToAWin) {
 
 TEST_F(Games, ReversiOfTwoFromAnInvitationLink) {
     StartAll("127.0.0.211", {"alena", "boris"});
-    ASSERT_TRUE(C(0).Command("reversi boris").startsWith("ok")) << Diagnostics();
-    AcceptFrom(1, "alena");
-    for (int i : {0, 1}) {
-        ASSERT_TRUE(WaitGame(i, "reversi", [](const QJsonObject& g) {
-            return g["running"].toBool();
-        })) << Diagnostics();
-    }
+    ASSERT_NO_FATAL_FAILURE(StartDuel("reversi"));
     const int black = Game(0, "reversi")["own"].toInt() == 2 ? 0 : 1;
     const int white = 1 - black;
     // White moves out of turn onto a legal black cell: ignored by black's window.
@@ -236,13 +243,7 @@ TEST_F(Games, ReversiOfTwoFromAnInvitationLink) {
 
 TEST_F(Games, ConnectFourOfTwoToAWin) {
     StartAll("127.0.0.212", {"dana", "emil"});
-    ASSERT_TRUE(C(0).Command("connect4 emil").startsWith("ok")) << Diagnostics();
-    AcceptFrom(1, "dana");
-    for (int i : {0, 1}) {
-        ASSERT_TRUE(WaitGame(i, "connect4", [](const QJsonObject& g) {
-            return g["running"].toBool();
-        })) << Diagnostics();
-    }
+    ASSERT_NO_FATAL_FAILURE(StartDuel("connect4"));
     const int blue = Game(0, "connect4")["own"].toInt() == 2 ? 0 : 1;
     const int red = 1 - blue;
     const auto idb = IdBytes(Game(0, "connect4")["id"].toInteger());

@@ -25,6 +25,11 @@ QAudioFormat ToQt(const TWaveFormat& f) {
     return q;
 }
 
+// A device that is there and takes the voice format.
+bool Takes(const QAudioDevice& dev, const TWaveFormat& format) {
+    return !dev.isNull() && format == VoiceWaveFormat && dev.isFormatSupported(ToQt(format));
+}
+
 class TQtWaveOut : public IWaveOut {
 public:
     ~TQtWaveOut() override { Close(); }
@@ -33,7 +38,7 @@ public:
         if (Sink)
             return true;
         const QAudioDevice dev = QMediaDevices::defaultAudioOutput();
-        if (dev.isNull() || !(format == VoiceWaveFormat) || !dev.isFormatSupported(ToQt(format)))
+        if (!Takes(dev, format))
             return false;
         Sink = std::make_unique<QAudioSink>(dev, ToQt(format));
         Sink->setBufferSize(format.BytesPerSec() / 5);  // 200 ms in the device
@@ -169,7 +174,7 @@ public:
         if (Source)
             return true;
         const QAudioDevice dev = QMediaDevices::defaultAudioInput();
-        if (dev.isNull() || !(format == VoiceWaveFormat) || !dev.isFormatSupported(ToQt(format)))
+        if (!Takes(dev, format))
             return false;
         Source = std::make_unique<QAudioSource>(dev, ToQt(format));
         Source->setBufferSize(BufferSize * 4);  // a few blocks: low latency, the server buffers more

@@ -26,29 +26,13 @@
 #include "media/call_record_player.h"
 #include "media/mic_capture.h"
 #include "media/wave_io.h"
+#include "tests/media/tone.h"
 #include "tests/support/test_app.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-double Goertzel(const int16_t* s, size_t n, double hz) {
-    const double w = 2 * kPi * hz / 16000.0, coeff = 2 * std::cos(w);
-    double q1 = 0, q2 = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double q0 = coeff * q1 - q2 + s[i];
-        q2 = q1;
-        q1 = q0;
-    }
-    return (q1 * q1 + q2 * q2 - coeff * q1 * q2) / double(n);
-}
-
-std::vector<int16_t> Tone(double hz, size_t samples, double amp = 10000) {
-    std::vector<int16_t> s(samples);
-    for (size_t i = 0; i < samples; ++i)
-        s[i] = int16_t(amp * std::sin(2 * kPi * hz * double(i) / 16000.0));
-    return s;
-}
+using tone::Goertzel;
+using tone::Tone;
 
 class PulseDevices : public ::testing::Test {
 protected:
@@ -135,7 +119,7 @@ TEST_F(PulseDevices, WhatIsWrittenToThePipeIsCaptured) {
         const int fd = ::open(Fifo().toLocal8Bit().constData(), O_WRONLY);
         if (fd < 0)
             return;
-        const std::vector<int16_t> tone = Tone(1000, 320);  // 20 ms, whole periods
+        const std::vector<int16_t> tone = Tone(1000, 320, 10000);  // 20 ms, whole periods
         while (!stop) {
             if (::write(fd, tone.data(), tone.size() * 2) < 0)
                 break;
@@ -187,7 +171,7 @@ TEST_F(PulseDevices, WhatIsPlayedArrivesAtTheSinkMonitor) {
     int played = 0;
     out->OnBufferPlayed = [&](const uint8_t*, int n) { played += n; };
     ASSERT_TRUE(out->Open(VoiceWaveFormat));
-    const std::vector<int16_t> tone = Tone(700, 16000 * 2);  // 2 s
+    const std::vector<int16_t> tone = Tone(700, 16000 * 2, 10000);  // 2 s
     for (size_t at = 0; at + 640 <= tone.size(); at += 640)
         ASSERT_TRUE(out->Play(tone.data() + at, 1280));
     QElapsedTimer t;
@@ -240,7 +224,7 @@ TEST_F(PulseDevices, CaptureThreadRunsOnTheRealMicrophone) {
         const int fd = ::open(Fifo().toLocal8Bit().constData(), O_WRONLY);
         if (fd < 0)
             return;
-        const std::vector<int16_t> tone = Tone(1000, 320);
+        const std::vector<int16_t> tone = Tone(1000, 320, 10000);
         while (!stop) {
             if (::write(fd, tone.data(), tone.size() * 2) < 0)
                 break;
@@ -282,7 +266,7 @@ TEST_F(PulseDevices, PlayerPlaysARecordOnTheRealOutput) {
     {
         TCallRecordWriter w;
         ASSERT_TRUE(w.Start(path, "pw"));
-        const std::vector<int16_t> tone = Tone(500, 960);  // whole periods per frame
+        const std::vector<int16_t> tone = Tone(500, 960, 10000);  // whole periods per frame
         for (int k = 0; k < 20; ++k)
             ASSERT_TRUE(w.WriteAudio(tone.data(), 960));
     }

@@ -6,29 +6,12 @@
 #include <vector>
 
 #include "media/speex_codec.h"
+#include "tests/media/tone.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-std::vector<int16_t> Tone(double hz, int samples, double amp = 8000, int start = 0) {
-    std::vector<int16_t> s(static_cast<size_t>(samples));
-    for (int i = 0; i < samples; ++i)
-        s[size_t(i)] = int16_t(amp * std::sin(2 * kPi * hz * (i + start) / 16000.0));
-    return s;
-}
-
-// Power of one frequency (Goertzel), normalised by length.
-double Goertzel(const int16_t* s, int n, double hz) {
-    const double w = 2 * kPi * hz / 16000.0, coeff = 2 * std::cos(w);
-    double q1 = 0, q2 = 0;
-    for (int i = 0; i < n; ++i) {
-        const double q0 = coeff * q1 - q2 + s[i];
-        q2 = q1;
-        q1 = q0;
-    }
-    return (q1 * q1 + q2 * q2 - coeff * q1 * q2) / n;
-}
+using tone::Goertzel;
+using tone::Tone;
 
 double Energy(const int16_t* s, int n) {
     double e = 0;
@@ -68,7 +51,7 @@ TEST(SpeexCodec, EncoderFramesAndPriming) {
     TWav2Speex enc;
     enc.Init(SpeexWideBand, 5, 4096);
     ASSERT_EQ(enc.FrameSize(), 320);
-    const std::vector<int16_t> in = Tone(500, 4 * 320);
+    const std::vector<int16_t> in = Tone(500, 4 * 320, 8000);
     // 3 frames plus 100 bytes: the tail is ignored and exactly 3 frames come back.
     std::memcpy(enc.InBuf(), in.data(), 1920 + 100);
     const int n = enc.Encode(1920 + 100);
@@ -93,7 +76,7 @@ TEST(SpeexCodec, Concealment) {
     EXPECT_EQ(dec.Conceal(4), 0);  // nothing decoded yet
     TWav2Speex enc;
     enc.Init(SpeexWideBand, 5, 0);
-    const std::vector<int16_t> in = Tone(800, 960);
+    const std::vector<int16_t> in = Tone(800, 960, 8000);
     uint8_t pkt[1920];
     const int n = enc.EncodeTo(in.data(), pkt, 1920);
     ASSERT_EQ(dec.DecodeFrom(pkt, n), 1920);

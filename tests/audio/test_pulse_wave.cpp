@@ -104,6 +104,22 @@ protected:
         if (!Skip.isEmpty())
             GTEST_SKIP() << Skip.toStdString();
     }
+
+    // Keeps the pipe source fed at real-time pace with a 1 kHz tone until stop.
+    static std::thread FeedTone(std::atomic<bool>& stop) {
+        return std::thread([&stop] {
+            const int fd = ::open(Fifo().toLocal8Bit().constData(), O_WRONLY);
+            if (fd < 0)
+                return;
+            const std::vector<int16_t> tone = Tone(1000, 320, 10000);  // 20 ms, whole periods
+            while (!stop) {
+                if (::write(fd, tone.data(), tone.size() * 2) < 0)
+                    break;
+                QThread::msleep(18);
+            }
+            ::close(fd);
+        });
+    }
 };
 
 TEST_F(PulseDevices, DevicesAreSeen) {
@@ -115,18 +131,7 @@ TEST_F(PulseDevices, DevicesAreSeen) {
 TEST_F(PulseDevices, WhatIsWrittenToThePipeIsCaptured) {
     // The writer keeps the pipe fed at real-time pace with a 1 kHz tone.
     std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        const int fd = ::open(Fifo().toLocal8Bit().constData(), O_WRONLY);
-        if (fd < 0)
-            return;
-        const std::vector<int16_t> tone = Tone(1000, 320, 10000);  // 20 ms, whole periods
-        while (!stop) {
-            if (::write(fd, tone.data(), tone.size() * 2) < 0)
-                break;
-            QThread::msleep(18);
-        }
-        ::close(fd);
-    });
+    std::thread writer = FeedTone(stop);
     std::unique_ptr<IWaveIn> in = NewSystemWaveIn();
     in->SetBufferSize(640);
     in->SetNumBuffers(64);
@@ -220,18 +225,7 @@ struct TCountingBridge : IBridgeInput {
 
 TEST_F(PulseDevices, CaptureThreadRunsOnTheRealMicrophone) {
     std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        const int fd = ::open(Fifo().toLocal8Bit().constData(), O_WRONLY);
-        if (fd < 0)
-            return;
-        const std::vector<int16_t> tone = Tone(1000, 320, 10000);
-        while (!stop) {
-            if (::write(fd, tone.data(), tone.size() * 2) < 0)
-                break;
-            QThread::msleep(18);
-        }
-        ::close(fd);
-    });
+    std::thread writer = FeedTone(stop);
     TCountingBridge bridge;
     std::atomic<bool> stopCapture{false};
     bool opened = false;

@@ -37,8 +37,7 @@ QPixmap StonePicture(bool black) {
 
 }  // namespace
 
-TForm_reversi::TForm_reversi(TGameController& games, QWidget* parent)
-    : TDuelWindow(games, parent) {
+TForm_reversi::TForm_reversi(TGameController& games, QWidget* parent) : TDuelWindow(games, parent) {
     setObjectName(QStringLiteral("TForm_reversi"));
     setWindowTitle(QStringLiteral("Reversi"));
     setFixedSize(457, 320);

@@ -13,7 +13,11 @@ TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
       Games(users),
       Commands(accounts, Contacts, Board),
       Avatars(accounts, AvatarTable, Contacts, Board),
-      Account(accounts, AvatarTable, Avatars, Contacts, Board) {}
+      Account(accounts, AvatarTable, Avatars, Contacts, Board) {
+    ChatRelay.SetContactCheck([this](int64_t holder, int64_t contact) {
+        return Contacts.Find(holder, contact).has_value();
+    });
+}
 
 bool TServerModules::Open(const std::string& dataDir, std::string* error) {
     if (!Contacts.IsOpen() && !Contacts.Open(dataDir, error)) {

@@ -18,6 +18,7 @@
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/contact_list_box.h"
+#include "ui/dialogs/account_window.h"
 #include "ui/dialogs/call_player_window.h"
 #include "ui/dialogs/contact_search_window.h"
 #include "ui/dialogs/custom_status_window.h"
@@ -195,6 +196,7 @@ void TForm1::CreateMenus() {
     connect(Dleitudlosti1, &QAction::triggered, this, [this] { Dleitudlosti1Click(); });
     connect(Pehrvazznam1, &QAction::triggered, this, [] { ShowCallPlayer(); });
     connect(Ukonit1, &QAction::triggered, this, [this] { Ukonit1Click(); });
+    connect(Sprvatu1, &QAction::triggered, this, [] { ShowAccountEditor(); });
 
     auto* top = new QWidget(centralWidget());
     auto* topRow = new QHBoxLayout(top);
@@ -298,6 +300,8 @@ void TForm1::RetranslateMenus() {
 }
 
 void TForm1::EnableSessionMenus(bool signedIn) {
+    if (!signedIn && Form22)
+        Form22->close();
     if (signedIn) {
         for (int i : {cmChime, cmAddContact, cmRemove, cmAboutUser, cmInvisible, cmBlock})
             ContactMenuItems[size_t(i)]->setEnabled(ContactItemWired[size_t(i)]);
@@ -314,9 +318,9 @@ void TForm1::EnableSessionMenus(bool signedIn) {
             Form17->close();
     }
     // The Jabber transport, rooms and the account editor do not exist here yet.
-    for (QAction* a : {Pidatkontakt1, Nastavitstatus1, StavOnline1, StavPry1})
+    for (QAction* a : {Pidatkontakt1, Nastavitstatus1, StavOnline1, StavPry1, Sprvatu1})
         a->setEnabled(signedIn);
-    for (QAction* a : {AktivovatJabber1, Vstoupitdodiskuze1, Sprvatu1})
+    for (QAction* a : {AktivovatJabber1, Vstoupitdodiskuze1})
         a->setEnabled(false);
 }
 

@@ -138,7 +138,7 @@ void TSessionClient::HandleLoginAccepted() {
     }
 
     ViewRef.ContactButtonsEnabled(true);
-    ViewRef.SessionMenusEnabled(true);
+    // The menus wait for the first contact list.
     if (sfSoundSystem && ofLoginMelody)
         ViewRef.PlayLoginMelody();
     ViewRef.ShowAlert(2, sAlertAppTitle, sAlertLoggedIn);

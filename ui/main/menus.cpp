@@ -24,8 +24,10 @@
 #include "ui/dialogs/custom_status_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/important_events.h"
+#include "ui/dialogs/rename_group_window.h"
 #include "ui/main/contact_actions.h"
 #include "ui/main/contact_menu.h"
+#include "ui/main/rename_menu.h"
 #include "ui/main/form1.h"
 #include "ui/main/theme_icons.h"
 
@@ -35,7 +37,8 @@ namespace {
 constexpr std::array<bool, ContactMenuItemCount> ContactItemWired = [] {
     std::array<bool, ContactMenuItemCount> w{};
     for (int i : {cmOpenChat, cmChime, cmGames, cmAddContact, cmRemove, cmReauth, cmEmail,
-                  cmGroupUp, cmGroupDown, cmInvisible, cmBlock, cmHideOffline})
+                  cmGroupUp, cmGroupDown, cmInvisible, cmBlock, cmHideOffline, cmRename,
+                  cmAssignGroup})
         w[size_t(i)] = true;
     return w;
 }();
@@ -152,6 +155,8 @@ void TForm1::CreateMenus() {
             [this] { Znovuvydatautorizaci1Click(); });
     connect(PoslatEmail1, &QAction::triggered, this, [this] { PoslatEmail1Click(); });
     connect(Posunoutve1, &QAction::triggered, this, [this] { Posunoutve1Click(); });
+    connect(Pejmenovat1, &QAction::triggered, this, [this] { OpenRenameWindow(*this); });
+    connect(Zaaditdoskupiny1, &QAction::triggered, this, [this] { OpenGroupWindow(*this); });
     connect(Posunoutne1, &QAction::triggered, this, [this] { Posunoutne1Click(); });
     // These two act on the check state the menu showed, not on Qt's toggled one.
     connect(Neviditelnprokontakt1, &QAction::triggered, this, [this] {
@@ -300,8 +305,12 @@ void TForm1::RetranslateMenus() {
 }
 
 void TForm1::EnableSessionMenus(bool signedIn) {
-    if (!signedIn && Form22)
-        Form22->close();
+    if (!signedIn) {
+        for (QWidget* w : {static_cast<QWidget*>(Form22), static_cast<QWidget*>(Form10),
+                           static_cast<QWidget*>(Form32), static_cast<QWidget*>(Form33)})
+            if (w)
+                w->close();
+    }
     if (signedIn) {
         for (int i : {cmChime, cmAddContact, cmRemove, cmAboutUser, cmInvisible, cmBlock})
             ContactMenuItems[size_t(i)]->setEnabled(ContactItemWired[size_t(i)]);

@@ -87,12 +87,15 @@ TEST_F(AccountE2E, AccountPrivacyAvatarRenameGroupPasswordAndNotice) {
         return FindBy(o["contacts"].toArray(), "login", "alice")["avatar"].toBool();
     })) << Diagnostics();
 
-    // Rename and group: local at once.
+    // Rename and group: local at once; the lists the server sends after each change
+    // (the one after the rename may come before the group change reached it) settle on both.
     ASSERT_EQ(Alice.Command("rename bobby Bobik"), "ok");
+    EXPECT_EQ(Alice.Contact("bobby")["alias"].toString(), "Bobik");
     ASSERT_EQ(Alice.Command("group bobby Friends"), "ok");
-    QJsonObject entry = Alice.Contact("bobby");
-    EXPECT_EQ(entry["alias"].toString(), "Bobik");
-    EXPECT_EQ(entry["group"].toString(), "Friends");
+    EXPECT_TRUE(Alice.WaitFor("contacts", [](const QJsonObject& o) {
+        const QJsonObject c = FindBy(o["contacts"].toArray(), "login", "bobby");
+        return c["alias"].toString() == "Bobik" && c["group"].toString() == "Friends";
+    })) << Diagnostics();
 
     // The operator's notice reaches both.
     Server.Command("notice all Maintenance at noon");

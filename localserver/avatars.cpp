@@ -113,6 +113,16 @@ bool TAvatarStore::Set(int64_t account, std::string_view jpeg) {
     return st.Done();
 }
 
+bool TAvatarStore::Remove(int64_t account) {
+    std::lock_guard<std::mutex> guard(Lock);
+    TStatement st(Db, "DELETE FROM avatars WHERE account = ?");
+    if (!st.Ok()) {
+        return false;
+    }
+    st.Int(1, account);
+    return st.Done();
+}
+
 // ---- payloads ----
 
 bool LooksLikeJpeg(std::string_view bytes) {

@@ -44,6 +44,8 @@ public:
     // The account's JPEG bytes; nullopt when it has none.
     std::optional<std::string> Of(int64_t account) const;
     bool Set(int64_t account, std::string_view jpeg);
+    // Drops the account's bytes; true also when it had none.
+    bool Remove(int64_t account);
 
 private:
     sqlite3* Db = nullptr;

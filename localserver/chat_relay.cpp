@@ -11,6 +11,7 @@
 #include "localserver/accounts.h"
 #include "localserver/signin.h"
 #include "localserver/sqlite_db.h"
+#include "session/wire/account_frames.h"
 #include "session/wire/frame_reader.h"
 #include "session/wire/message_codes.h"
 
@@ -210,7 +211,7 @@ TOutgoingList TChatRelay::HandleFrame(std::span<const uint8_t> payload, uint8_t 
         case mcStoredMessage:
             return OnResend(payload, senderAccount);
         default:
-            return OnTypingOrChime(payload, senderId);
+            return OnTypingOrChime(payload, senderId, senderAccount);
     }
 }
 
@@ -221,8 +222,12 @@ TOutgoingList TChatRelay::OnChatSend(std::span<const uint8_t> payload, uint8_t s
         return {};
     }
     const uint8_t target = payload[2];
-    if (target == 0 || target == senderId || !Users.AccountOf(target)) {
+    const auto targetAccount = Users.AccountOf(target);
+    if (target == 0 || target == senderId || !targetAccount) {
         return {};  // nobody to deliver to: no acknowledgement, the sender keeps it pending
+    }
+    if (Refuses(*targetAccount, senderAccount)) {
+        return {};  // refused by the recipient's privacy: not acknowledged either
     }
     const auto text = payload.subspan(3, payload.size() - 3 - MsgIdSize);
     TPending p;
@@ -316,7 +321,7 @@ TOutgoingList TChatRelay::OnOffline(std::span<const uint8_t> payload, uint8_t se
     }
     const auto recipient = Accounts.FindByLogin(login);
     const auto sender = Accounts.FindById(senderAccount);
-    if (!recipient || !sender) {
+    if (!recipient || !sender || Refuses(recipient->Id, senderAccount)) {
         return {};  // no acknowledgement: the sender keeps it as not delivered
     }
     std::string text;
@@ -336,13 +341,16 @@ TOutgoingList TChatRelay::OnOffline(std::span<const uint8_t> payload, uint8_t se
     return out;
 }
 
-TOutgoingList TChatRelay::OnTypingOrChime(std::span<const uint8_t> payload, uint8_t senderId) {
+TOutgoingList TChatRelay::OnTypingOrChime(std::span<const uint8_t> payload, uint8_t senderId,
+                                          int64_t senderAccount) {
     // [32][own][target][1..10 filler] / [09][own][target]
     if (payload.size() < 3) {
         return {};
     }
     const uint8_t target = payload[2];
-    if (target == 0 || target == senderId || !Users.AccountOf(target)) {
+    const auto targetAccount = Users.AccountOf(target);
+    if (target == 0 || target == senderId || !targetAccount ||
+        Refuses(*targetAccount, senderAccount)) {
         return {};
     }
     std::vector<uint8_t> out{payload[0], senderId};
@@ -356,6 +364,15 @@ TOutgoingList TChatRelay::OnTypingOrChime(std::span<const uint8_t> payload, uint
     return {{target, std::move(out)}};
 }
 
+bool TChatRelay::Refuses(int64_t recipient, int64_t sender) const {
+    if (!InList || recipient == sender) {
+        return false;
+    }
+    const auto account = Accounts.FindById(recipient);
+    return account && (account->PrivacyFlags & pfNativeContactsOnly) != 0 &&
+           !InList(recipient, sender);
+}
+
 TOutgoingList TChatRelay::OnResend(std::span<const uint8_t> payload, int64_t senderAccount) {
     // [AC][own][login][FF][text]: kept for the login like an offline message; no answer.
     TFrameReader r(payload);
@@ -365,7 +382,7 @@ TOutgoingList TChatRelay::OnResend(std::span<const uint8_t> payload, int64_t sen
     }
     const auto recipient = Accounts.FindByLogin(login);
     const auto sender = Accounts.FindById(senderAccount);
-    if (!recipient || !sender) {
+    if (!recipient || !sender || Refuses(recipient->Id, senderAccount)) {
         return {};
     }
     std::string text;

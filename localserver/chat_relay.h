@@ -66,6 +66,11 @@ public:
     // mcChatSend, mcChatAck, mcOfflineMessage, mcTyping, mcChime, and mcStoredMessage (the
     // client's resend of messages left unsent: [AC][own][login FF][text], kept for the login).
     static bool Handles(uint8_t code);
+    // Whether the holder's list has the contact; with it, a recipient whose privacy accepts
+    // nothing from outside the list gets nothing relayed from senders missing from it.
+    void SetContactCheck(std::function<bool(int64_t holder, int64_t contact)> check) {
+        InList = std::move(check);
+    }
     // payload byte 0 = code; senderId/senderAccount: the signed-in sender. A frame whose byte 1
     // is not senderId, a truncated frame or one for nobody signed in gives nothing.
     TOutgoingList HandleFrame(std::span<const uint8_t> payload, uint8_t senderId,
@@ -106,6 +111,9 @@ public:
     std::vector<uint8_t> TakeOverloaded();
 
 private:
+    bool Refuses(int64_t recipient, int64_t sender) const;
+    std::function<bool(int64_t, int64_t)> InList;
+
     struct TRecipient {
         std::array<TPending, 256> Slots;
         int InFlight = 0;
@@ -120,7 +128,8 @@ private:
     TOutgoingList OnChatAck(std::span<const uint8_t> payload, uint8_t senderId);
     TOutgoingList OnOffline(std::span<const uint8_t> payload, uint8_t senderId,
                             int64_t senderAccount);
-    TOutgoingList OnTypingOrChime(std::span<const uint8_t> payload, uint8_t senderId);
+    TOutgoingList OnTypingOrChime(std::span<const uint8_t> payload, uint8_t senderId,
+                                  int64_t senderAccount);
     TOutgoingList OnResend(std::span<const uint8_t> payload, int64_t senderAccount);
     bool SignedInAs(uint8_t sessionId, int64_t account) const;
     // Takes a free sequence value of target for p and gives the mcChatMessage (under Lock).

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/utils/wire_text.h"
 #include "localserver/avatars.h"
 #include "localserver/login_rules.h"
 #include "localserver/login_throttle.h"
@@ -367,6 +368,52 @@ int LocalServer::KickAll(uint8_t reason) {
     return n;
 }
 
+int LocalServer::SendNotice(int sessionId, const std::string& textUtf8) {
+    std::vector<uint8_t> payload{mcAdminMessage};
+    const std::string text = ToCp1250(QString::fromUtf8(textUtf8));
+    payload.insert(payload.end(), text.begin(), text.end());
+    if (payload.size() > MaxPayloadSize) {
+        payload.resize(MaxPayloadSize);
+    }
+    if (sessionId > 0) {
+        auto s = d->FindSignedIn(static_cast<uint8_t>(sessionId));
+        return s && s->Send(payload) ? 1 : 0;
+    }
+    int n = 0;
+    for (uint32_t conn : SessionIds()) {
+        auto s = d->Find(conn);
+        n += s && s->Send(payload) ? 1 : 0;
+    }
+    return n;
+}
+
+bool LocalServer::RunNoticeCommand(const std::string& who, const std::string& text,
+                                   std::string& reply) {
+    if (who.empty() || text.empty()) {
+        reply = "usage: notice <sessionid|all> <text>";
+        return false;
+    }
+    int id = 0;
+    if (who != "all") {
+        try {
+            size_t used = 0;
+            id = std::stoi(who, &used);
+            if (used != who.size()) {
+                id = -1;
+            }
+        } catch (const std::exception&) {
+            id = -1;
+        }
+        if (id < 1 || id > 255) {
+            reply = "session id must be 1..255 or all";
+            return false;
+        }
+    }
+    const int n = SendNotice(id, text);
+    reply = "notice sent to " + std::to_string(n) + " session(s)";
+    return n > 0 || who == "all";
+}
+
 std::vector<std::pair<uint8_t, std::string>> LocalServer::SignedInUsers() const {
     std::vector<std::pair<uint8_t, std::string>> users;
     {
@@ -407,9 +454,19 @@ bool LocalServer::HandleCommand(const std::string& line, std::string& reply) {
         }
         return RunAvatarCommand(*d->Modules, login, path, reply);
     }
+    if (cmd == "notice") {
+        in >> who;
+        std::string text;
+        std::getline(in >> std::ws, text);
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
+            text.pop_back();
+        }
+        return RunNoticeCommand(who, text, reply);
+    }
     if (cmd != "kick") {
         reply = "unknown command: " + cmd +
-                " (try: list, kick <sessionid|all> <reason>, avatar <login> <jpeg-file>)";
+                " (try: list, kick <sessionid|all> <reason>, avatar <login> <jpeg-file>, "
+                "notice <sessionid|all> <text>)";
         return false;
     }
     in >> who;

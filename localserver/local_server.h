@@ -88,9 +88,13 @@ public:
     int KickAll(uint8_t reason);  // every connection; number kicked
     // Operator command line: "kick <sessionid|all> <reason>" where reason is "elsewhere"
     // (1), "auth" (255), "protocol" (0) or a number 0..255; "list" names the signed-in users;
-    // "avatar <login> <jpeg-file>" sets an account's avatar.
+    // "avatar <login> <jpeg-file>" sets an account's avatar; "notice <sessionid|all> <text>"
+    // sends an administrator's notice (all: every connection, signed in or not yet).
     // Reply text for the operator (one or more lines).
     bool HandleCommand(const std::string& line, std::string& reply);
+    // mcAdminMessage with the text (UTF-8, sent as 8-bit text) in each session's current
+    // phase: to the signed-in user with that id, or to every connection for 0. Number sent.
+    int SendNotice(int sessionId, const std::string& textUtf8);
 
     // Signed-in users: session id and login (UTF-8), ordered by id.
     std::vector<std::pair<uint8_t, std::string>> SignedInUsers() const;
@@ -105,5 +109,7 @@ public:
     struct Impl;
 
 private:
+    bool RunNoticeCommand(const std::string& who, const std::string& text, std::string& reply);
+
     std::unique_ptr<Impl> d;
 };

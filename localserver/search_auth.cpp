@@ -3,6 +3,7 @@
 #include "localserver/accounts.h"
 #include "localserver/login_rules.h"
 #include "localserver/presence.h"
+#include "session/wire/account_frames.h"
 #include "session/wire/frame_reader.h"
 #include "session/wire/message_codes.h"
 
@@ -83,8 +84,11 @@ TOutgoingList TSearchAuth::OnAdd(const std::string& login, uint8_t senderId,
     }
     TOutgoingList out{{senderId, CodeAndText(mcContactAdded, target->Login)}};
     ListFor(senderAccount, out);
-    Contacts.AddRequest(senderAccount, target->Id);
-    AskNow(senderAccount, target->Id, out);
+    // A target refusing every authorization is never asked; the entry stays unauthorized.
+    if (!(target->PrivacyFlags & pfRefuseNativeAuth)) {
+        Contacts.AddRequest(senderAccount, target->Id);
+        AskNow(senderAccount, target->Id, out);
+    }
     return out;
 }
 
@@ -125,7 +129,7 @@ TOutgoingList TSearchAuth::OnReRequest(std::span<const uint8_t> rest, int64_t se
         return {};
     }
     const auto entry = Contacts.Find(senderAccount, target->Id);
-    if (!entry || entry->Authorized) {
+    if (!entry || entry->Authorized || (target->PrivacyFlags & pfRefuseNativeAuth)) {
         return {};
     }
     TOutgoingList out;
@@ -154,6 +158,14 @@ void TSearchAuth::ListFor(int64_t account, TOutgoingList& out) const {
 TOutgoingList TSearchAuth::PendingRequests(int64_t account, uint8_t sessionId) {
     TOutgoingList out;
     if (account <= 0 || sessionId == 0) {
+        return out;
+    }
+    const auto self = Accounts.FindById(account);
+    if (self && (self->PrivacyFlags & pfRefuseNativeAuth)) {
+        // Kept from before the refusal was set: dropped unasked.
+        for (int64_t requester : Contacts.TakeUndeliveredRequests(account)) {
+            Contacts.RemoveRequest(requester, account);
+        }
         return out;
     }
     for (int64_t requester : Contacts.TakeUndeliveredRequests(account)) {

@@ -12,7 +12,12 @@ TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
       ChatRelay(accounts, users, Offline),
       Games(users),
       Commands(accounts, Contacts, Board),
-      Avatars(accounts, AvatarTable, Contacts, Board) {}
+      Avatars(accounts, AvatarTable, Contacts, Board),
+      Account(accounts, AvatarTable, Avatars, Contacts, Board) {
+    ChatRelay.SetContactCheck([this](int64_t holder, int64_t contact) {
+        return Contacts.Find(holder, contact).has_value();
+    });
+}
 
 bool TServerModules::Open(const std::string& dataDir, std::string* error) {
     if (!Contacts.IsOpen() && !Contacts.Open(dataDir, error)) {
@@ -27,7 +32,8 @@ bool TServerModules::Open(const std::string& dataDir, std::string* error) {
 bool TServerModules::Handles(uint8_t code) {
     return TPresenceFanOut::Handles(code) || TSearchAuth::Handles(code) ||
            TChatRelay::Handles(code) || TContactCommands::Handles(code) ||
-           TAvatarService::Handles(code) || TGameRelay::Handles(code);
+           TAvatarService::Handles(code) || TGameRelay::Handles(code) ||
+           TAccountService::Handles(code);
 }
 
 void TServerModules::Send(TOutgoingList& out) const {
@@ -69,6 +75,8 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
         out = Avatars.HandleFrame(payload, senderId, account);
     } else if (TGameRelay::Handles(code)) {
         out = Games.HandleFrame(payload, senderId);
+    } else if (TAccountService::Handles(code)) {
+        out = Account.HandleFrame(payload, senderId, account);
     }
     Send(out);
 }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "localserver/account_service.h"
 #include "localserver/avatars.h"
 #include "localserver/chat_relay.h"
 #include "localserver/contacts.h"
@@ -67,6 +68,7 @@ private:
     TContactCommands Commands;
     TAvatarStore AvatarTable;
     TAvatarService Avatars;
+    TAccountService Account;
     TDeliver Deliver;
     std::function<void(uint8_t)> Disconnect;
     // One module step at a time; its frames are queued inside it, so that what a step numbers

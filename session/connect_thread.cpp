@@ -11,6 +11,7 @@
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
 #include "platform/clock.h"
+#include "session/contacts/contact_record.h"
 #include "session/frame_writer.h"
 #include "session/net_read.h"
 #include "session/session_client.h"
@@ -239,6 +240,7 @@ void TSessionClient::ResetSessionForConnection(const TSessionSocketPtr& Sock) {
     OwnAvatar = QImage();
     OwnJid.clear();
     ContactCount = 0;
+    GroupList.clear();  // the groups come again with the first contact list
     AutoReconnecter.Stop();
     ViewRef.ShowReconnectPanel(false);
 }

@@ -69,6 +69,7 @@ void TSessionClient::DiscCleanerTimer() {
     ViewRef.ShowSignInProgress(false);
     ViewRef.SetWindowTitle("Vantok");
     ViewRef.ShowStatusText(sStatusNotConnected);
+    ViewRef.ShowTrayTip(QStringLiteral("Vantok"));  // before the signed-out tray picture
     ViewRef.SetConnectButton(false);
     ViewRef.EnableConnectButton(true);
 

@@ -25,16 +25,10 @@ void Send(TSessionClient& session, const std::vector<uint8_t>& frame) {
 bool UpdateStartsNow(const TVersion& own, const TVersion& newest) {
     if (ofOfferUpdates && UpdatePriority == 0)
         return true;
-    const auto mmr = [](const TVersion& v) {
-        return uint64_t(v.Major) * 65536 + uint64_t(v.Minor) * 256 + v.Release;
-    };
-    const auto mm = [](const TVersion& v) {
-        return uint64_t(v.Major) * 65536 + uint64_t(v.Minor) * 256;
-    };
     if (UpdatePriority == 1)
-        return mmr(newest) > mmr(own);
+        return CompareVersionParts(newest, own, 3) > 0;
     if (UpdatePriority == 2)
-        return mm(newest) > mm(own);
+        return CompareVersionParts(newest, own, 2) > 0;
     return false;
 }
 
@@ -65,7 +59,7 @@ void TSessionClient::HandleChannelReady() {
         RelayUrl = ready.RelayUrl;
         if (ready.HasVoiceQuality)
             ServerVoiceQuality = ready.VoiceQuality;
-        const bool older = OwnVersion.Packed() < NewestVersion.Packed();
+        const bool older = CompareVersionParts(OwnVersion, NewestVersion) < 0;
         ViewRef.UpdateMenuItemEnabled(older);
         if (older) {
             ViewRef.ShowAlert(2, sAlertUpdateTitle, sAlertNewVersion);
@@ -144,7 +138,7 @@ void TSessionClient::HandleLoginAccepted() {
     }
 
     ViewRef.ContactButtonsEnabled(true);
-    ViewRef.SessionMenusEnabled(true);
+    // The menus wait for the first contact list.
     if (sfSoundSystem && ofLoginMelody)
         ViewRef.PlayLoginMelody();
     ViewRef.ShowAlert(2, sAlertAppTitle, sAlertLoggedIn);

@@ -21,6 +21,19 @@ struct TVersion {
     }
 };
 
+// Compares the first parts (1 to 4, major first) each in full: -1 when a is older, 0 when
+// equal, 1 when newer. Packed() lets a minor part above 255 spill into the major one.
+inline int CompareVersionParts(const TVersion& a, const TVersion& b, int parts = 4) {
+    const uint16_t pa[4] = {a.Major, a.Minor, a.Release, a.Build};
+    const uint16_t pb[4] = {b.Major, b.Minor, b.Release, b.Build};
+    for (int i = 0; i < parts && i < 4; ++i) {
+        if (pa[i] != pb[i]) {
+            return pa[i] < pb[i] ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
 // The server's announcement in mcChannelReady.
 struct TChannelReady {
     bool RegisterAlt = false;      // byte 1 = 42

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "crypto/md5.h"
+#include "session/avatar_jpeg.h"
 #include "session/wire/frame_reader.h"
 #include "session/wire/message_codes.h"
 
@@ -19,12 +20,6 @@ QString CacheFolderOf(const QString& AppData) {
     return Dir + QStringLiteral("/Vantok");
 }
 
-QImage DecodeJpeg(std::span<const uint8_t> Jpeg) {
-    QImage Picture;
-    if (!Jpeg.empty())
-        Picture.loadFromData(Jpeg.data(), static_cast<int>(Jpeg.size()), "JPEG");
-    return Picture;
-}
 
 }  // namespace
 
@@ -66,7 +61,7 @@ TContactAvatarOutcome ApplyContactAvatar(std::vector<Tklient>& List, int Count,
                                          const TContactAvatarMessage& M, const QString& AppData) {
     TContactAvatarOutcome Outcome;
     Count = std::min(Count, static_cast<int>(List.size()) - 1);
-    const QImage Decoded = DecodeJpeg(M.Jpeg);
+    const QImage Decoded = DecodeAvatarJpeg(M.Jpeg);
     for (int I = 1; I <= Count; ++I) {
         Tklient& C = List[I];
         if (C.Kind != ckNative || !SameTextNoCase(C.Login, M.Login))

@@ -37,7 +37,12 @@
 #include "session/session_state.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/controls/contact_rows.h"
+#include "session/signin_state.h"
+#include "ui/dialogs/account_window.h"
+#include "ui/dialogs/admin_message_window.h"
 #include "ui/dialogs/auth_request_window.h"
+#include "ui/dialogs/rename_group_window.h"
+#include "ui/main/rename_menu.h"
 #include "ui/dialogs/contact_search_window.h"
 #include "ui/dialogs/custom_status_window.h"
 #include "ui/dialogs/dlg_win.h"
@@ -231,6 +236,11 @@ TE2eDriver::TE2eDriver() {
             o["text"] = c.StatusText;
             o["blocked"] = (c.Flags & cfBlocked) != 0;
             o["row"] = ContactRow(i);
+            o["alias"] = c.Alias;
+            o["avatar"] = !c.Avatar.isNull();
+            o["group"] = c.GroupIndex >= 0 && c.GroupIndex < int(GroupList.size())
+                             ? Latin(GroupList[size_t(c.GroupIndex)].Name)
+                             : QString();
             list.append(o);
         }
         QJsonObject o;
@@ -284,6 +294,107 @@ TE2eDriver::TE2eDriver() {
                 return Ok();
             }
         return Err("no request of " + Args);
+    };
+
+    // The account editor from the main menu: "account FIRST|SURNAME|ADDRESS|EMAIL",
+    // "privacy BIT" (the item checked, as after a yes), "avatar JPEG-FILE",
+    // "password OLD NEW", and "own" for the own account's globals.
+    Commands["account"] = [](const QString& Args) {
+        const QStringList f = Args.split('|');
+        if (f.size() != 4)
+            return Err("four fields");
+        Form1->Sprvatu1->trigger();
+        if (!Form22 || !Form22->isVisible())
+            return Err("the account editor did not open");
+        Form22->sEdit1->setText(f[0]);
+        Form22->sEdit2->setText(f[1]);
+        Form22->sEdit3->setText(f[2]);
+        Form22->sEdit4->setText(f[3]);
+        Form22->State.FieldsChanged();
+        Form22->sBitBtn3Click();
+        return Ok();
+    };
+    Commands["privacy"] = [](const QString& Args) {
+        Form1->Sprvatu1->trigger();
+        if (!Form22 || !Form22->isVisible())
+            return Err("the account editor did not open");
+        Form22->State.SetPrivacyItem(Args.toInt(), true);
+        Form22->sBitBtn3Click();
+        return Ok();
+    };
+    Commands["avatar"] = [](const QString& Args) {
+        Form1->Sprvatu1->trigger();
+        if (!Form22 || !Form22->isVisible())
+            return Err("the account editor did not open");
+        Form22->PickPicture = [Args] { return Args; };
+        Form22->sBitBtn2Click();
+        if (!Form22->State.AvatarChanged)
+            return Err("the picture was not taken");
+        Form22->sBitBtn3Click();
+        return Ok();
+    };
+    Commands["password"] = [](const QString& Args) {
+        const auto [current, next] = Split(Args);
+        Form1->Sprvatu1->trigger();
+        if (!Form22 || !Form22->isVisible())
+            return Err("the account editor did not open");
+        Form22->sBitBtn1Click();
+        Form10->sEdit1->setText(current);
+        Form10->sEdit2->setText(next);
+        Form10->sEdit3->setText(next);
+        Form10->sBitBtn1Click();
+        return Form10->Sent == 1 ? Ok() : Err("not sent");
+    };
+    Commands["own"] = [](const QString&) {
+        QJsonObject o;
+        o["first"] = OwnFirstName;
+        o["surname"] = OwnSurname;
+        o["address"] = OwnAddress;
+        o["email"] = QString::fromStdString(OwnEmail);
+        o["avatar"] = !OwnAvatar.isNull();
+        int privacy = 0;
+        for (int i = 0; i < 7; ++i)
+            privacy |= PrivacyFlags[size_t(i)] ? 1 << i : 0;
+        o["privacy"] = privacy;
+        return Ok(o);
+    };
+    // Rename and group of a contact through the contact menu's windows: "rename LOGIN NAME",
+    // "group LOGIN NAME".
+    Commands["rename"] = [](const QString& Args) {
+        const auto [login, name] = Split(Args);
+        const int i = ContactIndex(login);
+        if (!i)
+            return Err("no contact " + login);
+        Form1->ListBox1->SetItemIndex(ContactRow(i));
+        OpenRenameWindow(*Form1);
+        if (!Form32 || !Form32->isVisible())
+            return Err("the rename window did not open");
+        Form32->Ask = [](const QString&) { return true; };
+        Form32->sEdit1->setText(name);
+        Form32->sBitBtn1Click();
+        return Ok();
+    };
+    Commands["group"] = [](const QString& Args) {
+        const auto [login, name] = Split(Args);
+        const int i = ContactIndex(login);
+        if (!i)
+            return Err("no contact " + login);
+        Form1->ListBox1->SetItemIndex(ContactRow(i));
+        OpenGroupWindow(*Form1);
+        if (!Form33 || !Form33->isVisible())
+            return Err("the group window did not open");
+        Form33->sEdit1->setText(name);
+        Form33->sBitBtn1Click();
+        Form33->sBitBtn2Click();
+        return Ok();
+    };
+    // The administrator's notice window.
+    Commands["notice"] = [](const QString&) {
+        QJsonObject o;
+        o["visible"] = Form12 && Form12->isVisible();
+        o["text"] = Form12 ? Form12->Memo1->toPlainText() : QString();
+        o["caption"] = Form12 ? Form12->windowTitle() : QString();
+        return Ok(o);
     };
 
     // Own status: "away", "present", "customstatus away|present TEXT".

@@ -147,7 +147,7 @@ TEST_F(SessionClientTest, ConnectsExchangesKeysAndSignsInToTheContactList) {
     EXPECT_TRUE(View.Steps[1] && View.Steps[2] && View.Steps[3]);
     EXPECT_TRUE(View.ConnectLoggedIn);
     EXPECT_TRUE(View.ContactButtons);
-    EXPECT_TRUE(View.SessionMenus);
+    EXPECT_FALSE(View.SessionMenus);  // enabled by the first contact list's handler
     EXPECT_EQ(View.Starting, 1);
     EXPECT_EQ(View.SignedInServer, "127.0.0.160");
     EXPECT_EQ(View.SignedInLogin, kLogin);

@@ -191,6 +191,7 @@ TEST_F(ContactHandlersTest, TrayFollowsSignInAndDisconnect) {
     NoAutoReconnect = true;
     Form->DiscCleanerTimer();
     EXPECT_EQ(Form->Tray->TrayIcon, TTrayPicture::SignedOut);
+    EXPECT_EQ(Form->Tray->TrayTip, QStringLiteral("Vantok"));
 }
 
 }  // namespace

@@ -27,7 +27,12 @@
 #include "settings/settings_globals.h"
 #include "tools/screenshots/sample_contacts.h"
 #include "tools/screenshots/sample_games.h"
+#include "session/contacts/contact_record.h"
+#include "session/session_state.h"
+#include "ui/dialogs/account_window.h"
+#include "ui/dialogs/admin_message_window.h"
 #include "ui/dialogs/alt_port_window.h"
+#include "ui/dialogs/rename_group_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/input_win.h"
@@ -98,6 +103,47 @@ void SampleData() {
     AltServerPort = 4000;  // shows the port button
 }
 
+// The account editor, password change, notice, rename and group windows.
+void ShootAccountWindows(const QString& lang) {
+    LanguageIndex = lang == QStringLiteral("cs") ? 0 : 1;
+    OwnLogin = QStringLiteral("alice");
+    OwnFirstName = QStringLiteral("Alice");
+    OwnSurname = QStringLiteral("Smith");
+    ShowAccountEditor();
+    Save(Form22, "TForm22_" + lang);
+    Form22->sBitBtn1Click();
+    Save(Form10, "TForm10_" + lang);
+    Form10->hide();
+    Form22->hide();
+    if (!Form12)
+        Form12 = new TForm12();
+    Form12->ShowNotice(LangText("Server bude v noci restartován.",
+                                "The server restarts tonight."),
+                       QStringLiteral("27.12.2026 02:00:00"), true);
+    Save(Form12, "TForm12_" + lang);
+    Form12->hide();
+    if (!Form32)
+        Form32 = new TForm32();
+    Form32->Open(ckNative, "bobby", QStringLiteral("Bob"));
+    Save(Form32, "TForm32_" + lang);
+    Form32->hide();
+    if (!Form33)
+        Form33 = new TForm33();
+    GroupList.clear();
+    for (const char* name : {"Friends", "Work"}) {
+        TGroupItem g;
+        g.Name = name;
+        GroupList.push_back(g);
+    }
+    Form33->Open(ckNative, "bobby", QStringLiteral("Bob"));
+    Save(Form33, "TForm33_" + lang);
+    Form33->hide();
+    GroupList.clear();
+    OwnLogin.clear();
+    OwnFirstName.clear();
+    OwnSurname.clear();
+}
+
 void ShootAll(const QString& lang) {
     // Windows with states of their own first.
     TForm11::ShowSignIn();
@@ -146,9 +192,11 @@ void ShootAll(const QString& lang) {
         }
     }
 
+    ShootAccountWindows(lang);
+
     // Every other top-level window.
     const std::set<QWidget*> done{Form11, Form25, Form36, DlgWin.Form(), DlgYesNo, InputWin,
-                                  TwoEditBox};
+                                  TwoEditBox,   Form22, Form10,   Form12,        Form32,   Form33};
     std::map<QString, int> seen;
     // Guarded: a window may go while another is shown (an alert closing itself).
     QList<QPointer<QWidget>> windows;

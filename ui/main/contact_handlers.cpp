@@ -106,6 +106,7 @@ void TForm1::HandleContactList() {
         LogBlink.Stop();
         SetStepPicture(4, true);
         SignInStage = 5;
+        EnableSessionMenus(true);  // the first list of the session
     }
     statusbar->setText(sStatusReadingContacts);
 

@@ -51,6 +51,7 @@ TForm1::TForm1(QWidget* parent)
     RegisterContactHandlers(Session, *this);
     RegisterContactSearchHandlers(Session, *this);
     RegisterGameHandlers(Session);
+    RegisterAccountHandlers(Session);
     SeparatorDate.Reset();
     setWindowTitle("Vantok");
     AppClosing = false;

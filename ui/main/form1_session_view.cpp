@@ -16,6 +16,7 @@
 #include "ui/dialogs/server_terms_window.h"
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/main/alerts.h"
+#include "ui/dialogs/contact_search_window.h"
 #include "ui/main/form1.h"
 #include "ui/main/nat_probe_start.h"
 #include "ui/main/signin_later.h"
@@ -124,6 +125,8 @@ void TForm1::SessionCleanedUp() {
     GamesSessionEnded();
     PublicIP.clear();
     EnableSessionMenus(false);
+    if (Form16)
+        Form16->close();  // search and add
     ClearContactList(false);
     ListBox1->RebuildContactList();
 }

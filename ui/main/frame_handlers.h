@@ -22,3 +22,6 @@ void RegisterContactHandlers(TSessionClient& session, TForm1& f);
 void RegisterContactSearchHandlers(TSessionClient& session, TForm1& f);
 // The games' messages (games/game_handlers.cpp).
 void RegisterGameHandlers(TSessionClient& session);
+// The own account's answers, the own avatar and the administrator's notices
+// (ui/main/account_handlers.cpp).
+void RegisterAccountHandlers(TSessionClient& session);

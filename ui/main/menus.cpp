@@ -18,13 +18,16 @@
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/contact_list_box.h"
+#include "ui/dialogs/account_window.h"
 #include "ui/dialogs/call_player_window.h"
 #include "ui/dialogs/contact_search_window.h"
 #include "ui/dialogs/custom_status_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/important_events.h"
+#include "ui/dialogs/rename_group_window.h"
 #include "ui/main/contact_actions.h"
 #include "ui/main/contact_menu.h"
+#include "ui/main/rename_menu.h"
 #include "ui/main/form1.h"
 #include "ui/main/theme_icons.h"
 
@@ -34,7 +37,8 @@ namespace {
 constexpr std::array<bool, ContactMenuItemCount> ContactItemWired = [] {
     std::array<bool, ContactMenuItemCount> w{};
     for (int i : {cmOpenChat, cmChime, cmGames, cmAddContact, cmRemove, cmReauth, cmEmail,
-                  cmGroupUp, cmGroupDown, cmInvisible, cmBlock, cmHideOffline})
+                  cmGroupUp, cmGroupDown, cmInvisible, cmBlock, cmHideOffline, cmRename,
+                  cmAssignGroup})
         w[size_t(i)] = true;
     return w;
 }();
@@ -151,6 +155,8 @@ void TForm1::CreateMenus() {
             [this] { Znovuvydatautorizaci1Click(); });
     connect(PoslatEmail1, &QAction::triggered, this, [this] { PoslatEmail1Click(); });
     connect(Posunoutve1, &QAction::triggered, this, [this] { Posunoutve1Click(); });
+    connect(Pejmenovat1, &QAction::triggered, this, [this] { OpenRenameWindow(*this); });
+    connect(Zaaditdoskupiny1, &QAction::triggered, this, [this] { OpenGroupWindow(*this); });
     connect(Posunoutne1, &QAction::triggered, this, [this] { Posunoutne1Click(); });
     // These two act on the check state the menu showed, not on Qt's toggled one.
     connect(Neviditelnprokontakt1, &QAction::triggered, this, [this] {
@@ -195,6 +201,7 @@ void TForm1::CreateMenus() {
     connect(Dleitudlosti1, &QAction::triggered, this, [this] { Dleitudlosti1Click(); });
     connect(Pehrvazznam1, &QAction::triggered, this, [] { ShowCallPlayer(); });
     connect(Ukonit1, &QAction::triggered, this, [this] { Ukonit1Click(); });
+    connect(Sprvatu1, &QAction::triggered, this, [] { ShowAccountEditor(); });
 
     auto* top = new QWidget(centralWidget());
     auto* topRow = new QHBoxLayout(top);
@@ -298,6 +305,12 @@ void TForm1::RetranslateMenus() {
 }
 
 void TForm1::EnableSessionMenus(bool signedIn) {
+    if (!signedIn) {
+        for (QWidget* w : {static_cast<QWidget*>(Form22), static_cast<QWidget*>(Form10),
+                           static_cast<QWidget*>(Form32), static_cast<QWidget*>(Form33)})
+            if (w)
+                w->close();
+    }
     if (signedIn) {
         for (int i : {cmChime, cmAddContact, cmRemove, cmAboutUser, cmInvisible, cmBlock})
             ContactMenuItems[size_t(i)]->setEnabled(ContactItemWired[size_t(i)]);
@@ -314,9 +327,9 @@ void TForm1::EnableSessionMenus(bool signedIn) {
             Form17->close();
     }
     // The Jabber transport, rooms and the account editor do not exist here yet.
-    for (QAction* a : {Pidatkontakt1, Nastavitstatus1, StavOnline1, StavPry1})
+    for (QAction* a : {Pidatkontakt1, Nastavitstatus1, StavOnline1, StavPry1, Sprvatu1})
         a->setEnabled(signedIn);
-    for (QAction* a : {AktivovatJabber1, Vstoupitdodiskuze1, Sprvatu1})
+    for (QAction* a : {AktivovatJabber1, Vstoupitdodiskuze1})
         a->setEnabled(false);
 }
 

@@ -1,0 +1,112 @@
+#include "session/avatar_jpeg.h"
+
+#include <cstdio>
+#include <csetjmp>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
+namespace {
+
+struct TJpegError {
+    jpeg_error_mgr Mgr;
+    std::jmp_buf Jump;
+};
+
+void OnJpegError(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<TJpegError*>(cinfo->err)->Jump, 1);
+}
+
+void Quiet(j_common_ptr) {}
+
+// Only plain data and the preallocated picture live across the setjmp.
+bool Decompress(const uint8_t* data, size_t size, int maxSide, QImage& out) {
+    jpeg_decompress_struct cinfo;
+    TJpegError err;
+    cinfo.err = jpeg_std_error(&err.Mgr);
+    err.Mgr.error_exit = OnJpegError;
+    err.Mgr.output_message = Quiet;
+    if (setjmp(err.Jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || cinfo.image_width == 0 ||
+        cinfo.image_height == 0 || int(cinfo.image_width) > maxSide ||
+        int(cinfo.image_height) > maxSide) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_components != 3) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    out = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB888);
+    if (out.isNull()) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = out.scanLine(int(cinfo.output_scanline));
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+bool Compress(const QImage& rgb, int quality, unsigned char** buf, unsigned long* size) {
+    jpeg_compress_struct cinfo;
+    TJpegError err;
+    cinfo.err = jpeg_std_error(&err.Mgr);
+    err.Mgr.error_exit = OnJpegError;
+    err.Mgr.output_message = Quiet;
+    if (setjmp(err.Jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, buf, size);
+    cinfo.image_width = JDIMENSION(rgb.width());
+    cinfo.image_height = JDIMENSION(rgb.height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+}  // namespace
+
+QImage DecodeAvatarJpeg(std::span<const uint8_t> jpeg, int maxSide) {
+    QImage out;
+    if (jpeg.empty() || !Decompress(jpeg.data(), jpeg.size(), maxSide, out)) {
+        return QImage();
+    }
+    return out;
+}
+
+std::vector<uint8_t> EncodePictureJpeg(const QImage& picture, int quality) {
+    if (picture.isNull()) {
+        return {};
+    }
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    std::vector<uint8_t> out;
+    if (Compress(rgb, quality, &buf, &size) && buf) {
+        out.assign(buf, buf + size);
+    }
+    std::free(buf);
+    return out;
+}

@@ -26,6 +26,7 @@
 #include "settings/settings_file.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/is_tab_control.h"
+#include "ui/dialogs/proxy_detector.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/main/form1.h"
 
@@ -171,6 +172,12 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     };
     Warn = [this](const QString& text) {
         QMessageBox::warning(this, windowTitle(), text);
+    };
+    Notice = [this](const QString& text) {
+        auto* box = new QMessageBox(QMessageBox::Information, windowTitle(), text,
+                                    QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
     };
     PickFolder = [this](const QString& title) {
         return QFileDialog::getExistingDirectory(this, title, QString(),
@@ -527,6 +534,19 @@ void TForm5::BuildPages() {
         sComboBox8->hide();
         if (on && !Refreshing) FillProxyFields();
     });
+    Detector = new TProxyDetector(this);
+    connect(sBitBtn8, &QPushButton::clicked, this, [this] { sBitBtn8Click(); });
+    connect(Detector, &TProxyDetector::Finished, this, [this](const QStringList& found) {
+        ShowCandidates(found);
+    });
+    connect(sComboBox8, &QComboBox::activated, this, [this](int i) {
+        QString host;
+        uint16_t port = 0;
+        if (ParseHostPort(sComboBox8->itemText(i), host, port)) {
+            Edit9->setText(host);
+            Edit10->setText(QString::number(port));
+        }
+    });
     connect(Edit10, &QLineEdit::editingFinished, this, [this] {
         bool ok = false;
         const int v = Edit10->text().toInt(&ok);
@@ -542,6 +562,25 @@ void TForm5::BuildPages() {
         else if (i == 1) ApplyEnglishTexts();
     });
     connect(optTime, &QSlider::valueChanged, this, [this] { UpdateTimeLabel(); });
+}
+
+void TForm5::sBitBtn8Click() {
+    sBitBtn8->setEnabled(false);
+    sComboBox8->clear();
+    Detector->Start();
+}
+
+void TForm5::ShowCandidates(const QStringList& found) {
+    sComboBox8->clear();
+    sComboBox8->addItems(found);
+    sComboBox8->setVisible(!found.isEmpty());
+    if (found.isEmpty()) {
+        Notice(LangText("V systému nebyla zjištěna nastavení pro proxy.",
+                        "No proxy settings detected in system."));
+    } else {
+        sComboBox8->setCurrentIndex(0);
+    }
+    sBitBtn8->setEnabled(sCheckBox4->isChecked());
 }
 
 void TForm5::Pair(QCheckBox* changed, QCheckBox* other) {

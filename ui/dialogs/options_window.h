@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -17,6 +18,7 @@ class QLineEdit;
 class QPushButton;
 class QSlider;
 class TISTabControl;
+class TProxyDetector;
 
 // A check box and the yes/no setting it shows.
 struct TOptionBox {
@@ -117,7 +119,11 @@ public:
     std::function<void()> OnClosed;
     std::function<QString()> PasswordText;  // the password typed at sign-in  // enables the main window again
     std::function<void(const QString& text)> Warn;     // modal warning of OK
+    std::function<void(const QString& text)> Notice;   // information, not modal
     std::function<QString(const QString& title)> PickFolder;
+    TProxyDetector* Detector = nullptr;
+    void sBitBtn8Click();  // Autodetect
+    void ShowCandidates(const QStringList& found);
     QString ProgramPath;  // written into the autostart entry
 
 protected:

@@ -29,6 +29,7 @@
 #include "ui/dialogs/proxy_detector.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/main/form1.h"
+#include "ui/main/themes.h"
 
 TForm5* Form5 = nullptr;
 
@@ -187,6 +188,7 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     RegisterLanguageWindow(this, [this] { Retranslate(); });
     FormShow();
     ISTabControl1->SetPageIndex(0);
+    sComboBox4Change(SkinIndex);
 }
 
 QCheckBox* TForm5::AddBox(QWidget* page, const char* name, bool* setting, const char* cz,
@@ -561,7 +563,26 @@ void TForm5::BuildPages() {
         if (i == 0) ApplyCzechTexts();
         else if (i == 1) ApplyEnglishTexts();
     });
+    connect(sComboBox4, &QComboBox::activated, this, [this](int i) { sComboBox4Change(i); });
     connect(optTime, &QSlider::valueChanged, this, [this] { UpdateTimeLabel(); });
+}
+
+void TForm5::sComboBox4Change(int item) {
+    const int used = ApplyTheme(item);
+    if (used != item) {
+        const QSignalBlocker b(sComboBox4);
+        sComboBox4->setCurrentIndex(used);
+    }
+    SkinIndex = used;
+    const TTheme& t = ThemeAt(used);
+    ISTabControl1->TabTextColor = t.SilverTabs ? QColor(0xC0, 0xC0, 0xC0) : GetSkinColor();
+    ISTabControl1->ActiveColor = t.ActiveTab;
+    ISTabControl1->update();
+    if (Form1 && Form1->statusbar) {
+        QPalette p = Form1->statusbar->palette();
+        p.setColor(QPalette::WindowText, GetSkinColor());
+        Form1->statusbar->setPalette(p);
+    }
 }
 
 void TForm5::sBitBtn8Click() {

@@ -123,6 +123,7 @@ public:
     std::function<QString(const QString& title)> PickFolder;
     TProxyDetector* Detector = nullptr;
     void sBitBtn8Click();  // Autodetect
+    void sComboBox4Change(int item);  // theme, applied at once
     void ShowCandidates(const QStringList& found);
     QString ProgramPath;  // written into the autostart entry
 

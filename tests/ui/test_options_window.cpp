@@ -90,6 +90,7 @@ TEST_F(OptionsWindow, EveryCheckBoxGivesItsSettingBackAndSurvivesARestart) {
             if (Coupled(b.Name)) continue;
             SCOPED_TRACE(b.Name);
             *b.Setting = !want;
+            RebuildSoundString();  // the sound string follows its flags, as after an OK
             Win->FormShow();
             ASSERT_EQ(b.Box->isChecked(), !want);
             b.Box->setChecked(want);
@@ -352,6 +353,92 @@ TEST(AutostartEntry, QuotesThePathSoNoCharacterChangesTheCommand) {
     EXPECT_TRUE(WriteAutostartEntry(false, QString()));
     EXPECT_FALSE(QFile::exists(AutostartFilePath()));
     EXPECT_TRUE(WriteAutostartEntry(false, QString()));  // nothing to remove is fine
+}
+
+}  // namespace
+
+namespace {
+
+class SoundsPage : public OptionsWindow {};
+
+TEST_F(SoundsPage, PickerShowsAndEditsEachEventsOwnSettings) {
+    for (int row = 0; row < 7; ++row) {
+        const TSoundEventRow& r = SoundEventRows[row];
+        SCOPED_TRACE(r.English);
+        *r.Allowed = true;
+        *r.OwnFileFlag = false;
+        SoundVolumes[r.File] = 5;
+        SoundFiles[r.File] = QStringLiteral("/snd/%1.wav").arg(row);
+        Win->SNDpicker->setCurrentIndex(row);
+        Win->SNDpickerChange();
+        EXPECT_TRUE(Win->SNDallow->isChecked());
+        EXPECT_EQ(Win->JvxSlider4->value(), 15);
+        EXPECT_EQ(Win->SNDownfile->text(), SoundFiles[r.File]);
+        EXPECT_EQ(Win->SNDforjabb->isEnabled(), r.Jabber != nullptr);
+        // Every control stores into this event's setting at once.
+        Win->JvxSlider4->setValue(20);
+        EXPECT_EQ(SoundVolumes[r.File], 0);
+        Win->SNDmyown->setChecked(true);
+        EXPECT_TRUE(*r.OwnFileFlag);
+        EXPECT_TRUE(Win->sButton7->isEnabled());
+        if (r.Jabber) {
+            Win->SNDforjabb->setChecked(!*r.Jabber);
+            EXPECT_EQ(*r.Jabber, Win->SNDforjabb->isChecked());
+        }
+        Win->SNDallow->setChecked(false);
+        EXPECT_FALSE(*r.Allowed);
+        EXPECT_FALSE(Win->SNDmyown->isEnabled());
+        EXPECT_FALSE(Win->SNDforjabb->isEnabled());
+        EXPECT_FALSE(Win->sBitBtn4->isEnabled());
+    }
+    // Nothing of another event was touched by the last one's controls.
+    EXPECT_TRUE(*SoundEventRows[0].Allowed == false);
+}
+
+TEST_F(SoundsPage, OwnFileChosenAtOnceAndAnEmptyOneTurnsItsFlagOffOnOk) {
+    Win->PickSoundFile = [] { return QStringLiteral("/snd/ring.wav"); };
+    Win->SNDpicker->setCurrentIndex(5);
+    Win->SNDallow->setChecked(true);
+    Win->SNDmyown->setChecked(true);
+    Win->sButton7->click();
+    EXPECT_EQ(SoundFiles[5], QStringLiteral("/snd/ring.wav"));
+    Win->SNDpicker->setCurrentIndex(0);
+    Win->SNDallow->setChecked(true);
+    SoundFiles[1].clear();
+    Win->SNDmyown->setChecked(true);
+    Win->sBitBtn1Click();
+    EXPECT_TRUE(sfCallRingOwnFile);
+    EXPECT_FALSE(sfMessageOwnFile);  // no file: the flag does not stay on
+    Restart();
+    EXPECT_TRUE(sfCallRingOwnFile);
+    EXPECT_EQ(SoundFiles[5], QStringLiteral("/snd/ring.wav"));
+}
+
+TEST_F(SoundsPage, ShowingAgainDiscardsFlagChangesWithoutOk) {
+    Win->sBitBtn1Click();  // the last OK
+    Win->show();
+    Win->SNDpicker->setCurrentIndex(3);
+    const bool before = sfContactOnlineOn;
+    Win->SNDallow->setChecked(!before);
+    EXPECT_EQ(sfContactOnlineOn, !before);
+    Win->close();
+    Win->show();
+    EXPECT_EQ(sfContactOnlineOn, before);
+    Win->SNDpicker->setCurrentIndex(3);
+    EXPECT_EQ(Win->SNDallow->isChecked(), before);
+}
+
+TEST_F(SoundsPage, PlayOnlyWithTheSoundSystemOn) {
+    std::vector<int> played;
+    Win->PlaySample = [&](int row) { played.push_back(row); };
+    Win->SNDpicker->setCurrentIndex(2);
+    Win->SNDallow->setChecked(true);
+    Win->zvuky->setChecked(false);
+    Win->sBitBtn4->click();
+    EXPECT_TRUE(played.empty());
+    Win->zvuky->setChecked(true);
+    Win->sBitBtn4->click();
+    EXPECT_EQ(played, std::vector<int>{2});
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/utils/wire_text.h"
 #include "crypto/md5.h"
 #include "lang/languages.h"
@@ -29,9 +31,27 @@
 #include "ui/dialogs/proxy_detector.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/main/form1.h"
+#include "ui/main/sounds.h"
 #include "ui/main/themes.h"
 
 TForm5* Form5 = nullptr;
+
+const TSoundEventRow SoundEventRows[7] = {
+    {"Nová textová zpráva", "Incoming message", &sfMessageOn, &sfMessageOwnFile, 1, &sjMessage,
+     int(TSoundEvent::Message)},
+    {"Příjem souboru", "New file transfer", &sfFileOfferOn, &sfFileOfferOwnFile, 2, nullptr,
+     int(TSoundEvent::FileOffer)},
+    {"Dokončení přenosu souboru", "File transfer finished", &sfTransferDoneOn,
+     &sfTransferDoneOwnFile, 6, nullptr, int(TSoundEvent::TransferDone)},
+    {"Kontakt se přihlásil", "User is online now", &sfContactOnlineOn, &sfContactOnlineOwnFile,
+     3, &sjContactOnline, int(TSoundEvent::ContactOnline)},
+    {"Kontakt se odhlásil", "User came to offline", &sfContactOfflineOn,
+     &sfContactOfflineOwnFile, 4, &sjContactOffline, int(TSoundEvent::ContactOffline)},
+    {"Vyzvánění telefonu", "Phone ringing", &sfCallRingOn, &sfCallRingOwnFile, 5, nullptr,
+     int(TSoundEvent::CallRing)},
+    {"Vyzvánění videohovoru", "Videocall ringing", &sfVideoRingOn, &sfVideoRingOwnFile, 7,
+     nullptr, int(TSoundEvent::VideoRing)},
+};
 
 namespace {
 
@@ -179,6 +199,14 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Dialog) {
                                     QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show();
+    };
+    PickSoundFile = [this] {
+        return QFileDialog::getOpenFileName(this, QString(), QStringLiteral("*.wav"),
+                                            QStringLiteral("WAVE (*.wav)"));
+    };
+    PlaySample = [](int row) {
+        if (Form1 && Form1->Sounds)
+            Form1->Sounds->PlayEventSound(static_cast<TSoundEvent>(SoundEventRows[row].Event));
     };
     PickFolder = [this](const QString& title) {
         return QFileDialog::getExistingDirectory(this, title, QString(),
@@ -350,6 +378,59 @@ void TForm5::BuildPages() {
     zvuky = AddBox(p, "zvuky", &sfSoundSystem, "Používat zvukový systém", "Use sound system");
     opt29 = AddBox(p, "opt29", &ofLoginMelody, "Přehrávat melodii po přihlášení",
                    "Play music after log in");
+    sLabel6 = new QLabel(p);
+    sLabel15 = new QLabel(p);
+    SNDpicker = new QComboBox(p);
+    SNDpicker->setObjectName(QStringLiteral("SNDpicker"));
+    for (int i = 0; i < 7; ++i) SNDpicker->addItem(QString());
+    SNDallow = new QCheckBox(p);
+    SNDmyown = new QCheckBox(p);
+    SNDownfile = new QLineEdit(p);
+    SNDownfile->setReadOnly(true);
+    sButton7 = new QPushButton(QStringLiteral(">>"), p);
+    SNDforjabb = new QCheckBox(p);
+    sLabel16 = new QLabel(p);
+    JvxSlider4 = NewSlider(p, 0, 20, 1);
+    sBitBtn4 = new QPushButton(p);
+    for (QWidget* w :
+         {static_cast<QWidget*>(sLabel6), static_cast<QWidget*>(sLabel15),
+          static_cast<QWidget*>(SNDpicker), static_cast<QWidget*>(SNDallow),
+          static_cast<QWidget*>(SNDmyown), static_cast<QWidget*>(SNDownfile),
+          static_cast<QWidget*>(sButton7), static_cast<QWidget*>(SNDforjabb),
+          static_cast<QWidget*>(sLabel16), static_cast<QWidget*>(JvxSlider4),
+          static_cast<QWidget*>(sBitBtn4)}) {
+        p->layout()->addWidget(w);
+    }
+    SNDpicker->setCurrentIndex(0);
+    const auto row = [this]() -> const TSoundEventRow& {
+        return SoundEventRows[std::clamp(SNDpicker->currentIndex(), 0, 6)];
+    };
+    connect(SNDpicker, &QComboBox::currentIndexChanged, this, [this] { SNDpickerChange(); });
+    connect(SNDallow, &QCheckBox::toggled, this, [this, row](bool on) {
+        if (Refreshing) return;
+        *row().Allowed = on;
+        SNDpickerChange();
+    });
+    connect(SNDmyown, &QCheckBox::toggled, this, [this, row](bool on) {
+        if (Refreshing) return;
+        *row().OwnFileFlag = on;
+        SNDpickerChange();
+    });
+    connect(SNDforjabb, &QCheckBox::toggled, this, [this, row](bool on) {
+        if (!Refreshing && row().Jabber) *row().Jabber = on;
+    });
+    connect(JvxSlider4, &QSlider::valueChanged, this, [this, row](int v) {
+        if (!Refreshing) SoundVolumes[static_cast<size_t>(row().File)] = 20 - v;
+    });
+    connect(sButton7, &QPushButton::clicked, this, [this, row] {
+        const QString f = PickSoundFile();
+        if (f.isEmpty()) return;
+        SoundFiles[static_cast<size_t>(row().File)] = f;
+        SNDownfile->setText(f);
+    });
+    connect(sBitBtn4, &QPushButton::clicked, this, [this] {
+        if (zvuky->isChecked()) PlaySample(std::clamp(SNDpicker->currentIndex(), 0, 6));
+    });
     static_cast<QVBoxLayout*>(p->layout())->addStretch(1);
 
     // ---- Phone
@@ -567,6 +648,25 @@ void TForm5::BuildPages() {
     connect(optTime, &QSlider::valueChanged, this, [this] { UpdateTimeLabel(); });
 }
 
+void TForm5::SNDpickerChange() {
+    const TSoundEventRow& r = SoundEventRows[std::clamp(SNDpicker->currentIndex(), 0, 6)];
+    const bool old = Refreshing;
+    Refreshing = true;
+    SNDallow->setChecked(*r.Allowed);
+    SNDmyown->setChecked(*r.OwnFileFlag);
+    SNDownfile->setText(SoundFiles[static_cast<size_t>(r.File)]);
+    SNDforjabb->setChecked(r.Jabber && *r.Jabber);
+    JvxSlider4->setValue(20 - SoundVolumes[static_cast<size_t>(r.File)]);
+    Refreshing = old;
+    const bool allowed = SNDallow->isChecked();
+    SNDmyown->setEnabled(allowed);
+    SNDforjabb->setEnabled(allowed && r.Jabber != nullptr);
+    JvxSlider4->setEnabled(allowed);
+    sBitBtn4->setEnabled(allowed);
+    SNDownfile->setEnabled(allowed && SNDmyown->isChecked());
+    sButton7->setEnabled(allowed && SNDmyown->isChecked());
+}
+
 void TForm5::sComboBox4Change(int item) {
     const int used = ApplyTheme(item);
     if (used != item) {
@@ -653,6 +753,7 @@ void TForm5::UpdateTimeLabel() {
 }
 
 void TForm5::FormShow() {
+    ParseSoundString(false);  // the sound flags as at the last OK
     Refreshing = true;
     for (const TOptionBox& b : Boxes) {
         b.Box->setChecked(*b.Setting);
@@ -693,6 +794,7 @@ void TForm5::FormShow() {
     UpdateTimeLabel();
     UpdateEnables();
     Refreshing = false;
+    SNDpickerChange();
 }
 
 void TForm5::sBitBtn1Click() {
@@ -797,6 +899,17 @@ void TForm5::Retranslate() {
         b.Box->setText(LangText(b.Czech, b.English));
     }
     sLabel14->setText(LangText("Téma vzhledu:", "Visual theme"));
+    sLabel6->setText(LangText("Zvuky aplikace a událostí:", "Sounds of application events"));
+    sLabel15->setText(LangText("Zvuk pro událost:", "Sound for"));
+    for (int i = 0; i < 7; ++i) {
+        SNDpicker->setItemText(i, LangText(SoundEventRows[i].Czech, SoundEventRows[i].English));
+    }
+    SNDallow->setText(LangText("Tento zvuk je povolen", "Allow this sound"));
+    SNDmyown->setText(
+        LangText("Pro tuto událost použít vlastní zvuk:", "Use my own sound file for this event"));
+    SNDforjabb->setText(LangText("Použít i pro jabber kontakt", "Use this sound for jabber also"));
+    sLabel16->setText(LangText("Hlasitost přehrávání:", "Volume for playing"));
+    sBitBtn4->setText(LangText("Přehrát", "Play"));
     SetItems(sComboBox4,
              Items({{"Standardní Vantok", "Standard Vantok"}, {"Tmavé sklo", "Dark glass"},
                     {"Neutrální modrá", "Neutral blue"}, {"Zimní mlha", "Winter fog"},

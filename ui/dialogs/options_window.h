@@ -42,6 +42,18 @@ QString AutostartFilePath();
 // write.
 bool WriteAutostartEntry(bool on, const QString& programPath);
 
+// One entry of the sounds page's event list and the settings its controls edit.
+struct TSoundEventRow {
+    const char* Czech;
+    const char* English;
+    bool* Allowed;
+    bool* OwnFileFlag;
+    int File;       // entry of SoundFiles and SoundVolumes
+    bool* Jabber;   // null: the event has no Jabber flag
+    int Event;      // TSoundEvent
+};
+extern const TSoundEventRow SoundEventRows[7];
+
 // OK's rule for the two port fields: an integer from 1 to 64,999, else the fallback.
 int PortFromField(const QString& text, int fallback);
 
@@ -89,6 +101,15 @@ public:
     QLineEdit *Edit7, *Edit8;
     // Page "Sounds"
     QCheckBox *zvuky, *opt29;
+    QLabel *sLabel6, *sLabel15, *sLabel16;
+    QComboBox* SNDpicker;
+    QCheckBox *SNDallow, *SNDmyown, *SNDforjabb;
+    QLineEdit* SNDownfile;
+    QPushButton *sButton7, *sBitBtn4;
+    QSlider* JvxSlider4;  // 20 minus the volume
+    void SNDpickerChange();
+    std::function<QString()> PickSoundFile;     // the own-file button's file choice
+    std::function<void(int row)> PlaySample;    // the Play button
     // Page "Phone"
     QCheckBox *sCheckBox1, *sCheckBox2, *sCheckBox3, *inpauto, *opt31;
     QSlider *JvxSlider1, *JvxSlider2, *JvxSlider3;

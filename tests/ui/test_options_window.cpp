@@ -442,3 +442,17 @@ TEST_F(SoundsPage, PlayOnlyWithTheSoundSystemOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OptionsWindow, OkTellsTheMainWindowWhetherHideOfflineChanged) {
+    std::vector<bool> calls;
+    Win->ApplyToMainWindow = [&](bool changed) { calls.push_back(changed); };
+    Win->sBitBtn1Click();
+    Win->show();
+    Win->opt15->setChecked(!ofHideOffline);
+    Win->sBitBtn1Click();
+    EXPECT_EQ(calls, (std::vector<bool>{false, true}));
+}
+
+}  // namespace

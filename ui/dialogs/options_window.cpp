@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -30,6 +31,7 @@
 #include "ui/controls/is_tab_control.h"
 #include "ui/dialogs/proxy_detector.h"
 #include "ui/controls/contact_list_box.h"
+#include "session/session_state.h"
 #include "ui/main/form1.h"
 #include "ui/main/sounds.h"
 #include "ui/main/themes.h"
@@ -184,8 +186,20 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     ApplyMainAlpha = [](int alpha) {
         if (Form1 && Form1->isVisible()) Form1->setWindowOpacity(alpha / 255.0);
     };
-    RepaintContacts = [] {
-        if (Form1 && Form1->ListBox1) Form1->ListBox1->viewport()->update();
+    ApplyToMainWindow = [](bool hideOfflineChanged) {
+        if (!Form1) return;
+        // Inactivity: the timer runs exactly with automatic away, counting from now.
+        Form1->MouseActTimer.SetEnabled(ofAutoAway);
+        Form1->OwnStatus.ResetIdle();
+        if (!ofAutoReconnect) {
+            Form1->AutoReconnecter.Stop();
+            AutoReconnecting = false;
+        }
+        if (Form1->ListBox1) {
+            if (hideOfflineChanged) Form1->ListBox1->RebuildContactList();
+            Form1->ListBox1->viewport()->update();
+        }
+        if (Form1->Skrtofflineuivatele1) Form1->Skrtofflineuivatele1->setChecked(ofHideOffline);
     };
     PasswordText = [] { return Form1 ? Form1->PasswordText : QString(); };
     OnClosed = [] {
@@ -823,7 +837,6 @@ void TForm5::sBitBtn1Click() {
 
     const bool oldAutostart = ofStartWithWindows;
     const bool oldHideOffline = ofHideOffline;
-    const bool oldAvatars = ofShowAvatars;
     for (const TOptionBox& b : Boxes) {
         *b.Setting = b.Box->isChecked();
     }
@@ -848,9 +861,7 @@ void TForm5::sBitBtn1Click() {
     FileExistsAction = 4;
     AntiVirusPath = antivirpath->text();
     DownloadDir = destadr->text();
-    if (oldHideOffline != ofHideOffline || oldAvatars != ofShowAvatars) {
-        RepaintContacts();
-    }
+    ApplyToMainWindow(oldHideOffline != ofHideOffline);
     SettingOptions2 = BuildOptions2();
     RebuildSoundString();
     close();

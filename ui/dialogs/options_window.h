@@ -136,7 +136,8 @@ public:
     // Hooks to the rest of the program (the main window by default).
     std::function<void(bool)> ApplyMainOnTop;
     std::function<void(int)> ApplyMainAlpha;
-    std::function<void()> RepaintContacts;
+    // After OK: the inactivity timer, the reconnect timer, the contact list and its menu.
+    std::function<void(bool hideOfflineChanged)> ApplyToMainWindow;
     std::function<void()> OnClosed;
     std::function<QString()> PasswordText;  // the password typed at sign-in  // enables the main window again
     std::function<void(const QString& text)> Warn;     // modal warning of OK

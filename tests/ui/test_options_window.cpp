@@ -19,6 +19,8 @@
 #include "settings/settings_file.h"
 #include "settings/settings_globals.h"
 #include "tests/support/test_app.h"
+#include "chat/chat_pool.h"
+#include "chat/chat_windows.h"
 #include "ui/controls/is_tab_control.h"
 #include "ui/dialogs/options_window.h"
 
@@ -453,6 +455,47 @@ TEST_F(OptionsWindow, OkTellsTheMainWindowWhetherHideOfflineChanged) {
     Win->opt15->setChecked(!ofHideOffline);
     Win->sBitBtn1Click();
     EXPECT_EQ(calls, (std::vector<bool>{false, true}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OptionsWindow, ChatModeSwitchAsksOnlyWithARoomOpenAndNoKeepsTheBox) {
+    int asked = 0;
+    bool answer = false;
+    Win->AskYesNo = [&](const QString&) {
+        ++asked;
+        return answer;
+    };
+    // No chat windows exist here: the switch needs no question.
+    ofChatTabs = false;
+    Win->FormShow();
+    Win->opt30->setChecked(true);
+    Win->sBitBtn1Click();
+    EXPECT_TRUE(ofChatTabs);
+    EXPECT_EQ(asked, 0);
+
+    // With the chat windows and a room shown in one of them.
+    CreateChatWindows();
+    ChatWinStates.Window(3).IsRoom = true;
+    ChatWinStates.Window(3).Visible = true;
+    Win->show();
+    Win->opt30->setChecked(false);
+    Win->sBitBtn1Click();  // answered No
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(ofChatTabs);
+    EXPECT_TRUE(Win->opt30->isChecked());
+    Win->show();
+    Win->opt30->setChecked(false);
+    answer = true;
+    Win->sBitBtn1Click();
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(ofChatTabs);
+    for (int n = 1; n <= 20; ++n) EXPECT_EQ(ChatWinStates.Window(n).TabIndex, TabOwnWindow) << n;
+    ChatWinStates.Window(3).IsRoom = false;
+    ChatWinStates.Window(3).Visible = false;
+    FreeChatWindows();
 }
 
 }  // namespace

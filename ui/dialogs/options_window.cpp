@@ -31,12 +31,18 @@
 #include "ui/controls/is_tab_control.h"
 #include "ui/dialogs/proxy_detector.h"
 #include "ui/controls/contact_list_box.h"
+#include "chat/chat_pool.h"
+#include "chat/chat_window.h"
+#include "chat/chat_windows.h"
+#include "lang/ui_texts.h"
 #include "session/session_state.h"
+#include "ui/dialogs/dlg_yes_no.h"
 #include "ui/main/form1.h"
 #include "ui/main/sounds.h"
 #include "ui/main/themes.h"
 
 TForm5* Form5 = nullptr;
+bool ChatModeSwitch = false;
 
 const TSoundEventRow SoundEventRows[7] = {
     {"Nová textová zpráva", "Incoming message", &sfMessageOn, &sfMessageOwnFile, 1, &sjMessage,
@@ -214,6 +220,7 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Dialog) {
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show();
     };
+    AskYesNo = [](const QString& text) { return DlgYesNo && DlgYesNo->Ask(text); };
     PickSoundFile = [this] {
         return QFileDialog::getOpenFileName(this, QString(), QStringLiteral("*.wav"),
                                             QStringLiteral("WAVE (*.wav)"));
@@ -699,6 +706,26 @@ void TForm5::sComboBox4Change(int item) {
     }
 }
 
+bool TForm5::SwitchChatMode(bool toTabs) {
+    // An open discussion room closes with the switch: the user is asked first.
+    for (TForm2* w : ChatWindows) {
+        if (w && w->State().IsRoom && w->State().Shown()) {
+            if (!AskYesNo(sChatModeChangeQuery)) {
+                return false;
+            }
+            break;
+        }
+    }
+    ChatModeSwitch = true;
+    for (TForm2* w : ChatWindows) {
+        if (!w) continue;
+        w->State().TabIndex = toTabs ? TabNotDocked : TabOwnWindow;
+        if (toTabs) w->close();
+    }
+    ChatModeSwitch = false;
+    return true;
+}
+
 void TForm5::sBitBtn8Click() {
     sBitBtn8->setEnabled(false);
     sComboBox8->clear();
@@ -836,11 +863,17 @@ void TForm5::sBitBtn1Click() {
     }
 
     const bool oldAutostart = ofStartWithWindows;
+    const bool oldChatTabs = ofChatTabs;
     const bool oldHideOffline = ofHideOffline;
     for (const TOptionBox& b : Boxes) {
         *b.Setting = b.Box->isChecked();
     }
     ofAutoInputDevice2 = ofAutoInputDevice;
+    if (ofChatTabs != oldChatTabs && !SwitchChatMode(ofChatTabs)) {
+        ofChatTabs = oldChatTabs;
+        const QSignalBlocker b(opt30);
+        opt30->setChecked(oldChatTabs);
+    }
     ofJabberAlerts = ofJabberAlerts && ofEventAlerts;
     if (ofAutoLogin) {
         ofLoginDialog = false;

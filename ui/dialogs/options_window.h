@@ -145,7 +145,11 @@ public:
     std::function<QString(const QString& title)> PickFolder;
     TProxyDetector* Detector = nullptr;
     void sBitBtn8Click();  // Autodetect
-    void sComboBox4Change(int item);  // theme, applied at once
+    void sComboBox4Change(int item);
+    // The switch between tabbed and separate chat windows; false when the user keeps the
+    // old mode (asked while a discussion room is open).
+    bool SwitchChatMode(bool toTabs);
+    std::function<bool(const QString& text)> AskYesNo;  // theme, applied at once
     void ShowCandidates(const QStringList& found);
     QString ProgramPath;  // written into the autostart entry
 
@@ -165,3 +169,5 @@ private:
 };
 
 extern TForm5* Form5;
+// True while the chat-window mode switch runs (room windows then close without asking).
+extern bool ChatModeSwitch;

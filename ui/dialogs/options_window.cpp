@@ -38,6 +38,7 @@
 #include "session/session_state.h"
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/main/form1.h"
+#include "ui/main/shell_progress.h"
 #include "ui/main/sounds.h"
 #include "ui/main/themes.h"
 
@@ -230,8 +231,15 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Dialog) {
             Form1->Sounds->PlayEventSound(static_cast<TSoundEvent>(SoundEventRows[row].Event));
     };
     PickFolder = [this](const QString& title) {
-        return QFileDialog::getExistingDirectory(this, title, QString(),
-                                                 QFileDialog::ShowDirsOnly);
+        QString dir;
+        if (!SelectDirectory(title, QString(), dir, this)) {
+            return QString();
+        }
+        // A chosen item without a path: the documents folder, else the root.
+        if (dir.isEmpty()) {
+            dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        }
+        return dir.isEmpty() ? QDir::rootPath() : dir;
     };
     Retranslate();
     RegisterLanguageWindow(this, [this] { Retranslate(); });
@@ -517,7 +525,7 @@ void TForm5::BuildPages() {
     p->layout()->addWidget(recordheslo);
     static_cast<QVBoxLayout*>(p->layout())->addStretch(1);
     connect(sBitBtn7, &QPushButton::clicked, this, [this] {
-        const QString dir = PickFolder(LangText("Vyberte adresář", "Select folder"));
+        const QString dir = PickFolder(sSelectFilesFolder);
         if (!dir.isEmpty()) recordpathedit->setText(dir);
     });
 
@@ -567,7 +575,7 @@ void TForm5::BuildPages() {
     Numbers.push_back({"JvxSlider7", &ShareFrameRate, JvxSlider7});
     static_cast<QVBoxLayout*>(p->layout())->addStretch(1);
     connect(sBitBtn2, &QPushButton::clicked, this, [this] {
-        const QString dir = PickFolder(LangText("Vyberte adresář", "Select folder"));
+        const QString dir = PickFolder(sSelectFilesFolder);
         if (!dir.isEmpty()) destadr->setText(dir);
     });
     connect(sBitBtn6, &QPushButton::clicked, this, [this] {

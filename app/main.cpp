@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/startup/crash_handler.h"
 #include "app/startup/run_client.h"
 #include "app/startup/startup.h"
 #include "app/startup/updater.h"
@@ -52,6 +53,6 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
 #endif
-    QApplication app(argc, argv);
+    TVantokApplication app(argc, argv);
     return RunClient(app);
 }

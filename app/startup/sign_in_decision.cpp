@@ -4,12 +4,16 @@
 #include "settings/saved_password.h"
 #include "settings/settings_file.h"
 #include "settings/settings_globals.h"
+#include "ui/dialogs/options_window.h"
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/main/form1.h"
 
 void ApplyOptionsAndSignIn() {
     ParseOptions2();
     ParseSoundString(true);
+    if (!Form5) {
+        Form5 = new TForm5();
+    }
     SignInDecision();
 }
 

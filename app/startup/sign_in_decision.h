@@ -1,8 +1,9 @@
 // The end of start-up: the options from the settings and the decision how to sign in.
 #pragma once
 
-// What the options window's creation does so far: takes the option and sound flags from
-// the settings read by the main window, then makes the sign-in decision.
+// The options window's creation: takes the option and sound flags from the settings read by
+// the main window, creates the options window (Form5) when none exists, then makes the
+// sign-in decision.
 void ApplyOptionsAndSignIn();
 
 // With ofLoginDialog the sign-in window opens; else with ofAutoLogin and a saved password

@@ -17,6 +17,7 @@
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/input_win.h"
 #include "ui/dialogs/language_window.h"
+#include "ui/dialogs/options_window.h"
 #include "ui/dialogs/server_terms_window.h"
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/dialogs/two_edit_box.h"
@@ -82,6 +83,10 @@ void CreateSecondWindowGroup() {
 
     // Last the options window (TForm5), whose creation ends with the sign-in decision.
     ApplyOptionsAndSignIn();
+    Created.push_back([] {
+        delete Form5;
+        Form5 = nullptr;
+    });
     // The chat windows' day separator runs from the end of start-up.
     if (Form1) {
         Form1->DaySeparatorTimer.Start();

@@ -24,6 +24,9 @@
 #include "ui/dialogs/input_win.h"
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/dialogs/two_edit_box.h"
+#include "settings/ini_text.h"
+#include "settings/settings_file.h"
+#include "ui/dialogs/options_window.h"
 #include "ui/main/form1.h"
 
 namespace {
@@ -165,4 +168,34 @@ TEST_F(WindowLanguages, CzechFaceShowsNoEnglishOnlyText) {
     for (const TShown& s : shown)
         EXPECT_FALSE(english.count(s.Text.trimmed()))
             << s.Where.toStdString() << ": " << s.Text.toStdString();
+}
+
+// The user picks the other language in the options window: every open window changes at
+// once, and the choice is what the settings file keeps for the next start.
+TEST_F(WindowLanguages, OptionsWindowSwitchesEveryWindowAndTheChoiceIsKept) {
+    CreateWindowsIn(0);
+    ASSERT_NE(Form5, nullptr);
+    Form1->Nastaven1Click();
+    EXPECT_TRUE(Form5->isVisible());
+    EXPECT_FALSE(Form1->isEnabled());
+    Form5->opt28->setCurrentIndex(1);
+    emit Form5->opt28->activated(1);
+    EXPECT_EQ(LanguageIndex, 1);
+    const QString letters = QString::fromUtf8("áčďéěíňóřšťúůýžÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ");
+    for (const TShown& s : EveryWindowsTexts()) {
+        const QString t = s.Text.trimmed();
+        if (t.startsWith(QString::fromUtf8("Česky")))
+            continue;
+        bool hasCzechLetter = false;
+        for (QChar c : t)
+            hasCzechLetter |= letters.contains(c);
+        EXPECT_FALSE(hasCzechLetter) << s.Where.toStdString() << ": " << t.toStdString();
+    }
+    Form5->sBitBtn1Click();
+    EXPECT_TRUE(Form1->isEnabled());
+    TIniText ini;
+    WriteSettingsTo(ini);
+    ResetSettingsToDefaults();
+    ReadSettingsFrom(ini);
+    EXPECT_EQ(LanguageIndex, 1);
 }

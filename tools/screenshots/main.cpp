@@ -29,6 +29,7 @@
 #include "tools/screenshots/sample_games.h"
 #include "session/contacts/contact_record.h"
 #include "session/session_state.h"
+#include "ui/controls/is_tab_control.h"
 #include "ui/dialogs/account_window.h"
 #include "ui/dialogs/admin_message_window.h"
 #include "ui/dialogs/alt_port_window.h"
@@ -36,11 +37,13 @@
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/input_win.h"
+#include "ui/dialogs/options_window.h"
 #include "ui/dialogs/two_edit_box.h"
 #include "ui/dialogs/server_terms_window.h"
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/main/alerts.h"
 #include "ui/main/form1.h"
+#include "ui/main/themes.h"
 
 namespace {
 
@@ -195,8 +198,19 @@ void ShootAll(const QString& lang) {
     ShootAccountWindows(lang);
 
     // Every other top-level window.
+    // The options window, each of its nine pages.
+    if (Form5) {
+        Form5->show();
+        for (int page = 0; page < 9; ++page) {
+            Form5->ISTabControl1->SetPageIndex(page);
+            Save(Form5, QStringLiteral("TForm5_page%1_").arg(page) + lang);
+        }
+        Form5->ISTabControl1->SetPageIndex(0);
+        Form5->hide();
+    }
+
     const std::set<QWidget*> done{Form11, Form25, Form36, DlgWin.Form(), DlgYesNo, InputWin,
-                                  TwoEditBox,   Form22, Form10,   Form12,        Form32,   Form33};
+                                  TwoEditBox, Form22, Form10, Form12, Form32, Form33, Form5};
     std::map<QString, int> seen;
     // Guarded: a window may go while another is shown (an alert closing itself).
     QList<QPointer<QWidget>> windows;
@@ -226,6 +240,12 @@ void ShootAll(const QString& lang) {
                                                                 : QStringLiteral("Log out"));
         Form1->OwnLoginLabel->setText(QStringLiteral("alice"));
         Shoot(Form1, "TForm1_contacts_" + lang);
+        // The main window in a light theme and two dark ones.
+        for (const int theme : {8, 13, 15}) {
+            ApplyTheme(theme);
+            Shoot(Form1, QStringLiteral("TForm1_theme%1_").arg(theme) + lang);
+        }
+        ApplyTheme(SkinIndex);
         Form1->OwnLoginLabel->clear();
         Form1->ButConnect->setText(connectText);
         ShootSampleGames(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });

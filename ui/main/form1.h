@@ -191,6 +191,8 @@ public:
     void Nastavitstatus1Click();
     void sBitBtn3Click();
     void sBitBtn4Click();
+    // Options: shows the options window, disables the main window while it is open.
+    void Nastaven1Click();
     void Dleitudlosti1Click();
     void StavOnline1Click(bool byUser);
     void StavPry1Click(bool byUser);

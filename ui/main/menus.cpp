@@ -222,7 +222,7 @@ void TForm1::CreateMenus() {
     small(sBitBtn2, {QStringLiteral("download"), QStringLiteral("folder-download")}, "⇅");
     small(sBitBtn3, {QStringLiteral("document-edit"), QStringLiteral("edit-rename")}, "✎");
     small(sBitBtn4, {QStringLiteral("application-menu"), QStringLiteral("open-menu")}, "☰");
-    sBitBtn1->setEnabled(false);  // the options window
+    connect(sBitBtn1, &QPushButton::clicked, this, [this] { Nastaven1Click(); });
     sBitBtn2->setEnabled(false);  // the transfers window
     connect(sBitBtn3, &QPushButton::clicked, this, [this] { sBitBtn3Click(); });
     connect(sBitBtn4, &QPushButton::clicked, this, [this] { sBitBtn4Click(); });

@@ -64,16 +64,18 @@ std::vector<TChatMess> LoadLastHistoryRecords(const QString& FileName, const voi
         }
         bool sound = true;
         out.reserve(offsets->size());
+        int64_t after = 0;
         for (const int64_t at : *offsets) {
             THistoryScan::THead head;
             uint8_t* body = nullptr;
-            if (!scan.Seek(at) || !scan.NextHead(head) ||
+            if (at < after || !scan.Seek(at) || !scan.NextHead(head) ||
                 DecryptHistoryName(*cipher, head) != wanted ||
                 !(body = scan.TakeBody(head))) {
                 sound = false;
                 break;
             }
             out.push_back(HistoryRecordFromBody(*cipher, head, wanted, body));
+            after = head.End();
         }
         if (!sound) {
             // The index no longer matches the file: drop it and read the file itself.

@@ -306,6 +306,11 @@ void ForgetHistoryIndex(const QString& FileName) {
     QFile::remove(HistoryIndexFile(FileName));
 }
 
+void DropHistoryIndexMemory(const QString& FileName) {
+    std::lock_guard<std::mutex> lock(gLock);
+    gIndexes.erase(FileName);
+}
+
 bool BuildHistoryIndex(const QString& FileName, const std::atomic<bool>& Stop) {
     std::map<std::string, std::vector<int64_t>> lists;
     int64_t end = HistoryHeaderSize;
@@ -394,4 +399,9 @@ void THistoryIndexer::Stop() {
     if (Worker.joinable()) {
         Worker.join();
     }
+}
+
+void IndexHistoryInBackground(const QString& FileName) {
+    static THistoryIndexer indexer;
+    indexer.Start(FileName);
 }

@@ -48,6 +48,8 @@ bool BuildHistoryIndex(const QString& FileName, const std::atomic<bool>& Stop);
 
 // Drops what this process knows of the file (after it was rewritten) and its sidecar.
 void ForgetHistoryIndex(const QString& FileName);
+// Drops only what this process keeps in memory; the sidecar is read again when next needed.
+void DropHistoryIndexMemory(const QString& FileName);
 
 // Builds the sidecar on a worker thread when it is missing, stale or lags the file by more
 // than a megabyte. Stopped and joined by Stop() or the destructor; never waits for the
@@ -68,3 +70,6 @@ private:
     std::atomic<bool> StopFlag{false};
     std::atomic<bool> Busy{false};
 };
+
+// The program's one indexer: starts it on FileName (the signed-in account's history).
+void IndexHistoryInBackground(const QString& FileName);

@@ -21,6 +21,8 @@
 #include "chat/chat_view_input_menu.h"
 #include "chat/chat_view_styles.h"
 #include "chat/chat_windows.h"
+#include "app/utils/wire_text.h"
+#include "chat/history_viewer.h"
 #include "chat/recent_history.h"
 #include "chat/smiley_picker.h"
 #include "lang/languages.h"
@@ -127,6 +129,9 @@ TForm2::TForm2(int Number, QWidget* parent)
     bar->addWidget(sLabel1, 1);
     sBitBtn3 = new QPushButton(QStringLiteral(":-)"), sPanel2);
     sBitBtn3->setFixedWidth(30);
+    hisbut = new QPushButton(QStringLiteral("H"), sPanel2);
+    hisbut->setFixedWidth(30);
+    bar->addWidget(hisbut);
     bar->addWidget(sBitBtn3);
     panel->addWidget(sPanel2);
 
@@ -157,6 +162,9 @@ TForm2::TForm2(int Number, QWidget* parent)
     connect(sBitBtn1, &QPushButton::clicked, this, &TForm2::sBitBtn1Click);
     connect(sBitBtn2, &QPushButton::clicked, this, &TForm2::sBitBtn2Click);
     connect(sBitBtn3, &QPushButton::clicked, this, &TForm2::sBitBtn3Click);
+    connect(hisbut, &QPushButton::clicked, this, [this] {
+        OpenHistoryViewer(FromCp1250(State().ContactLogin), ChatHistoryFile(OwnLogin, SessionHost()));
+    });
     connect(Memo2, &QPlainTextEdit::textChanged, this,
             [this] { State().Draft = Memo2->toPlainText(); });
     connect(RichView1, &TChatView::Jump, this, [this](int Id) {
@@ -175,6 +183,7 @@ TForm2::~TForm2() = default;
 void TForm2::Retranslate() {
     sBitBtn1->setText(LangText("Ode&slat", "&Send"));
     sBitBtn2->setText(LangText("Zavřít", "Close"));
+    hisbut->setToolTip(LangText("Historie", "History"));
 }
 
 void TForm2::RefreshCaption() {

@@ -50,6 +50,7 @@ public:
     QWidget* sPanel2 = nullptr;       // toolbar
     QLabel* sLabel1 = nullptr;        // typing note
     QPushButton* sBitBtn3 = nullptr;  // smileys
+    QPushButton* hisbut = nullptr;    // history viewer
     QPlainTextEdit* Memo2 = nullptr;
     QLabel* Image1 = nullptr;  // partner's picture
     QWidget* sPanel1 = nullptr;

@@ -153,11 +153,18 @@ void HandleChatMessage(TForm1& f) {
 int OpenChatWithContact(int Index) {
     if (Index < 1 || Index > ContactCount || Index >= int(ContactList.size()))
         return 0;
-    const Tklient& c = ContactList[Index];
+    const Tklient c = ContactList[Index];
+    if (!c.CanChat) {
+        DlgWin.ShowMsg(2, false, sPeerNoChat);
+        return 0;
+    }
+    if (c.Kind != ckJabber && (c.Flags & cfBlocked)) {
+        DlgWin.ShowMsg(3, true, sChatWithBlockedUser);
+    }
     const TChatPick pick = ChatWinStates.PickForOpen(c.Kind == ckJabber, c.Id, c.Login);
     TForm2* w = pick.Number > 0 ? ChatWindow(pick.Number) : nullptr;
     if (!w) {
-        DlgWin.ShowMsg(4, false, NoChatWindowText());
+        DlgWin.ShowMsg(2, false, sChatWindowLimit);
         return 0;
     }
     if (pick.Reset) {
@@ -170,6 +177,9 @@ int OpenChatWithContact(int Index) {
     w->show();
     w->raise();
     w->activateWindow();
+    if (w->RichView1->ItemCount() == 0) {
+        w->LoadLastFromHistory(HistoryLinesShown);
+    }
     return pick.Number;
 }
 

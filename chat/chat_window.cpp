@@ -313,6 +313,26 @@ void TForm2::sBitBtn3Click() {
     Form7->OpenFor(No, QCursor::pos());
 }
 
+void TForm2::LoadLastFromHistory(int Count) {
+    if (Count <= 0) {
+        return;
+    }
+    TChatWinState& W = State();
+    const std::string key = HistoryKeyText(OwnLogin);
+    const QString login = FromCp1250(W.ContactLogin);
+    const auto lines = LoadLastHistoryRecords(ChatHistoryFile(OwnLogin, SessionHost()), key.data(),
+                                              int(key.size()), login, Count);
+    for (const TChatMess& M : lines) {
+        RichView1->AddText(6, QStringLiteral(" "), true);
+        RichView1->AddText(7, HistoryLineHeader(M, login), true);
+        RichView1->AddRichText(M.Text, 0);
+    }
+    if (!lines.empty()) {
+        FinishView();
+        W.ViewEmpty = RichView1->ItemCount() == 0;
+    }
+}
+
 void TForm2::ShowIncoming(const TIncomingResult& R) {
     if (R.Action != TIncomingAction::Shown) {
         return;

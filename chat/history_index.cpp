@@ -15,6 +15,7 @@
 
 #include "chat/history_file.h"
 #include "crypto/block_chain.h"
+#include "crypto/crc32.h"
 
 namespace {
 
@@ -27,7 +28,13 @@ using TCheck = std::array<uint8_t, kCheckLen>;
 struct TSideList {
     uint32_t Count = 0;
     int64_t Pos = 0;
+    uint32_t Crc = 0;              // of the entries
+    bool Read = false;             // Offsets holds the checked entries
+    std::vector<int64_t> Offsets;
 };
+
+constexpr int kHead = 8 + 8 + kCheckLen + 4 + 4;
+constexpr int kDirFixed = 1 + 4 + 8 + 4;
 
 struct TFileIndex {
     bool Loaded = false;
@@ -106,7 +113,6 @@ bool LoadSidecar(const QString& historyFile, int historyFd, int64_t historySize,
                  TFileIndex& idx) {
     TFd side(HistoryIndexFile(historyFile));
     const int64_t sideSize = side.Size();
-    constexpr int kHead = 8 + 8 + kCheckLen + 4;
     if (sideSize < kHead) {
         return false;
     }
@@ -127,7 +133,8 @@ bool LoadSidecar(const QString& historyFile, int historyFd, int64_t historySize,
     }
     const uint32_t contacts = static_cast<uint32_t>(GetLe(head.data() + 16 + kCheckLen, 4));
     // The directory is read whole: at most 1 + 255 + 12 bytes per contact.
-    const int64_t dirMax = std::min<int64_t>(sideSize - kHead, int64_t(contacts) * 268);
+    const int64_t dirMax =
+        std::min<int64_t>(sideSize - kHead, int64_t(contacts) * (kDirFixed + 255));
     std::vector<uint8_t> dir(static_cast<size_t>(std::max<int64_t>(dirMax, 0)));
     if (!ReadFully(side.Get(), dir.data(), dir.size(), kHead)) {
         return false;
@@ -135,7 +142,7 @@ bool LoadSidecar(const QString& historyFile, int historyFd, int64_t historySize,
     std::map<std::string, TSideList> lists;
     size_t p = 0;
     for (uint32_t i = 0; i < contacts; ++i) {
-        if (p + 1 > dir.size() || p + 1 + dir[p] + 12 > dir.size()) {
+        if (p + 1 > dir.size() || p + kDirFixed + dir[p] > dir.size()) {
             return false;
         }
         const size_t n = dir[p];
@@ -143,11 +150,19 @@ bool LoadSidecar(const QString& historyFile, int historyFd, int64_t historySize,
         TSideList l;
         l.Count = static_cast<uint32_t>(GetLe(dir.data() + p + 1 + n, 4));
         l.Pos = static_cast<int64_t>(GetLe(dir.data() + p + 5 + n, 8));
+        l.Crc = static_cast<uint32_t>(GetLe(dir.data() + p + 13 + n, 4));
         if (l.Pos < kHead || l.Pos + int64_t(l.Count) * 8 > sideSize) {
             return false;
         }
-        lists[std::move(name)] = l;
-        p += 13 + n;
+        lists[std::move(name)] = std::move(l);
+        p += kDirFixed + n;
+    }
+    // The header and the directory are checked as a whole; each contact's entries when
+    // they are first used.
+    std::vector<uint8_t> checked(head.begin(), head.end() - 4);
+    checked.insert(checked.end(), dir.begin(), dir.begin() + static_cast<ptrdiff_t>(p));
+    if (CalcCRC32(checked.data(), uint32_t(checked.size())) != GetLe(head.data() + kHead - 4, 4)) {
+        return false;
     }
     idx.Covered = covered;
     idx.Side = std::move(lists);
@@ -216,6 +231,10 @@ void Refresh(const QString& fileName, TFileIndex& idx) {
 }
 
 TFileIndex& IndexOf(const QString& fileName) {
+    // A program has one history file per account and server; keep only a few.
+    if (gIndexes.size() >= 16 && gIndexes.find(fileName) == gIndexes.end()) {
+        gIndexes.clear();
+    }
     return gIndexes[fileName];
 }
 
@@ -246,18 +265,25 @@ bool CollectLast(const QString& FileName, TFileIndex& idx, const std::string& En
     const size_t fromTail = std::min<size_t>(inTail, static_cast<size_t>(Count));
     const auto side = idx.Side.find(EncName);
     if (fromTail < static_cast<size_t>(Count) && side != idx.Side.end()) {
-        const uint32_t n =
-            std::min<uint32_t>(side->second.Count, static_cast<uint32_t>(Count - fromTail));
-        std::vector<uint8_t> raw(size_t(n) * 8);
-        TFd file(HistoryIndexFile(FileName));
-        if (!ReadFully(file.Get(), raw.data(), raw.size(),
-                       side->second.Pos + int64_t(side->second.Count - n) * 8)) {
-            idx = TFileIndex();
-            return false;
+        TSideList& l = side->second;
+        if (!l.Read) {
+            std::vector<uint8_t> raw(size_t(l.Count) * 8);
+            TFd file(HistoryIndexFile(FileName));
+            if (!ReadFully(file.Get(), raw.data(), raw.size(), l.Pos) ||
+                CalcCRC32(raw.data(), uint32_t(raw.size())) != l.Crc) {
+                // Damaged: the sidecar goes, the next attempt reads the history itself.
+                QFile::remove(HistoryIndexFile(FileName));
+                idx = TFileIndex();
+                return false;
+            }
+            l.Offsets.resize(l.Count);
+            for (uint32_t i = 0; i < l.Count; ++i) {
+                l.Offsets[i] = static_cast<int64_t>(GetLe(raw.data() + 8 * i, 8));
+            }
+            l.Read = true;
         }
-        for (uint32_t i = 0; i < n; ++i) {
-            out.push_back(static_cast<int64_t>(GetLe(raw.data() + 8 * i, 8)));
-        }
+        const size_t n = std::min<size_t>(l.Offsets.size(), size_t(Count) - fromTail);
+        out.insert(out.end(), l.Offsets.end() - static_cast<ptrdiff_t>(n), l.Offsets.end());
     }
     if (fromTail > 0) {
         out.insert(out.end(), tail->second.end() - static_cast<ptrdiff_t>(fromTail),
@@ -341,23 +367,29 @@ bool BuildHistoryIndex(const QString& FileName, const std::atomic<bool>& Stop) {
     PutLe(out, static_cast<uint64_t>(end), 8);
     out.append(reinterpret_cast<const char*>(check.data()), kCheckLen);
     PutLe(out, lists.size(), 4);
-    int64_t pos = out.size();
+    int64_t pos = kHead;
     for (const auto& [name, offs] : lists) {
-        pos += 13 + static_cast<int64_t>(name.size());
+        pos += kDirFixed + static_cast<int64_t>(name.size());
     }
+    QByteArray entries;
+    QByteArray dir;
     for (const auto& [name, offs] : lists) {
-        out.append(static_cast<char>(name.size()));
-        out.append(name.data(), static_cast<qsizetype>(name.size()));
-        PutLe(out, offs.size(), 4);
-        PutLe(out, static_cast<uint64_t>(pos), 8);
-        pos += static_cast<int64_t>(offs.size()) * 8;
-    }
-    out.reserve(static_cast<qsizetype>(pos));
-    for (const auto& [name, offs] : lists) {
+        QByteArray block;
+        block.reserve(static_cast<qsizetype>(offs.size() * 8));
         for (const int64_t o : offs) {
-            PutLe(out, static_cast<uint64_t>(o), 8);
+            PutLe(block, static_cast<uint64_t>(o), 8);
         }
+        dir.append(static_cast<char>(name.size()));
+        dir.append(name.data(), static_cast<qsizetype>(name.size()));
+        PutLe(dir, offs.size(), 4);
+        PutLe(dir, static_cast<uint64_t>(pos + entries.size()), 8);
+        PutLe(dir, CalcCRC32(block.constData(), uint32_t(block.size())), 4);
+        entries.append(block);
     }
+    const QByteArray checked = out + dir;
+    PutLe(out, CalcCRC32(checked.constData(), uint32_t(checked.size())), 4);
+    out.append(dir);
+    out.append(entries);
     if (Stop.load()) {
         return false;
     }

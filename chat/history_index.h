@@ -7,9 +7,11 @@
 //
 // A sidecar file (history file name + ".idx") keeps the index between runs:
 //   "VTKHIDX1", the history size it covers (8 bytes LE, a record boundary), the 16 history
-//   bytes before that size, the contact count (4 LE), then per contact: name length (1), the
-//   name bytes, record count (4 LE), place of its entries in the sidecar (8 LE); then the
-//   entries: record offsets (8 LE each), per contact in file order.
+//   bytes before that size, the contact count (4 LE), the CRC-32 (4 LE) of all that and the
+//   directory; the directory, per contact: name length (1), the name bytes, record count
+//   (4 LE), place of its entries in the sidecar (8 LE), CRC-32 of the entries (4 LE); then
+//   the entries: record offsets (8 LE each), per contact in file order. A contact's entries
+//   are read and checked whole the first time they are needed, then kept in memory.
 // It is only trusted when the history file still holds those 16 bytes before that size; the
 // part of the history beyond it is scanned once and then kept in memory. Every record found
 // through the index is checked against its name before it is used.

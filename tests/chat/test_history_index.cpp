@@ -199,3 +199,30 @@ TEST_F(HistoryIndex, IndexerBuildsInTheBackgroundAndStops) {
 }
 
 }  // namespace
+
+namespace {
+
+// A count in the directory one too small would give places that are all real records of the
+// contact, in order, only not the last ones: the checksums must catch it.
+TEST_F(HistoryIndex, ShiftedDirectoryCountIsCaught) {
+    AppendBoth(0, 30);
+    ASSERT_TRUE(Build());
+    QFile f(HistoryIndexFile(File));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    constexpr int kHead = 8 + 8 + 16 + 4 + 4;
+    ASSERT_GT(bytes.size(), kHead + 1);
+    const int n = static_cast<uint8_t>(bytes[kHead]);
+    const qsizetype count = kHead + 1 + n;
+    ASSERT_GT(static_cast<uint8_t>(bytes[count]), 0);
+    bytes[count] = char(static_cast<uint8_t>(bytes[count]) - 1);
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+    DropHistoryIndexMemory(File);
+    for (const QString& who : {QStringLiteral("adam"), QStringLiteral("eva")}) {
+        EXPECT_EQ(Last(who, 3), FullTail(who, 3)) << who.toStdString();
+    }
+}
+
+}  // namespace

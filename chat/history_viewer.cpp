@@ -107,7 +107,7 @@ THistorie::THistorie(QWidget* parent) : QWidget(parent, Qt::Window) {
     sCheckBox2->setGeometry(8, 24, 90, 17);
     sCheckBox2->setChecked(true);
     auto* dayPanel = new QWidget(this);
-    dayPanel->setGeometry(100, 26, 232, 21);
+    dayPanel->setGeometry(100, 26, 250, 21);
     sRadioButton1 = new QCheckBox(dayPanel);
     sRadioButton1->setGeometry(4, 2, 60, 17);
     sRadioButton1->setChecked(true);
@@ -190,7 +190,7 @@ void THistorie::Retranslate() {
     sRadioButton3->setText(Tr("Vše", "All"));
     sRadioButton4->setText(Tr("Datum", "Date"));
     sRadioButton3->setGeometry(English() ? 133 : 124, 2, 40, 17);
-    sRadioButton4->setGeometry(English() ? 174 : 168, 2, 56, 17);
+    sRadioButton4->setGeometry(English() ? 174 : 168, 2, 72, 17);
     sCheckBox3->setText(Tr("Multi výpis", "Multi view"));
     sBitBtn1->setText(Tr("Hledat", "Find"));
     sBitBtn2->setText(Tr("Kopírovat", "Copy"));

@@ -27,6 +27,7 @@
 #include "settings/settings_globals.h"
 #include "tools/screenshots/sample_contacts.h"
 #include "tools/screenshots/sample_games.h"
+#include "tools/screenshots/sample_history.h"
 #include "ui/dialogs/alt_port_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/dlg_yes_no.h"
@@ -181,6 +182,7 @@ void ShootAll(const QString& lang) {
         Form1->OwnLoginLabel->clear();
         Form1->ButConnect->setText(connectText);
         ShootSampleGames(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
+        ShootSampleHistory(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
         ClearSampleContactList();
     }
 }

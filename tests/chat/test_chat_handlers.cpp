@@ -30,6 +30,7 @@
 #include "tests/support/test_app.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/alerts.h"
+#include "ui/controls/contact_list_box.h"
 #include "ui/main/form1.h"
 #include "ui/main/sound_bank.h"
 #include "ui/main/sounds.h"
@@ -350,6 +351,30 @@ TEST_F(ChatHandlers, AContactThatCannotChatGetsNoWindow) {
         TForm2* w = ChatWindow(n);
         EXPECT_TRUE(!w || !w->isVisible()) << n;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChatHandlers, TheContactListIsUsableAgainAfterOpening) {
+    ASSERT_NE(Form->ListBox1, nullptr);
+    ASSERT_GE(OpenChatWithContact(1), 1);
+    EXPECT_TRUE(Form->ListBox1->isEnabled());
+    // Every window taken by a visible chat with a contact online: the limit is an information.
+    for (int n = 1; n <= 20; ++n) {
+        if (ChatWinStates.Count() < n) {
+            ASSERT_EQ(ChatWinStates.PickForOpen(false, 100 + n, "other" + std::to_string(n)).Number, n);
+        }
+        TChatWinState& W = ChatWinStates.Window(n);
+        W.ContactId = 100 + n;
+        W.ContactLogin = "other" + std::to_string(n);
+        W.PartnerOnline = true;
+        W.Visible = true;
+    }
+    EXPECT_EQ(OpenChatWithContact(1), 0);
+    EXPECT_EQ(DlgWin.LastText(), sChatWindowLimit);
+    EXPECT_TRUE(Form->ListBox1->isEnabled());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The dispatcher's chat codes: the plain handlers of chat_incoming decide, this file sends
 // their frames, shows the result in the chat window and alerts the user.
 #include <QFont>
+#include <QPointer>
 #include <QFontMetrics>
 #include <QTime>
 
@@ -22,6 +23,7 @@
 #include "settings/settings_globals.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/alerts.h"
+#include "ui/controls/contact_list_box.h"
 #include "ui/main/form1.h"
 #include "ui/main/frame_handlers.h"
 #include "ui/main/sounds.h"
@@ -153,11 +155,32 @@ void HandleChatMessage(TForm1& f) {
 int OpenChatWithContact(int Index) {
     if (Index < 1 || Index > ContactCount || Index >= int(ContactList.size()))
         return 0;
-    const Tklient& c = ContactList[Index];
+    const Tklient c = ContactList[Index];
+    if (!c.CanChat) {
+        DlgWin.ShowMsg(2, false, sPeerNoChat);
+        return 0;
+    }
+    // The list takes no second open while this one runs (the blocked warning is modal).
+    struct TListOff {
+        QPointer<QWidget> List;
+        explicit TListOff(QWidget* L) : List(L) {
+            if (List) {
+                List->setEnabled(false);
+            }
+        }
+        ~TListOff() {
+            if (List) {
+                List->setEnabled(true);
+            }
+        }
+    } listOff(Form1 ? static_cast<QWidget*>(Form1->ListBox1) : nullptr);
+    if (c.Kind != ckJabber && (c.Flags & cfBlocked)) {
+        DlgWin.ShowMsg(3, true, sChatWithBlockedUser);
+    }
     const TChatPick pick = ChatWinStates.PickForOpen(c.Kind == ckJabber, c.Id, c.Login);
     TForm2* w = pick.Number > 0 ? ChatWindow(pick.Number) : nullptr;
     if (!w) {
-        DlgWin.ShowMsg(4, false, NoChatWindowText());
+        DlgWin.ShowMsg(2, false, sChatWindowLimit);
         return 0;
     }
     if (pick.Reset) {
@@ -170,6 +193,9 @@ int OpenChatWithContact(int Index) {
     w->show();
     w->raise();
     w->activateWindow();
+    if (w->RichView1->ItemCount() == 0) {
+        w->LoadLastFromHistory(HistoryLinesShown);
+    }
     return pick.Number;
 }
 

@@ -32,7 +32,7 @@ QUrl WebLinkUrl(const QString& Command) {
     }
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
-        scheme != QLatin1String("ftp")) {
+        scheme != QLatin1String("ftp") && scheme != QLatin1String("ftps")) {
         return QUrl();
     }
     return url;

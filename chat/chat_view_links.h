@@ -42,7 +42,7 @@ private:
 };
 
 // The target of a web link as an address to open: "www." gains "http://"; only http,
-// https and ftp addresses are accepted, anything else gives an empty QUrl.
+// https, ftp and ftps addresses are accepted, anything else gives an empty QUrl.
 QUrl WebLinkUrl(const QString& Command);
 
 // Hands an address to the desktop; tests put their own in place.

@@ -21,6 +21,8 @@
 #include "chat/chat_view_input_menu.h"
 #include "chat/chat_view_styles.h"
 #include "chat/chat_windows.h"
+#include "app/utils/wire_text.h"
+#include "chat/history_viewer.h"
 #include "chat/recent_history.h"
 #include "chat/smiley_picker.h"
 #include "lang/languages.h"
@@ -127,6 +129,9 @@ TForm2::TForm2(int Number, QWidget* parent)
     bar->addWidget(sLabel1, 1);
     sBitBtn3 = new QPushButton(QStringLiteral(":-)"), sPanel2);
     sBitBtn3->setFixedWidth(30);
+    hisbut = new QPushButton(QStringLiteral("H"), sPanel2);
+    hisbut->setFixedWidth(30);
+    bar->addWidget(hisbut);
     bar->addWidget(sBitBtn3);
     panel->addWidget(sPanel2);
 
@@ -157,6 +162,9 @@ TForm2::TForm2(int Number, QWidget* parent)
     connect(sBitBtn1, &QPushButton::clicked, this, &TForm2::sBitBtn1Click);
     connect(sBitBtn2, &QPushButton::clicked, this, &TForm2::sBitBtn2Click);
     connect(sBitBtn3, &QPushButton::clicked, this, &TForm2::sBitBtn3Click);
+    connect(hisbut, &QPushButton::clicked, this, [this] {
+        OpenHistoryViewer(FromCp1250(State().ContactLogin), ChatHistoryFile(OwnLogin, SessionHost()));
+    });
     connect(Memo2, &QPlainTextEdit::textChanged, this,
             [this] { State().Draft = Memo2->toPlainText(); });
     connect(RichView1, &TChatView::Jump, this, [this](int Id) {
@@ -175,6 +183,7 @@ TForm2::~TForm2() = default;
 void TForm2::Retranslate() {
     sBitBtn1->setText(LangText("Ode&slat", "&Send"));
     sBitBtn2->setText(LangText("Zavřít", "Close"));
+    hisbut->setToolTip(LangText("Historie", "History"));
 }
 
 void TForm2::RefreshCaption() {
@@ -302,6 +311,26 @@ void TForm2::sBitBtn3Click() {
         Form7->InputBoxOf = ChatInputBoxOf;
     }
     Form7->OpenFor(No, QCursor::pos());
+}
+
+void TForm2::LoadLastFromHistory(int Count) {
+    if (Count <= 0) {
+        return;
+    }
+    TChatWinState& W = State();
+    const std::string key = HistoryKeyText(OwnLogin);
+    const QString login = FromCp1250(W.ContactLogin);
+    const auto lines = LoadLastHistoryRecords(ChatHistoryFile(OwnLogin, SessionHost()), key.data(),
+                                              int(key.size()), login, Count);
+    for (const TChatMess& M : lines) {
+        RichView1->AddText(6, QStringLiteral(" "), true);
+        RichView1->AddText(7, HistoryLineHeader(M, login), true);
+        RichView1->AddRichText(M.Text, 0);
+    }
+    if (!lines.empty()) {
+        FinishView();
+        W.ViewEmpty = RichView1->ItemCount() == 0;
+    }
 }
 
 void TForm2::ShowIncoming(const TIncomingResult& R) {

@@ -50,6 +50,7 @@ public:
     QWidget* sPanel2 = nullptr;       // toolbar
     QLabel* sLabel1 = nullptr;        // typing note
     QPushButton* sBitBtn3 = nullptr;  // smileys
+    QPushButton* hisbut = nullptr;    // history viewer
     QPlainTextEdit* Memo2 = nullptr;
     QLabel* Image1 = nullptr;  // partner's picture
     QWidget* sPanel1 = nullptr;
@@ -64,6 +65,9 @@ public:
     void sBitBtn2Click();
     // The smiley button: opens Form7 for this window.
     void sBitBtn3Click();
+    // The last Count history messages with the window's contact, oldest first, at the end
+    // of the view (read through the history index); nothing for Count <= 0.
+    void LoadLastFromHistory(int Count);
 
     // Renders an incoming message of TIncomingAction::Shown: the view is cleared first when
     // the pick says so, then the history lines, the spacer, the partner's header and the

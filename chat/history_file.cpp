@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/utils/wire_text.h"
+#include "chat/history_index.h"
 #include "crypto/block_chain.h"
 #include "settings/safe_name.h"
 #include "settings/settings_globals.h"
@@ -126,7 +127,7 @@ bool ReadFully(int fd, uint8_t* dest, size_t len, off_t at) {
 // header cut short, or zero bytes that complete a last record cut short. Nothing for a sound
 // file or one of another format (which is only ever appended to, as before). The records are
 // walked exactly as the reader walks them.
-std::vector<uint8_t> TailMend(const QString& fileName, int fd, off_t size) {
+std::vector<uint8_t> TailMend(const QString& fileName, int fd, off_t size, int64_t from) {
     if (size < HistoryHeaderSize) {
         std::array<uint8_t, HistoryHeaderSize> head{};
         if (!ReadFully(fd, head.data(), static_cast<size_t>(size), 0) ||
@@ -137,6 +138,9 @@ std::vector<uint8_t> TailMend(const QString& fileName, int fd, off_t size) {
     }
     THistoryScan scan;
     if (!scan.Open(fileName)) {
+        return {};
+    }
+    if (from > HistoryHeaderSize && from <= size && !scan.Seek(from)) {
         return {};
     }
     THistoryScan::THead head;
@@ -189,7 +193,11 @@ void AppendToFile(const QString& fileName, const std::vector<uint8_t>& rec) {
     if (size == 0) {
         out.assign(kHeader.begin(), kHeader.end());
     } else if (!KnownEnd(fileName, size)) {
-        out = TailMend(fileName, fd, size);
+        // The index knows where the last whole record ends without walking the file.
+        const int64_t end = IndexedHistoryEnd(fileName);
+        if (end != size) {
+            out = TailMend(fileName, fd, size, end);
+        }
     }
     out.insert(out.end(), rec.begin(), rec.end());
     // One write with O_APPEND; a write that stops short is taken back, so that a full disk
@@ -381,6 +389,15 @@ uint8_t* THistoryScan::ReadAt(int64_t Offset, int Len) {
         return nullptr;
     }
     return Take(Len);
+}
+
+bool THistoryScan::Seek(int64_t Offset) {
+    BufPos = BufCount = 0;
+    BufStart = Offset;
+    if (!Stream || Offset < HistoryHeaderSize || !Stream->seek(Offset)) {
+        return false;
+    }
+    return true;
 }
 
 std::string DecryptHistoryName(TChainedCipher& Cipher, const THistoryScan::THead& Head) {

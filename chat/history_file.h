@@ -89,6 +89,8 @@ public:
     void SkipBody(const THead& Head);
     // Random access: Len bytes at Offset (for records found by an earlier pass).
     uint8_t* ReadAt(int64_t Offset, int Len);
+    // The next NextHead reads the record at Offset (a record boundary found earlier).
+    bool Seek(int64_t Offset);
 
 private:
     uint8_t* Take(int Len);

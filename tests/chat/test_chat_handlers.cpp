@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
 #include "chat/history_file.h"
+#include "chat/history_index.h"
 #include "chat/smiley_picker.h"
 #include "lang/ui_texts.h"
 #include "session/contacts/contact_record.h"
@@ -28,6 +30,7 @@
 #include "tests/support/test_app.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/alerts.h"
+#include "ui/controls/contact_list_box.h"
 #include "ui/main/form1.h"
 #include "ui/main/sound_bank.h"
 #include "ui/main/sounds.h"
@@ -295,6 +298,83 @@ TEST_F(ChatHandlers, DoubleClickOnAContactOpensItsWindowAndSendingReachesIt) {
     EXPECT_EQ(Sent[0][2], 5);  // addressed to adam's session id
     EXPECT_EQ(OpenChatWithContact(0), 0);
     EXPECT_EQ(OpenChatWithContact(2), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Opening a chat from the contact list: an empty view shows the last history lines (also
+// after a restart, when nothing in memory knows the file), a window already in use loads
+// none again, and a contact that cannot chat gets the information instead of a window.
+TEST_F(ChatHandlers, OpeningAnEmptyWindowShowsTheLastHistoryLines) {
+    const QString file = ChatHistoryFile(OwnLogin, Form->ServerHost);
+    const std::string key = HistoryKeyText(OwnLogin);
+    for (int i = 1; i <= 6; ++i) {
+        AppendHistoryRecord(QStringLiteral("adam"), i % 2 == 0, "line " + std::to_string(i),
+                            45000 + i, file, key.data(), int(key.size()));
+    }
+    DropHistoryIndexMemory(file);
+    struct TCase {
+        int Lines;
+        std::vector<int> Shown;
+    };
+    for (const TCase& c : {TCase{0, {}}, TCase{4, {3, 4, 5, 6}}, TCase{6, {1, 2, 3, 4, 5, 6}}}) {
+        ChatWinStates = TChatPool();
+        FreeChatWindows();
+        CreateChatWindows();
+        HistoryLinesShown = c.Lines;
+        const int n = OpenChatWithContact(1);
+        ASSERT_GE(n, 1);
+        const QString text = ViewText(n);
+        for (int i = 1; i <= 6; ++i) {
+            const bool want = std::find(c.Shown.begin(), c.Shown.end(), i) != c.Shown.end();
+            EXPECT_EQ(text.contains(QStringLiteral("line %1").arg(i)), want) << c.Lines << " " << i;
+        }
+        if (!c.Shown.empty()) {
+            EXPECT_LT(text.indexOf(QStringLiteral("line %1").arg(c.Shown.front())),
+                      text.indexOf(QStringLiteral("line 6")));
+            EXPECT_TRUE(text.contains(QStringLiteral("Me (")));
+            EXPECT_TRUE(text.contains(QStringLiteral("adam (")));
+        }
+        // Opened again, the window in use gets no second copy.
+        EXPECT_EQ(OpenChatWithContact(1), n);
+        EXPECT_EQ(ViewText(n), text);
+    }
+}
+
+TEST_F(ChatHandlers, AContactThatCannotChatGetsNoWindow) {
+    ContactList[1].CanChat = false;
+    EXPECT_EQ(OpenChatWithContact(1), 0);
+    EXPECT_EQ(DlgWin.LastText(), sPeerNoChat);
+    for (int n = 1; n <= 20; ++n) {
+        TForm2* w = ChatWindow(n);
+        EXPECT_TRUE(!w || !w->isVisible()) << n;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChatHandlers, TheContactListIsUsableAgainAfterOpening) {
+    ASSERT_NE(Form->ListBox1, nullptr);
+    ASSERT_GE(OpenChatWithContact(1), 1);
+    EXPECT_TRUE(Form->ListBox1->isEnabled());
+    // Every window taken by a visible chat with a contact online: the limit is an information.
+    for (int n = 1; n <= 20; ++n) {
+        if (ChatWinStates.Count() < n) {
+            ASSERT_EQ(ChatWinStates.PickForOpen(false, 100 + n, "other" + std::to_string(n)).Number, n);
+        }
+        TChatWinState& W = ChatWinStates.Window(n);
+        W.ContactId = 100 + n;
+        W.ContactLogin = "other" + std::to_string(n);
+        W.PartnerOnline = true;
+        W.Visible = true;
+    }
+    EXPECT_EQ(OpenChatWithContact(1), 0);
+    EXPECT_EQ(DlgWin.LastText(), sChatWindowLimit);
+    EXPECT_TRUE(Form->ListBox1->isEnabled());
 }
 
 }  // namespace

@@ -274,7 +274,7 @@ TEST(ChatLinkOpener, OnlyWebAddressesOpen) {
         {"ftp://files.a.cz/f.zip", "ftp://files.a.cz/f.zip"},
         {"www.a.cz", "http://www.a.cz"},
         {"WWW.a.cz/p", "http://WWW.a.cz/p"},
-        {"ftps://a.cz", ""},
+        {"ftps://a.cz", "ftps://a.cz"},
         {"file:///etc/passwd", ""},
         {"javascript:alert(1)", ""},
         {"mailto:a@b.cz", ""},

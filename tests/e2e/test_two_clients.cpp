@@ -393,3 +393,27 @@ TEST_F(TwoClients, BlockedSenderIsAcknowledgedAndNotShown) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a restart the chat window opened from the contact list shows the last lines of the
+// history with that contact, the newest last.
+TEST_F(TwoClients, WindowOpenedAfterRestartShowsTheLastHistoryLines) {
+    ASSERT_NO_FATAL_FAILURE(StartAll("127.0.0.236", true));
+    ASSERT_NO_FATAL_FAILURE(SendChat(Alice, "bobby", "first line from alice"));
+    ASSERT_TRUE(ChatShows(Bob, "alice", "first line from alice")) << Diagnostics();
+    ASSERT_NO_FATAL_FAILURE(SendChat(Bob, "alice", "answer from bobby"));
+    ASSERT_TRUE(ChatShows(Alice, "bobby", "answer from bobby")) << Diagnostics();
+
+    ASSERT_NO_FATAL_FAILURE(RestartBob());
+    ASSERT_TRUE(SeesStatus(Bob, "alice", psPresent)) << Diagnostics();
+    ASSERT_TRUE(Bob.Command("openchat alice").startsWith("ok")) << Diagnostics();
+    const QString text = Bob.Chat("alice")["text"].toString();
+    EXPECT_TRUE(text.contains("first line from alice")) << text.toStdString();
+    EXPECT_TRUE(text.contains("answer from bobby")) << text.toStdString();
+    EXPECT_LT(text.indexOf("first line from alice"), text.indexOf("answer from bobby"));
+    EXPECT_TRUE(text.contains("alice (")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Me (")) << text.toStdString();
+}
+
+}  // namespace

@@ -23,24 +23,25 @@
 #include "app/startup/window_groups.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
+#include "session/contacts/contact_record.h"
+#include "session/session_state.h"
 #include "session/signin_state.h"
 #include "settings/settings_globals.h"
 #include "tools/screenshots/sample_contacts.h"
 #include "tools/screenshots/sample_games.h"
-#include "session/contacts/contact_record.h"
-#include "session/session_state.h"
+#include "tools/screenshots/sample_history.h"
 #include "ui/controls/is_tab_control.h"
 #include "ui/dialogs/account_window.h"
 #include "ui/dialogs/admin_message_window.h"
 #include "ui/dialogs/alt_port_window.h"
-#include "ui/dialogs/rename_group_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/input_win.h"
 #include "ui/dialogs/options_window.h"
-#include "ui/dialogs/two_edit_box.h"
+#include "ui/dialogs/rename_group_window.h"
 #include "ui/dialogs/server_terms_window.h"
 #include "ui/dialogs/sign_in_window.h"
+#include "ui/dialogs/two_edit_box.h"
 #include "ui/main/alerts.h"
 #include "ui/main/form1.h"
 #include "ui/main/themes.h"
@@ -249,6 +250,7 @@ void ShootAll(const QString& lang) {
         Form1->OwnLoginLabel->clear();
         Form1->ButConnect->setText(connectText);
         ShootSampleGames(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
+        ShootSampleHistory(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
         ClearSampleContactList();
     }
 }

@@ -5,6 +5,8 @@
 #include <QPushButton>
 
 #include "chat/chat_handlers.h"
+#include "chat/history_file.h"
+#include "chat/history_index.h"
 #include "games/game_hub.h"
 #include "lang/ui_texts.h"
 #include "session/contacts/contact_record.h"
@@ -137,6 +139,7 @@ void TForm1::SignInAbandoned() {
 
 void TForm1::SignedIn(const QString& server, const QString& login) {
     ResetChatWindowsAfterSignIn(server, login);
+    IndexHistoryInBackground(ChatHistoryFile(login, server));
 }
 
 void TForm1::ContactButtonsEnabled(bool enabled) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "localserver/avatars.h"
+#include "localserver/call_relay.h"
 #include "localserver/chat_relay.h"
 #include "localserver/contacts.h"
 #include "localserver/game_relay.h"
@@ -51,6 +52,8 @@ public:
     void SignedOut(int64_t account, uint8_t sessionId, const std::function<void()>& release);
 
     TChatRelay& Relay() { return ChatRelay; }
+    // Calls routed between the users; the rendezvous and the voice relay look them up.
+    TCallTable& CallTable() { return Calls; }
     // The operator's avatar of an account; the new digest goes to the signed-in holders.
     TAvatarService::TSetResult SetAvatar(std::string_view login8bit, std::string_view jpeg);
 
@@ -64,6 +67,8 @@ private:
     TSearchAuth Auth;
     TChatRelay ChatRelay;
     TGameRelay Games;
+    TCallTable Calls;
+    TCallRelay CallSignals;
     TContactCommands Commands;
     TAvatarStore AvatarTable;
     TAvatarService Avatars;

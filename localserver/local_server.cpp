@@ -318,7 +318,8 @@ bool LocalServer::Start(std::string* error) {
             return out;
         };
         d->VoiceRelay = std::make_unique<TVoiceRelayServer>(
-            d->Modules->CallTable(), proof, [impl = d.get()](const std::string& s) { impl->Log(s); });
+            d->Modules->CallTable(), proof, [impl = d.get()](const std::string& s) { impl->Log(s); },
+            o.Ready.VoiceQuality);
         if (!d->VoiceRelay->Start(o.ListenAddress, o.VoiceRelayPort, &err)) {
             d->VoiceRelay.reset();
             d->Udp.reset();

@@ -2,6 +2,17 @@
 
 #include <algorithm>
 
+#include "crypto/block_chain.h"
+
+std::vector<uint8_t> TVoiceRelayHub::QualityFrame(const TCallEntry& call, uint8_t quality) {
+    std::vector<uint8_t> f{7, 0, 33, call.Call.Id1, call.Call.Id2, 0, 0, 0, quality};
+    TChainedCipher cipher(BlockCipherKind::Twofish256, call.Key.data(), call.Key.size());
+    cipher.SetIV(call.IV.data());
+    cipher.Encrypt(f.data() + 2, f.size() - 2);
+    cipher.Burn();
+    return f;
+}
+
 void TVoiceRelayHub::Opened(uint64_t conn, bool tagFirst) {
     TConn c;
     c.TagPending = tagFirst;
@@ -112,6 +123,11 @@ void TVoiceRelayHub::OnHello(uint64_t id, TConn& c, TActions& out) {
             continue;
         o.Partner = id;
         c.Partner = otherId;
+        if (Quality != 0) {
+            const std::vector<uint8_t> q = QualityFrame(*entry, Quality);
+            out.push_back({otherId, q, false});
+            out.push_back({id, q, false});
+        }
         for (auto& f : o.Queue)
             out.push_back({id, std::move(f), false});
         o.Queue.clear();

@@ -32,8 +32,14 @@ public:
     };
     using TActions = std::vector<TAction>;
 
-    TVoiceRelayHub(const TCallTable& calls, TProofLookup proof, TClock clock)
-        : Calls(calls), Proof(std::move(proof)), Clock(std::move(clock)) {}
+    // voiceQuality (1 to 5): told to both halves, encrypted with the call's key and IV, when
+    // they are paired; 0 tells nothing.
+    TVoiceRelayHub(const TCallTable& calls, TProofLookup proof, TClock clock,
+                   uint8_t voiceQuality = 0)
+        : Calls(calls), Proof(std::move(proof)), Clock(std::move(clock)), Quality(voiceQuality) {}
+
+    // The vrQuality frame: [7][0][33][id1][id2][0][0][0][quality], the body encrypted.
+    static std::vector<uint8_t> QualityFrame(const TCallEntry& call, uint8_t quality);
 
     // tagFirst: the connection came on a port it shares with the session, where the relay's
     // stream starts with the tunnel tag.
@@ -75,5 +81,6 @@ private:
     const TCallTable& Calls;
     TProofLookup Proof;
     TClock Clock;
+    uint8_t Quality = 0;
     std::map<uint64_t, TConn> Conns;
 };

@@ -16,8 +16,9 @@ constexpr int WriteWaitMs = 5000;
 }  // namespace
 
 TVoiceRelayServer::TVoiceRelayServer(const TCallTable& calls, TVoiceRelayHub::TProofLookup proof,
-                                     std::function<void(const std::string&)> log)
-    : Log(std::move(log)), Hub(calls, std::move(proof), SteadyMs) {}
+                                     std::function<void(const std::string&)> log,
+                                     uint8_t voiceQuality)
+    : Log(std::move(log)), Hub(calls, std::move(proof), SteadyMs, voiceQuality) {}
 
 TVoiceRelayServer::~TVoiceRelayServer() { Stop(); }
 

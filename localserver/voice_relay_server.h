@@ -21,7 +21,7 @@
 class TVoiceRelayServer {
 public:
     TVoiceRelayServer(const TCallTable& calls, TVoiceRelayHub::TProofLookup proof,
-                      std::function<void(const std::string&)> log = {});
+                      std::function<void(const std::string&)> log = {}, uint8_t voiceQuality = 0);
     ~TVoiceRelayServer();  // Stop()
     TVoiceRelayServer(const TVoiceRelayServer&) = delete;
     TVoiceRelayServer& operator=(const TVoiceRelayServer&) = delete;

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "crypto/block_chain.h"
+#include "localserver/voice_relay_hub.h"
 #include "session/wire/call_frames.h"
 #include "signed_in_client.h"
 
@@ -41,6 +42,7 @@ TEST(CallRelayServer, InvitationAnswerAndRelayThroughTheServer) {
     offer.CalleeId = b.Id;
     offer.Call = call;
     std::iota(offer.Key.begin(), offer.Key.end(), uint8_t(7));
+    std::iota(offer.IV.begin(), offer.IV.end(), uint8_t(90));
     offer.HasIV = true;
     offer.Local = {{"10.0.0.1"}, 38964};
     const TBytes invite = callframes::BuildOffer(offer);
@@ -77,6 +79,17 @@ TEST(CallRelayServer, InvitationAnswerAndRelayThroughTheServer) {
         uint8_t reply[5] = {};
         ASSERT_EQ(sock->ReadExact(reply, 5, 3000), TIoResult::Ok);
         EXPECT_EQ(TBytes(reply, reply + 5), (TBytes{client->Id, peer, call.Id1, call.Id2, 10}));
+    }
+    // Each half is told the server's voice quality under the call's key.
+    TCallEntry entry;
+    entry.Call = call;
+    entry.Key = offer.Key;
+    entry.IV = offer.IV;
+    const TBytes quality = TVoiceRelayHub::QualityFrame(entry, o.Ready.VoiceQuality);
+    for (TTcpSocket* sock : {&ra, &rb}) {
+        uint8_t q[9] = {};
+        ASSERT_EQ(sock->ReadExact(q, 9, 3000), TIoResult::Ok);
+        EXPECT_EQ(TBytes(q, q + 9), quality);
     }
     const TBytes frame{3, 0, 15, call.Id1, call.Id2};
     ASSERT_TRUE(rb.WriteAll(frame.data(), frame.size()));

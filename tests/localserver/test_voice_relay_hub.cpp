@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "crypto/block_chain.h"
 #include "localserver/voice_relay_hub.h"
 
 namespace {
@@ -161,4 +162,34 @@ TEST_F(VoiceRelayHubTest, WaitingIsBounded) {
     EXPECT_TRUE(Hub.Tick().empty());
     Now += 1;
     EXPECT_EQ(Hub.Tick(), (TActions{{4, {}, true}}));
+}
+
+TEST_F(VoiceRelayHubTest, PairingTellsBothHalvesTheQualityUnderTheCallKey) {
+    TCallEntry e;
+    e.Caller = A;
+    e.Callee = 9;
+    e.Call = {7, 7};
+    e.State = TCallEntry::TState::Answered;
+    for (size_t i = 0; i < e.Key.size(); ++i)
+        e.Key[i] = uint8_t(i * 5);
+    for (size_t i = 0; i < e.IV.size(); ++i)
+        e.IV[i] = uint8_t(200 - i);
+    Calls.Add(e);
+    TVoiceRelayHub hub{Calls, Lookup(), [this] { return Now; }, 4};
+    hub.Opened(1, false);
+    hub.Opened(2, false);
+    ASSERT_EQ(hub.Received(1, Hello(A, 9, {7, 7})).size(), 1u);
+    const TActions paired = hub.Received(2, Hello(9, A, {7, 7}));
+    ASSERT_EQ(paired.size(), 3u);
+    EXPECT_EQ(paired[1].Conn, 1u);
+    EXPECT_EQ(paired[2].Conn, 2u);
+    EXPECT_EQ(paired[1].Write, paired[2].Write);
+    TBytes q = paired[1].Write;
+    ASSERT_EQ(q.size(), 9u);
+    EXPECT_EQ(q[0], 7);
+    EXPECT_EQ(q[1], 0);
+    TChainedCipher cipher(BlockCipherKind::Twofish256, e.Key.data(), e.Key.size());
+    cipher.SetIV(e.IV.data());
+    cipher.Decrypt(q.data() + 2, 7);
+    EXPECT_EQ(TBytes(q.begin() + 2, q.end()), (TBytes{33, 7, 7, 0, 0, 0, 4}));
 }

@@ -210,6 +210,7 @@ LocalServer::LocalServer(LocalServerOptions options) : d(std::make_unique<Impl>(
     RegisterSignInHandlers(d->Handlers, *d->Store, d->Users, d->Options.SignIn, d->Throttle);
     d->Modules = std::make_unique<TServerModules>(*d->Store, d->Users);
     RegisterModuleHandlers(d->Handlers, *d->Modules);
+    d->Modules->SessionReports().SetLog([impl = d.get()](const std::string& s) { impl->Log(s); });
     d->Modules->SetDisconnect([impl = d.get()](uint8_t target) {
         if (auto s = impl->FindSignedIn(target)) {
             s->Disconnect("does not acknowledge its messages, disconnected");

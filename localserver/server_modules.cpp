@@ -29,7 +29,7 @@ bool TServerModules::Handles(uint8_t code) {
     return TPresenceFanOut::Handles(code) || TSearchAuth::Handles(code) ||
            TChatRelay::Handles(code) || TContactCommands::Handles(code) ||
            TAvatarService::Handles(code) || TGameRelay::Handles(code) ||
-           TCallRelay::Handles(code);
+           TCallRelay::Handles(code) || TSessionReportLog::Handles(code);
 }
 
 void TServerModules::Send(TOutgoingList& out) const {
@@ -49,6 +49,10 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
     }
     const uint8_t code = payload[0];
     TOutgoingList out;
+    if (TSessionReportLog::Handles(code)) {
+        Reports.HandleFrame(payload, senderId);  // its own lock; nothing to send
+        return;
+    }
     if (TChatRelay::Handles(code)) {
         std::lock_guard<std::mutex> lock(ChatLock);
         out = ChatRelay.HandleFrame(payload, senderId, account);

@@ -18,6 +18,7 @@
 #include "localserver/presence.h"
 #include "localserver/search_auth.h"
 #include "localserver/server_session.h"
+#include "localserver/session_reports.h"
 
 class TAccountStore;
 class TSignedInUsers;
@@ -54,6 +55,7 @@ public:
     TChatRelay& Relay() { return ChatRelay; }
     // Calls routed between the users; the rendezvous and the voice relay look them up.
     TCallTable& CallTable() { return Calls; }
+    TSessionReportLog& SessionReports() { return Reports; }
     // The operator's avatar of an account; the new digest goes to the signed-in holders.
     TAvatarService::TSetResult SetAvatar(std::string_view login8bit, std::string_view jpeg);
 
@@ -69,6 +71,7 @@ private:
     TGameRelay Games;
     TCallTable Calls;
     TCallRelay CallSignals;
+    TSessionReportLog Reports;
     TContactCommands Commands;
     TAvatarStore AvatarTable;
     TAvatarService Avatars;

@@ -15,6 +15,7 @@
 #include "app/utils/wire_text.h"
 #include "localserver/avatars.h"
 #include "localserver/login_rules.h"
+#include "localserver/voice_relay_server.h"
 #include "localserver/login_throttle.h"
 #include "localserver/server_handlers.h"
 #include "localserver/server_key.h"
@@ -61,6 +62,7 @@ struct LocalServer::Impl {
     std::unique_ptr<TServerModules> Modules;
 
     std::unique_ptr<TUdpServices> Udp;
+    std::unique_ptr<TVoiceRelayServer> VoiceRelay;
     TTcpListener Main, Alt;
     std::thread MainThread, AltThread;
     std::atomic<bool> Running{false};
@@ -209,6 +211,7 @@ LocalServer::LocalServer(LocalServerOptions options) : d(std::make_unique<Impl>(
     RegisterSignInHandlers(d->Handlers, *d->Store, d->Users, d->Options.SignIn, d->Throttle);
     d->Modules = std::make_unique<TServerModules>(*d->Store, d->Users);
     RegisterModuleHandlers(d->Handlers, *d->Modules);
+    d->Modules->SessionReports().SetLog([impl = d.get()](const std::string& s) { impl->Log(s); });
     d->Modules->SetDisconnect([impl = d.get()](uint8_t target) {
         if (auto s = impl->FindSignedIn(target)) {
             s->Disconnect("does not acknowledge its messages, disconnected");
@@ -302,6 +305,29 @@ bool LocalServer::Start(std::string* error) {
     if (o.Udp && !StartUdpServices(d.get(), &err)) {
         return fail(err);
     }
+    if (o.VoiceRelay) {
+        auto proof = [impl = d.get()](uint8_t id) -> std::optional<TVoiceRelayHub::TDigest> {
+            std::shared_ptr<TServerSession> s;
+            {
+                std::lock_guard<std::mutex> lock(impl->Lock);
+                s = impl->BySessionId[id];
+            }
+            const std::vector<uint8_t> digest = s ? s->RelayProof() : std::vector<uint8_t>{};
+            if (digest.size() != 32)
+                return std::nullopt;
+            TVoiceRelayHub::TDigest out;
+            std::copy(digest.begin(), digest.end(), out.begin());
+            return out;
+        };
+        d->VoiceRelay = std::make_unique<TVoiceRelayServer>(
+            d->Modules->CallTable(), proof, [impl = d.get()](const std::string& s) { impl->Log(s); },
+            o.Ready.VoiceQuality);
+        if (!d->VoiceRelay->Start(o.ListenAddress, o.VoiceRelayPort, &err)) {
+            d->VoiceRelay.reset();
+            d->Udp.reset();
+            return fail("voice relay: " + err);
+        }
+    }
     d->Running = true;
     d->MainThread = std::thread([impl = d.get()] { impl->AcceptLoop(&impl->Main, false); });
     if (d->Alt.Valid()) {
@@ -312,6 +338,10 @@ bool LocalServer::Start(std::string* error) {
 
 uint16_t LocalServer::port() const {
     return d->Main.Port();
+}
+
+uint16_t LocalServer::voiceRelayPort() const {
+    return d->VoiceRelay ? d->VoiceRelay->Port() : 0;
 }
 
 uint16_t LocalServer::altPort() const {
@@ -332,6 +362,7 @@ void LocalServer::Stop() {
     if (d->AltThread.joinable()) {
         d->AltThread.join();
     }
+    d->VoiceRelay.reset();
     d->Udp.reset();
     std::map<uint32_t, TRunningSession> sessions;
     {

@@ -50,6 +50,9 @@ struct LocalServerOptions {
     // UDP services (rendezvous, NAT test) on ListenAddress; off unless asked for.
     bool Udp = false;
     TUdpServiceConfig UdpConfig;  // its Address and Report follow ListenAddress and NatReport
+    // TCP voice relay on ListenAddress; off unless asked for. 0 = a free port.
+    bool VoiceRelay = false;
+    uint16_t VoiceRelayPort = 38962;
 
     // Sign-in and registration: limits, versions and the server terms (TermsOn).
     TSignInConfig SignIn;
@@ -76,6 +79,7 @@ public:
     uint16_t port() const;
     uint16_t altPort() const;  // 0 when there is none
     TUdpServices* udp() const;  // null when the UDP services do not run
+    uint16_t voiceRelayPort() const;  // 0 when the voice relay does not run
     const LocalServerOptions& options() const;
     // Drops every client and joins every thread (bounded: sessions wake within ~200 ms).
     void Stop();

@@ -49,6 +49,9 @@ int main(int argc, char** argv) {
         line += ", UDP " + std::to_string(u->RendezvousPort()) + ", " +
                 std::to_string(u->AltPort()) + " and " + std::to_string(u->ThirdPort());
     }
+    if (server.voiceRelayPort()) {
+        line += ", voice relay " + std::to_string(server.voiceRelayPort());
+    }
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 

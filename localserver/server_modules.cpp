@@ -11,6 +11,7 @@ TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
       Auth(accounts, Contacts, Board),
       ChatRelay(accounts, users, Offline),
       Games(users),
+      CallSignals(users, Calls),
       Commands(accounts, Contacts, Board),
       Avatars(accounts, AvatarTable, Contacts, Board),
       Account(accounts, AvatarTable, Avatars, Contacts, Board) {
@@ -33,7 +34,8 @@ bool TServerModules::Handles(uint8_t code) {
     return TPresenceFanOut::Handles(code) || TSearchAuth::Handles(code) ||
            TChatRelay::Handles(code) || TContactCommands::Handles(code) ||
            TAvatarService::Handles(code) || TGameRelay::Handles(code) ||
-           TAccountService::Handles(code);
+           TAccountService::Handles(code) || TCallRelay::Handles(code) ||
+           TSessionReportLog::Handles(code);
 }
 
 void TServerModules::Send(TOutgoingList& out) const {
@@ -53,6 +55,10 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
     }
     const uint8_t code = payload[0];
     TOutgoingList out;
+    if (TSessionReportLog::Handles(code)) {
+        Reports.HandleFrame(payload, senderId);  // its own lock; nothing to send
+        return;
+    }
     if (TChatRelay::Handles(code)) {
         std::lock_guard<std::mutex> lock(ChatLock);
         out = ChatRelay.HandleFrame(payload, senderId, account);
@@ -77,6 +83,8 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
         out = Games.HandleFrame(payload, senderId);
     } else if (TAccountService::Handles(code)) {
         out = Account.HandleFrame(payload, senderId, account);
+    } else if (TCallRelay::Handles(code)) {
+        out = CallSignals.HandleFrame(payload, senderId);
     }
     Send(out);
 }
@@ -115,6 +123,7 @@ void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
         std::lock_guard<std::mutex> chat(ChatLock);
         out = Presence.SignedOut(account);
         undelivered = ChatRelay.EndSession(sessionId);
+        Calls.EndSession(sessionId);
         if (release) {
             release();
         }

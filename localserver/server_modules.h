@@ -12,12 +12,14 @@
 
 #include "localserver/account_service.h"
 #include "localserver/avatars.h"
+#include "localserver/call_relay.h"
 #include "localserver/chat_relay.h"
 #include "localserver/contacts.h"
 #include "localserver/game_relay.h"
 #include "localserver/presence.h"
 #include "localserver/search_auth.h"
 #include "localserver/server_session.h"
+#include "localserver/session_reports.h"
 
 class TAccountStore;
 class TSignedInUsers;
@@ -52,6 +54,9 @@ public:
     void SignedOut(int64_t account, uint8_t sessionId, const std::function<void()>& release);
 
     TChatRelay& Relay() { return ChatRelay; }
+    // Calls routed between the users; the rendezvous and the voice relay look them up.
+    TCallTable& CallTable() { return Calls; }
+    TSessionReportLog& SessionReports() { return Reports; }
     // The operator's avatar of an account; the new digest goes to the signed-in holders.
     TAvatarService::TSetResult SetAvatar(std::string_view login8bit, std::string_view jpeg);
 
@@ -65,6 +70,9 @@ private:
     TSearchAuth Auth;
     TChatRelay ChatRelay;
     TGameRelay Games;
+    TCallTable Calls;
+    TCallRelay CallSignals;
+    TSessionReportLog Reports;
     TContactCommands Commands;
     TAvatarStore AvatarTable;
     TAvatarService Avatars;

@@ -104,8 +104,11 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
                                   "N", "0");
     const QCommandLineOption third("udp-third-port",
                                    "Third UDP port of the NAT test (default 38967).", "N", "38967");
+    const QCommandLineOption voiceRelay("voice-relay-port",
+                                        "TCP voice relay port (default 38962; 0 none).", "N",
+                                        "38962");
     p.addOptions({help, listen, port, alt, data, bits, newest, url, relay, voice, terms, codeFile,
-                  maxUsers, protocol, minClient, rounds, nat, noUdp, mode, third});
+                  maxUsers, protocol, minClient, rounds, nat, noUdp, mode, third, voiceRelay});
     if (!p.parse(args)) {
         text = p.errorText().toStdString();
         return TCommandLineResult::Error;
@@ -212,6 +215,11 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
         return error("--udp-third-port must be 1..65535 and not 38963 or 38960");
     }
     opt.UdpConfig.ThirdPort = static_cast<uint16_t>(v);
+    if (!ParseNumber(p.value(voiceRelay), 0, 65535, v)) {
+        return error("--voice-relay-port must be 0..65535");
+    }
+    opt.VoiceRelay = v != 0;
+    opt.VoiceRelayPort = static_cast<uint16_t>(v);
     opt.SignIn.TermsOn = false;
     if (p.isSet(terms)) {
         std::string why;

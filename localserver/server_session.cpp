@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "crypto/block_chain.h"
 #include "crypto/random.h"
 #include "localserver/local_server.h"
 #include "localserver/server_key.h"
@@ -96,6 +97,11 @@ TSignInSession& TServerSession::SignIn(
 std::string TServerSession::SignedInLogin() const {
     std::lock_guard<std::mutex> lock(LoginLock);
     return Login;
+}
+
+std::vector<uint8_t> TServerSession::RelayProof() const {
+    std::lock_guard<std::mutex> lock(LoginLock);
+    return RelayProofDigest;
 }
 
 void TServerSession::MarkSignedIn(uint8_t id, int64_t account, const std::string& loginUtf8) {
@@ -418,6 +424,10 @@ bool TServerSession::Handshake() {
         std::lock_guard<std::mutex> lock(SendLock);
         Ciphers.Key(*keys);
         ChannelEncrypted = true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(LoginLock);
+        RelayProofDigest = Sha256(keys->KeySeed.data(), keys->KeySeed.size());
     }
     keys->Burn();
     LogLine("channel encrypted");

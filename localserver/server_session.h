@@ -62,6 +62,9 @@ public:
     // The signed-in user's session id (1..255), 0 before the sign-in.
     uint8_t SignedInId() const { return SignedInSessionId.load(); }
     std::string SignedInLogin() const;  // UTF-8; empty before the sign-in
+    // SHA-256 of the session key seed, with which the voice relay hello proves its session;
+    // empty before the key exchange.
+    std::vector<uint8_t> RelayProof() const;
     int64_t SignedInAccount() const { return SignedInAccountId.load(); }  // 0 before
     // The sign-in state of this connection, made on first use (session thread only).
     TSignInSession& SignIn(const std::function<std::unique_ptr<TSignInSession>()>& make);
@@ -167,5 +170,6 @@ private:
     std::atomic<uint8_t> SignedInSessionId{0};
     std::atomic<int64_t> SignedInAccountId{0};
     mutable std::mutex LoginLock;
+    std::vector<uint8_t> RelayProofDigest;  // under LoginLock
     std::string Login;
 };

@@ -1,6 +1,7 @@
 // A minimal client built from the wire code, for driving the local server in tests.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@ struct TRawClient {
     TTcpSocket Socket;
     TChannelCiphers Ciphers;
     TKeyOffer Offer;
+    std::array<uint8_t, 32> KeySeed{};  // of the keyed session
     bool Encrypted = false;
 
     bool Connect(const std::string& host, uint16_t port) {
@@ -82,6 +84,7 @@ struct TRawClient {
         auto keys = DeriveSessionKeys(block.data(), block.size(), Offer.RsaKeyBits);
         if (keys) {
             Ciphers.Key(*keys);
+            KeySeed = keys->KeySeed;
             Encrypted = true;
         }
         return true;

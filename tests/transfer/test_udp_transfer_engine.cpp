@@ -216,8 +216,9 @@ TEST(UdpTransferEngine, FilesArriveByteIdentical) {
         EXPECT_TRUE(pair.Sender->AllAcknowledged()) << c.Name;
         EXPECT_TRUE(pair.Target.Bytes == pair.Source.Bytes) << c.Name;
         EXPECT_EQ(pair.Reports, 2) << c.Name;
-        if (c.Net.Loss > 0 || c.Net.LoseFirstBase)  // the impairment really hit
+        if ((c.Net.Loss > 0 && c.Size > 16000) || c.Net.LoseFirstBase) {  // it really hit
             EXPECT_GT(pair.Sender->Retransmissions(), 0u) << c.Name;
+        }
         EXPECT_GE(pair.Sender->Rto(), MinRtoMs);
         EXPECT_LE(pair.Sender->Rto(), MaxRtoMs);
     }

@@ -11,6 +11,7 @@ TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
       Auth(accounts, Contacts, Board),
       ChatRelay(accounts, users, Offline),
       Games(users),
+      Transfers(users),
       Commands(accounts, Contacts, Board),
       Avatars(accounts, AvatarTable, Contacts, Board) {}
 
@@ -27,7 +28,8 @@ bool TServerModules::Open(const std::string& dataDir, std::string* error) {
 bool TServerModules::Handles(uint8_t code) {
     return TPresenceFanOut::Handles(code) || TSearchAuth::Handles(code) ||
            TChatRelay::Handles(code) || TContactCommands::Handles(code) ||
-           TAvatarService::Handles(code) || TGameRelay::Handles(code);
+           TAvatarService::Handles(code) || TGameRelay::Handles(code) ||
+           TTransferRelay::Handles(code);
 }
 
 void TServerModules::Send(TOutgoingList& out) const {
@@ -69,6 +71,8 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
         out = Avatars.HandleFrame(payload, senderId, account);
     } else if (TGameRelay::Handles(code)) {
         out = Games.HandleFrame(payload, senderId);
+    } else if (TTransferRelay::Handles(code)) {
+        out = Transfers.HandleFrame(payload, senderId);
     }
     Send(out);
 }

@@ -17,6 +17,7 @@
 #include "localserver/presence.h"
 #include "localserver/search_auth.h"
 #include "localserver/server_session.h"
+#include "localserver/transfer_relay.h"
 
 class TAccountStore;
 class TSignedInUsers;
@@ -64,6 +65,7 @@ private:
     TSearchAuth Auth;
     TChatRelay ChatRelay;
     TGameRelay Games;
+    TTransferRelay Transfers;
     TContactCommands Commands;
     TAvatarStore AvatarTable;
     TAvatarService Avatars;

@@ -1,5 +1,7 @@
 #include "localserver/local_server.h"
 
+#include "localserver/http_relay.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -60,6 +62,8 @@ struct LocalServer::Impl {
     std::unique_ptr<TServerModules> Modules;
 
     std::unique_ptr<TUdpServices> Udp;
+    TRelayStore RelayStore;
+    std::unique_ptr<THttpRelayServer> HttpRelay;
     TTcpListener Main, Alt;
     std::thread MainThread, AltThread;
     std::atomic<bool> Running{false};
@@ -197,6 +201,10 @@ bool StartUdpServices(LocalServer::Impl* impl, std::string* error) {
 
 }  // namespace
 
+THttpRelayServer* LocalServer::httpRelay() const {
+    return d->HttpRelay.get();
+}
+
 TUdpServices* LocalServer::udp() const {
     return d->Udp.get();
 }
@@ -301,6 +309,15 @@ bool LocalServer::Start(std::string* error) {
     if (o.Udp && !StartUdpServices(d.get(), &err)) {
         return fail(err);
     }
+    if (o.HttpRelayPort >= 0) {
+        d->HttpRelay = std::make_unique<THttpRelayServer>(d->RelayStore);
+        if (!d->HttpRelay->Start(o.ListenAddress, static_cast<uint16_t>(o.HttpRelayPort), &err)) {
+            d->HttpRelay.reset();
+            return fail(err);
+        }
+        if (o.Ready.RelayAddress.empty())
+            o.Ready.RelayAddress = d->HttpRelay->RelayUrl();
+    }
     d->Running = true;
     d->MainThread = std::thread([impl = d.get()] { impl->AcceptLoop(&impl->Main, false); });
     if (d->Alt.Valid()) {
@@ -332,6 +349,7 @@ void LocalServer::Stop() {
         d->AltThread.join();
     }
     d->Udp.reset();
+    d->HttpRelay.reset();
     std::map<uint32_t, TRunningSession> sessions;
     {
         std::lock_guard<std::mutex> lock(d->Lock);

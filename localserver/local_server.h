@@ -13,6 +13,8 @@
 #include "localserver/signin.h"
 #include "localserver/udp_services.h"
 
+class THttpRelayServer;
+
 // What mcChannelReady announces.
 struct TChannelReadyInfo {
     uint8_t NewestMajor = 0, NewestMinor = 0, NewestRelease = 0;
@@ -50,6 +52,9 @@ struct LocalServerOptions {
     // UDP services (rendezvous, NAT test) on ListenAddress; off unless asked for.
     bool Udp = false;
     TUdpServiceConfig UdpConfig;  // its Address and Report follow ListenAddress and NatReport
+    // HTTP relay of transfers on ListenAddress: -1 none, 0 a free port. Its URL becomes the
+    // relay address of mcChannelReady when that is empty.
+    int HttpRelayPort = -1;
 
     // Sign-in and registration: limits, versions and the server terms (TermsOn).
     TSignInConfig SignIn;
@@ -76,6 +81,7 @@ public:
     uint16_t port() const;
     uint16_t altPort() const;  // 0 when there is none
     TUdpServices* udp() const;  // null when the UDP services do not run
+    THttpRelayServer* httpRelay() const;  // null when the relay does not run
     const LocalServerOptions& options() const;
     // Drops every client and joins every thread (bounded: sessions wake within ~200 ms).
     void Stop();

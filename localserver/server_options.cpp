@@ -104,8 +104,12 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
                                   "N", "0");
     const QCommandLineOption third("udp-third-port",
                                    "Third UDP port of the NAT test (default 38967).", "N", "38967");
+    const QCommandLineOption httpRelay("http-relay-port",
+                                       "HTTP relay of file transfers on this port (0: a free "
+                                       "port); its URL is announced unless --relay is given.",
+                                       "N");
     p.addOptions({help, listen, port, alt, data, bits, newest, url, relay, voice, terms, codeFile,
-                  maxUsers, protocol, minClient, rounds, nat, noUdp, mode, third});
+                  maxUsers, protocol, minClient, rounds, nat, noUdp, mode, third, httpRelay});
     if (!p.parse(args)) {
         text = p.errorText().toStdString();
         return TCommandLineResult::Error;
@@ -191,6 +195,12 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
         return error("--hash-rounds must be 1..10000000");
     }
     opt.HashRounds = v;
+    if (p.isSet(httpRelay)) {
+        if (!ParseNumber(p.value(httpRelay), 0, 65535, v)) {
+            return error("--http-relay-port must be 0..65535");
+        }
+        opt.HttpRelayPort = v;
+    }
     opt.Udp = !p.isSet(noUdp);
     opt.NatReport = opt.Udp ? TNatReport::Observed : TNatReport::Forced;
     if (p.isSet(nat) && p.value(nat) == "silent") {

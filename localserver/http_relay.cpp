@@ -73,7 +73,12 @@ std::vector<uint8_t> TRelayStore::Handle(const uint8_t* body, size_t len,
             e->Queue.push_back({req->Flag, std::move(req->Data)});
             e->Touched = Clock::now();
             Changed.notify_all();
-            return {e->Queue.size() < RelayQueueChunks ? hrReady : hrWait};
+            // Stored; the answer waits (long poll) until the sender may post again.
+            Changed.wait_until(g, until, [&] {
+                e = Find(req->Token, false);
+                return Quit || !e || e->Queue.size() < RelayQueueChunks;
+            });
+            return {!e || e->Queue.size() < RelayQueueChunks ? hrReady : hrWait};
         }
         case hrGet: {
             auto* e = Find(req->Token, true);

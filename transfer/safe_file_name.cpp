@@ -25,3 +25,16 @@ std::string PathInFolder(const std::string& folder, const std::string& peerName)
         base += '/';
     return base + SafeFileName(peerName);
 }
+
+std::string DownloadPathFor(const std::string& downloadDir, bool perUserSubfolder,
+                            const std::string& peerShown, const std::string& peerFileName) {
+    if (!perUserSubfolder)
+        return PathInFolder(downloadDir, peerFileName);
+    // The shown name becomes one folder level: its separators are replaced, not followed.
+    std::string sub = peerShown;
+    for (char& c : sub)
+        if (c == '/' || c == '\\')
+            c = '_';
+    const std::string folder = PathInFolder(downloadDir, sub);
+    return PathInFolder(folder, peerFileName);
+}

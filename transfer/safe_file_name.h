@@ -9,3 +9,7 @@
 std::string SafeFileName(const std::string& peerName);
 // The folder joined with the safe name; never a path outside folder.
 std::string PathInFolder(const std::string& folder, const std::string& peerName);
+// Where an accepted file goes: the download folder, with perUserSubfolder one more level
+// named after the peer as shown (made safe the same way), then the safe file name.
+std::string DownloadPathFor(const std::string& downloadDir, bool perUserSubfolder,
+                            const std::string& peerShown, const std::string& peerFileName);

@@ -48,6 +48,24 @@ TEST(SafeFileName, PathStaysInFolder) {
         EXPECT_EQ(PathInFolder(c.Folder, c.Name), c.Path) << c.Name;
 }
 
+TEST(SafeFileName, PerUserSubfolderStaysOneLevelDown) {
+    struct TCase {
+        bool PerUser;
+        std::string Shown, Name, Path;
+    };
+    const TCase cases[] = {
+        {false, "Bert (bert)", "a.txt", "/dl/a.txt"},
+        {true, "Bert (bert)", "a.txt", "/dl/Bert (bert)/a.txt"},
+        {true, "../../etc", "passwd", "/dl/.._.._etc/passwd"},
+        {true, "..", "x", "/dl/_/x"},
+        {true, "a\\b/c", "../y", "/dl/a_b_c/y"},
+        {true, "", "z", "/dl/_/z"},
+        {true, "bad:name?", "q", "/dl/bad_name_/q"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DownloadPathFor("/dl", c.PerUser, c.Shown, c.Name), c.Path) << c.Shown;
+}
+
 TEST(TransferId, NeverDrawsReservedBytesOrLiveIds) {
     const TTransferId call{3, 4};
     std::set<int> live;

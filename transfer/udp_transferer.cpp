@@ -5,6 +5,15 @@
 
 #include "platform/clock.h"
 
+std::unique_ptr<TUdpEndpoint> OpenTransferSocket(uint16_t firstPort, std::string* error,
+                                                 const std::string& address) {
+    auto socket = std::make_unique<TUdpEndpoint>(1 << 20);
+    const int last = std::min(int(firstPort) + TransferPortTries - 1, 65535);
+    if (firstPort == 0 || !socket->BindRange(address, firstPort, uint16_t(last), error))
+        return nullptr;
+    return socket;
+}
+
 TUdpTransferer::TUdpTransferer(TSide side, const TTransferParams& params,
                                std::unique_ptr<TUdpEndpoint> socket,
                                std::unique_ptr<ITransferFile> file,

@@ -15,6 +15,12 @@
 #include "media/udp_endpoint.h"
 #include "transfer/udp_transfer_engine.h"
 
+// The transfer's UDP socket: the first port from firstPort upward that binds, at most
+// TransferPortTries of them (never past 65535). Null when none binds.
+constexpr int TransferPortTries = 64;
+std::unique_ptr<TUdpEndpoint> OpenTransferSocket(uint16_t firstPort, std::string* error = nullptr,
+                                                 const std::string& address = "");
+
 class TUdpTransferer {
 public:
     enum class TSide { Sender, Receiver };

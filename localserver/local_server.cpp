@@ -1,5 +1,7 @@
 #include "localserver/local_server.h"
 
+#include "localserver/http_relay.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -62,7 +64,6 @@ struct LocalServer::Impl {
     std::unique_ptr<TServerModules> Modules;
 
     std::unique_ptr<TUdpServices> Udp;
-    std::unique_ptr<TVoiceRelayServer> VoiceRelay;
     TTcpListener Main, Alt;
     std::thread MainThread, AltThread;
     std::atomic<bool> Running{false};
@@ -200,6 +201,10 @@ bool StartUdpServices(LocalServer::Impl* impl, std::string* error) {
 
 }  // namespace
 
+THttpRelayServer* LocalServer::httpRelay() const {
+    return d->HttpRelay.get();
+}
+
 TUdpServices* LocalServer::udp() const {
     return d->Udp.get();
 }
@@ -305,28 +310,6 @@ bool LocalServer::Start(std::string* error) {
     if (o.Udp && !StartUdpServices(d.get(), &err)) {
         return fail(err);
     }
-    if (o.VoiceRelay) {
-        auto proof = [impl = d.get()](uint8_t id) -> std::optional<TVoiceRelayHub::TDigest> {
-            std::shared_ptr<TServerSession> s;
-            {
-                std::lock_guard<std::mutex> lock(impl->Lock);
-                s = impl->BySessionId[id];
-            }
-            const std::vector<uint8_t> digest = s ? s->RelayProof() : std::vector<uint8_t>{};
-            if (digest.size() != 32)
-                return std::nullopt;
-            TVoiceRelayHub::TDigest out;
-            std::copy(digest.begin(), digest.end(), out.begin());
-            return out;
-        };
-        d->VoiceRelay = std::make_unique<TVoiceRelayServer>(
-            d->Modules->CallTable(), proof, [impl = d.get()](const std::string& s) { impl->Log(s); },
-            o.Ready.VoiceQuality);
-        if (!d->VoiceRelay->Start(o.ListenAddress, o.VoiceRelayPort, &err)) {
-            d->VoiceRelay.reset();
-            d->Udp.reset();
-            return fail("voice relay: " + err);
-        }
     }
     d->Running = true;
     d->MainThread = std::thread([impl = d.get()] { impl->AcceptLoop(&impl->Main, false); });
@@ -364,6 +347,7 @@ void LocalServer::Stop() {
     }
     d->VoiceRelay.reset();
     d->Udp.reset();
+    d->HttpRelay.reset();
     std::map<uint32_t, TRunningSession> sessions;
     {
         std::lock_guard<std::mutex> lock(d->Lock);

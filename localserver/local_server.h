@@ -13,6 +13,8 @@
 #include "localserver/signin.h"
 #include "localserver/udp_services.h"
 
+class THttpRelayServer;
+
 // What mcChannelReady announces.
 struct TChannelReadyInfo {
     uint8_t NewestMajor = 0, NewestMinor = 0, NewestRelease = 0;
@@ -53,6 +55,9 @@ struct LocalServerOptions {
     // TCP voice relay on ListenAddress; off unless asked for. 0 = a free port.
     bool VoiceRelay = false;
     uint16_t VoiceRelayPort = 38962;
+    // HTTP relay of transfers on ListenAddress: -1 none, 0 a free port. Its URL becomes the
+    // relay address of mcChannelReady when that is empty.
+    int HttpRelayPort = -1;
 
     // Sign-in and registration: limits, versions and the server terms (TermsOn).
     TSignInConfig SignIn;
@@ -80,6 +85,7 @@ public:
     uint16_t altPort() const;  // 0 when there is none
     TUdpServices* udp() const;  // null when the UDP services do not run
     uint16_t voiceRelayPort() const;  // 0 when the voice relay does not run
+    THttpRelayServer* httpRelay() const;  // null when the relay does not run
     const LocalServerOptions& options() const;
     // Drops every client and joins every thread (bounded: sessions wake within ~200 ms).
     void Stop();

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "localserver/http_relay.h"
 #include "localserver/local_server.h"
 #include "localserver/server_options.h"
 
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
         line += ", voice relay " + std::to_string(server.voiceRelayPort());
     }
     std::printf("%s\n", line.c_str());
+    if (const THttpRelayServer* r = server.httpRelay()) {
+        std::printf("vantok-localserver: HTTP relay at %s\n", r->RelayUrl().c_str());
+    }
     std::fflush(stdout);
 
     // Operator commands; the thread ends at the end of stdin or stays blocked until exit.

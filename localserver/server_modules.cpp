@@ -12,6 +12,7 @@ TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
       ChatRelay(accounts, users, Offline),
       Games(users),
       CallSignals(users, Calls),
+      Transfers(users),
       Commands(accounts, Contacts, Board),
       Avatars(accounts, AvatarTable, Contacts, Board),
       Account(accounts, AvatarTable, Avatars, Contacts, Board) {
@@ -35,7 +36,8 @@ bool TServerModules::Handles(uint8_t code) {
            TChatRelay::Handles(code) || TContactCommands::Handles(code) ||
            TAvatarService::Handles(code) || TGameRelay::Handles(code) ||
            TAccountService::Handles(code) || TCallRelay::Handles(code) ||
-           TSessionReportLog::Handles(code);
+           TSessionReportLog::Handles(code) ||
+           TTransferRelay::Handles(code);
 }
 
 void TServerModules::Send(TOutgoingList& out) const {
@@ -85,6 +87,8 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
         out = Account.HandleFrame(payload, senderId, account);
     } else if (TCallRelay::Handles(code)) {
         out = CallSignals.HandleFrame(payload, senderId);
+    } else if (TTransferRelay::Handles(code)) {
+        out = Transfers.HandleFrame(payload, senderId);
     }
     Send(out);
 }

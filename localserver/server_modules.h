@@ -20,6 +20,7 @@
 #include "localserver/search_auth.h"
 #include "localserver/server_session.h"
 #include "localserver/session_reports.h"
+#include "localserver/transfer_relay.h"
 
 class TAccountStore;
 class TSignedInUsers;
@@ -73,6 +74,7 @@ private:
     TCallTable Calls;
     TCallRelay CallSignals;
     TSessionReportLog Reports;
+    TTransferRelay Transfers;
     TContactCommands Commands;
     TAvatarStore AvatarTable;
     TAvatarService Avatars;

@@ -107,8 +107,13 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
     const QCommandLineOption voiceRelay("voice-relay-port",
                                         "TCP voice relay port (default 38962; 0 none).", "N",
                                         "38962");
+    const QCommandLineOption httpRelay("http-relay-port",
+                                       "HTTP relay of file transfers on this port (0: a free "
+                                       "port); its URL is announced unless --relay is given.",
+                                       "N");
     p.addOptions({help, listen, port, alt, data, bits, newest, url, relay, voice, terms, codeFile,
-                  maxUsers, protocol, minClient, rounds, nat, noUdp, mode, third, voiceRelay});
+                  maxUsers, protocol, minClient, rounds, nat, noUdp, mode, third, voiceRelay,
+                  httpRelay});
     if (!p.parse(args)) {
         text = p.errorText().toStdString();
         return TCommandLineResult::Error;
@@ -194,6 +199,12 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
         return error("--hash-rounds must be 1..10000000");
     }
     opt.HashRounds = v;
+    if (p.isSet(httpRelay)) {
+        if (!ParseNumber(p.value(httpRelay), 0, 65535, v)) {
+            return error("--http-relay-port must be 0..65535");
+        }
+        opt.HttpRelayPort = v;
+    }
     opt.Udp = !p.isSet(noUdp);
     opt.NatReport = opt.Udp ? TNatReport::Observed : TNatReport::Forced;
     if (p.isSet(nat) && p.value(nat) == "silent") {

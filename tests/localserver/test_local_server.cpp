@@ -10,6 +10,8 @@
 #include <mutex>
 
 #include "localserver/local_server.h"
+#include "localserver/http_relay.h"
+#include "transfer/http_relay_transfer.h"
 #include "raw_client.h"
 #include "session/wire/frame_reader.h"
 
@@ -473,4 +475,24 @@ TEST(LocalServer, ConnectionsWithoutSignInHaveADeadlineAndACapPerAddress) {
     ASSERT_TRUE(fourth.Connect("127.0.0.30", server->port()));
     EXPECT_TRUE(fourth.ClosedByServer(1000));
     EXPECT_TRUE(log.Has("too many connections without a sign-in"));
+}
+
+TEST(LocalServer, AnnouncesAndServesItsHttpRelay) {
+    LocalServerOptions o = TestOptions("127.0.0.32");
+    o.HttpRelayPort = 0;
+    auto server = StartServer(o);
+    ASSERT_NE(server->httpRelay(), nullptr);
+    const std::string url = server->httpRelay()->RelayUrl();
+    EXPECT_EQ(url.rfind("http://127.0.0.32:", 0), 0u) << url;
+    TRawClient c;
+    ASSERT_TRUE(c.Connect("127.0.0.32", server->port()));
+    std::vector<uint8_t> ready;
+    ASSERT_TRUE(c.Handshake(ready));
+    const std::string text(ready.begin(), ready.end());
+    EXPECT_NE(text.find(url), std::string::npos);
+    std::atomic<bool> stop{false};
+    TCurlRelayPoster poster(url, "", 0, stop);
+    const auto reply = poster.Post(BuildRelayRequest(RelayToken("a", "b", {1, 1}), hrSenderPoll));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, std::vector<uint8_t>{hrReady});
 }

@@ -1,0 +1,168 @@
+// The local server's HTTP relay: the store's pairing, bounds and long polls, and whole files
+// through the loopback endpoint with the client's libcurl sender and receiver.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "localserver/http_relay.h"
+#include "transfer/http_relay_transfer.h"
+
+namespace {
+
+using namespace std::chrono;
+using TBytes = std::vector<uint8_t>;
+
+class TMemFile : public ITransferFile {
+public:
+    TBytes Bytes;
+    long Read(int64_t pos, uint8_t* buf, size_t len) override {
+        const size_t n = std::min(len, Bytes.size() - size_t(pos));
+        std::copy_n(Bytes.begin() + pos, n, buf);
+        return long(n);
+    }
+    bool Write(int64_t pos, const uint8_t* buf, size_t len) override {
+        if (size_t(pos) + len > Bytes.size())
+            Bytes.resize(size_t(pos) + len);
+        std::copy_n(buf, len, Bytes.begin() + pos);
+        return true;
+    }
+    int64_t Size() override { return int64_t(Bytes.size()); }
+};
+
+TBytes Ask(TRelayStore& s, const TBytes& body, int waitMs = 0) {
+    return s.Handle(body.data(), body.size(), milliseconds(waitMs));
+}
+
+TEST(RelayStore, HoldsBoundedChunksUntilFetchedAndNeverDropsOne) {
+    TRelayStore store;
+    const auto t = RelayToken("a", "b", {1, 2});
+    const auto other = RelayToken("a", "c", {1, 2});
+    const uint8_t d1[2] = {1, 1}, d2[2] = {2, 2}, d3[2] = {3, 3};
+    EXPECT_EQ(Ask(store, BuildRelayRequest(t, hrSenderPoll)), TBytes{hrReady});
+    EXPECT_EQ(Ask(store, BuildRelayRequest(t, hrGet)), TBytes{hrNoData});
+    EXPECT_EQ(Ask(store, BuildRelayPut(t, false, d1, 2)), TBytes{hrReady});
+    EXPECT_EQ(Ask(store, BuildRelayPut(t, false, d2, 2)), TBytes{hrWait});
+    EXPECT_EQ(Ask(store, BuildRelayRequest(t, hrSenderPoll)), TBytes{hrWait});
+    EXPECT_TRUE(Ask(store, BuildRelayPut(t, true, d3, 2)).empty());  // full: refused, not lost
+    EXPECT_EQ(store.StoredBytes(), 4u);
+    EXPECT_EQ(Ask(store, BuildRelayRequest(other, hrGet)), TBytes{hrNoData});
+    EXPECT_EQ(Ask(store, BuildRelayRequest(t, hrGet)), (TBytes{hrData, 1, 1, 1}));
+    EXPECT_EQ(Ask(store, BuildRelayPut(t, true, d3, 2)), TBytes{hrWait});
+    EXPECT_EQ(Ask(store, BuildRelayRequest(t, hrGet)), (TBytes{hrData, 1, 2, 2}));
+    EXPECT_EQ(Ask(store, BuildRelayRequest(t, hrGet)), (TBytes{hrData, 2, 3, 3}));
+    EXPECT_EQ(store.StoredBytes(), 0u);
+    EXPECT_EQ(Ask(store, BuildRelayRequest(t, hrClose)), TBytes{hrReady});
+    store.Handle(nullptr, 0, milliseconds(0));
+    EXPECT_EQ(store.Transfers(), 1u);  // `other`
+    EXPECT_TRUE(Ask(store, TBytes(5, 0)).empty());
+}
+
+TEST(RelayStore, LongPollWakesWhenAChunkArrives) {
+    TRelayStore store;
+    const auto t = RelayToken("a", "b", {9, 9});
+    const uint8_t d[1] = {42};
+    std::thread poster([&] {
+        std::this_thread::sleep_for(milliseconds(100));
+        Ask(store, BuildRelayPut(t, true, d, 1));
+    });
+    const auto start = steady_clock::now();
+    EXPECT_EQ(Ask(store, BuildRelayRequest(t, hrGet), 5000), (TBytes{hrData, 2, 42}));
+    EXPECT_LT(steady_clock::now() - start, milliseconds(3000));
+    poster.join();
+}
+
+struct TRelayRun {
+    TTransferState Sender, Receiver;
+    TBytes Got;
+};
+
+TRelayRun RelayThroughServer(const TBytes& file, int64_t resume, const TBytes& present,
+                             const std::string& senderNameAtReceiver) {
+    TRelayStore store;
+    THttpRelayServer server(store);
+    server.LongPoll = milliseconds(500);
+    std::string err;
+    EXPECT_TRUE(server.Start("127.0.0.1", 0, &err)) << err;
+    TRelayParams p;
+    p.Id = {4, 5};
+    for (int i = 0; i < 32; ++i)
+        p.Key[i] = uint8_t(i ^ 0x5C);
+    for (int i = 0; i < 16; ++i)
+        p.IV[i] = uint8_t(i * 11);
+    p.FileSize = int64_t(file.size());
+    p.ResumeOffset = resume;
+    auto sp = p, rp = p;
+    sp.SenderLogin = "anna";
+    sp.ReceiverLogin = BareLogin("Bertík (bert)");
+    rp.SenderLogin = BareLogin(senderNameAtReceiver);
+    rp.ReceiverLogin = "bert";
+    TMemFile source, target;
+    source.Bytes = file;
+    target.Bytes = present;
+    std::atomic<bool> stopS{false}, stopR{false};
+    TCurlRelayPoster ps(server.RelayUrl(), "", 0, stopS), pr(server.RelayUrl(), "", 0, stopR);
+    auto fast = [](int ms) { std::this_thread::sleep_for(milliseconds(ms / 10 + 1)); };
+    THttpRelaySender sender(sp, ps, source, stopS, fast);
+    THttpRelayReceiver receiver(rp, pr, target, stopR, fast);
+    std::thread ts([&] { sender.Run(); });
+    std::thread tr([&] { receiver.Run(); });
+    ts.join();
+    tr.join();
+    server.Stop();
+    return {sender.State(), receiver.State(), target.Bytes};
+}
+
+TBytes Pattern(size_t n) {
+    TBytes b(n);
+    std::mt19937 g{uint32_t(n)};
+    for (auto& x : b)
+        x = uint8_t(g());
+    return b;
+}
+
+TEST(HttpRelay, WholeFilesArriveThroughTheLoopbackRelay) {
+    for (size_t size : {size_t(1), size_t(1000), RelayChunkSize, 3 * RelayChunkSize,
+                        3 * RelayChunkSize + 7}) {
+        const auto file = Pattern(size);
+        const auto r = RelayThroughServer(file, 0, {}, "Anička (anna)");
+        EXPECT_EQ(r.Sender, TTransferState::Finished) << size;
+        EXPECT_EQ(r.Receiver, TTransferState::Finished) << size;
+        EXPECT_TRUE(r.Got == file) << size;
+    }
+}
+
+TEST(HttpRelay, ResumesFromAnUnalignedOffset) {
+    const auto file = Pattern(RelayChunkSize + 5000);
+    const TBytes prefix(file.begin(), file.begin() + 77777);
+    const auto r = RelayThroughServer(file, 77777, prefix, "anna");
+    EXPECT_EQ(r.Sender, TTransferState::Finished);
+    EXPECT_EQ(r.Receiver, TTransferState::Finished);
+    EXPECT_TRUE(r.Got == file);
+}
+
+TEST(HttpRelay, AStoppedReceiverAbortsItsLongPoll) {
+    TRelayStore store;
+    THttpRelayServer server(store);
+    server.LongPoll = milliseconds(20000);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0));
+    TRelayParams p;
+    p.FileSize = 10;
+    p.SenderLogin = "a";
+    p.ReceiverLogin = "b";
+    std::atomic<bool> stop{false};
+    TCurlRelayPoster poster(server.RelayUrl(), "", 0, stop);
+    TMemFile target;
+    THttpRelayReceiver receiver(p, poster, target, stop);
+    std::thread t([&] { receiver.Run(); });
+    std::this_thread::sleep_for(milliseconds(300));
+    const auto start = steady_clock::now();
+    stop = true;
+    t.join();
+    EXPECT_LT(steady_clock::now() - start, milliseconds(5000));
+    EXPECT_NE(receiver.State(), TTransferState::Finished);
+    server.Stop();
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include "transfer/http_relay_transfer.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <thread>
+
+#include "crypto/block_chain.h"
+
+// ---------------------------------------------------------------- libcurl poster
+
+namespace {
+
+size_t Collect(char* data, size_t size, size_t n, void* user) {
+    auto* out = static_cast<std::vector<uint8_t>*>(user);
+    out->insert(out->end(), data, data + size * n);
+    return size * n;
+}
+
+int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
+}  // namespace
+
+TCurlRelayPoster::TCurlRelayPoster(std::string url, std::string proxyHost, int proxyPort,
+                                   const std::atomic<bool>& stop)
+    : Url(std::move(url)), StopFlag(stop) {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialised;
+    if (!proxyHost.empty())
+        Proxy = proxyHost + ":" + std::to_string(proxyPort);
+    Curl = curl_easy_init();
+    Headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
+    Headers = curl_slist_append(static_cast<curl_slist*>(Headers), "Expect:");
+}
+
+TCurlRelayPoster::~TCurlRelayPoster() {
+    if (Curl)
+        curl_easy_cleanup(static_cast<CURL*>(Curl));
+    curl_slist_free_all(static_cast<curl_slist*>(Headers));
+}
+
+std::optional<std::vector<uint8_t>> TCurlRelayPoster::Post(const std::vector<uint8_t>& body) {
+    auto* c = static_cast<CURL*>(Curl);
+    if (!c || StopFlag)
+        return std::nullopt;
+    std::vector<uint8_t> reply;
+    curl_easy_reset(c);
+    curl_easy_setopt(c, CURLOPT_URL, Url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "V");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(Headers));
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 90000L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &StopFlag);
+    curl_easy_setopt(c, CURLOPT_PROXY, Proxy.c_str());  // "" = no proxy
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (curl_easy_perform(c) != CURLE_OK)
+        return std::nullopt;
+    long code = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    if (code != 200)
+        return std::nullopt;
+    return reply;
+}
+
+// ---------------------------------------------------------------- common
+
+THttpRelayTransfer::THttpRelayTransfer(const TRelayParams& p, IRelayPoster& poster,
+                                       ITransferFile& file, const std::atomic<bool>& stop,
+                                       TSleep sleep)
+    : P(p), Poster(poster), File(file), StopFlag(stop), SleepFn(std::move(sleep)) {
+    Token = RelayToken(P.SenderLogin, P.ReceiverLogin, P.Id);
+}
+
+void THttpRelayTransfer::Sleep(int ms) {
+    if (SleepFn)
+        SleepFn(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// ---------------------------------------------------------------- sender
+
+void THttpRelaySender::Run() {
+    auto fail = [this](TTransferState s, bool cancel) {
+        if (cancel && CancelToPeer)
+            CancelToPeer();
+        StateValue = s;
+    };
+    if (P.ResumeOffset < 0 || P.ResumeOffset > P.FileSize)
+        return fail(TTransferState::Cancelled, true);
+    StateValue = TTransferState::RelayConnecting;
+    int64_t pos = P.ResumeOffset;
+    DoneBytes = pos;
+    bool go = false;
+    for (int i = 0; i < GoPolls && !go; ++i) {
+        const auto r = Poster.Post(BuildRelayRequest(Token, hrSenderPoll));
+        if (StopFlag)
+            return fail(TTransferState::Stopped, false);
+        if (!r)
+            return fail(TTransferState::Terminated, true);
+        if (!r->empty() && (*r)[0] == hrReady)
+            go = true;
+        else
+            Sleep(1000);
+    }
+    if (!go)
+        return fail(TTransferState::Terminated, false);
+    StateValue = TTransferState::Relayed;
+    TChainedCipher cipher(BlockCipherKind::Twofish256, P.Key.data(), P.Key.size());
+    cipher.SetIV(P.IV.data());
+    std::vector<uint8_t> piece(RelayChunkSize);
+    // A file with nothing left still sends one empty last chunk so that the receiver ends.
+    do {
+        const size_t want = size_t(std::min<int64_t>(RelayChunkSize, P.FileSize - pos));
+        const long got = want ? File.Read(pos, piece.data(), want) : 0;
+        if (got < 0 || size_t(got) != want)
+            return fail(TTransferState::Stopped, true);
+        pos += got;
+        const bool last = pos >= P.FileSize;
+        cipher.Encrypt(piece.data(), size_t(got));
+        auto r = Poster.Post(BuildRelayPut(Token, last, piece.data(), size_t(got)));
+        if (!r)
+            return fail(StopFlag ? TTransferState::Terminated : TTransferState::Stopped,
+                        !StopFlag);
+        DoneBytes = pos;
+        if (StopFlag)
+            return fail(TTransferState::Terminated, false);
+        if (r->empty())
+            return fail(TTransferState::Stopped, true);  // the chunk was not taken
+        int waits = 0;
+        while ((*r)[0] == hrWait && !last) {
+            if (++waits > WaitPolls)
+                return fail(TTransferState::Terminated, false);
+            Sleep(250);
+            r = Poster.Post(BuildRelayRequest(Token, hrSenderPoll));
+            if (StopFlag)
+                return fail(TTransferState::Terminated, false);
+            if (!r)
+                return fail(TTransferState::Stopped, true);
+            if (r->empty())
+                return fail(TTransferState::Stopped, false);
+        }
+    } while (pos < P.FileSize);
+    StateValue = TTransferState::Finished;
+}
+
+// ---------------------------------------------------------------- receiver
+
+void THttpRelayReceiver::Run() {
+    auto close = [this](TTransferState s, bool cancel) {
+        if (cancel && CancelToPeer)
+            CancelToPeer();
+        Poster.Post(BuildRelayRequest(Token, hrClose));
+        StateValue = s;
+    };
+    if (P.ResumeOffset < 0 || P.ResumeOffset > P.FileSize) {
+        if (CancelToPeer)
+            CancelToPeer();
+        StateValue = TTransferState::Cancelled;
+        return;
+    }
+    StateValue = TTransferState::Relayed;
+    int64_t pos = P.ResumeOffset;
+    DoneBytes = pos;
+    TChainedCipher cipher(BlockCipherKind::Twofish256, P.Key.data(), P.Key.size());
+    cipher.SetIV(P.IV.data());
+    for (;;) {
+        std::optional<std::vector<uint8_t>> chunk;
+        for (int i = 0; i < ChunkPolls && !chunk; ++i) {
+            auto r = Poster.Post(BuildRelayRequest(Token, hrGet));
+            if (StopFlag)
+                return close(TTransferState::Terminated, false);
+            if (!r)
+                return close(TTransferState::Stopped, true);
+            if (r->size() >= 2 && (*r)[0] == hrData)
+                chunk = std::move(r);
+            else if (r->empty() || (*r)[0] == hrNoData)
+                Sleep(250);
+        }
+        if (!chunk)
+            return close(TTransferState::Terminated, false);
+        const uint8_t flag = (*chunk)[1];
+        const size_t n = chunk->size() - 2;
+        if (pos + int64_t(n) > P.FileSize)
+            return close(TTransferState::Stopped, true);  // more than was offered
+        cipher.Decrypt(chunk->data() + 2, n);
+        if (n && !File.Write(pos, chunk->data() + 2, n))
+            return close(TTransferState::Stopped, true);
+        pos += int64_t(n);
+        DoneBytes = pos;
+        if (pos == P.FileSize || flag == hrFlagLast) {
+            Poster.Post(BuildRelayRequest(Token, hrClose));
+            // A last chunk that leaves the file short is no finished transfer.
+            StateValue = pos == P.FileSize ? TTransferState::Finished : TTransferState::Stopped;
+            return;
+        }
+    }
+}

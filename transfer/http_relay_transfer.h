@@ -1,0 +1,88 @@
+// The two ends of a relayed transfer: the sender posts the file in enciphered chunks of
+// 256 KiB, the receiver fetches them; one Twofish-256 stream per run, started at the resume
+// offset. Plain classes: the poster (HTTP), the file, the clock's sleep and the stop flag are
+// given, and Run() works on the caller's thread until the transfer ends.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "transfer/http_relay_protocol.h"
+#include "transfer/transfer_file.h"
+#include "transfer/udp_transfer_engine.h"  // TTransferState
+
+// One POST; nullopt when the request failed (no connection, HTTP error, aborted).
+class IRelayPoster {
+public:
+    virtual ~IRelayPoster() = default;
+    virtual std::optional<std::vector<uint8_t>> Post(const std::vector<uint8_t>& body) = 0;
+};
+
+// libcurl: HTTP/1.1, User-Agent "V", 90 s read time-out, the proxy when given; a raised stop
+// flag aborts the request under way.
+class TCurlRelayPoster : public IRelayPoster {
+public:
+    TCurlRelayPoster(std::string url, std::string proxyHost, int proxyPort,
+                     const std::atomic<bool>& stop);
+    ~TCurlRelayPoster() override;
+    std::optional<std::vector<uint8_t>> Post(const std::vector<uint8_t>& body) override;
+
+private:
+    void* Curl = nullptr;
+    void* Headers = nullptr;
+    std::string Url, Proxy;
+    const std::atomic<bool>& StopFlag;
+};
+
+struct TRelayParams {
+    TTransferId Id;
+    TTransferKey Key{};
+    TTransferIV IV{};
+    std::string SenderLogin, ReceiverLogin;  // bare logins
+    int64_t FileSize = 0;
+    int64_t ResumeOffset = 0;
+};
+
+class THttpRelayTransfer {
+public:
+    using TSleep = std::function<void(int ms)>;
+    THttpRelayTransfer(const TRelayParams& p, IRelayPoster& poster, ITransferFile& file,
+                       const std::atomic<bool>& stop, TSleep sleep = {});
+    virtual ~THttpRelayTransfer() = default;
+    virtual void Run() = 0;
+
+    TTransferState State() const { return StateValue.load(); }
+    int64_t Done() const { return DoneBytes.load(); }
+    std::function<void()> CancelToPeer;  // the mcTransferCancel of a failure
+
+protected:
+    void Sleep(int ms);
+    TRelayParams P;
+    IRelayPoster& Poster;
+    ITransferFile& File;
+    const std::atomic<bool>& StopFlag;
+    TSleep SleepFn;
+    TRelayToken Token{};
+    std::atomic<TTransferState> StateValue{TTransferState::Establishing};
+    std::atomic<int64_t> DoneBytes{0};
+};
+
+class THttpRelaySender : public THttpRelayTransfer {
+public:
+    using THttpRelayTransfer::THttpRelayTransfer;
+    void Run() override;
+    static constexpr int GoPolls = 60;
+    static constexpr int WaitPolls = 720;
+};
+
+class THttpRelayReceiver : public THttpRelayTransfer {
+public:
+    using THttpRelayTransfer::THttpRelayTransfer;
+    void Run() override;
+    static constexpr int ChunkPolls = 720;
+};

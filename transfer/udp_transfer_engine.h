@@ -1,0 +1,204 @@
+// The two ends of a direct UDP file transfer, as plain state machines: the driver feeds them
+// datagrams and the time (milliseconds of one clock) and they send through a callback. No
+// threads and no sockets here; TUdpTransferer runs one over a real endpoint.
+//
+// Sender: hole punching with hellos, then 512-byte blocks with at most 32 in flight, selective
+// acknowledgements, an adaptive retransmission time-out and pacing. Receiver: writes in order,
+// keeps blocks ahead of the next one in slots indexed by sequence number, acknowledges.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "transfer/transfer_datagrams.h"
+#include "transfer/transfer_file.h"
+
+class TChainedCipher;
+
+// Transfer states as the transfers window shows them.
+enum class TTransferState : uint8_t {
+    Stopped = 0,
+    Waiting = 1,
+    Requesting = 3,
+    Establishing = 4,
+    Direct = 5,
+    Finished = 6,
+    DirectFailed = 7,
+    Terminated = 8,
+    Rejected = 9,
+    Relayed = 10,
+    RelayConnecting = 11,
+    Cancelled = 12,
+};
+
+struct TUdpPeer {
+    std::string Address;
+    uint16_t Port = 0;
+    bool operator==(const TUdpPeer&) const = default;
+};
+
+struct TTransferParams {
+    TTransferId Id;
+    TTransferKey Key{};
+    TTransferIV IV{};
+    int64_t FileSize = 0;
+    int64_t ResumeOffset = 0;
+    int WindowBlocks = 0;  // 0: 256
+    TUdpPeer Peer;         // the public endpoint the rendezvous gave
+    uint8_t OwnSessionId = 0;  // carried by the probe answer
+};
+
+// Timer values of the engine (milliseconds).
+constexpr int PunchRoundMs = 1000;
+constexpr int PunchRounds = 60;
+constexpr int SilenceLimitMs = 60000;
+constexpr int MaxBlockRetries = 1000;
+constexpr int MinRtoMs = 50;
+constexpr int MaxRtoMs = 5000;
+constexpr int SendSlots = 32;
+constexpr int SenderStartDelayMs = 500;
+constexpr int CumulativeAckMs = 100;
+constexpr int HelloAnswerLimit = 30;
+
+class TUdpTransferEngine {
+public:
+    using TSend = std::function<void(const TUdpPeer& to, const uint8_t* data, size_t len)>;
+    // What the engine asks of its owner: the session report once the direct path carries the
+    // transfer, the cancel notice to the peer.
+    struct TEvents {
+        std::function<void()> DirectPath;
+        std::function<void()> CancelToPeer;
+        std::function<void(const std::string&)> Error;
+    };
+
+    virtual ~TUdpTransferEngine();
+
+    // Starts punching (or ends at once when there is nothing to move, or the offset is wrong).
+    virtual void Start(uint64_t now) = 0;
+    // A datagram as received (enciphered).
+    virtual void OnDatagram(const uint8_t* data, size_t len, const TUdpPeer& from,
+                            uint64_t now) = 0;
+    // Runs what is due; returns the time of the next thing due.
+    virtual uint64_t Poll(uint64_t now) = 0;
+    // Ends the transfer as stopped by the user or by the peer's cancel.
+    void Stop(uint64_t now);
+
+    TTransferState State() const { return StateValue; }
+    bool Ended() const { return Ended_; }
+    // Ended in state DirectFailed: the relay takes over.
+    bool WantsRelay() const { return Ended_ && StateValue == TTransferState::DirectFailed; }
+    int64_t Done() const { return DoneBytes; }  // file position reached
+    uint64_t StartTick() const { return StartedAt; }
+    uint64_t EndTick() const { return EndedAt; }
+    const TUdpPeer& Peer() const { return P.Peer; }
+    int Rto() const { return RtoMs; }
+    uint64_t Retransmissions() const { return RetransmitCount; }
+    uint64_t Duplicates() const { return DuplicateCount; }
+
+protected:
+    TUdpTransferEngine(const TTransferParams& p, ITransferFile& file, TSend send, TEvents ev);
+    void SendPlain(TTransferBytes d);
+    void SendPlainTo(const TUdpPeer& to, TTransferBytes d);
+    // Deciphers and reads a datagram; handles probes and hellos. Returns the parsed datagram
+    // for the subclass when it is data, an ack or done from the peer.
+    std::optional<TTransferDatagram> Receive(const uint8_t* data, size_t len,
+                                             const TUdpPeer& from, uint64_t now);
+    void End(TTransferState s, uint64_t now);
+    bool PunchTick(uint64_t now);  // false once punching gave up
+    virtual void OnHelloAnswer(uint64_t now) = 0;
+    virtual void OnPathOpen(uint64_t) {}
+
+    TTransferParams P;
+    ITransferFile& File;
+    TSend SendFn;
+    TEvents Ev;
+    std::unique_ptr<TChainedCipher> Cipher;
+    std::vector<uint8_t> Scratch;
+    TTransferState StateValue = TTransferState::Establishing;
+    bool Ended_ = false;
+    bool Punching = true;
+    bool PathOpen = false;  // an answer or hello from the peer fixed its endpoint
+    int PunchRound = 0;
+    uint64_t PunchStartedAt = 0;
+    uint64_t NextPunchAt = 0;
+    int HellosSeen = 0;
+    uint64_t LastHeard = 0;
+    uint64_t StartedAt = 0, EndedAt = 0;
+    int64_t DoneBytes = 0;
+    int RtoMs = MaxRtoMs;
+    uint64_t RetransmitCount = 0;
+    uint64_t DuplicateCount = 0;
+    int Window = 256;
+};
+
+class TUdpFileSender : public TUdpTransferEngine {
+public:
+    TUdpFileSender(const TTransferParams& p, ITransferFile& file, TSend send, TEvents ev = {});
+    void Start(uint64_t now) override;
+    void OnDatagram(const uint8_t* data, size_t len, const TUdpPeer& from,
+                    uint64_t now) override;
+    uint64_t Poll(uint64_t now) override;
+    bool AllAcknowledged() const { return Outstanding.empty() && ReadPos >= P.FileSize; }
+
+private:
+    struct TSlot {
+        TTransferBytes Sent;  // enciphered
+        uint64_t SendTick = 0;
+        int Retries = 0;
+    };
+    void OnHelloAnswer(uint64_t now) override;
+    void FillWindow(uint64_t now);
+    bool Retransmit(uint64_t now);
+    void OnAck(uint32_t s, uint8_t n, uint64_t now);
+    void AdvanceBase();
+    void Pacing();
+
+    bool Sending = false;
+    uint64_t SendFrom = 0;  // the hello answer plus the start delay
+    int64_t ReadPos = 0;
+    uint32_t Base = 1, LastSeq = 0;
+    uint32_t LastBlockSeq = 0;  // set once the last block was built
+    std::unordered_map<uint32_t, TSlot> Outstanding;
+    int Pace = 0, CleanPeriods = 0;
+    uint64_t RetransmitsAtMark = 0;
+    uint64_t PaceUntil = 0;
+    std::vector<uint8_t> Block;
+};
+
+class TUdpFileReceiver : public TUdpTransferEngine {
+public:
+    TUdpFileReceiver(const TTransferParams& p, ITransferFile& file, TSend send, TEvents ev = {});
+    void Start(uint64_t now) override;
+    void OnDatagram(const uint8_t* data, size_t len, const TUdpPeer& from,
+                    uint64_t now) override;
+    uint64_t Poll(uint64_t now) override;
+
+private:
+    struct TSlot {
+        bool Used = false;
+        bool Last = false;
+        uint32_t Seq = 0;
+        std::vector<uint8_t> Data;
+    };
+    void OnHelloAnswer(uint64_t now) override;
+    void OnPathOpen(uint64_t now) override;
+    void OnData(const TTransferDatagram& g, uint64_t now);
+    bool WriteBlock(const uint8_t* data, size_t len, bool last, uint32_t seq, uint64_t now);
+    void Finish(uint32_t seq, uint64_t now);
+    void SendAck(uint32_t s, uint8_t n);
+    void EnterDirect();  // state 5 and, once, the direct-path report
+
+    bool Thin = false;
+    bool Reported = false;
+    uint32_t Next = 1, Max = 0, LastAck = 0;
+    uint64_t LastAckTick = 0;
+    int64_t WritePos = 0;
+    std::vector<TSlot> Slots;  // Window entries, slot of seq s is s % Window
+    uint32_t DoneSeq = 0;
+    uint64_t SecondDoneAt = 0;  // the second burst of done notices
+    bool Listening = false;     // finished, still answering repeats of the last block
+};

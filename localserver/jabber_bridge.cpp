@@ -99,6 +99,11 @@ void TJabberBridge::SetDeliver(TDeliver deliver) {
     Deliver = std::move(deliver);
 }
 
+void TJabberBridge::SetConfig(TJabberBridgeConfig config) {
+    std::lock_guard<std::mutex> guard(Lock);
+    Config = std::move(config);
+}
+
 bool TJabberBridge::Handles(uint8_t code) {
     switch (code) {
         case mcJabberImport:

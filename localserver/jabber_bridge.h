@@ -32,6 +32,8 @@ public:
     TJabberBridge& operator=(const TJabberBridge&) = delete;
 
     void SetDeliver(TDeliver deliver);
+    // For the links started from now on.
+    void SetConfig(TJabberBridgeConfig config);
 
     static bool Handles(uint8_t code);
     // One frame of a signed-in user (byte 0 = code, byte 1 the sender's own id).

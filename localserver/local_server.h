@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "localserver/jabber_bridge.h"
 #include "localserver/signin.h"
 #include "localserver/udp_services.h"
 
@@ -50,6 +51,9 @@ struct LocalServerOptions {
     // UDP services (rendezvous, NAT test) on ListenAddress; off unless asked for.
     bool Udp = false;
     TUdpServiceConfig UdpConfig;  // its Address and Report follow ListenAddress and NatReport
+
+    // The Jabber transport: on or off, and the XMPP server (default: each id's domain).
+    TJabberBridgeConfig Jabber;
 
     // Sign-in and registration: limits, versions and the server terms (TermsOn).
     TSignInConfig SignIn;

@@ -4,6 +4,7 @@
 
 #include "localserver/accounts.h"
 #include "localserver/signin.h"
+#include "localserver/xmpp_strophe.h"
 #include "session/wire/message_codes.h"
 
 TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
@@ -12,7 +13,13 @@ TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
       ChatRelay(accounts, users, Offline),
       Games(users),
       Commands(accounts, Contacts, Board),
-      Avatars(accounts, AvatarTable, Contacts, Board) {}
+      Avatars(accounts, AvatarTable, Contacts, Board),
+      JabberTransport(JabberAccounts, StartStropheLink) {
+    JabberTransport.SetDeliver([this](uint8_t target, std::vector<uint8_t> payload) {
+        if (Deliver)
+            Deliver(target, std::move(payload), {});
+    });
+}
 
 bool TServerModules::Open(const std::string& dataDir, std::string* error) {
     if (!Contacts.IsOpen() && !Contacts.Open(dataDir, error)) {
@@ -21,13 +28,17 @@ bool TServerModules::Open(const std::string& dataDir, std::string* error) {
     if (!Offline.IsOpen() && !Offline.Open(dataDir, error)) {
         return false;
     }
+    if (!JabberAccounts.IsOpen() && !JabberAccounts.Open(dataDir, error)) {
+        return false;
+    }
     return AvatarTable.IsOpen() || AvatarTable.Open(dataDir, error);
 }
 
 bool TServerModules::Handles(uint8_t code) {
     return TPresenceFanOut::Handles(code) || TSearchAuth::Handles(code) ||
            TChatRelay::Handles(code) || TContactCommands::Handles(code) ||
-           TAvatarService::Handles(code) || TGameRelay::Handles(code);
+           TAvatarService::Handles(code) || TGameRelay::Handles(code) ||
+           TJabberBridge::Handles(code);
 }
 
 void TServerModules::Send(TOutgoingList& out) const {
@@ -47,6 +58,10 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
     }
     const uint8_t code = payload[0];
     TOutgoingList out;
+    if (TJabberBridge::Handles(code)) {
+        JabberTransport.HandleFrame(payload, senderId, account);  // locks on its own
+        return;
+    }
     if (TChatRelay::Handles(code)) {
         std::lock_guard<std::mutex> lock(ChatLock);
         out = ChatRelay.HandleFrame(payload, senderId, account);
@@ -96,10 +111,12 @@ void TServerModules::SignedIn(int64_t account, uint8_t sessionId, uint8_t capabi
         std::move(more.begin(), more.end(), std::back_inserter(out));
         Send(out);
     }
+    JabberTransport.SignedIn(account, sessionId);
 }
 
 void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
                                const std::function<void()>& release) {
+    JabberTransport.SignedOut(sessionId);  // joins its link: before any lock
     TOutgoingList out;
     TChatRelay::TUndelivered undelivered;
     {

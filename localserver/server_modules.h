@@ -14,6 +14,8 @@
 #include "localserver/chat_relay.h"
 #include "localserver/contacts.h"
 #include "localserver/game_relay.h"
+#include "localserver/jabber_bridge.h"
+#include "localserver/jabber_store.h"
 #include "localserver/presence.h"
 #include "localserver/search_auth.h"
 #include "localserver/server_session.h"
@@ -51,6 +53,7 @@ public:
     void SignedOut(int64_t account, uint8_t sessionId, const std::function<void()>& release);
 
     TChatRelay& Relay() { return ChatRelay; }
+    TJabberBridge& Jabber() { return JabberTransport; }
     // The operator's avatar of an account; the new digest goes to the signed-in holders.
     TAvatarService::TSetResult SetAvatar(std::string_view login8bit, std::string_view jpeg);
 
@@ -67,6 +70,8 @@ private:
     TContactCommands Commands;
     TAvatarStore AvatarTable;
     TAvatarService Avatars;
+    TJabberStore JabberAccounts;
+    TJabberBridge JabberTransport;
     TDeliver Deliver;
     std::function<void(uint8_t)> Disconnect;
     // One module step at a time; its frames are queued inside it, so that what a step numbers

@@ -51,6 +51,7 @@ TForm1::TForm1(QWidget* parent)
     RegisterContactHandlers(Session, *this);
     RegisterContactSearchHandlers(Session, *this);
     RegisterGameHandlers(Session);
+    RegisterJabberHandlers(Session, *this);
     SeparatorDate.Reset();
     setWindowTitle("Vantok");
     AppClosing = false;

@@ -217,6 +217,9 @@ LocalServer::LocalServer(LocalServerOptions options) : d(std::make_unique<Impl>(
     d->Modules = std::make_unique<TServerModules>(*d->Store, d->Users);
     RegisterModuleHandlers(d->Handlers, *d->Modules);
     d->Modules->SessionReports().SetLog([impl = d.get()](const std::string& s) { impl->Log(s); });
+    d->Options.SignIn.JabberState = [impl = d.get()](int64_t account) {
+        return impl->Modules->Jabber().LoginAcceptedState(account);
+    };
     d->Modules->SetDisconnect([impl = d.get()](uint8_t target) {
         if (auto s = impl->FindSignedIn(target)) {
             s->Disconnect("does not acknowledge its messages, disconnected");
@@ -274,6 +277,7 @@ bool LocalServer::Start(std::string* error) {
     if (!d->Store->IsOpen() && !d->Store->Open(o.DataDir, &err)) {
         return fail("cannot open the account store: " + err);
     }
+    d->Modules->Jabber().SetConfig(o.Jabber);
     if (!d->Modules->Open(o.DataDir, &err)) {
         return fail("cannot open the contact tables: " + err);
     }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "localserver/jabber_bridge.h"
 #include "localserver/signin.h"
 #include "localserver/udp_services.h"
 
@@ -58,6 +59,9 @@ struct LocalServerOptions {
     // HTTP relay of transfers on ListenAddress: -1 none, 0 a free port. Its URL becomes the
     // relay address of mcChannelReady when that is empty.
     int HttpRelayPort = -1;
+
+    // The Jabber transport: on or off, and the XMPP server (default: each id's domain).
+    TJabberBridgeConfig Jabber;
 
     // Sign-in and registration: limits, versions and the server terms (TermsOn).
     TSignInConfig SignIn;

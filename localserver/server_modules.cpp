@@ -4,6 +4,7 @@
 
 #include "localserver/accounts.h"
 #include "localserver/signin.h"
+#include "localserver/xmpp_strophe.h"
 #include "session/wire/message_codes.h"
 
 TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
@@ -15,9 +16,14 @@ TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
       Transfers(users),
       Commands(accounts, Contacts, Board),
       Avatars(accounts, AvatarTable, Contacts, Board),
-      Account(accounts, AvatarTable, Avatars, Contacts, Board) {
+      Account(accounts, AvatarTable, Avatars, Contacts, Board),
+      JabberTransport(JabberAccounts, StartStropheLink) {
     ChatRelay.SetContactCheck([this](int64_t holder, int64_t contact) {
         return Contacts.Find(holder, contact).has_value();
+    });
+    JabberTransport.SetDeliver([this](uint8_t target, std::vector<uint8_t> payload) {
+        if (Deliver)
+            Deliver(target, std::move(payload), {});
     });
 }
 
@@ -26,6 +32,9 @@ bool TServerModules::Open(const std::string& dataDir, std::string* error) {
         return false;
     }
     if (!Offline.IsOpen() && !Offline.Open(dataDir, error)) {
+        return false;
+    }
+    if (!JabberAccounts.IsOpen() && !JabberAccounts.Open(dataDir, error)) {
         return false;
     }
     return AvatarTable.IsOpen() || AvatarTable.Open(dataDir, error);
@@ -37,7 +46,8 @@ bool TServerModules::Handles(uint8_t code) {
            TAvatarService::Handles(code) || TGameRelay::Handles(code) ||
            TAccountService::Handles(code) || TCallRelay::Handles(code) ||
            TSessionReportLog::Handles(code) ||
-           TTransferRelay::Handles(code);
+           TTransferRelay::Handles(code) ||
+           TJabberBridge::Handles(code);
 }
 
 void TServerModules::Send(TOutgoingList& out) const {
@@ -59,6 +69,10 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
     TOutgoingList out;
     if (TSessionReportLog::Handles(code)) {
         Reports.HandleFrame(payload, senderId);  // its own lock; nothing to send
+        return;
+    }
+    if (TJabberBridge::Handles(code)) {
+        JabberTransport.HandleFrame(payload, senderId, account);  // locks on its own
         return;
     }
     if (TChatRelay::Handles(code)) {
@@ -116,10 +130,12 @@ void TServerModules::SignedIn(int64_t account, uint8_t sessionId, uint8_t capabi
         std::move(more.begin(), more.end(), std::back_inserter(out));
         Send(out);
     }
+    JabberTransport.SignedIn(account, sessionId);
 }
 
 void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
                                const std::function<void()>& release) {
+    JabberTransport.SignedOut(sessionId);  // joins its link: before any lock
     TOutgoingList out;
     TChatRelay::TUndelivered undelivered;
     {

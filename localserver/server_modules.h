@@ -16,6 +16,8 @@
 #include "localserver/chat_relay.h"
 #include "localserver/contacts.h"
 #include "localserver/game_relay.h"
+#include "localserver/jabber_bridge.h"
+#include "localserver/jabber_store.h"
 #include "localserver/presence.h"
 #include "localserver/search_auth.h"
 #include "localserver/server_session.h"
@@ -58,6 +60,7 @@ public:
     // Calls routed between the users; the rendezvous and the voice relay look them up.
     TCallTable& CallTable() { return Calls; }
     TSessionReportLog& SessionReports() { return Reports; }
+    TJabberBridge& Jabber() { return JabberTransport; }
     // The operator's avatar of an account; the new digest goes to the signed-in holders.
     TAvatarService::TSetResult SetAvatar(std::string_view login8bit, std::string_view jpeg);
 
@@ -79,6 +82,8 @@ private:
     TAvatarStore AvatarTable;
     TAvatarService Avatars;
     TAccountService Account;
+    TJabberStore JabberAccounts;
+    TJabberBridge JabberTransport;
     TDeliver Deliver;
     std::function<void(uint8_t)> Disconnect;
     // One module step at a time; its frames are queued inside it, so that what a step numbers

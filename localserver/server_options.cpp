@@ -111,9 +111,14 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
                                        "HTTP relay of file transfers on this port (0: a free "
                                        "port); its URL is announced unless --relay is given.",
                                        "N");
+    const QCommandLineOption xmpp("xmpp-server",
+                                  "XMPP server of the Jabber transport (default: the domain of "
+                                  "each Jabber id).",
+                                  "HOST[:PORT]");
+    const QCommandLineOption noJabber("no-jabber", "Jabber transport switched off.");
     p.addOptions({help, listen, port, alt, data, bits, newest, url, relay, voice, terms, codeFile,
                   maxUsers, protocol, minClient, rounds, nat, noUdp, mode, third, voiceRelay,
-                  httpRelay});
+                  httpRelay, xmpp, noJabber});
     if (!p.parse(args)) {
         text = p.errorText().toStdString();
         return TCommandLineResult::Error;
@@ -240,5 +245,23 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
         opt.SignIn.TermsOn = true;
     }
     opt.TermsCodeFile = p.isSet(codeFile) ? p.value(codeFile).toStdString() : std::string();
+    opt.Jabber.Enabled = !p.isSet(noJabber);
+    opt.Jabber.XmppHost.clear();
+    opt.Jabber.XmppPort = 0;
+    if (p.isSet(xmpp)) {
+        QString host = p.value(xmpp);
+        const qsizetype colon = host.lastIndexOf(u':');
+        if (colon >= 0) {
+            if (!ParseNumber(host.mid(colon + 1), 1, 65535, v)) {
+                return error("--xmpp-server port must be 1..65535");
+            }
+            opt.Jabber.XmppPort = v;
+            host.truncate(colon);
+        }
+        if (host.isEmpty()) {
+            return error("--xmpp-server needs a host");
+        }
+        opt.Jabber.XmppHost = host.toStdString();
+    }
     return TCommandLineResult::Run;
 }

@@ -127,7 +127,8 @@ int TSignedInUsers::Count() const {
 
 // ---- mcLoginAccepted ----
 
-std::vector<uint8_t> BuildLoginAccepted(uint8_t sessionId, const TAccount& account) {
+std::vector<uint8_t> BuildLoginAccepted(uint8_t sessionId, const TAccount& account,
+                                        const std::vector<uint8_t>& jabberState) {
     std::vector<uint8_t> out{mcLoginAccepted, sessionId};
     AppendField(out, account.FirstName);
     AppendField(out, account.Surname);
@@ -140,8 +141,11 @@ std::vector<uint8_t> BuildLoginAccepted(uint8_t sessionId, const TAccount& accou
     }
     AppendField(out, email);
     out.insert(out.end(), account.AvatarDigest.begin(), account.AvatarDigest.end());
-    out.push_back(JabberNone);
-    out.push_back(account.PrivacyFlags & 0x7F);  // bit 7: Jabber unencrypted, never set here
+    if (jabberState.empty())
+        out.push_back(JabberNone);
+    else
+        out.insert(out.end(), jabberState.begin(), jabberState.end());
+    out.push_back(account.PrivacyFlags & 0x7F);  // bit 7: Jabber unencrypted, told by 0xD9
     return out;
 }
 
@@ -241,7 +245,10 @@ TSignInReply TSignInSession::OnLogin(std::span<const uint8_t> payload) {
     Name = std::move(login);
     Caps = payload[3];
     Version = v;
-    return Reply(BuildLoginAccepted(id, *account), false);
+    return Reply(BuildLoginAccepted(id, *account,
+                                    Config.JabberState ? Config.JabberState(account->Id)
+                                                       : std::vector<uint8_t>{}),
+                 false);
 }
 
 TSignInReply TSignInSession::OnRegister(std::span<const uint8_t> payload) {

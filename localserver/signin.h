@@ -35,6 +35,8 @@ struct TSignInConfig {
     bool TermsOn = false;             // registrations go through mcServerTerms first
     TServerTerms Terms;
     std::function<std::string()> CodeSource;  // empty: MakeRegistrationCode
+    // The Jabber state byte of mcLoginAccepted and the id after it; empty: no transport (0).
+    std::function<std::vector<uint8_t>(int64_t account)> JabberState;
 };
 
 // The signed-in users of the server: session ids 1 to 255, each bound to one account.
@@ -69,7 +71,8 @@ struct TSignInReply {
 
 // The mcLoginAccepted payload: [64][id] first name FF, surname FF, address FF (UTF-8), e-mail FF
 // (first letter capital when hidden), 16-byte avatar digest, Jabber byte 00, flags byte.
-std::vector<uint8_t> BuildLoginAccepted(uint8_t sessionId, const TAccount& account);
+std::vector<uint8_t> BuildLoginAccepted(uint8_t sessionId, const TAccount& account,
+                                        const std::vector<uint8_t>& jabberState = {});
 
 // The sign-in state of one client connection; used by that connection's thread only.
 class TSignInSession {

@@ -13,6 +13,7 @@ PACKAGES=(
   tinyproxy iproute2 nftables
   breeze-icon-theme libqt6svg6
   pulseaudio pulseaudio-utils
+  libstrophe-dev prosody
 )
 
 ensure_packages() {

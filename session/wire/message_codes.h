@@ -149,6 +149,9 @@ constexpr uint8_t mcJabberAddContact = 0xD4;
 constexpr uint8_t mcJabberRemoveContact = 0xD5;
 constexpr uint8_t mcJabberAuthGrant = 0xDD;
 constexpr uint8_t mcJabberAuthRefuse = 0xDE;
+constexpr uint8_t mcJabberImport = 0xC8;      // [C8][own id][Jabber id][FF][password][FF][SSL 1/0]
+constexpr uint8_t mcJabberDeactivate = 0xC9;  // [C9][own id]
+constexpr uint8_t mcJabberAgent = 0xFD;       // [FD][1 on, 2 off][own id][agent's Jabber id]
 
 // mcContactInfo byte 1.
 constexpr uint8_t ciAvatarDigest = 0xB6;

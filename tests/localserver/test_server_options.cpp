@@ -73,10 +73,35 @@ TEST(ServerOptions, HelpAndErrors) {
         {"--bogus"},
         {"stray"},
         {"--relay", QString::fromUtf8("\u4e2d")},
+        {"--xmpp-server", ":5222"},
+        {"--xmpp-server", "xmpp.example:0"},
+        {"--xmpp-server", "xmpp.example:x"},
     };
     for (const QStringList& args : bad) {
         LocalServerOptions x;
         EXPECT_EQ(Parse(args, x, text), TCommandLineResult::Error) << args.join(' ').toStdString();
         EXPECT_FALSE(text.empty());
+    }
+}
+
+TEST(ServerOptions, JabberTransport) {
+    struct Case {
+        QStringList Args;
+        bool Enabled;
+        const char* Host;
+        int Port;
+    } cases[] = {
+        {{}, true, "", 0},
+        {{"--no-jabber"}, false, "", 0},
+        {{"--xmpp-server", "127.0.0.5"}, true, "127.0.0.5", 0},
+        {{"--xmpp-server", "xmpp.example:5299"}, true, "xmpp.example", 5299},
+    };
+    for (const Case& c : cases) {
+        LocalServerOptions o;
+        std::string text;
+        ASSERT_EQ(Parse(c.Args, o, text), TCommandLineResult::Run) << text;
+        EXPECT_EQ(o.Jabber.Enabled, c.Enabled);
+        EXPECT_EQ(o.Jabber.XmppHost, c.Host);
+        EXPECT_EQ(o.Jabber.XmppPort, c.Port);
     }
 }

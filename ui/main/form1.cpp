@@ -52,6 +52,7 @@ TForm1::TForm1(QWidget* parent)
     RegisterContactSearchHandlers(Session, *this);
     RegisterGameHandlers(Session);
     RegisterAccountHandlers(Session);
+    RegisterJabberHandlers(Session, *this);
     SeparatorDate.Reset();
     setWindowTitle("Vantok");
     AppClosing = false;

@@ -20,6 +20,8 @@ void RegisterChatHandlers(TSessionClient& session, TForm1& f);
 void RegisterContactHandlers(TSessionClient& session, TForm1& f);
 // Search, adding and authorization (ui/dialogs/contact_search_handlers.cpp).
 void RegisterContactSearchHandlers(TSessionClient& session, TForm1& f);
+// The Jabber transport's messages (ui/main/jabber_actions.cpp).
+void RegisterJabberHandlers(TSessionClient& session, TForm1& f);
 // The games' messages (games/game_handlers.cpp).
 void RegisterGameHandlers(TSessionClient& session);
 // The own account's answers, the own avatar and the administrator's notices

@@ -16,6 +16,7 @@
 #include "games/game_hub.h"
 #include "lang/languages.h"
 #include "session/session_state.h"
+#include "session/signin_state.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/dialogs/account_window.h"
@@ -27,8 +28,9 @@
 #include "ui/dialogs/rename_group_window.h"
 #include "ui/main/contact_actions.h"
 #include "ui/main/contact_menu.h"
-#include "ui/main/rename_menu.h"
 #include "ui/main/form1.h"
+#include "ui/main/jabber_actions.h"
+#include "ui/main/rename_menu.h"
 #include "ui/main/theme_icons.h"
 
 namespace {
@@ -38,7 +40,7 @@ constexpr std::array<bool, ContactMenuItemCount> ContactItemWired = [] {
     std::array<bool, ContactMenuItemCount> w{};
     for (int i : {cmOpenChat, cmChime, cmGames, cmAddContact, cmRemove, cmReauth, cmEmail,
                   cmGroupUp, cmGroupDown, cmInvisible, cmBlock, cmHideOffline, cmRename,
-                  cmAssignGroup})
+                  cmAssignGroup, cmAgent})
         w[size_t(i)] = true;
     return w;
 }();
@@ -151,6 +153,8 @@ void TForm1::CreateMenus() {
     connect(Zazvonit1, &QAction::triggered, this, [this] { Zazvonit1Click(); });
     connect(Pidatkontakt2, &QAction::triggered, this, [this] { Pidatkontakt1Click(); });
     connect(Odstranitkontakt1, &QAction::triggered, this, [this] { Odstranitkontakt1Click(); });
+    connect(Aktivovatagenta1, &QAction::triggered, this,
+            [this] { JabberAgentClick(ListBox1->GetSelectedContact(), ContactActionHost); });
     connect(Znovuvydatautorizaci1, &QAction::triggered, this,
             [this] { Znovuvydatautorizaci1Click(); });
     connect(PoslatEmail1, &QAction::triggered, this, [this] { PoslatEmail1Click(); });
@@ -202,6 +206,7 @@ void TForm1::CreateMenus() {
     connect(Pehrvazznam1, &QAction::triggered, this, [] { ShowCallPlayer(); });
     connect(Ukonit1, &QAction::triggered, this, [this] { Ukonit1Click(); });
     connect(Sprvatu1, &QAction::triggered, this, [] { ShowAccountEditor(); });
+    connect(AktivovatJabber1, &QAction::triggered, this, [this] { JabberTransportMenuClick(*this); });
 
     auto* top = new QWidget(centralWidget());
     auto* topRow = new QHBoxLayout(top);
@@ -326,10 +331,11 @@ void TForm1::EnableSessionMenus(bool signedIn) {
         if (Form17)
             Form17->close();
     }
-    // The Jabber transport, rooms and the account editor do not exist here yet.
+    // Rooms do not exist here yet.
     for (QAction* a : {Pidatkontakt1, Nastavitstatus1, StavOnline1, StavPry1, Sprvatu1})
         a->setEnabled(signedIn);
-    for (QAction* a : {AktivovatJabber1, Vstoupitdodiskuze1})
+    AktivovatJabber1->setEnabled(signedIn && !JabberLoginPending);
+    for (QAction* a : {Vstoupitdodiskuze1})
         a->setEnabled(false);
 }
 

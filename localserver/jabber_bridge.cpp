@@ -1,0 +1,365 @@
+#include "localserver/jabber_bridge.h"
+
+#include <QString>
+
+#include <algorithm>
+
+#include "app/utils/wire_text.h"
+#include "session/wire/message_codes.h"
+
+namespace {
+
+constexpr uint8_t kDisabledReason = 0xFF;
+
+std::string Utf8(const std::string& cp1250) {
+    return FromCp1250(cp1250).toStdString();
+}
+
+std::string Cp1250(const std::string& utf8) {
+    return ToCp1250(QString::fromStdString(utf8));
+}
+
+void Append(std::vector<uint8_t>& out, const std::string& s) {
+    out.insert(out.end(), s.begin(), s.end());
+}
+
+// [code][own][text up to the end or an FF]
+bool TextAfterOwn(std::span<const uint8_t> payload, std::string& out) {
+    if (payload.size() < 3)
+        return false;
+    auto end = std::find(payload.begin() + 2, payload.end(), uint8_t(0xFF));
+    out.assign(payload.begin() + 2, end);
+    return !out.empty();
+}
+
+std::vector<uint8_t> AccountFrame(uint8_t code, bool encrypted, const std::string& jid) {
+    std::vector<uint8_t> f{code};
+    if (!encrypted)
+        f.push_back(0xFF);
+    Append(f, jid);
+    f.push_back(0xFF);
+    return f;
+}
+
+}  // namespace
+
+bool IsAcceptableJid(const std::string& jid) {
+    if (jid.empty() || jid.size() > 255)
+        return false;
+    for (char c : jid) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7F || c == '/' || c == '"' || c == '\'' || c == '<' || c == '>' ||
+            c == '&')
+            return false;
+    }
+    const size_t at = jid.find('@');
+    if (at == std::string::npos || at == 0 || jid.find('@', at + 1) != std::string::npos)
+        return false;
+    const size_t dot = jid.find('.', at + 1);
+    return dot != std::string::npos && dot > at + 1 && dot + 1 < jid.size();
+}
+
+bool ParseJabberImport(std::span<const uint8_t> payload, TJabberAccount& out) {
+    if (payload.size() < 2 || payload[0] != mcJabberImport)
+        return false;
+    auto idEnd = std::find(payload.begin() + 2, payload.end(), uint8_t(0xFF));
+    if (idEnd == payload.end())
+        return false;
+    auto pwEnd = std::find(idEnd + 1, payload.end(), uint8_t(0xFF));
+    // exactly the SSL byte after the password's FF
+    if (pwEnd == payload.end() || payload.end() - pwEnd != 2)
+        return false;
+    out.Jid.assign(payload.begin() + 2, idEnd);
+    out.Password.assign(idEnd + 1, pwEnd);
+    out.UseSsl = *(pwEnd + 1) != 0;
+    return !out.Password.empty() && IsAcceptableJid(out.Jid);
+}
+
+TJabberBridge::TJabberBridge(TJabberStore& store, TXmppLinkFactory factory,
+                             TJabberBridgeConfig config)
+    : Store(store), Factory(std::move(factory)), Config(std::move(config)) {}
+
+TJabberBridge::~TJabberBridge() {
+    std::vector<std::unique_ptr<TXmppLink>> links;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        for (auto& [id, user] : Users)
+            if (user.Link)
+                links.push_back(std::move(user.Link));
+        Users.clear();
+        for (auto& l : Graveyard)
+            links.push_back(std::move(l));
+        Graveyard.clear();
+    }
+    links.clear();  // joins the links' threads without the lock
+}
+
+void TJabberBridge::SetDeliver(TDeliver deliver) {
+    std::lock_guard<std::mutex> guard(Lock);
+    Deliver = std::move(deliver);
+}
+
+void TJabberBridge::SetConfig(TJabberBridgeConfig config) {
+    std::lock_guard<std::mutex> guard(Lock);
+    Config = std::move(config);
+}
+
+bool TJabberBridge::Handles(uint8_t code) {
+    switch (code) {
+        case mcJabberImport:
+        case mcJabberDeactivate:
+        case mcJabberMessage:
+        case mcJabberAgent:
+        case mcJabberAddContact:
+        case mcJabberRemoveContact:
+        case mcJabberAuthGrant:
+        case mcJabberAuthRefuse:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TJabberBridge::Send(uint8_t target, std::vector<uint8_t> payload) {
+    if (Deliver && target != 0)
+        Deliver(target, std::move(payload));
+}
+
+void TJabberBridge::Bury(std::unique_ptr<TXmppLink> link) {
+    if (link)
+        Graveyard.push_back(std::move(link));
+}
+
+void TJabberBridge::ClearGraveyard() {
+    std::vector<std::unique_ptr<TXmppLink>> dead;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        dead.swap(Graveyard);
+    }
+}
+
+TJabberBridge::TUser* TJabberBridge::Live(uint8_t sessionId, uint64_t generation) {
+    auto it = Users.find(sessionId);
+    if (it == Users.end() || it->second.Generation != generation || !it->second.Link)
+        return nullptr;
+    return &it->second;
+}
+
+void TJabberBridge::StartLink(uint8_t sessionId, TUser& user, TPhase phase) {
+    Bury(std::move(user.Link));
+    user.Phase = phase;
+    user.Generation = NextGeneration++;
+    TXmppLinkConfig config;
+    config.Jid = Utf8(user.Jabber.Jid);
+    config.Password = Utf8(user.Jabber.Password);
+    config.RequireTls = user.Jabber.UseSsl;
+    config.Host = Config.XmppHost;
+    config.Port = Config.XmppPort;
+    const uint64_t g = user.Generation;
+    TXmppLinkEvents events;
+    events.Connected = [this, sessionId, g](bool encrypted) { OnConnected(sessionId, g, encrypted); };
+    events.Ended = [this, sessionId, g](int reason) { OnEnded(sessionId, g, reason); };
+    events.Message = [this, sessionId, g](const std::string& from, const std::string& text) {
+        OnMessage(sessionId, g, from, text);
+    };
+    events.Presence = [](const std::string&, const std::string&) {};
+    events.SubscribeRequest = [this, sessionId, g](const std::string& from) {
+        OnSubscribe(sessionId, g, from);
+    };
+    user.Link = Factory ? Factory(config, std::move(events)) : nullptr;
+    if (!user.Link)
+        Send(sessionId, {mcJabberDown, uint8_t(xrInternal)});
+}
+
+void TJabberBridge::HandleFrame(std::span<const uint8_t> payload, uint8_t senderId,
+                                int64_t account) {
+    ClearGraveyard();
+    if (payload.empty())
+        return;
+    const uint8_t code = payload[0];
+    const size_t ownAt = code == mcJabberAgent ? 2 : 1;  // [FD][1/2][own]...
+    if (senderId == 0 || payload.size() <= ownAt || payload[ownAt] != senderId)
+        return;
+    std::lock_guard<std::mutex> guard(Lock);
+    if (code == mcJabberImport) {
+        Import(payload, senderId, account);
+        return;
+    }
+    if (code == mcJabberDeactivate) {
+        Deactivate(senderId, account);
+        return;
+    }
+    auto it = Users.find(senderId);
+    if (it == Users.end() || it->second.Account != account || !it->second.Link ||
+        it->second.Phase != TPhase::Online)
+        return;
+    TXmppLink& link = *it->second.Link;
+    if (code == mcJabberMessage) {
+        // [CA][own][Jabber id][FF][UTF-8 text]
+        auto idEnd = std::find(payload.begin() + 2, payload.end(), uint8_t(0xFF));
+        if (idEnd == payload.end())
+            return;
+        const std::string jid(payload.begin() + 2, idEnd);
+        const std::string text(idEnd + 1, payload.end());
+        if (IsAcceptableJid(jid) && !text.empty())
+            link.SendMessage(Utf8(jid), text);
+        return;
+    }
+    if (code == mcJabberAgent) {
+        const std::string agent(payload.begin() + 3, payload.end());
+        if ((payload[1] == 1 || payload[1] == 2) && !agent.empty() && agent.size() <= 255 &&
+            agent.find('@') == std::string::npos)
+            link.SendPresence(Utf8(agent), payload[1] == 1);
+        return;
+    }
+    std::string jid;
+    if (!TextAfterOwn(payload, jid) || !IsAcceptableJid(jid))
+        return;
+    switch (code) {
+        case mcJabberAddContact: link.Subscribe(Utf8(jid)); break;
+        case mcJabberRemoveContact: link.RemoveRosterItem(Utf8(jid)); break;
+        case mcJabberAuthGrant: link.AnswerSubscription(Utf8(jid), true); break;
+        case mcJabberAuthRefuse: link.AnswerSubscription(Utf8(jid), false); break;
+        default: break;
+    }
+}
+
+void TJabberBridge::Import(std::span<const uint8_t> payload, uint8_t sessionId, int64_t account) {
+    if (!Config.Enabled) {
+        Send(sessionId, {mcJabberDown, kDisabledReason});
+        return;
+    }
+    TJabberAccount jabber;
+    if (!ParseJabberImport(payload, jabber)) {
+        Send(sessionId, {mcJabberDown, uint8_t(xrCredentials)});
+        return;
+    }
+    TUser& user = Users[sessionId];
+    user.Account = account;
+    user.Jabber = std::move(jabber);
+    StartLink(sessionId, user, TPhase::Importing);
+}
+
+void TJabberBridge::Deactivate(uint8_t sessionId, int64_t account) {
+    auto it = Users.find(sessionId);
+    const bool kept = Store.Load(account).has_value();
+    if (!kept && (it == Users.end() || !it->second.Link)) {
+        Send(sessionId, {mcJabberDeactivateFailed});
+        return;
+    }
+    if (!Store.Remove(account)) {
+        Send(sessionId, {mcJabberDeactivateFailed});
+        return;
+    }
+    if (it != Users.end()) {
+        Bury(std::move(it->second.Link));
+        Users.erase(it);
+    }
+    Send(sessionId, {mcJabberDeactivated});
+}
+
+std::vector<uint8_t> TJabberBridge::LoginAcceptedState(int64_t account) const {
+    if (!Config.Enabled)
+        return {0};
+    const auto kept = Store.Load(account);
+    if (!kept)
+        return {0};
+    std::vector<uint8_t> out{mcJabberLoggedIn};
+    Append(out, kept->Jid);
+    out.push_back(0xFF);
+    return out;
+}
+
+void TJabberBridge::SignedIn(int64_t account, uint8_t sessionId) {
+    ClearGraveyard();
+    if (!Config.Enabled)
+        return;
+    auto kept = Store.Load(account);
+    if (!kept)
+        return;
+    std::lock_guard<std::mutex> guard(Lock);
+    TUser& user = Users[sessionId];
+    user.Account = account;
+    user.Jabber = std::move(*kept);
+    StartLink(sessionId, user, TPhase::SigningIn);
+}
+
+void TJabberBridge::SignedOut(uint8_t sessionId) {
+    std::unique_ptr<TXmppLink> link;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        auto it = Users.find(sessionId);
+        if (it == Users.end())
+            return;
+        link = std::move(it->second.Link);
+        Users.erase(it);
+    }
+    link.reset();
+    ClearGraveyard();
+}
+
+void TJabberBridge::OnConnected(uint8_t sessionId, uint64_t generation, bool encrypted) {
+    std::lock_guard<std::mutex> guard(Lock);
+    TUser* user = Live(sessionId, generation);
+    if (!user)
+        return;
+    if (user->Phase == TPhase::Importing) {
+        if (!Store.Save(user->Account, user->Jabber)) {
+            Bury(std::move(user->Link));
+            Users.erase(sessionId);
+            Send(sessionId, {mcJabberDown, uint8_t(xrInternal)});
+            return;
+        }
+        user->Phase = TPhase::Online;
+        Send(sessionId, AccountFrame(mcJabberImported, encrypted, user->Jabber.Jid));
+        return;
+    }
+    user->Phase = TPhase::Online;
+    Send(sessionId, AccountFrame(mcJabberLoggedIn, encrypted, user->Jabber.Jid));
+}
+
+void TJabberBridge::OnEnded(uint8_t sessionId, uint64_t generation, int reason) {
+    std::lock_guard<std::mutex> guard(Lock);
+    TUser* user = Live(sessionId, generation);
+    if (!user)
+        return;
+    const TPhase phase = user->Phase;
+    Bury(std::move(user->Link));
+    Users.erase(sessionId);
+    if (phase == TPhase::SigningIn)
+        Send(sessionId, {mcJabberLoginFailed});
+    else
+        Send(sessionId, {mcJabberDown, uint8_t(reason)});
+}
+
+void TJabberBridge::OnMessage(uint8_t sessionId, uint64_t generation, const std::string& from,
+                              const std::string& text) {
+    std::lock_guard<std::mutex> guard(Lock);
+    TUser* user = Live(sessionId, generation);
+    if (!user || user->Phase != TPhase::Online)
+        return;
+    const std::string jid = Cp1250(from);
+    if (!IsAcceptableJid(jid) || text.empty())
+        return;
+    // [CA][sender id][FF][8 bytes][UTF-8 text]; FF never occurs in UTF-8
+    std::vector<uint8_t> f{mcJabberMessage};
+    Append(f, jid);
+    f.push_back(0xFF);
+    f.insert(f.end(), 8, 0);
+    Append(f, text);
+    Send(sessionId, std::move(f));
+}
+
+void TJabberBridge::OnSubscribe(uint8_t sessionId, uint64_t generation, const std::string& from) {
+    std::lock_guard<std::mutex> guard(Lock);
+    TUser* user = Live(sessionId, generation);
+    if (!user || user->Phase != TPhase::Online)
+        return;
+    const std::string jid = Cp1250(from);
+    if (!IsAcceptableJid(jid))
+        return;
+    std::vector<uint8_t> f{mcJabberAuthRequest};
+    Append(f, jid);
+    f.push_back(0xFF);
+    Send(sessionId, std::move(f));
+}

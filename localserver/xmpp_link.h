@@ -1,0 +1,49 @@
+// One Vantok user's connection to an XMPP server as an XMPP client, as the Jabber transport
+// sees it. The events come from the link's own thread; a link is never destroyed from inside
+// one of its events.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// Why a link failed or ended: the reason bytes of mcJabberDown.
+enum : int {
+    xrDisconnected = 1,
+    xrAuthType = 3,
+    xrInternal = 4,
+    xrUnreachable = 5,
+    xrCredentials = 10,
+};
+
+struct TXmppLinkConfig {
+    std::string Jid;       // UTF-8, bare
+    std::string Password;  // UTF-8
+    bool RequireTls = true;
+    std::string Host;  // empty: the domain of the id
+    int Port = 0;      // 0: the default
+};
+
+struct TXmppLinkEvents {
+    std::function<void(bool encrypted)> Connected;  // signed in
+    std::function<void(int reason)> Ended;          // the sign-in failed or the link went down
+    // A message body (UTF-8) from a bare id.
+    std::function<void(const std::string& from, const std::string& text)> Message;
+    // Presence of a bare id: "" available, "away", "xa", "dnd", "chat", or "unavailable".
+    std::function<void(const std::string& from, const std::string& show)> Presence;
+    std::function<void(const std::string& from)> SubscribeRequest;
+};
+
+class TXmppLink {
+public:
+    virtual ~TXmppLink() = default;  // stops the link and joins its thread
+    virtual void SendMessage(const std::string& to, const std::string& text) = 0;
+    // Directed presence: available or unavailable (agents are switched this way).
+    virtual void SendPresence(const std::string& to, bool available) = 0;
+    virtual void Subscribe(const std::string& jid) = 0;
+    virtual void AnswerSubscription(const std::string& jid, bool grant) = 0;
+    virtual void RemoveRosterItem(const std::string& jid) = 0;
+};
+
+using TXmppLinkFactory = std::function<std::unique_ptr<TXmppLink>(const TXmppLinkConfig&,
+                                                                  TXmppLinkEvents)>;

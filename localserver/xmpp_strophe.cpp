@@ -1,0 +1,303 @@
+#include "localserver/xmpp_strophe.h"
+
+#include <strophe.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// One sign-in at a time across the links: parallel sign-ins of several links were seen to
+// fail their authentication.
+std::mutex SignInGate;
+std::condition_variable SignInFree;
+bool SignInBusy = false;
+
+// libstrophe's global set-up, once per process.
+void InitializeOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmpp_initialize(); });
+}
+
+std::string Bare(xmpp_ctx_t* ctx, const char* jid) {
+    if (!jid)
+        return {};
+    char* b = xmpp_jid_bare(ctx, jid);
+    std::string out = b ? b : "";
+    if (b)
+        xmpp_free(ctx, b);
+    return out;
+}
+
+class TStropheLink : public TXmppLink {
+public:
+    TStropheLink(const TXmppLinkConfig& config, TXmppLinkEvents events)
+        : Config(config), Events(std::move(events)) {
+        InitializeOnce();
+        Thread = std::thread([this] { Run(); });
+    }
+
+    ~TStropheLink() override {
+        Stopping = true;
+        if (Thread.joinable())
+            Thread.join();
+    }
+
+    void SendMessage(const std::string& to, const std::string& text) override {
+        Queue([to, text](xmpp_ctx_t* ctx, xmpp_conn_t* conn) {
+            xmpp_stanza_t* m = xmpp_message_new(ctx, "chat", to.c_str(), nullptr);
+            xmpp_message_set_body(m, text.c_str());
+            xmpp_send(conn, m);
+            xmpp_stanza_release(m);
+        });
+    }
+    void SendPresence(const std::string& to, bool available) override {
+        Queue([to, available](xmpp_ctx_t* ctx, xmpp_conn_t* conn) {
+            SendPresenceType(ctx, conn, to, available ? nullptr : "unavailable");
+        });
+    }
+    void Subscribe(const std::string& jid) override {
+        Queue([jid](xmpp_ctx_t* ctx, xmpp_conn_t* conn) {
+            SendPresenceType(ctx, conn, jid, "subscribe");
+        });
+    }
+    void AnswerSubscription(const std::string& jid, bool grant) override {
+        Queue([jid, grant](xmpp_ctx_t* ctx, xmpp_conn_t* conn) {
+            SendPresenceType(ctx, conn, jid, grant ? "subscribed" : "unsubscribed");
+        });
+    }
+    void RemoveRosterItem(const std::string& jid) override {
+        Queue([jid](xmpp_ctx_t* ctx, xmpp_conn_t* conn) {
+            xmpp_stanza_t* iq = xmpp_iq_new(ctx, "set", nullptr);
+            xmpp_stanza_t* q = xmpp_stanza_new(ctx);
+            xmpp_stanza_set_name(q, "query");
+            xmpp_stanza_set_ns(q, "jabber:iq:roster");
+            xmpp_stanza_t* item = xmpp_stanza_new(ctx);
+            xmpp_stanza_set_name(item, "item");
+            xmpp_stanza_set_attribute(item, "jid", jid.c_str());
+            xmpp_stanza_set_attribute(item, "subscription", "remove");
+            xmpp_stanza_add_child(q, item);
+            xmpp_stanza_add_child(iq, q);
+            xmpp_send(conn, iq);
+            xmpp_stanza_release(item);
+            xmpp_stanza_release(q);
+            xmpp_stanza_release(iq);
+        });
+    }
+
+private:
+    using TCommand = std::function<void(xmpp_ctx_t*, xmpp_conn_t*)>;
+
+    static void SendPresenceType(xmpp_ctx_t* ctx, xmpp_conn_t* conn, const std::string& to,
+                                 const char* type) {
+        xmpp_stanza_t* p = xmpp_presence_new(ctx);
+        if (!to.empty())
+            xmpp_stanza_set_to(p, to.c_str());
+        if (type)
+            xmpp_stanza_set_type(p, type);
+        xmpp_send(conn, p);
+        xmpp_stanza_release(p);
+    }
+
+    void Queue(TCommand c) {
+        std::lock_guard<std::mutex> guard(Lock);
+        Commands.push_back(std::move(c));
+    }
+
+    // The library's log is read only to learn whether the XMPP stream came up and what the
+    // server offered; nothing of it is written anywhere (it holds the password exchange).
+    static void Watch(void* userdata, xmpp_log_level_t, const char* area, const char* msg) {
+        auto* self = static_cast<TStropheLink*>(userdata);
+        if (!area || !msg || std::strcmp(area, "xmpp") != 0 || std::strncmp(msg, "RECV:", 5) != 0)
+            return;
+        if (std::strncmp(msg, "RECV: <features", 15) == 0 ||
+            std::strncmp(msg, "RECV: <stream:features", 22) == 0) {
+            self->StreamUp = true;
+            if (std::strstr(msg, "starttls"))
+                self->TlsOffered = true;
+        } else if (std::strncmp(msg, "RECV: <failure", 14) == 0 &&
+                   std::strstr(msg, "xmpp-sasl")) {
+            self->AuthRefused = true;
+        }
+    }
+
+    bool TakeSignInTurn() {
+        std::unique_lock<std::mutex> g(SignInGate);
+        while (SignInBusy) {
+            if (Stopping)
+                return false;
+            SignInFree.wait_for(g, std::chrono::milliseconds(50));
+        }
+        SignInBusy = HoldsTurn = true;
+        return true;
+    }
+
+    void ReleaseSignInTurn() {
+        if (!HoldsTurn)
+            return;
+        HoldsTurn = false;
+        std::lock_guard<std::mutex> g(SignInGate);
+        SignInBusy = false;
+        SignInFree.notify_all();
+    }
+
+    void Run() {
+        if (!TakeSignInTurn())
+            return;
+        xmpp_log_t log{&TStropheLink::Watch, this};
+        xmpp_ctx_t* ctx = xmpp_ctx_new(nullptr, &log);
+        xmpp_conn_t* conn = xmpp_conn_new(ctx);
+        xmpp_conn_set_jid(conn, Config.Jid.c_str());
+        xmpp_conn_set_pass(conn, Config.Password.c_str());
+        long flags = XMPP_CONN_FLAG_DISABLE_SM;
+        if (Config.RequireTls)
+            flags |= XMPP_CONN_FLAG_MANDATORY_TLS;
+        xmpp_conn_set_flags(conn, flags);
+        xmpp_handler_add(conn, &TStropheLink::OnMessage, nullptr, "message", nullptr, this);
+        xmpp_handler_add(conn, &TStropheLink::OnPresence, nullptr, "presence", nullptr, this);
+        const int rc = xmpp_connect_client(conn, Config.Host.empty() ? nullptr : Config.Host.c_str(),
+                                           static_cast<unsigned short>(Config.Port),
+                                           &TStropheLink::OnConnection, this);
+        if (rc != XMPP_EOK) {
+            Finish(xrUnreachable);
+        }
+        while (!Stopping && !Ended) {
+            xmpp_run_once(ctx, 50);
+            if (!Online)
+                continue;  // commands wait for the sign-in
+            std::deque<TCommand> now;
+            {
+                std::lock_guard<std::mutex> guard(Lock);
+                now.swap(Commands);
+            }
+            for (TCommand& c : now)
+                c(ctx, conn);
+        }
+        if (Online && !Ended) {
+            xmpp_disconnect(conn);
+            for (int i = 0; i < 20 && !Ended; ++i)
+                xmpp_run_once(ctx, 20);
+        }
+        ReleaseSignInTurn();
+        xmpp_conn_release(conn);
+        xmpp_ctx_free(ctx);
+    }
+
+    void Finish(int reason) {
+        if (Ended)
+            return;
+        Ended = true;
+        ReleaseSignInTurn();
+        if (!Stopping && Events.Ended)
+            Events.Ended(reason);
+    }
+
+    static void OnConnection(xmpp_conn_t* conn, xmpp_conn_event_t status, int error,
+                             xmpp_stream_error_t* streamError, void* userdata) {
+        auto* self = static_cast<TStropheLink*>(userdata);
+        if (status == XMPP_CONN_CONNECT) {
+            self->Online = true;
+            self->ReleaseSignInTurn();
+            xmpp_ctx_t* ctx = xmpp_conn_get_context(conn);
+            // the roster first, then our presence
+            xmpp_stanza_t* iq = xmpp_iq_new(ctx, "get", "roster1");
+            xmpp_stanza_t* q = xmpp_stanza_new(ctx);
+            xmpp_stanza_set_name(q, "query");
+            xmpp_stanza_set_ns(q, "jabber:iq:roster");
+            xmpp_stanza_add_child(iq, q);
+            xmpp_send(conn, iq);
+            xmpp_stanza_release(q);
+            xmpp_stanza_release(iq);
+            SendPresenceType(ctx, conn, {}, nullptr);
+            if (self->Events.Connected)
+                self->Events.Connected(xmpp_conn_is_secured(conn) != 0);
+            return;
+        }
+        if (status == XMPP_CONN_RAW_CONNECT)
+            return;
+        if (self->Online) {
+            self->Finish(xrDisconnected);
+        } else if (streamError && streamError->type == XMPP_SE_NOT_AUTHORIZED) {
+            self->Finish(xrCredentials);
+        } else if (self->AuthRefused) {
+            self->Finish(xrCredentials);
+        } else if (!self->StreamUp || error != 0) {
+            self->Finish(xrUnreachable);
+        } else if (self->Config.RequireTls && !self->TlsOffered) {
+            self->Finish(xrAuthType);  // the server cannot sign in the way demanded
+        } else {
+            // the stream was up but the sign-in did not finish: the credentials
+            self->Finish(xrCredentials);
+        }
+    }
+
+    static int OnMessage(xmpp_conn_t* conn, xmpp_stanza_t* stanza, void* userdata) {
+        auto* self = static_cast<TStropheLink*>(userdata);
+        const char* type = xmpp_stanza_get_type(stanza);
+        if (type && std::string_view(type) == "error")
+            return 1;
+        xmpp_ctx_t* ctx = xmpp_conn_get_context(conn);
+        char* body = xmpp_message_get_body(stanza);
+        if (!body)
+            return 1;
+        const std::string text = body;
+        xmpp_free(ctx, body);
+        const std::string from = Bare(ctx, xmpp_stanza_get_from(stanza));
+        if (!from.empty() && self->Events.Message)
+            self->Events.Message(from, text);
+        return 1;
+    }
+
+    static int OnPresence(xmpp_conn_t* conn, xmpp_stanza_t* stanza, void* userdata) {
+        auto* self = static_cast<TStropheLink*>(userdata);
+        xmpp_ctx_t* ctx = xmpp_conn_get_context(conn);
+        const std::string from = Bare(ctx, xmpp_stanza_get_from(stanza));
+        if (from.empty())
+            return 1;
+        const char* t = xmpp_stanza_get_type(stanza);
+        const std::string type = t ? t : "";
+        if (type == "subscribe") {
+            if (self->Events.SubscribeRequest)
+                self->Events.SubscribeRequest(from);
+            return 1;
+        }
+        std::string show;
+        if (type == "unavailable") {
+            show = "unavailable";
+        } else if (type.empty()) {
+            if (xmpp_stanza_t* s = xmpp_stanza_get_child_by_name(stanza, "show")) {
+                char* text = xmpp_stanza_get_text(s);
+                if (text) {
+                    show = text;
+                    xmpp_free(ctx, text);
+                }
+            }
+        } else {
+            return 1;  // subscribed, unsubscribe, unsubscribed, probe, error
+        }
+        if (self->Events.Presence)
+            self->Events.Presence(from, show);
+        return 1;
+    }
+
+    TXmppLinkConfig Config;
+    TXmppLinkEvents Events;
+    std::atomic<bool> Stopping{false};
+    bool Ended = false;   // link thread only
+    bool StreamUp = false, TlsOffered = false, AuthRefused = false, HoldsTurn = false;  // link thread only
+    bool Online = false;  // link thread only
+    std::mutex Lock;
+    std::deque<TCommand> Commands;
+    std::thread Thread;
+};
+
+}  // namespace
+
+std::unique_ptr<TXmppLink> StartStropheLink(const TXmppLinkConfig& config, TXmppLinkEvents events) {
+    return std::make_unique<TStropheLink>(config, std::move(events));
+}

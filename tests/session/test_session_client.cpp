@@ -237,6 +237,9 @@ TEST_F(SessionClientTest, LostServerIsReconnectedWhenItIsBack) {
     EXPECT_TRUE(View.Statuses.contains(sStatusConnectionLost));
     EXPECT_TRUE(Session->AutoReconnecter.Enabled() || View.Starting > 1);
     EXPECT_TRUE(View.Reconnect);
+    // The status line says that it will try again, not only that the connection is gone.
+    EXPECT_GT(View.Statuses.lastIndexOf(sStatusReconnecting),
+              View.Statuses.lastIndexOf(sStatusConnectionLost));
 
     // A failed attempt or two while the server is away, then it is back.
     PumpFor(ScaledMs(8000));
@@ -265,6 +268,61 @@ TEST_F(SessionClientTest, WrongPasswordIsRefusedAndNotRetried) {
     EXPECT_EQ(SessionState, 0);
 }
 
+// Refusals the user answers by trying again bring the sign-in window back after their
+// message, with the login and server of the attempt; a registration done opens the sign-in
+// face, a registration refused the registration face.
+TEST_F(SessionClientTest, RefusalsBringTheSignInWindowBackAsTyped) {
+    struct Case {
+        const char* Name;
+        bool Register;
+        const char* Login;
+        const char* Password;
+        bool RegistrationFace;
+    };
+    const Case cases[] = {
+        {"bad password", false, kLogin, "wrong", false},
+        {"no such account", false, "nobody", "secret1", false},
+        {"name taken", true, kLogin, "secret2", true},
+        {"registered", true, "newcomer", "secret3", false},
+    };
+    ofAutoReconnect = true;
+    ASSERT_TRUE(StartServer("127.0.0.174"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int again = View.SignInAgain;
+        const int cleaned = View.CleanedUp;
+        const size_t messages = View.Messages.size();
+        if (c.Register) {
+            Session->StartRegistration("127.0.0.174", c.Login, c.Password);
+        } else {
+            LoginMode = 1;
+            Session->ServerHost = "127.0.0.174";
+            Session->LoginName = c.Login;
+            Session->PasswordText = c.Password;
+            Session->StartConnection();
+        }
+        ASSERT_TRUE(WaitUntil([&] { return View.SignInAgain > again; }, 10000));
+        EXPECT_EQ(View.SignInAgain, again + 1);
+        EXPECT_EQ(View.AgainLogin, c.Login);
+        EXPECT_EQ(View.AgainServer, "127.0.0.174");
+        EXPECT_EQ(View.AgainRegistration, c.RegistrationFace);
+        EXPECT_GT(View.MessagesBeforeAgain, messages);  // the message came first
+        ASSERT_TRUE(WaitUntil([&] { return View.CleanedUp > cleaned; }, 2000));
+        EXPECT_FALSE(Session->ClientConnected());
+        EXPECT_FALSE(Session->AutoReconnecter.Enabled());
+    }
+    // A lost connection is no refusal: the window stays away.
+    const int again = View.SignInAgain;
+    LoginMode = 1;
+    Session->LoginName = kLogin;
+    Session->PasswordText = kPassword;
+    ASSERT_TRUE(Connect("127.0.0.174"));
+    Server->Stop();
+    ASSERT_TRUE(WaitUntil([&] { return View.CleanedUp > 0 && !Session->ClientConnected(); }, 5000));
+    PumpFor(ScaledMs(1000));
+    EXPECT_EQ(View.SignInAgain, again);
+}
+
 TEST_F(SessionClientTest, FailedAttemptIsRetriedAfter15Seconds) {
     ofAutoReconnect = true;
     Session->ServerHost = "127.0.0.166";  // nothing listens there
@@ -275,10 +333,12 @@ TEST_F(SessionClientTest, FailedAttemptIsRetriedAfter15Seconds) {
     EXPECT_TRUE(View.Reconnect);
     EXPECT_FALSE(View.Progress);
     EXPECT_TRUE(View.ConnectEnabled);
-    // The panel's abort button stops it.
+    EXPECT_EQ(View.Statuses.last(), sStatusReconnecting);
+    // The panel's abort button stops it, and the status line no longer promises a retry.
     Session->sBitBtn5Click();
     EXPECT_FALSE(Session->AutoReconnecter.Enabled());
     EXPECT_FALSE(View.Reconnect);
+    EXPECT_EQ(View.Statuses.last(), sStatusNotConnected);
 }
 
 // The dispatcher with its handler table, fed directly as the reader feeds it.

@@ -161,11 +161,16 @@ TEST_F(SessionClientTest, ConnectsExchangesKeysAndSignsInToTheContactList) {
 }
 
 TEST_F(SessionClientTest, KeepAlivesHoldAnOtherwiseSilentSession) {
-    // The server drops a session silent for 2.5 s and never pings; one keep-alive period is
-    // 40 nominal seconds, 0.8 s here.
-    ASSERT_TRUE(StartServer("127.0.0.161", 2500, 0));
+    // The server drops a session silent for 1.5 s and never pings. On the manual clock each
+    // watchdog second lasts 20 ms of real time, so one keep-alive period (41 ticks) is 0.8 s
+    // and the 120 ticks outlast the server's limit.
+    TSteppedClock clock;
+    ASSERT_TRUE(StartServer("127.0.0.161", 1500, 0));
     ASSERT_TRUE(Connect("127.0.0.161"));
-    PumpFor(6000);
+    for (int tick = 0; tick < 120 && SignedIn(); ++tick) {
+        clock.Advance(1000);
+        PumpFor(20);
+    }
     EXPECT_TRUE(SignedIn());
     EXPECT_FALSE(ConnectionBroken);
     EXPECT_EQ(View.Ended, 0);
@@ -324,6 +329,7 @@ TEST_F(SessionClientTest, RefusalsBringTheSignInWindowBackAsTyped) {
 }
 
 TEST_F(SessionClientTest, FailedAttemptIsRetriedAfter15Seconds) {
+    TSteppedClock clock;
     ofAutoReconnect = true;
     Session->ServerHost = "127.0.0.166";  // nothing listens there
     Session->StartConnection();
@@ -333,6 +339,14 @@ TEST_F(SessionClientTest, FailedAttemptIsRetriedAfter15Seconds) {
     EXPECT_TRUE(View.Reconnect);
     EXPECT_FALSE(View.Progress);
     EXPECT_TRUE(View.ConnectEnabled);
+    EXPECT_EQ(View.Statuses.last(), sStatusReconnecting);
+    // Not a moment before the 15 s; then a second attempt, which fails the same way.
+    clock.Advance(14999);
+    PumpFor(50);
+    EXPECT_EQ(View.Statuses.count(sStatusConnectFailed), 1);
+    clock.Advance(1);
+    ASSERT_TRUE(WaitUntil([&] { return View.Statuses.count(sStatusConnectFailed) == 2; }, 5000));
+    EXPECT_TRUE(Session->AutoReconnecter.Enabled());
     EXPECT_EQ(View.Statuses.last(), sStatusReconnecting);
     // The panel's abort button stops it, and the status line no longer promises a retry.
     Session->sBitBtn5Click();

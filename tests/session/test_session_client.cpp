@@ -19,6 +19,7 @@
 #include "localserver/accounts.h"
 #include "localserver/local_server.h"
 #include "platform/clock.h"
+#include "platform/tcp_socket.h"
 #include "session/connect_thread.h"
 #include "session/dispatcher.h"
 #include "session/session_client.h"
@@ -260,6 +261,7 @@ TEST_F(SessionClientTest, LostServerIsReconnectedWhenItIsBack) {
 }
 
 TEST_F(SessionClientTest, WrongPasswordIsRefusedAndNotRetried) {
+    TSteppedClock clock;
     ofAutoReconnect = true;
     ASSERT_TRUE(StartServer("127.0.0.165"));
     Session->PasswordText = "wrong";
@@ -267,8 +269,13 @@ TEST_F(SessionClientTest, WrongPasswordIsRefusedAndNotRetried) {
     Session->StartConnection();
     ASSERT_TRUE(WaitUntil([&] { return View.HasMessage(sLoginBadPassword); }, 10000));
     EXPECT_FALSE(Session->ClientConnected());
+    clock.Advance(10);  // the cleanup
     ASSERT_TRUE(WaitUntil([&] { return View.CleanedUp == 1; }, 2000));
-    PumpFor(ScaledMs(5000));
+    // Longer than either reconnect period: no new attempt.
+    const int starting = View.Starting;
+    clock.Advance(30000);
+    PumpFor(20);
+    EXPECT_EQ(View.Starting, starting);
     EXPECT_FALSE(Session->AutoReconnecter.Enabled());
     EXPECT_EQ(SessionState, 0);
 }
@@ -326,6 +333,33 @@ TEST_F(SessionClientTest, RefusalsBringTheSignInWindowBackAsTyped) {
     ASSERT_TRUE(WaitUntil([&] { return View.CleanedUp > 0 && !Session->ClientConnected(); }, 5000));
     PumpFor(ScaledMs(1000));
     EXPECT_EQ(View.SignInAgain, again);
+}
+
+// A server that takes the connection and never answers: the sign-in watchdog gives up after
+// 60 s of it, not a tick earlier, with its message and the teardown, and no reconnect.
+TEST_F(SessionClientTest, SilentServerIsGivenUpAfterOneMinute) {
+    TSteppedClock clock;
+    ofAutoReconnect = true;
+    TTcpListener silent;
+    ASSERT_TRUE(silent.Listen("127.0.0.175", DefaultServerPort));
+    Session->ServerHost = "127.0.0.175";
+    Session->StartConnection();
+    ASSERT_TRUE(WaitUntil([&] { return Session->ConnToLogchecker.Enabled(); }, 5000));
+    for (int second = 1; second <= 60; ++second) {
+        clock.Advance(1000);
+        PumpFor(2);
+    }
+    EXPECT_TRUE(View.Messages.empty());
+    EXPECT_EQ(View.Ended, 0);
+    clock.Advance(1000);
+    ASSERT_EQ(View.Messages.size(), 1u);
+    EXPECT_TRUE(View.Messages[0].second.startsWith("During logining process connection"));
+    EXPECT_EQ(View.Ended, 1);
+    EXPECT_FALSE(Session->ConnToLogchecker.Enabled());
+    clock.Advance(100);  // the cleanup
+    PumpFor(20);
+    EXPECT_EQ(View.CleanedUp, 1);
+    EXPECT_FALSE(Session->AutoReconnecter.Enabled());
 }
 
 TEST_F(SessionClientTest, FailedAttemptIsRetriedAfter15Seconds) {

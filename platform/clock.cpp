@@ -7,6 +7,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -31,9 +32,23 @@ double NominalNowLocked(ClockState& s) {
     return s.NominalAtScale + realMs / s.Scale;
 }
 
+struct ManualState {
+    std::atomic<bool> Installed{false};
+    std::atomic<uint64_t> Now{0};
+    uint64_t Seq = 0;
+    std::vector<TTimer*> Armed;  // main-thread only
+};
+
+ManualState& Manual() {
+    static ManualState m;
+    return m;
+}
+
 }  // namespace
 
 uint64_t GetTickCount64() {
+    if (Manual().Installed.load())
+        return Manual().Now.load();
     ClockState& s = State();
     std::lock_guard<std::mutex> guard(s.Lock);
     return static_cast<uint64_t>(NominalNowLocked(s));
@@ -102,6 +117,68 @@ void SleepMs(int nominalMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(nominalMs)));
 }
 
+TSteppedClock::TSteppedClock(uint64_t startMs) {
+    ManualState& m = Manual();
+    m.Now = startMs;
+    m.Armed.clear();
+    m.Installed = true;
+}
+
+TSteppedClock::~TSteppedClock() {
+    ManualState& m = Manual();
+    for (TTimer* t : m.Armed)
+        t->OnManual = false;
+    m.Armed.clear();
+    m.Installed = false;
+}
+
+uint64_t TSteppedClock::Now() const {
+    return Manual().Now.load();
+}
+
+TTimer* TSteppedClock::NextDue() {
+    TTimer* next = nullptr;
+    for (TTimer* t : Manual().Armed)
+        if (!next || t->DueMs < next->DueMs ||
+            (t->DueMs == next->DueMs && t->ArmedSeq < next->ArmedSeq))
+            next = t;
+    return next;
+}
+
+int64_t TSteppedClock::NextDueIn() const {
+    ManualState& m = Manual();
+    TTimer* next = NextDue();
+    if (!next)
+        return -1;
+    return next->DueMs > m.Now ? int64_t(next->DueMs - m.Now) : 0;
+}
+
+bool TSteppedClock::RunNext(uint64_t limitMs) {
+    ManualState& m = Manual();
+    TTimer* next = NextDue();
+    if (!next || next->DueMs > m.Now + limitMs)
+        return false;
+    if (next->DueMs > m.Now)
+        m.Now = next->DueMs;
+    // Periodic like a form timer: the next period is armed before the handler runs, which may
+    // stop, restart or destroy the timer.
+    next->DueMs = m.Now + uint64_t(std::max(1, next->IntervalMs));
+    next->ArmedSeq = ++m.Seq;
+    if (next->OnTimer) {
+        const std::function<void()> handler = next->OnTimer;
+        handler();
+    }
+    return true;
+}
+
+void TSteppedClock::Advance(uint64_t ms) {
+    ManualState& m = Manual();
+    const uint64_t target = m.Now + ms;
+    while (RunNext(target - m.Now)) {
+    }
+    m.Now = target;
+}
+
 TTimer::TTimer(QObject* owner, int intervalMs, std::function<void()> onTimer)
     : Timer(std::make_unique<QTimer>()), IntervalMs(intervalMs), OnTimer(std::move(onTimer)) {
     if (owner)
@@ -112,22 +189,42 @@ TTimer::TTimer(QObject* owner, int intervalMs, std::function<void()> onTimer)
     });
 }
 
-TTimer::~TTimer() = default;
+TTimer::~TTimer() {
+    Stop();
+}
 
 void TTimer::SetInterval(int ms) {
     IntervalMs = ms;
-    if (Timer->isActive())
+    if (OnManual) {
+        SetEnabled(false);
+        SetEnabled(true);
+    } else if (Timer->isActive()) {
         Timer->start(ScaledMs(IntervalMs));
+    }
 }
 
 void TTimer::SetEnabled(bool on) {
+    ManualState& m = Manual();
     if (on) {
-        if (!Timer->isActive())
+        if (Enabled())
+            return;
+        if (m.Installed) {
+            OnManual = true;
+            DueMs = m.Now + uint64_t(std::max(1, IntervalMs));
+            ArmedSeq = ++m.Seq;
+            m.Armed.push_back(this);
+        } else {
             Timer->start(ScaledMs(IntervalMs));
-    } else
+        }
+    } else {
+        if (OnManual) {
+            OnManual = false;
+            m.Armed.erase(std::remove(m.Armed.begin(), m.Armed.end(), this), m.Armed.end());
+        }
         Timer->stop();
+    }
 }
 
 bool TTimer::Enabled() const {
-    return Timer->isActive();
+    return OnManual || Timer->isActive();
 }

@@ -36,6 +36,10 @@ public:
     // login and server.
     virtual void ShowSignInWindow() = 0;
     virtual bool SignInWindowOpen(QString& login, QString& server) = 0;
+    // After a refusal the user answers by trying again: the window once more with the login
+    // and server as typed and the password empty, on the registration face when asked.
+    virtual void ShowSignInAgain(const QString& login, const QString& server,
+                                 bool registration) = 0;
     // The server terms of a registration: true when the user agreed; code is the typed code.
     virtual bool AskServerTerms(QString& code) = 0;
     virtual bool ServerTermsShown() = 0;

@@ -213,6 +213,7 @@ void TSessionClient::HandleSignInReply() {
             const QString text = RegisteredText(windowLogin, windowServer);
             TearDownSignIn();
             ViewRef.ShowMessage(2, true, text);
+            ViewRef.ShowSignInAgain(windowLogin, windowServer, false);
             break;
         }
         case mcRegisterFailed: {
@@ -221,21 +222,25 @@ void TSessionClient::HandleSignInReply() {
             const QString text = RegisterFailedText(wrongCode, windowLogin, windowServer);
             TearDownSignIn();
             ViewRef.ShowMessage(3, true, text);
+            ViewRef.ShowSignInAgain(windowLogin, windowServer, true);
             break;
         }
         case mcLoginNoAccount:
             TearDownSignIn();
             ForgetSavedPassword();
             ViewRef.ShowMessage(3, true, sLoginNoSuchAccount);
+            ViewRef.ShowSignInAgain(windowLogin, windowServer, false);
             break;
         case mcLoginInUse:
             TearDownSignIn();
             ViewRef.ShowMessage(3, true, sLoginAccountInUse);
+            ViewRef.ShowSignInAgain(windowLogin, windowServer, false);
             break;
         case mcLoginBadPassword:
             TearDownSignIn();
             ForgetSavedPassword();
             ViewRef.ShowMessage(3, true, sLoginBadPassword);
+            ViewRef.ShowSignInAgain(windowLogin, windowServer, false);
             break;
         case mcServerFull:
             TearDownSignIn();

@@ -50,13 +50,20 @@ void TSessionClient::AutoReconnecterTimer() {
 }
 
 void TSessionClient::sBitBtn5Click() {
+    const bool waiting = AutoReconnecter.Enabled();
     AutoReconnecter.Stop();
     AutoReconnecting = false;
     ViewRef.ShowReconnectPanel(false);
+    if (waiting && !ClientConnected())
+        ViewRef.ShowStatusText(sStatusNotConnected);
 }
 
+// The panel and the status line tell that a new attempt is armed.
 void TSessionClient::SetReconnectPanel() {
-    ViewRef.ShowReconnectPanel(AutoReconnecter.Enabled());
+    const bool armed = AutoReconnecter.Enabled();
+    ViewRef.ShowReconnectPanel(armed);
+    if (armed)
+        ViewRef.ShowStatusText(sStatusReconnecting);
 }
 
 void TSessionClient::StopTimers() {

@@ -53,6 +53,10 @@ protected:
     bool Attempt(uint8_t mode, const QString& host, const QString& login, const QString& pw,
                  int timeoutMs = 30000) {
         Messages.Mark();
+        if (Form11) {  // typed there, then the window's OK closes it
+            Form11->SetAccountTexts(login, host);
+            Form11->close();
+        }
         Client->ServerHost = host;
         if (mode == 2) {
             Client->StartRegistration(host, login, pw);
@@ -106,6 +110,13 @@ TEST_F(SignInTest, RegisterThroughTheWindowThenSignIn) {
         "Your account \"newuser\" on official server was successfully created."));
     EXPECT_TRUE(Server.Output().contains("account registered"));
     ExpectNoReconnect();
+    // After the message the window is back on its sign-in face with the new account.
+    ASSERT_TRUE(Form11->isVisible());
+    EXPECT_EQ(SignInDialogMode, 1);
+    EXPECT_EQ(Form11->LoginText(), "newuser");
+    EXPECT_EQ(Form11->ServerText(), "Official server");
+    EXPECT_TRUE(Form11->sEdit1->text().isEmpty());
+    EXPECT_FALSE(Form11->sEdit2->isVisibleTo(Form11));
 
     // The same window signs in with the new account and remembers the password.
     TForm11::ShowSignIn();
@@ -155,22 +166,23 @@ TEST_F(SignInTest, EveryRefusalShowsItsTextAndDoesNotReconnect) {
         const char* password;
         std::function<QString()> text;
         bool forgetsSavedPassword;
+        bool windowAgain;  // the user is to retry: the sign-in window is back as typed
     };
     const Case cases[] = {
         {"no such account", "127.0.0.81", 1, "ghost", "secret1", [] { return sLoginNoSuchAccount; },
-         true},
+         true, true},
         {"bad password", "127.0.0.81", 1, "tester", "wrong12", [] { return sLoginBadPassword; },
-         true},
+         true, true},
         {"account in use", "127.0.0.81", 1, "filler", "secret1", [] { return sLoginAccountInUse; },
-         false},
+         false, true},
         {"name taken", "127.0.0.81", 2, "tester", "secret1",
-         [] { return RegisterFailedText(false, "tester", "127.0.0.81"); }, false},
+         [] { return RegisterFailedText(false, "tester", "127.0.0.81"); }, false, true},
         {"server full", "127.0.0.82", 1, "tester", "secret1", [] { return sLoginServerFull; },
-         false},
+         false, false},
         {"protocol mismatch", "127.0.0.83", 1, "tester", "secret1",
-         [] { return ProtocolMismatchText(0, 16); }, false},
+         [] { return ProtocolMismatchText(0, 16); }, false, false},
         {"client too old", "127.0.0.84", 1, "tester", "secret1",
-         [] { return ClientRejectedText(); }, false},
+         [] { return ClientRejectedText(); }, false, false},
     };
     for (int lang : {0, 1}) {
         UseLanguage(lang);
@@ -190,6 +202,15 @@ TEST_F(SignInTest, EveryRefusalShowsItsTextAndDoesNotReconnect) {
             }
             ExpectNoReconnect();
             EXPECT_EQ(Messages.Count(), 1);  // no disconnect notice follows
+            const bool shownAgain = Form11 && Form11->isVisible();
+            EXPECT_EQ(shownAgain, c.windowAgain);
+            if (shownAgain) {
+                EXPECT_EQ(Form11->LoginText(), c.login);
+                EXPECT_EQ(Form11->ServerText(), c.host);
+                EXPECT_TRUE(Form11->sEdit1->text().isEmpty());
+                EXPECT_EQ(SignInDialogMode, c.mode);  // a refused registration: its own face
+                EXPECT_FALSE(Client->isEnabled());
+            }
         }
     }
     // The texts differ by language (the Czech ones came first).

@@ -27,6 +27,7 @@
 #include "tests/e2e/e2e_support.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/server_terms_window.h"
+#include "ui/dialogs/sign_in_window.h"
 
 // The raw client of the local server's tests, kept in a namespace of its own (its WaitUntil
 // does not run the event loop).
@@ -151,7 +152,7 @@ public:
                 Form36->setProperty("answered", false);
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 auto* box = qobject_cast<QDialog*>(w);
-                if (!box || !box->isVisible())
+                if (!box || !box->isVisible() || box == Form11)  // the test fills the sign-in window
                     continue;
                 if (box == Form36) {
                     if (Form36->property("answered").toBool())

@@ -417,3 +417,40 @@ TEST_F(TwoClients, WindowOpenedAfterRestartShowsTheLastHistoryLines) {
 }
 
 }  // namespace
+
+// The own away state and custom text outlive a restart of the server: after the automatic
+// reconnect the other side sees them again; the other client comes back present.
+TEST_F(TwoClients, CustomStatusSentAgainAfterAutomaticReconnect) {
+    ASSERT_NO_FATAL_FAILURE(StartAll("127.0.0.128", true, {}, 0.1));
+    ASSERT_EQ(Alice.Command("customstatus away at lunch"), "ok");
+    const auto seesAliceAway = [&](int TimeoutMs) {
+        return Bob.WaitFor(
+            "contacts",
+            [](const QJsonObject& o) {
+                const QJsonObject c = FindBy(o["contacts"].toArray(), "login", "alice");
+                return c["status"].toInt() == psAway && c["text"].toString() == "at lunch";
+            },
+            TimeoutMs);
+    };
+    ASSERT_TRUE(seesAliceAway(10000)) << Diagnostics();
+
+    Server.Kill();
+    // Both clients notice the loss (the teardown ends the session) before the server is back.
+    const auto signedOut = [](const QJsonObject& o) {
+        return o["session"].toInt() == 0 && !o["connected"].toBool();
+    };
+    ASSERT_TRUE(Alice.WaitFor("state", signedOut)) << Diagnostics();
+    ASSERT_TRUE(Bob.WaitFor("state", signedOut)) << Diagnostics();
+    EXPECT_FALSE(Alice.Query("state")["away"].toBool());
+    ASSERT_TRUE(Server.Start("127.0.0.128", 38963, Data.path())) << Server.Output().toStdString();
+    const auto signedIn = [](const QJsonObject& o) { return o["session"].toInt() == 2; };
+    ASSERT_TRUE(Alice.WaitFor("state", signedIn, 30000)) << Diagnostics();
+    ASSERT_TRUE(Bob.WaitFor("state", signedIn, 30000)) << Diagnostics();
+
+    EXPECT_TRUE(seesAliceAway(10000)) << Diagnostics();
+    const QJsonObject state = Alice.Query("state");
+    EXPECT_TRUE(state["away"].toBool());
+    EXPECT_EQ(state["statustext"].toString(), "at lunch");
+    EXPECT_TRUE(SeesStatus(Alice, "bobby", psPresent)) << Diagnostics();
+    EXPECT_EQ(Alice.Contact("bobby")["text"].toString(), "");
+}

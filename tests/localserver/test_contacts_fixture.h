@@ -16,7 +16,6 @@
 #include "localserver/presence.h"
 #include "localserver/search_auth.h"
 #include "localserver/signin.h"
-#include "session/contacts/contact_list_messages.h"
 #include "session/wire/message_codes.h"
 
 using TBytes = std::vector<uint8_t>;

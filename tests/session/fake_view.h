@@ -26,6 +26,10 @@ public:
     std::vector<int> Events;
     int Starting = 0, Ended = 0, FilesWritten = 0, CleanedUp = 0, Abandoned = 0;
     int SignInWindows = 0, Closes = 0, Melodies = 0, Rejoins = 0;
+    int SignInAgain = 0;
+    QString AgainLogin, AgainServer;
+    bool AgainRegistration = false;
+    size_t MessagesBeforeAgain = 0;  // messages shown before the window came again
     QString SignedInServer, SignedInLogin, TrayTip;
     bool ContactButtons = false, SessionMenus = false;
 
@@ -56,6 +60,14 @@ public:
     void AddImportantEvent(int kind) override { Events.push_back(kind); }
     void ClearImportantEvents() override { Events.clear(); }
     void ShowSignInWindow() override { ++SignInWindows; }
+    void ShowSignInAgain(const QString& login, const QString& server,
+                         bool registration) override {
+        ++SignInAgain;
+        AgainLogin = login;
+        AgainServer = server;
+        AgainRegistration = registration;
+        MessagesBeforeAgain = Messages.size();
+    }
     bool SignInWindowOpen(QString&, QString&) override { return false; }
     bool AskServerTerms(QString&) override { return TermsAnswer; }
     bool ServerTermsShown() override { return false; }

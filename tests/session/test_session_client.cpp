@@ -19,6 +19,7 @@
 #include "localserver/accounts.h"
 #include "localserver/local_server.h"
 #include "platform/clock.h"
+#include "platform/tcp_socket.h"
 #include "session/connect_thread.h"
 #include "session/dispatcher.h"
 #include "session/session_client.h"
@@ -161,11 +162,16 @@ TEST_F(SessionClientTest, ConnectsExchangesKeysAndSignsInToTheContactList) {
 }
 
 TEST_F(SessionClientTest, KeepAlivesHoldAnOtherwiseSilentSession) {
-    // The server drops a session silent for 2.5 s and never pings; one keep-alive period is
-    // 40 nominal seconds, 0.8 s here.
-    ASSERT_TRUE(StartServer("127.0.0.161", 2500, 0));
+    // The server drops a session silent for 1.5 s and never pings. On the manual clock each
+    // watchdog second lasts 20 ms of real time, so one keep-alive period (41 ticks) is 0.8 s
+    // and the 120 ticks outlast the server's limit.
+    TSteppedClock clock;
+    ASSERT_TRUE(StartServer("127.0.0.161", 1500, 0));
     ASSERT_TRUE(Connect("127.0.0.161"));
-    PumpFor(6000);
+    for (int tick = 0; tick < 120 && SignedIn(); ++tick) {
+        clock.Advance(1000);
+        PumpFor(20);
+    }
     EXPECT_TRUE(SignedIn());
     EXPECT_FALSE(ConnectionBroken);
     EXPECT_EQ(View.Ended, 0);
@@ -237,6 +243,9 @@ TEST_F(SessionClientTest, LostServerIsReconnectedWhenItIsBack) {
     EXPECT_TRUE(View.Statuses.contains(sStatusConnectionLost));
     EXPECT_TRUE(Session->AutoReconnecter.Enabled() || View.Starting > 1);
     EXPECT_TRUE(View.Reconnect);
+    // The status line says that it will try again, not only that the connection is gone.
+    EXPECT_GT(View.Statuses.lastIndexOf(sStatusReconnecting),
+              View.Statuses.lastIndexOf(sStatusConnectionLost));
 
     // A failed attempt or two while the server is away, then it is back.
     PumpFor(ScaledMs(8000));
@@ -252,6 +261,7 @@ TEST_F(SessionClientTest, LostServerIsReconnectedWhenItIsBack) {
 }
 
 TEST_F(SessionClientTest, WrongPasswordIsRefusedAndNotRetried) {
+    TSteppedClock clock;
     ofAutoReconnect = true;
     ASSERT_TRUE(StartServer("127.0.0.165"));
     Session->PasswordText = "wrong";
@@ -259,13 +269,101 @@ TEST_F(SessionClientTest, WrongPasswordIsRefusedAndNotRetried) {
     Session->StartConnection();
     ASSERT_TRUE(WaitUntil([&] { return View.HasMessage(sLoginBadPassword); }, 10000));
     EXPECT_FALSE(Session->ClientConnected());
+    clock.Advance(10);  // the cleanup
     ASSERT_TRUE(WaitUntil([&] { return View.CleanedUp == 1; }, 2000));
-    PumpFor(ScaledMs(5000));
+    // Longer than either reconnect period: no new attempt.
+    const int starting = View.Starting;
+    clock.Advance(30000);
+    PumpFor(20);
+    EXPECT_EQ(View.Starting, starting);
     EXPECT_FALSE(Session->AutoReconnecter.Enabled());
     EXPECT_EQ(SessionState, 0);
 }
 
+// Refusals the user answers by trying again bring the sign-in window back after their
+// message, with the login and server of the attempt; a registration done opens the sign-in
+// face, a registration refused the registration face.
+TEST_F(SessionClientTest, RefusalsBringTheSignInWindowBackAsTyped) {
+    struct Case {
+        const char* Name;
+        bool Register;
+        const char* Login;
+        const char* Password;
+        bool RegistrationFace;
+    };
+    const Case cases[] = {
+        {"bad password", false, kLogin, "wrong", false},
+        {"no such account", false, "nobody", "secret1", false},
+        {"name taken", true, kLogin, "secret2", true},
+        {"registered", true, "newcomer", "secret3", false},
+    };
+    ofAutoReconnect = true;
+    ASSERT_TRUE(StartServer("127.0.0.174"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int again = View.SignInAgain;
+        const int cleaned = View.CleanedUp;
+        const size_t messages = View.Messages.size();
+        if (c.Register) {
+            Session->StartRegistration("127.0.0.174", c.Login, c.Password);
+        } else {
+            LoginMode = 1;
+            Session->ServerHost = "127.0.0.174";
+            Session->LoginName = c.Login;
+            Session->PasswordText = c.Password;
+            Session->StartConnection();
+        }
+        ASSERT_TRUE(WaitUntil([&] { return View.SignInAgain > again; }, 10000));
+        EXPECT_EQ(View.SignInAgain, again + 1);
+        EXPECT_EQ(View.AgainLogin, c.Login);
+        EXPECT_EQ(View.AgainServer, "127.0.0.174");
+        EXPECT_EQ(View.AgainRegistration, c.RegistrationFace);
+        EXPECT_GT(View.MessagesBeforeAgain, messages);  // the message came first
+        ASSERT_TRUE(WaitUntil([&] { return View.CleanedUp > cleaned; }, 2000));
+        EXPECT_FALSE(Session->ClientConnected());
+        EXPECT_FALSE(Session->AutoReconnecter.Enabled());
+    }
+    // A lost connection is no refusal: the window stays away.
+    const int again = View.SignInAgain;
+    LoginMode = 1;
+    Session->LoginName = kLogin;
+    Session->PasswordText = kPassword;
+    ASSERT_TRUE(Connect("127.0.0.174"));
+    Server->Stop();
+    ASSERT_TRUE(WaitUntil([&] { return View.CleanedUp > 0 && !Session->ClientConnected(); }, 5000));
+    PumpFor(ScaledMs(1000));
+    EXPECT_EQ(View.SignInAgain, again);
+}
+
+// A server that takes the connection and never answers: the sign-in watchdog gives up after
+// 60 s of it, not a tick earlier, with its message and the teardown, and no reconnect.
+TEST_F(SessionClientTest, SilentServerIsGivenUpAfterOneMinute) {
+    TSteppedClock clock;
+    ofAutoReconnect = true;
+    TTcpListener silent;
+    ASSERT_TRUE(silent.Listen("127.0.0.175", DefaultServerPort));
+    Session->ServerHost = "127.0.0.175";
+    Session->StartConnection();
+    ASSERT_TRUE(WaitUntil([&] { return Session->ConnToLogchecker.Enabled(); }, 5000));
+    for (int second = 1; second <= 60; ++second) {
+        clock.Advance(1000);
+        PumpFor(2);
+    }
+    EXPECT_TRUE(View.Messages.empty());
+    EXPECT_EQ(View.Ended, 0);
+    clock.Advance(1000);
+    ASSERT_EQ(View.Messages.size(), 1u);
+    EXPECT_TRUE(View.Messages[0].second.startsWith("During logining process connection"));
+    EXPECT_EQ(View.Ended, 1);
+    EXPECT_FALSE(Session->ConnToLogchecker.Enabled());
+    clock.Advance(100);  // the cleanup
+    PumpFor(20);
+    EXPECT_EQ(View.CleanedUp, 1);
+    EXPECT_FALSE(Session->AutoReconnecter.Enabled());
+}
+
 TEST_F(SessionClientTest, FailedAttemptIsRetriedAfter15Seconds) {
+    TSteppedClock clock;
     ofAutoReconnect = true;
     Session->ServerHost = "127.0.0.166";  // nothing listens there
     Session->StartConnection();
@@ -275,10 +373,20 @@ TEST_F(SessionClientTest, FailedAttemptIsRetriedAfter15Seconds) {
     EXPECT_TRUE(View.Reconnect);
     EXPECT_FALSE(View.Progress);
     EXPECT_TRUE(View.ConnectEnabled);
-    // The panel's abort button stops it.
+    EXPECT_EQ(View.Statuses.last(), sStatusReconnecting);
+    // Not a moment before the 15 s; then a second attempt, which fails the same way.
+    clock.Advance(14999);
+    PumpFor(50);
+    EXPECT_EQ(View.Statuses.count(sStatusConnectFailed), 1);
+    clock.Advance(1);
+    ASSERT_TRUE(WaitUntil([&] { return View.Statuses.count(sStatusConnectFailed) == 2; }, 5000));
+    EXPECT_TRUE(Session->AutoReconnecter.Enabled());
+    EXPECT_EQ(View.Statuses.last(), sStatusReconnecting);
+    // The panel's abort button stops it, and the status line no longer promises a retry.
     Session->sBitBtn5Click();
     EXPECT_FALSE(Session->AutoReconnecter.Enabled());
     EXPECT_FALSE(View.Reconnect);
+    EXPECT_EQ(View.Statuses.last(), sStatusNotConnected);
 }
 
 // The dispatcher with its handler table, fed directly as the reader feeds it.

@@ -37,7 +37,7 @@ protected:
 
 TEST_F(LangTest, TableHoldsEveryGlobalOnceWithBothTexts) {
     const auto& table = UiTextTable();
-    EXPECT_EQ(table.size(), 173u);
+    EXPECT_EQ(table.size(), 174u);
     std::set<std::string> names;
     std::set<const QString*> globals;
     for (const TUiText& t : table) {

@@ -9,6 +9,7 @@
 
 #include "lang/ui_texts.h"
 #include "platform/clock.h"
+#include "session/contacts/contact_record.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
 #include "tests/support/test_app.h"
@@ -272,3 +273,47 @@ TEST_F(OwnStatusTest, TimerOnScaledClock) {
 }
 
 }  // namespace
+
+// What a lost connection keeps is sent once after the next sign-in's contact list; a user's
+// own sign-in, or nothing set, sends nothing.
+TEST_F(OwnStatusTest, KeptStatusIsSentAgainOnceAfterTheReconnect) {
+    struct Case {
+        const char* Name;
+        bool Away;
+        const char* Text;
+        bool Forget;  // the user signs in through the window meanwhile
+        std::vector<TBytes> Expected;
+    };
+    const Case cases[] = {
+        {"away with text", true, "na obědě", false, {Frame(psAway, "na obědě")}},
+        {"away", true, "", false, {Frame(psAway)}},
+        {"present with text", false, "v práci", false, {Frame(psPresent, "v práci")}},
+        {"plain present", false, "", false, {}},
+        {"own sign-in", true, "na obědě", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Away = c.Away;
+        Text = QString::fromUtf8(c.Text);
+        Status->KeepForReconnect();
+        Status->Reset();
+        EXPECT_FALSE(Away);
+        EXPECT_TRUE(Text.isEmpty());
+        if (c.Forget)
+            Status->ForgetKept();
+        // Not yet signed in: nothing goes and the kept state waits.
+        SessionState = 3;
+        Status->RestoreKept();
+        EXPECT_TRUE(Sent.empty());
+        SessionState = 2;
+        Status->RestoreKept();
+        Status->RestoreKept();  // a later full list sends nothing more
+        EXPECT_EQ(Sent, c.Expected);
+        if (!c.Expected.empty()) {
+            EXPECT_EQ(Away, c.Away);
+            EXPECT_EQ(Text, QString::fromUtf8(c.Text));
+        }
+        Sent.clear();
+        Status->Reset();
+    }
+}

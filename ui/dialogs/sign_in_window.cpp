@@ -127,6 +127,26 @@ void TForm11::SetAccountTexts(const QString& login, const QString& server) {
     Filling = false;
 }
 
+void TForm11::ShowAgain(const QString& login, const QString& server, bool registration) {
+    if (registration != (SignInDialogMode == 2))
+        sBitBtn2Click();
+    LoginMode = registration ? 2 : 1;
+    Filling = true;
+    sComboBox1->setEditText(login);
+    if (IsOfficialServer(server)) {
+        sComboBox2->setCurrentIndex(0);
+        sComboBox2->setEditText(OfficialServerItem());
+    } else {
+        sComboBox2->setEditText(server);
+    }
+    sEdit1->clear();
+    sEdit2->clear();
+    PasswordPlaceholder = false;
+    PasswordEdited = false;
+    Filling = false;
+    FocusAsOnShow();
+}
+
 QString TForm11::LoginText() const {
     return sComboBox1->currentText();
 }

@@ -31,6 +31,9 @@ public:
     // Shows a login and server without counting it as the user's edit (automatic sign-in).
     void SetAccountTexts(const QString& login, const QString& server);
     QString LoginText() const;
+    // The window shown again after a refusal: the face asked for, the login and server as
+    // typed, the password fields empty.
+    void ShowAgain(const QString& login, const QString& server, bool registration);
     QString ServerText() const;
 
     QLabel *sLabel1 = nullptr, *sLabel2 = nullptr, *sLabel3 = nullptr, *sLabel4 = nullptr;

@@ -137,6 +137,7 @@ void TForm1::HandleContactList() {
     if (!JabberLoginPending)
         statusbar->setText(sStatusLoggedIn);
     SessionState = 2;
+    OwnStatus.RestoreKept();
 }
 
 void TForm1::HandlePresence() {

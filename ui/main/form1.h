@@ -229,6 +229,7 @@ public:
     void AddImportantEvent(int kind) override;
     void ClearImportantEvents() override;
     void ShowSignInWindow() override;
+    void ShowSignInAgain(const QString& login, const QString& server, bool registration) override;
     bool SignInWindowOpen(QString& login, QString& server) override;
     bool AskServerTerms(QString& code) override;
     bool ServerTermsShown() override;

@@ -11,6 +11,7 @@
 #include "lang/ui_texts.h"
 #include "session/contacts/contact_record.h"
 #include "session/nat_info.h"
+#include "session/session_state.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/dlg_yes_no.h"
@@ -81,7 +82,14 @@ void TForm1::ClearImportantEvents() {
 }
 
 void TForm1::ShowSignInWindow() {
+    OwnStatus.ForgetKept();  // a sign-in of the user's own starts present
     TForm11::ShowSignIn();
+}
+
+void TForm1::ShowSignInAgain(const QString& login, const QString& server, bool registration) {
+    TForm11::ShowSignIn();
+    if (Form11)
+        Form11->ShowAgain(login, server, registration);
 }
 
 bool TForm1::SignInWindowOpen(QString& login, QString& server) {
@@ -114,6 +122,10 @@ void TForm1::SessionEnded() {
     DirectConnVOIP.Stop();
     repeater_vest.Stop();
     StopNatProber();
+    if (NoAutoReconnect)
+        OwnStatus.ForgetKept();
+    else
+        OwnStatus.KeepForReconnect();
     OwnStatus.Reset();
 }
 

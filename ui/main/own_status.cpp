@@ -221,3 +221,22 @@ void TOwnStatus::SetCustomStatus(const QString& editText, bool present) {
 void TOwnStatus::SetPlainPresent() {
     StavOnline1Click(true);
 }
+
+void TOwnStatus::KeepForReconnect() {
+    if (Away || !CustomStatusText.isEmpty())
+        Kept = TKept{Away, CustomStatusText};
+    else
+        Kept.reset();
+}
+
+void TOwnStatus::ForgetKept() {
+    Kept.reset();
+}
+
+void TOwnStatus::RestoreKept() {
+    if (!Kept || !Host.SignedIn || !Host.SignedIn())
+        return;
+    const TKept kept = *Kept;
+    Kept.reset();
+    SetCustomStatus(kept.Text, !kept.Away);
+}

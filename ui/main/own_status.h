@@ -75,6 +75,11 @@ public:
     void SetCustomStatus(const QString& editText, bool present);
     // The present button of the custom status window.
     void SetPlainPresent();
+    // A lost connection keeps the user's away and custom text for the automatic reconnect;
+    // the next sign-in's full contact list sends them again. Forget drops what was kept.
+    void KeepForReconnect();
+    void ForgetKept();
+    void RestoreKept();
 
     bool AutoAway() const { return AutoAwayOn; }
     int IdleSeconds() const { return Idle; }
@@ -88,4 +93,9 @@ private:
     int Idle = 0;
     std::optional<QPoint> LastCursorPos;
     bool AutoAwayOn = false;  // away was set by the inactivity timer
+    struct TKept {
+        bool Away = false;
+        QString Text;
+    };
+    std::optional<TKept> Kept;
 };

@@ -10,8 +10,9 @@
 #include "localserver/avatars.h"
 #include "session/contacts/contact_avatar.h"
 #include "session/contacts/presence_messages.h"
-#include "signed_in_client.h"
-#include "test_contacts_fixture.h"
+#include "tests/localserver/signed_in_client.h"
+#include "session/contacts/contact_list_messages.h"
+#include "tests/localserver/test_contacts_fixture.h"
 
 namespace {
 

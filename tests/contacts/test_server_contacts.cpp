@@ -2,7 +2,7 @@
 
 #include "app/utils/wire_text.h"
 #include "session/contacts/contact_list_messages.h"
-#include "test_contacts_fixture.h"
+#include "tests/localserver/test_contacts_fixture.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include <map>
 
 #include "session/contacts/presence_messages.h"
-#include "test_contacts_fixture.h"
+#include "session/contacts/contact_list_messages.h"
+#include "tests/localserver/test_contacts_fixture.h"
 
 namespace {
 

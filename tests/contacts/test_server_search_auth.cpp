@@ -1,4 +1,5 @@
-#include "test_contacts_fixture.h"
+#include "session/contacts/contact_list_messages.h"
+#include "tests/localserver/test_contacts_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "localserver/server_options.h"
 #include "session/nat_info.h"
 #include "session/session_state.h"
-#include "signed_in_client.h"
+#include "tests/localserver/signed_in_client.h"
 
 namespace {
 

@@ -64,6 +64,9 @@ struct LocalServer::Impl {
     std::unique_ptr<TServerModules> Modules;
 
     std::unique_ptr<TUdpServices> Udp;
+    std::unique_ptr<TVoiceRelayServer> VoiceRelay;
+    TRelayStore RelayStore;
+    std::unique_ptr<THttpRelayServer> HttpRelay;
     TTcpListener Main, Alt;
     std::thread MainThread, AltThread;
     std::atomic<bool> Running{false};
@@ -314,6 +317,39 @@ bool LocalServer::Start(std::string* error) {
     if (o.Udp && !StartUdpServices(d.get(), &err)) {
         return fail(err);
     }
+    if (o.VoiceRelay) {
+        auto proof = [impl = d.get()](uint8_t id) -> std::optional<TVoiceRelayHub::TDigest> {
+            std::shared_ptr<TServerSession> s;
+            {
+                std::lock_guard<std::mutex> lock(impl->Lock);
+                s = impl->BySessionId[id];
+            }
+            const std::vector<uint8_t> digest = s ? s->RelayProof() : std::vector<uint8_t>{};
+            if (digest.size() != 32)
+                return std::nullopt;
+            TVoiceRelayHub::TDigest out;
+            std::copy(digest.begin(), digest.end(), out.begin());
+            return out;
+        };
+        d->VoiceRelay = std::make_unique<TVoiceRelayServer>(
+            d->Modules->CallTable(), proof, [impl = d.get()](const std::string& s) { impl->Log(s); },
+            o.Ready.VoiceQuality);
+        if (!d->VoiceRelay->Start(o.ListenAddress, o.VoiceRelayPort, &err)) {
+            d->VoiceRelay.reset();
+            d->Udp.reset();
+            return fail("voice relay: " + err);
+        }
+    }
+    if (o.HttpRelayPort >= 0) {
+        d->HttpRelay = std::make_unique<THttpRelayServer>(d->RelayStore);
+        if (!d->HttpRelay->Start(o.ListenAddress, static_cast<uint16_t>(o.HttpRelayPort), &err)) {
+            d->HttpRelay.reset();
+            d->VoiceRelay.reset();
+            d->Udp.reset();
+            return fail(err);
+        }
+        if (o.Ready.RelayAddress.empty())
+            o.Ready.RelayAddress = d->HttpRelay->RelayUrl();
     }
     d->Running = true;
     d->MainThread = std::thread([impl = d.get()] { impl->AcceptLoop(&impl->Main, false); });

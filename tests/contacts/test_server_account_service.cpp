@@ -9,8 +9,9 @@
 #include "localserver/account_service.h"
 #include "app/utils/wire_text.h"
 #include "localserver/avatars.h"
+#include "session/contacts/contact_list_messages.h"
 #include "session/wire/account_frames.h"
-#include "test_contacts_fixture.h"
+#include "tests/localserver/test_contacts_fixture.h"
 
 namespace {
 

@@ -31,6 +31,7 @@
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/input_win.h"
+#include "ui/dialogs/jabber_import_window.h"
 #include "ui/dialogs/two_edit_box.h"
 #include "ui/dialogs/server_terms_window.h"
 #include "ui/dialogs/sign_in_window.h"
@@ -145,6 +146,9 @@ void ShootAll(const QString& lang) {
             alert->close();
         }
     }
+
+    if (!Form21)
+        Form21 = new TForm21(Form1);
 
     // Every other top-level window.
     const std::set<QWidget*> done{Form11, Form25, Form36, DlgWin.Form(), DlgYesNo, InputWin,

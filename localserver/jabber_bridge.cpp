@@ -43,6 +43,14 @@ std::vector<uint8_t> AccountFrame(uint8_t code, bool encrypted, const std::strin
 
 }  // namespace
 
+uint8_t JabberStatusOf(const std::string& show) {
+    if (show.empty() || show == "chat")
+        return 2;
+    if (show == "away" || show == "xa" || show == "dnd")
+        return 3;
+    return 0;
+}
+
 bool IsAcceptableJid(const std::string& jid) {
     if (jid.empty() || jid.size() > 255)
         return false;
@@ -162,7 +170,9 @@ void TJabberBridge::StartLink(uint8_t sessionId, TUser& user, TPhase phase) {
     events.Message = [this, sessionId, g](const std::string& from, const std::string& text) {
         OnMessage(sessionId, g, from, text);
     };
-    events.Presence = [](const std::string&, const std::string&) {};
+    events.Presence = [this, sessionId, g](const std::string& from, const std::string& show) {
+        OnPresence(sessionId, g, from, show);
+    };
     events.SubscribeRequest = [this, sessionId, g](const std::string& from) {
         OnSubscribe(sessionId, g, from);
     };
@@ -361,5 +371,27 @@ void TJabberBridge::OnSubscribe(uint8_t sessionId, uint64_t generation, const st
     std::vector<uint8_t> f{mcJabberAuthRequest};
     Append(f, jid);
     f.push_back(0xFF);
+    Send(sessionId, std::move(f));
+}
+
+void TJabberBridge::OnPresence(uint8_t sessionId, uint64_t generation, const std::string& from,
+                               const std::string& show) {
+    std::lock_guard<std::mutex> guard(Lock);
+    TUser* user = Live(sessionId, generation);
+    if (!user || user->Phase != TPhase::Online)
+        return;
+    const std::string jid = Cp1250(from);
+    // agents (ids without "@") are Jabber contacts too
+    if (jid.empty() || jid.size() > 255 || jid.find('\xFF') != std::string::npos)
+        return;
+    // [A9][FD][Jabber id][FF][status][flags][status text][FF][capabilities][badge]
+    std::vector<uint8_t> f{mcPresence, 0xFD};
+    Append(f, jid);
+    f.push_back(0xFF);
+    f.push_back(JabberStatusOf(show));
+    f.push_back(0);
+    f.push_back(0xFF);
+    f.push_back(0);
+    f.push_back(0);
     Send(sessionId, std::move(f));
 }

@@ -65,6 +65,8 @@ private:
     void OnMessage(uint8_t sessionId, uint64_t generation, const std::string& from,
                    const std::string& text);
     void OnSubscribe(uint8_t sessionId, uint64_t generation, const std::string& from);
+    void OnPresence(uint8_t sessionId, uint64_t generation, const std::string& from,
+                    const std::string& show);
     TUser* Live(uint8_t sessionId, uint64_t generation);
     void Bury(std::unique_ptr<TXmppLink> link);
     void Send(uint8_t target, std::vector<uint8_t> payload);
@@ -80,6 +82,10 @@ private:
     std::vector<std::unique_ptr<TXmppLink>> Graveyard;
     mutable std::mutex Lock;
 };
+
+// The status byte of a Jabber contact for an XMPP presence: 2 present ("" or "chat"), 3 away
+// ("away", "xa", "dnd"), 0 offline ("unavailable" and anything else).
+uint8_t JabberStatusOf(const std::string& show);
 
 // [C8][own][Jabber id][FF][password][FF][SSL byte]; false for a malformed frame.
 bool ParseJabberImport(std::span<const uint8_t> payload, TJabberAccount& out);

@@ -240,11 +240,13 @@ TEST_F(JabberBridge, FramesCarriedBothWays) {
             EXPECT_TRUE(Links.Calls.empty()) << i;
     }
 
+    Last().Events.Presence("bo@x.cz", "away");
     Last().Events.Message("bo@x.cz", "ahoj \xC5\xA1");
     Last().Events.Message("bo@x.cz", "");
     Last().Events.SubscribeRequest("ce@x.cz");
     Last().Events.SubscribeRequest("bad id@x.cz");
     const std::vector<TBytes> want{
+        B({0xA9, 0xFD}, "bo@x.cz", {0xFF, 3, 0, 0xFF, 0, 0}),
         B({0xCA}, "bo@x.cz\xFF", {0, 0, 0, 0, 0, 0, 0, 0, 'a', 'h', 'o', 'j', ' ', 0xC5, 0xA1}),
         B({0xDC}, "ce@x.cz", {0xFF}),
     };
@@ -259,4 +261,14 @@ TEST_F(JabberBridge, EventsOfAReplacedLinkAreDropped) {
     old.Ended(xrDisconnected);
     EXPECT_TRUE(Sent[4].empty());
     EXPECT_FALSE(Store.Load(40).has_value());
+}
+
+TEST(JabberPresence, StatusOfShow) {
+    struct Case {
+        const char* Show;
+        uint8_t Status;
+    } cases[] = {{"", 2}, {"chat", 2}, {"away", 3}, {"xa", 3}, {"dnd", 3}, {"unavailable", 0},
+                 {"bogus", 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(JabberStatusOf(c.Show), c.Status) << c.Show;
 }

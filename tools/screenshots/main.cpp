@@ -37,6 +37,7 @@
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/input_win.h"
+#include "ui/dialogs/jabber_import_window.h"
 #include "ui/dialogs/options_window.h"
 #include "ui/dialogs/rename_group_window.h"
 #include "ui/dialogs/server_terms_window.h"
@@ -197,6 +198,8 @@ void ShootAll(const QString& lang) {
     }
 
     ShootAccountWindows(lang);
+    if (!Form21)
+        Form21 = new TForm21(Form1);
 
     // Every other top-level window.
     // The options window, each of its nine pages.

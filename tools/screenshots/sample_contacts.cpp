@@ -32,6 +32,7 @@ struct TSample {
     int Group;                  // 0 or 1
     const char* StatusText[2];  // status text, Czech and English
     bool Avatar;
+    const char* Jid = nullptr;  // a Jabber contact's id; nullptr: own network
 };
 
 const TSample Samples[] = {
@@ -46,6 +47,10 @@ const TSample Samples[] = {
     {"babicka", 0, psOffline, "Babička", 0, {"", ""}, false},
     {"martin.kucera", 13, psPresent, "Martin Kučera", 1, {"", ""}, true},
     {"eva.dvorakova", 0, psOffline, "Eva Dvořáková", 1, {"", ""}, false},
+    {"tomas@jabber.example.org", 0, psPresent, "Tomáš", 0, {"", ""}, false,
+     "tomas@jabber.example.org"},
+    {"lucie@jabber.example.org", 0, psOffline, "Lucie", 1, {"", ""}, false,
+     "lucie@jabber.example.org"},
 };
 
 const char* const GroupNames[2][2] = {{"Rodina", "Family"}, {"Práce", "Work"}};
@@ -84,7 +89,13 @@ TBytes SampleListPayload(int Language, const std::string& Avatar) {
     const std::vector<uint8_t> AvatarDigest = Md5Bytes(Avatar);
     for (const TSample& S : Samples) {
         Put(B, S.Login, 0xFF);
-        B.insert(B.end(), {0x3F, 0x00, 0x00, S.Id, ckNative, S.Status, 0x00});
+        if (S.Jid) {
+            B.insert(B.end(), {0x3F, 0x00, 0x00, S.Id, ckJabber});
+            Put(B, S.Jid, 0xFF);
+            B.insert(B.end(), {S.Status, 0x00});
+        } else {
+            B.insert(B.end(), {0x3F, 0x00, 0x00, S.Id, ckNative, S.Status, 0x00});
+        }
         Put(B, S.StatusText[Language], 0xFF);
         Put(B, S.Alias, 0x00);
         Put(B, GroupNames[S.Group][Language], 0x00);

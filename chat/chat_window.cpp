@@ -313,6 +313,14 @@ void TForm2::sBitBtn3Click() {
     Form7->OpenFor(No, QCursor::pos());
 }
 
+void TForm2::resizeEvent(QResizeEvent* Event) {
+    QWidget::resizeEvent(Event);
+    if (isVisible()) {
+        ChatWinWidth = width();
+        ChatWinHeight = height();
+    }
+}
+
 void TForm2::LoadLastFromHistory(int Count) {
     if (Count <= 0) {
         return;

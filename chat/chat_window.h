@@ -105,6 +105,8 @@ protected:
     void showEvent(QShowEvent* Event) override;
     void hideEvent(QHideEvent* Event) override;
     void changeEvent(QEvent* Event) override;
+    // A visible window's new size becomes the size of every chat window.
+    void resizeEvent(QResizeEvent* Event) override;
 
 private:
     bool InputKeyPress(class QKeyEvent* Key);

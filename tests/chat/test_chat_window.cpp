@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
@@ -343,3 +344,24 @@ TEST_F(ChatWindowTest, LongTextWrapsAtTheViewsWidth) {
         EXPECT_GT(widest, width * 0.8);
     }
 }
+
+namespace {
+
+TEST_F(ChatWindowTest, AVisibleWindowsSizeIsRemembered) {
+    ChatWinWidth = 420;
+    ChatWinHeight = 460;
+    Form->resize(500, 520);  // hidden: a set-up, not the user's size
+    EXPECT_EQ(ChatWinWidth, 420);
+    EXPECT_EQ(ChatWinHeight, 460);
+    Form->show();
+    Form->resize(610, 480);
+    QApplication::processEvents();
+    EXPECT_EQ(ChatWinWidth, Form->width());
+    EXPECT_EQ(ChatWinHeight, Form->height());
+    EXPECT_EQ(ChatWinWidth, 610);
+    TForm2 next(2);
+    EXPECT_EQ(next.width(), 610);
+    EXPECT_EQ(next.height(), 480);
+}
+
+}  // namespace

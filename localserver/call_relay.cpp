@@ -78,6 +78,15 @@ void TCallTable::EndSession(uint8_t id) {
     std::erase_if(Entries, [id](const TCallEntry& e) { return e.Caller == id || e.Callee == id; });
 }
 
+std::vector<std::pair<uint8_t, uint8_t>> TCallTable::PartiesOf(TCallId call) const {
+    std::lock_guard<std::mutex> lock(Lock);
+    std::vector<std::pair<uint8_t, uint8_t>> out;
+    for (const TCallEntry& e : Entries)
+        if (e.Call == call)
+            out.emplace_back(e.Caller, e.Callee);
+    return out;
+}
+
 size_t TCallTable::Size() const {
     std::lock_guard<std::mutex> lock(Lock);
     return Entries.size();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "localserver/contacts.h"
@@ -40,6 +41,8 @@ public:
     // Every entry the id takes part in goes (the id signed out).
     void EndSession(uint8_t id);
     size_t Size() const;
+    // The caller and callee of every call with this id.
+    std::vector<std::pair<uint8_t, uint8_t>> PartiesOf(callframes::TCallId call) const;
 
     // A host of a conference calls each participant; more than a conference needs is refused.
     static constexpr size_t MaxPerCaller = 16;

@@ -198,6 +198,11 @@ void TUdpServices::OnRegister(const uint8_t* d, size_t n, const TFrom& from) {
             Drop("path already paired");
             return;
         }
+        const uint8_t first = list.empty() ? 0 : list[0].SessionId;
+        if (PathCheck && !PathCheck(key, r->SessionId, first)) {
+            Drop("path of a call the session is no party of");
+            return;
+        }
         list.push_back({r->SessionId, from, now});
         self = &list.back();
     } else {

@@ -46,6 +46,11 @@ public:
     TUdpServices(const TUdpServices&) = delete;
     TUdpServices& operator=(const TUdpServices&) = delete;
 
+    // Whether session a may hold path id path, paired with session b (0: alone so far).
+    // Calls keep their paths to their two parties; set before Start.
+    using TPathCheck = std::function<bool(uint16_t path, uint8_t a, uint8_t b)>;
+    void SetPathCheck(TPathCheck check) { PathCheck = std::move(check); }
+
     bool Start(std::string* error = nullptr);
     void Stop();
     uint16_t RendezvousPort() const { return Ports[0]; }
@@ -84,6 +89,7 @@ private:
 
     TUdpServiceConfig Config;
     TPeerOf PeerOf;
+    TPathCheck PathCheck;
     TDeliver Deliver;
     int Fds[3] = {-1, -1, -1};
     uint16_t Ports[3] = {0, 0, 0};

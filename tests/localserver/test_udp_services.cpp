@@ -12,6 +12,7 @@
 #include "media/nat_prober.h"
 #include "media/rendezvous.h"
 #include "media/udp_endpoint.h"
+#include "session/wire/call_frames.h"
 #include "session/wire/message_codes.h"
 #include "signed_in_client.h"
 
@@ -112,6 +113,40 @@ TEST(UdpServices, RendezvousPairsTwoSessionsOfOnePath) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->Data, BuildRvRegistered({0x01, 0x03}));
     EXPECT_EQ(s.Server->udp()->PairsMade(), 2);
+}
+
+TEST(UdpServices, CallPathsStayWithTheirParties) {
+    TUdpServer s("127.0.0.191", TNatReport::Forced, 0);
+    const TPathId path{0x44, 0x55};
+    callframes::TOffer offer;
+    offer.CallerId = s.Alice.Id;
+    offer.CalleeId = s.Bob.Id;
+    offer.Call = {path.Hi, path.Lo};
+    offer.HasIV = true;
+    offer.Local = {{"10.0.0.1"}, 38964};
+    ASSERT_TRUE(s.Alice.Raw.Send(callframes::BuildOffer(offer)));
+    ASSERT_TRUE(s.Bob.ReadCode(mcCallInvite));
+
+    auto a = Socket(), b = Socket(), c = Socket();
+    // An outsider cannot take the call's path, neither first nor second.
+    ASSERT_TRUE(c->SendTo(s.Host, s.Rv(), BuildRvRegister(s.Carol.Id, path)));
+    EXPECT_FALSE(Receive(*c, 300));
+    ASSERT_TRUE(a->SendTo(s.Host, s.Rv(), BuildRvRegister(s.Alice.Id, path)));
+    auto got = Receive(*a);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->Data, BuildRvRegistered(path));
+    ASSERT_TRUE(c->SendTo(s.Host, s.Rv(), BuildRvRegister(s.Carol.Id, path)));
+    EXPECT_FALSE(Receive(*c, 300));
+    ASSERT_TRUE(b->SendTo(s.Host, s.Rv(), BuildRvRegister(s.Bob.Id, path)));
+    auto toBob = Receive(*b), toAlice = Receive(*a);
+    ASSERT_TRUE(toBob && toAlice);
+    EXPECT_EQ(toBob->Data, BuildRvPeerAddress(path, "127.0.0.1", a->LocalPort(), 0));
+    EXPECT_EQ(toAlice->Data, BuildRvPeerAddress(path, "127.0.0.1", b->LocalPort(), 0));
+    // Paths of no call pair anyone, as before.
+    ASSERT_TRUE(c->SendTo(s.Host, s.Rv(), BuildRvRegister(s.Carol.Id, {0x44, 0x56})));
+    got = Receive(*c);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->Data, BuildRvRegistered({0x44, 0x56}));
 }
 
 TEST(UdpServices, DropsWhatNoSessionSent) {

@@ -254,10 +254,9 @@ TEST_F(MainWindowMenus, ContactRightClickAndSessionStates) {
     EXPECT_TRUE(Form->ListBox1->Selected(row));
     for (QAction* a : {Form->Chatovacokno1, Form->Zazvonit1, Form->PoslatEmail1,
                        Form->Neviditelnprokontakt1, Form->Blokovatvepchoz1, Form->Pejmenovat1,
-                       Form->Zaaditdoskupiny1})
+                       Form->Zaaditdoskupiny1, Form->Ouivateli1})
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
-    for (QAction* a : {Form->Zaslatsoubor1, Form->Videohovor1, Form->Ouivateli1,
-                       Form->Posunoutve1})
+    for (QAction* a : {Form->Zaslatsoubor1, Form->Videohovor1, Form->Posunoutve1})
         EXPECT_FALSE(a->isEnabled() && a->isVisible()) << a->text().toStdString();
 
     SessionState = 1;

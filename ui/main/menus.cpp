@@ -40,7 +40,7 @@ constexpr std::array<bool, ContactMenuItemCount> ContactItemWired = [] {
     std::array<bool, ContactMenuItemCount> w{};
     for (int i : {cmOpenChat, cmChime, cmGames, cmAddContact, cmRemove, cmReauth, cmEmail,
                   cmGroupUp, cmGroupDown, cmInvisible, cmBlock, cmHideOffline, cmRename,
-                  cmAssignGroup, cmAgent})
+                  cmAssignGroup, cmAgent, cmAboutUser})
         w[size_t(i)] = true;
     return w;
 }();
@@ -161,6 +161,7 @@ void TForm1::CreateMenus() {
     connect(Posunoutve1, &QAction::triggered, this, [this] { Posunoutve1Click(); });
     connect(Pejmenovat1, &QAction::triggered, this, [this] { OpenRenameWindow(*this); });
     connect(Zaaditdoskupiny1, &QAction::triggered, this, [this] { OpenGroupWindow(*this); });
+    connect(Ouivateli1, &QAction::triggered, this, [this] { OpenContactInfo(*this); });
     connect(Posunoutne1, &QAction::triggered, this, [this] { Posunoutne1Click(); });
     // These two act on the check state the menu showed, not on Qt's toggled one.
     connect(Neviditelnprokontakt1, &QAction::triggered, this, [this] {

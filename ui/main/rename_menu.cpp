@@ -7,6 +7,7 @@
 #include "app/utils/wire_text.h"
 #include "session/contacts/contact_record.h"
 #include "ui/controls/contact_list_box.h"
+#include "ui/dialogs/contact_info_window.h"
 #include "ui/dialogs/rename_group_window.h"
 #include "ui/main/form1.h"
 
@@ -70,4 +71,18 @@ void OpenGroupWindow(TForm1& f) {
     QString own;
     Names(ContactList[size_t(contact)], id, own);
     Form33->Open(ContactList[size_t(contact)].Kind, id, own);
+}
+
+void OpenContactInfo(TForm1& f) {
+    if (!f.ListBox1)
+        return;
+    const int contact = f.ListBox1->GetSelectedContact();
+    if (contact <= 0 || contact >= int(ContactList.size()))
+        return;
+    if (!Form8)
+        Form8 = new TForm8();
+    const Tklient& c = ContactList[size_t(contact)];
+    const QPoint at = f.ListBox1->mapToGlobal(QPoint(0, 0));
+    Form8->ShowContactInfo(at.x(), at.y(), FromCp1250(c.Login), c.Alias, c.FirstName,
+                           c.Surname, c.Email, c.Address, c.Status, c.StatusText, c.Avatar);
 }

@@ -5,3 +5,5 @@ class TForm1;
 
 void OpenRenameWindow(TForm1& f);
 void OpenGroupWindow(TForm1& f);
+// "O uživateli": the contact information popup of the selected contact.
+void OpenContactInfo(TForm1& f);

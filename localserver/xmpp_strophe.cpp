@@ -3,6 +3,7 @@
 #include <strophe.h>
 
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -18,10 +19,14 @@ std::mutex SignInGate;
 std::condition_variable SignInFree;
 bool SignInBusy = false;
 
-// libstrophe's global set-up, once per process.
+// libstrophe's global set-up, once per process. Its writes to a server that hung up must
+// not end the process, wherever the server core runs.
 void InitializeOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { xmpp_initialize(); });
+    std::call_once(once, [] {
+        std::signal(SIGPIPE, SIG_IGN);
+        xmpp_initialize();
+    });
 }
 
 std::string Bare(xmpp_ctx_t* ctx, const char* jid) {

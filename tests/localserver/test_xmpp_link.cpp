@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* kAddress = "127.0.0.241";
 constexpr int kPort = 5341;
 
 // What one link reported, waited on from the test thread.
@@ -59,19 +58,29 @@ struct TRecorder {
     }
 };
 
+// Each test runs its own Prosody on an address of its own, so that tests run side by side.
+std::string AddressOf(const std::string& test) {
+    if (test == "MessagesSubscriptionsAndPresence")
+        return "127.0.0.244";
+    if (test == "BridgeImportsOverTheRealLink")
+        return "127.0.0.245";
+    return "127.0.0.241";
+}
+
 class XmppLink : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        Server = new TProsodyServer(kAddress, kPort, "example.test");
-        if (!Server->AddUser("alice", "secret1") || !Server->AddUser("bob", "secret2") ||
-            !Server->Start())
-            Skip = "Prosody cannot run here: " + Server->Why();
-    }
     static void TearDownTestSuite() {
         delete Server;
         Server = nullptr;
     }
     void SetUp() override {
+        if (!Server) {
+            Address = AddressOf(::testing::UnitTest::GetInstance()->current_test_info()->name());
+            Server = new TProsodyServer(Address, kPort, "example.test");
+            if (!Server->AddUser("alice", "secret1") || !Server->AddUser("bob", "secret2") ||
+                !Server->Start())
+                Skip = "Prosody cannot run here: " + Server->Why();
+        }
         if (!Skip.empty())
             GTEST_SKIP() << Skip;
     }
@@ -80,12 +89,13 @@ protected:
         c.Jid = Server->Jid(user);
         c.Password = password;
         c.RequireTls = false;
-        c.Host = kAddress;
+        c.Host = Address;
         c.Port = kPort;
         return c;
     }
     static inline TProsodyServer* Server = nullptr;
     static inline std::string Skip;
+    static inline std::string Address;
 };
 
 }  // namespace
@@ -149,7 +159,7 @@ TEST_F(XmppLink, BridgeImportsOverTheRealLink) {
     TJabberStore store;
     ASSERT_TRUE(store.Open(dir.path().toStdString()));
     TJabberBridgeConfig cfg;
-    cfg.XmppHost = kAddress;
+    cfg.XmppHost = Address;
     cfg.XmppPort = kPort;
     TJabberBridge bridge(store, StartStropheLink, cfg);
     std::mutex lock;

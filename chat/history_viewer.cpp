@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBrowser>
-#include <QTimer>
 
 #include "chat/chat_view_links.h"
 #include "lang/languages.h"
@@ -138,8 +137,7 @@ THistorie::THistorie(QWidget* parent) : QWidget(parent, Qt::Window) {
     bold.setBold(true);
     sLabel1->setFont(bold);
     sLabel2->setFont(bold);
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(10);
+    Timer1 = std::make_unique<TTimer>(this, 10, [this] { Timer1Timer(); });
 
     Calendar = new TKalendarek(this);
     Calendar->hide();
@@ -173,7 +171,6 @@ THistorie::THistorie(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(sBitBtn2, &QPushButton::clicked, this, &THistorie::Kopirovani);
     connect(sBitBtn3, &QPushButton::clicked, this, &THistorie::sBitBtn3Click);
     connect(sBitBtn4, &QPushButton::clicked, this, &QWidget::close);
-    connect(Timer1, &QTimer::timeout, this, &THistorie::Timer1Timer);
 
     RegisterLanguageWindow(this, [this] { Retranslate(); });
     Retranslate();
@@ -216,7 +213,7 @@ bool THistorie::Nastaveni(const QString& Contact, const QString& Login, const QS
         b->setChecked(b == sRadioButton1);
     }
     memo1->clear();
-    Timer1->stop();
+    Timer1->Stop();
     Calendar->hide();
     const bool any = Model.Prepare(Contact, Login, FileName, Key, Today());
     Model.Incoming = sCheckBox1->isChecked();
@@ -298,7 +295,7 @@ void THistorie::DayClick(THistoryDay Day) {
         b->setChecked(b == box);
     }
     if (Day != THistoryDay::Date) {
-        Timer1->stop();
+        Timer1->Stop();
         Calendar->hide();
         Model.SetDay(Day, Today());
         memo1->clear();
@@ -309,13 +306,13 @@ void THistorie::DayClick(THistoryDay Day) {
     Calendar->setAttribute(Qt::WA_ShowWithoutActivating);
     Calendar->show();
     raise();
-    Timer1->start();
+    Timer1->Start();
 }
 
 void THistorie::Timer1Timer() {
     Calendar->move(Calendar->x() + 3, Calendar->y());
     if (Calendar->x() > geometry().right()) {
-        Timer1->stop();
+        Timer1->Stop();
         Calendar->show();
         Calendar->raise();
         Calendar->activateWindow();
@@ -361,7 +358,7 @@ void THistorie::moveEvent(QMoveEvent* e) {
 }
 
 void THistorie::closeEvent(QCloseEvent* e) {
-    Timer1->stop();
+    Timer1->Stop();
     Calendar->hide();
     ListBox1->clear();
     memo1->clear();

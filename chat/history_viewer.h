@@ -5,9 +5,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "chat/history_view_model.h"
+#include "platform/clock.h"
 
 class QCalendarWidget;
 class QCheckBox;
@@ -16,7 +18,6 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTextBrowser;
-class QTimer;
 
 // The borderless month calendar that slides out at the viewer's right edge.
 class TKalendarek : public QWidget {
@@ -66,7 +67,7 @@ public:
     QPushButton* sBitBtn4 = nullptr;  // close
     QLabel* sLabel1 = nullptr;        // total
     QLabel* sLabel2 = nullptr;        // day count
-    QTimer* Timer1 = nullptr;
+    std::unique_ptr<TTimer> Timer1;
 
     // The day the filters count from; the clock's today by default (tests set it).
     std::function<TDateTime()> Today;

@@ -208,6 +208,10 @@ LocalServer::LocalServer(LocalServerOptions options) : d(std::make_unique<Impl>(
     RegisterSignInHandlers(d->Handlers, *d->Store, d->Users, d->Options.SignIn, d->Throttle);
     d->Modules = std::make_unique<TServerModules>(*d->Store, d->Users);
     RegisterModuleHandlers(d->Handlers, *d->Modules);
+    if (!d->Options.UpdateFile.empty() && !d->Modules->Updates.Load(d->Options.UpdateFile) &&
+        d->Options.Log) {
+        d->Options.Log("update file cannot be read or is too large: " + d->Options.UpdateFile);
+    }
     d->Modules->SetDisconnect([impl = d.get()](uint8_t target) {
         if (auto s = impl->FindSignedIn(target)) {
             s->Disconnect("does not acknowledge its messages, disconnected");

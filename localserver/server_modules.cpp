@@ -27,7 +27,8 @@ bool TServerModules::Open(const std::string& dataDir, std::string* error) {
 bool TServerModules::Handles(uint8_t code) {
     return TPresenceFanOut::Handles(code) || TSearchAuth::Handles(code) ||
            TChatRelay::Handles(code) || TContactCommands::Handles(code) ||
-           TAvatarService::Handles(code) || TGameRelay::Handles(code);
+           TAvatarService::Handles(code) || TGameRelay::Handles(code) ||
+           TUpdateService::Handles(code);
 }
 
 void TServerModules::Send(TOutgoingList& out) const {
@@ -69,6 +70,8 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
         out = Avatars.HandleFrame(payload, senderId, account);
     } else if (TGameRelay::Handles(code)) {
         out = Games.HandleFrame(payload, senderId);
+    } else if (TUpdateService::Handles(code)) {
+        out = Updates.HandleFrame(payload, senderId);
     }
     Send(out);
 }
@@ -107,6 +110,7 @@ void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
         std::lock_guard<std::mutex> chat(ChatLock);
         out = Presence.SignedOut(account);
         undelivered = ChatRelay.EndSession(sessionId);
+        Updates.Forget(sessionId);
         if (release) {
             release();
         }

@@ -17,6 +17,7 @@
 #include "localserver/presence.h"
 #include "localserver/search_auth.h"
 #include "localserver/server_session.h"
+#include "localserver/update_service.h"
 
 class TAccountStore;
 class TSignedInUsers;
@@ -64,6 +65,12 @@ private:
     TSearchAuth Auth;
     TChatRelay ChatRelay;
     TGameRelay Games;
+
+public:
+    // The in-session update download (its file from the options).
+    TUpdateService Updates;
+
+private:
     TContactCommands Commands;
     TAvatarStore AvatarTable;
     TAvatarService Avatars;

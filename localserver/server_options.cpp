@@ -79,6 +79,10 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
                                       "Test facility: write each issued registration code to "
                                       "FILE (never use on a real server).",
                                       "FILE");
+    const QCommandLineOption updateFile("update-file",
+                                        "File the clients download through the session as "
+                                        "the update (at most 64 MiB).",
+                                        "FILE");
     const QCommandLineOption maxUsers("max-users", "Signed-in users at once, 1..255 (default 255).",
                                       "N", "255");
     const QCommandLineOption protocol("protocol",
@@ -105,7 +109,7 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
     const QCommandLineOption third("udp-third-port",
                                    "Third UDP port of the NAT test (default 38967).", "N", "38967");
     p.addOptions({help, listen, port, alt, data, bits, newest, url, relay, voice, terms, codeFile,
-                  maxUsers, protocol, minClient, rounds, nat, noUdp, mode, third});
+                  maxUsers, protocol, minClient, rounds, nat, noUdp, mode, third, updateFile});
     if (!p.parse(args)) {
         text = p.errorText().toStdString();
         return TCommandLineResult::Error;
@@ -221,5 +225,6 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
         opt.SignIn.TermsOn = true;
     }
     opt.TermsCodeFile = p.isSet(codeFile) ? p.value(codeFile).toStdString() : std::string();
+    opt.UpdateFile = p.isSet(updateFile) ? p.value(updateFile).toStdString() : std::string();
     return TCommandLineResult::Run;
 }

@@ -235,6 +235,10 @@ LocalServer::LocalServer(LocalServerOptions options) : d(std::make_unique<Impl>(
     d->Options.SignIn.JabberState = [impl = d.get()](int64_t account) {
         return impl->Modules->Jabber().LoginAcceptedState(account);
     };
+    if (!d->Options.UpdateFile.empty() && !d->Modules->Updates.Load(d->Options.UpdateFile) &&
+        d->Options.Log) {
+        d->Options.Log("update file cannot be read or is too large: " + d->Options.UpdateFile);
+    }
     d->Modules->SetDisconnect([impl = d.get()](uint8_t target) {
         if (auto s = impl->FindSignedIn(target)) {
             s->Disconnect("does not acknowledge its messages, disconnected");

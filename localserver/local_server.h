@@ -68,6 +68,8 @@ struct LocalServerOptions {
     int HashRounds = TAccountStore::DefaultIterations;  // PBKDF2 rounds of new passwords
     // Test facility: each issued registration code is written to this file (empty: none).
     std::string TermsCodeFile;
+    // The file of the in-session update download (empty: requests are aborted).
+    std::string UpdateFile;
 
     // Log lines (no key material); default: stderr with the "vantok-localserver: " prefix.
     std::function<void(const std::string&)> Log;

@@ -47,7 +47,8 @@ bool TServerModules::Handles(uint8_t code) {
            TAccountService::Handles(code) || TCallRelay::Handles(code) ||
            TSessionReportLog::Handles(code) ||
            TTransferRelay::Handles(code) ||
-           TJabberBridge::Handles(code);
+           TJabberBridge::Handles(code) ||
+           TUpdateService::Handles(code);
 }
 
 void TServerModules::Send(TOutgoingList& out) const {
@@ -103,6 +104,8 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
         out = CallSignals.HandleFrame(payload, senderId);
     } else if (TTransferRelay::Handles(code)) {
         out = Transfers.HandleFrame(payload, senderId);
+    } else if (TUpdateService::Handles(code)) {
+        out = Updates.HandleFrame(payload, senderId);
     }
     Send(out);
 }
@@ -144,6 +147,7 @@ void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
         out = Presence.SignedOut(account);
         undelivered = ChatRelay.EndSession(sessionId);
         Calls.EndSession(sessionId);
+        Updates.Forget(sessionId);
         if (release) {
             release();
         }

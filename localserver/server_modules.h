@@ -23,6 +23,7 @@
 #include "localserver/server_session.h"
 #include "localserver/session_reports.h"
 #include "localserver/transfer_relay.h"
+#include "localserver/update_service.h"
 
 class TAccountStore;
 class TSignedInUsers;
@@ -78,6 +79,12 @@ private:
     TCallRelay CallSignals;
     TSessionReportLog Reports;
     TTransferRelay Transfers;
+
+public:
+    // The in-session update download (its file from the options).
+    TUpdateService Updates;
+
+private:
     TContactCommands Commands;
     TAvatarStore AvatarTable;
     TAvatarService Avatars;

@@ -79,6 +79,10 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
                                       "Test facility: write each issued registration code to "
                                       "FILE (never use on a real server).",
                                       "FILE");
+    const QCommandLineOption updateFile("update-file",
+                                        "File the clients download through the session as "
+                                        "the update (at most 64 MiB).",
+                                        "FILE");
     const QCommandLineOption maxUsers("max-users", "Signed-in users at once, 1..255 (default 255).",
                                       "N", "255");
     const QCommandLineOption protocol("protocol",
@@ -118,7 +122,7 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
     const QCommandLineOption noJabber("no-jabber", "Jabber transport switched off.");
     p.addOptions({help, listen, port, alt, data, bits, newest, url, relay, voice, terms, codeFile,
                   maxUsers, protocol, minClient, rounds, nat, noUdp, mode, third, voiceRelay,
-                  httpRelay, xmpp, noJabber});
+                  httpRelay, xmpp, noJabber, updateFile});
     if (!p.parse(args)) {
         text = p.errorText().toStdString();
         return TCommandLineResult::Error;
@@ -263,5 +267,6 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
         }
         opt.Jabber.XmppHost = host.toStdString();
     }
+    opt.UpdateFile = p.isSet(updateFile) ? p.value(updateFile).toStdString() : std::string();
     return TCommandLineResult::Run;
 }

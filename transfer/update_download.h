@@ -12,11 +12,8 @@
 #include <memory>
 #include <vector>
 
-constexpr uint8_t mcUpdateRequest = 0x68;
-constexpr uint8_t mcUpdateStart = 0x69;
-constexpr uint8_t mcUpdateData = 0x6A;
-constexpr uint8_t mcUpdateAbort = 0x6B;
-constexpr uint8_t mcUpdateNext = 0x6C;
+#include "session/wire/message_codes.h"  // mcUpdateRequest .. mcUpdateNext
+
 
 constexpr int64_t UpdateSizeCap = 64LL * 1024 * 1024;
 

@@ -95,6 +95,8 @@ constexpr uint8_t mcEmailResult = 0xF8;
 constexpr uint8_t mcUpdateStart = 0x69;
 constexpr uint8_t mcUpdateData = 0x6A;
 constexpr uint8_t mcUpdateAbort = 0x6B;
+constexpr uint8_t mcUpdateRequest = 0x68;  // client: [0x68][own]
+constexpr uint8_t mcUpdateNext = 0x6C;     // client: [0x6C][own], the next piece
 constexpr uint8_t mcAdminMessage = 0xFC;
 
 // Account and avatars.

@@ -11,6 +11,7 @@
 
 #include "crypto/md5.h"
 #include "localserver/http_files.h"
+#include "localserver/update_service.h"
 #include "transfer/update_download.h"
 
 namespace {
@@ -207,6 +208,39 @@ TEST_F(SessionUpdate, BadStartsAndAborts) {
     Dl->OnServerAbort();
     EXPECT_EQ(Dl->State(), TSessionUpdateDownload::TState::Failed);
     EXPECT_EQ(Sent.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The client's receiver against the server's service, frames passed by hand.
+TEST(SessionUpdateAgainstServer, WholeFileArrivesPieceByPiece) {
+    TPrivateTempDir dir;
+    ASSERT_TRUE(dir.IsValid());
+    TUpdateService server;
+    const QByteArray file = Payload(int(TUpdateService::PieceSize) * 3 + 17);
+    server.SetFile(std::vector<uint8_t>(file.begin(), file.end()));
+    std::vector<std::vector<uint8_t>> toServer;
+    TSessionUpdateDownload client(
+        4, [&](const std::vector<uint8_t>& f) { toServer.push_back(f); }, dir.FolderPath(),
+        QStringLiteral("Vantok.exe"));
+    client.Request();
+    int rounds = 0;
+    while (!toServer.empty() && rounds++ < 100) {
+        const std::vector<uint8_t> f = toServer.front();
+        toServer.erase(toServer.begin());
+        for (const TOutgoing& o : server.HandleFrame(f, 4)) {
+            if (o.Payload[0] == mcUpdateStart) client.OnStart(o.Payload.data(), o.Payload.size());
+            else if (o.Payload[0] == mcUpdateData) client.OnData(o.Payload.data(), o.Payload.size());
+            else if (o.Payload[0] == mcUpdateAbort) client.OnServerAbort();
+        }
+    }
+    ASSERT_EQ(client.State(), TSessionUpdateDownload::TState::Done);
+    QFile f(client.FilePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), file);
+    EXPECT_FALSE(server.Running(4));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "lang/languages.h"
+#include "lang/ui_texts.h"
 #include "settings/ini_text.h"
 #include "settings/settings_file.h"
 #include "settings/settings_globals.h"
@@ -496,6 +497,23 @@ TEST_F(OptionsWindow, ChatModeSwitchAsksOnlyWithARoomOpenAndNoKeepsTheBox) {
     ChatWinStates.Window(3).IsRoom = false;
     ChatWinStates.Window(3).Visible = false;
     FreeChatWindows();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OptionsWindow, UntickingTheNatTestWarnsOncePerChangeOnlyWhileShown) {
+    Win->opt12->setChecked(true);
+    Warnings.clear();
+    Win->opt12->setChecked(false);
+    ASSERT_EQ(Warnings.size(), 1);
+    EXPECT_EQ(Warnings[0], sNatTestOffWarning);
+    Win->opt12->setChecked(true);
+    EXPECT_EQ(Warnings.size(), 1);
+    Win->hide();
+    Win->opt12->setChecked(false);
+    EXPECT_EQ(Warnings.size(), 1);
 }
 
 }  // namespace

@@ -666,8 +666,7 @@ void TForm5::BuildPages() {
     });
     connect(opt12, &QCheckBox::toggled, this, [this](bool on) {
         if (!on && isVisible() && !Refreshing)
-            Warn(LangText("Vypnutím testu NAT se sníží úspěšnost přímých spojení.",
-                          "Turning NAT testing off lowers the success of direct connections."));
+            Warn(sNatTestOffWarning);
     });
     connect(opt28, &QComboBox::activated, this, [](int i) {
         if (i == 0) ApplyCzechTexts();

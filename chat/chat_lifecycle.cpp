@@ -13,7 +13,8 @@ TFrameBytes BuildStoredMessageFrame(uint8_t OwnId, std::string_view Login, std::
 std::vector<TlostmsgW> TakeUnsentMessages(TChatPool& Pool) {
     std::vector<TlostmsgW> out;
     for (const TLostMessage& m : Pool.DisconnectReset()) {
-        out.push_back({m.Text, m.ContactLogin, 1, Pool.Window(m.Window).IsRoom});
+        out.push_back(
+            {m.Text, m.ContactLogin, 1, m.LeftBehind ? m.ToRoom : Pool.Window(m.Window).IsRoom});
     }
     return out;
 }

@@ -201,7 +201,9 @@ std::vector<TLostMessage> TChatPool::DisconnectReset() {
     for (int n = 1; n <= ChatWindowCount; ++n) {
         TChatWinState& W = Window(n);
         for (const Tmsgtp& m : W.PendingMsgs) {
-            lost.push_back({n, W.ContactLogin, m.Text, m.MsgId});
+            const bool left = !m.Recipient.empty();
+            lost.push_back(
+                {n, left ? m.Recipient : W.ContactLogin, m.Text, m.MsgId, left, m.ToRoom});
         }
         W.PendingMsgs.clear();
         W.SendEnabled = false;
@@ -228,6 +230,14 @@ void ResetChatWindow(TChatWinState& W) {
 
 bool BindContact(TChatWinState& W, const std::string& Login, bool PictureStale) {
     const bool changed = Login != W.ContactLogin || PictureStale;
+    if (Login != W.ContactLogin && !W.ContactLogin.empty()) {
+        for (Tmsgtp& m : W.PendingMsgs) {
+            if (m.Recipient.empty()) {
+                m.Recipient = W.ContactLogin;
+                m.ToRoom = W.IsRoom;
+            }
+        }
+    }
     if (changed) {
         W.IsRoom = false;
         W.RoomMembers.clear();

@@ -29,6 +29,10 @@ constexpr int TabNotDocked = -1;   // TabIndex: tabbed mode on, the window not d
 struct Tmsgtp {
     std::string Text;  // UTF-8 as sent
     uint32_t MsgId = 0;
+    // Set when the window was bound to another partner while this message waited: whom it
+    // was sent to (empty: the window's partner) and whether that was a room.
+    std::string Recipient;
+    bool ToRoom = false;
 };
 
 struct TGPmemb {
@@ -104,6 +108,8 @@ struct TLostMessage {
     std::string ContactLogin;
     std::string Text;  // UTF-8
     uint32_t MsgId = 0;
+    bool LeftBehind = false;  // sent to an earlier partner of the window
+    bool ToRoom = false;      // with LeftBehind: that partner was a room
 };
 
 class TChatPool {
@@ -160,7 +166,8 @@ void ResetChatWindow(TChatWinState& W);
 
 // Binds the window to a partner login. When Login differs from ContactLogin (exact) or the
 // picture is stale (the show-pictures option changed), the room state is cleared and true is
-// returned: the window then looks up the picture again (PictureContactIndex).
+// returned: the window then looks up the picture again (PictureContactIndex). Messages still
+// waiting for their acknowledgement keep the partner they were sent to.
 bool BindContact(TChatWinState& W, const std::string& Login, bool PictureStale = false);
 // The contact whose picture the window shows: the first with exactly this login, kind 0 and
 // kind equal to Proto; 0 when none (no picture).

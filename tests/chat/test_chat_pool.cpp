@@ -323,3 +323,30 @@ TEST(ChatPool, TypingNoteText) {
 }
 
 }  // namespace
+
+// A window bound to another partner keeps its waiting messages addressed to the one they were
+// sent to: at the disconnect they are unsent messages for that person, not for the new one.
+TEST(ChatPool, RebindKeepsTheRecipientOfWaitingMessages) {
+    TChatPool pool;
+    pool.PickForContact(1);
+    TChatWinState& w = pool.Window(1);
+    BindContact(w, "adam");
+    w.PendingMsgs = {{"for adam", 1}};
+    BindContact(w, "adam");  // the same partner again: nothing moves
+    BindContact(w, "eva");
+    w.PendingMsgs.push_back({"for eva", 2});
+    BindContact(w, "petr");
+    const auto lost = pool.DisconnectReset();
+    ASSERT_EQ(lost.size(), 2u);
+    EXPECT_EQ(lost[0].ContactLogin, "adam");
+    EXPECT_EQ(lost[0].Text, "for adam");
+    EXPECT_TRUE(lost[0].LeftBehind);
+    EXPECT_EQ(lost[1].ContactLogin, "eva");
+
+    // An acknowledgement still finds a moved message.
+    BindContact(w, "adam");
+    w.PendingMsgs = {{"late", 7}};
+    BindContact(w, "eva");
+    EXPECT_TRUE(pool.RemovePending(7));
+    EXPECT_TRUE(pool.DisconnectReset().empty());
+}

@@ -51,7 +51,7 @@ void ShootSampleHistory(const QString& Lang,
     }
     Shoot(v, QStringLiteral("THistorie_") + Lang);
     v->show();
-    v->Timer1->stop();
+    v->Timer1->Stop();
     v->Calendar->show();
     Shoot(v->Calendar, QStringLiteral("TKalendarek_") + Lang);
     v->close();

@@ -21,7 +21,7 @@ protected:
     std::unique_ptr<TTimer> Logged(const QString& name, int intervalMs,
                                    std::function<void()> then = {}) {
         return std::make_unique<TTimer>(nullptr, intervalMs, [this, name, then] {
-            Log << name + '@' + QString::number(Clock->Now());
+            Log << name + '@' + QString::number(Clock ? Clock->Now() : GetTickCount64());
             if (then)
                 then();
         });

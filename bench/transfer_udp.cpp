@@ -13,28 +13,12 @@
 
 #include "crypto/block_chain.h"
 #include "crypto/crc32.h"
+#include "tests/support/mem_transfer_file.h"
 #include "transfer/udp_transferer.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class TMemFile : public ITransferFile {
-public:
-    std::vector<uint8_t> Bytes;
-    long Read(int64_t pos, uint8_t* buf, size_t len) override {
-        const size_t n = std::min(len, Bytes.size() - size_t(pos));
-        std::copy_n(Bytes.begin() + pos, n, buf);
-        return long(n);
-    }
-    bool Write(int64_t pos, const uint8_t* buf, size_t len) override {
-        if (size_t(pos) + len > Bytes.size())
-            Bytes.resize(size_t(pos) + len);
-        std::copy_n(buf, len, Bytes.begin() + pos);
-        return true;
-    }
-    int64_t Size() override { return int64_t(Bytes.size()); }
-};
 
 constexpr size_t FileBytes = 8 << 20;
 

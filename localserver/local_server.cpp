@@ -38,6 +38,17 @@ void DefaultLog(const std::string& line) {
     std::fflush(stderr);
 }
 
+// The whole text as a decimal number; -1 when it is not one.
+int WholeNumber(const std::string& text) {
+    try {
+        size_t used = 0;
+        const int v = std::stoi(text, &used);
+        return used == text.size() ? v : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
 struct TRunningSession {
     std::shared_ptr<TServerSession> Session;
     std::thread Thread;
@@ -466,15 +477,7 @@ bool LocalServer::RunNoticeCommand(const std::string& who, const std::string& te
     }
     int id = 0;
     if (who != "all") {
-        try {
-            size_t used = 0;
-            id = std::stoi(who, &used);
-            if (used != who.size()) {
-                id = -1;
-            }
-        } catch (const std::exception&) {
-            id = -1;
-        }
+        id = WholeNumber(who);
         if (id < 1 || id > 255) {
             reply = "session id must be 1..255 or all";
             return false;
@@ -553,13 +556,9 @@ bool LocalServer::HandleCommand(const std::string& line, std::string& reply) {
     } else if (why == "protocol" || why.empty()) {
         reason = 0;
     } else {
-        try {
-            size_t used = 0;
-            int v = std::stoi(why, &used);
-            if (used == why.size() && v >= 0 && v <= 255) {
-                reason = v;
-            }
-        } catch (const std::exception&) {
+        const int v = WholeNumber(why);
+        if (v >= 0 && v <= 255) {
+            reason = v;
         }
     }
     if (reason < 0) {
@@ -570,15 +569,7 @@ bool LocalServer::HandleCommand(const std::string& line, std::string& reply) {
         reply = "kicked " + std::to_string(KickAll(static_cast<uint8_t>(reason))) + " session(s)";
         return true;
     }
-    int id = -1;
-    try {
-        size_t used = 0;
-        id = std::stoi(who, &used);
-        if (used != who.size()) {
-            id = -1;
-        }
-    } catch (const std::exception&) {
-    }
+    const int id = WholeNumber(who);
     if (id < 1 || id > 255) {
         reply = "session id must be 1..255 or all";
         return false;

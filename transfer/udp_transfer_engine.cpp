@@ -46,6 +46,25 @@ void TUdpTransferEngine::End(TTransferState s, uint64_t now) {
     EndedAt = now;
 }
 
+void TUdpTransferEngine::BeginAtOffset(uint64_t now, int64_t& pos) {
+    StateValue = TTransferState::Establishing;
+    LastHeard = now;
+    if (P.ResumeOffset < 0 || P.ResumeOffset > P.FileSize) {
+        if (Ev.CancelToPeer)
+            Ev.CancelToPeer();
+        End(TTransferState::Cancelled, now);
+        return;
+    }
+    pos = DoneBytes = P.ResumeOffset;
+    if (pos == P.FileSize) {  // nothing to move
+        StartedAt = now;
+        End(TTransferState::Finished, now);
+        return;
+    }
+    PunchStartedAt = now;
+    NextPunchAt = now;
+}
+
 void TUdpTransferEngine::Stop(uint64_t now) {
     if (Ended_)
         return;
@@ -119,22 +138,7 @@ TUdpFileSender::TUdpFileSender(const TTransferParams& p, ITransferFile& file, TS
     : TUdpTransferEngine(p, file, std::move(send), std::move(ev)), Block(TransferBlockSize) {}
 
 void TUdpFileSender::Start(uint64_t now) {
-    StateValue = TTransferState::Establishing;
-    LastHeard = now;
-    if (P.ResumeOffset < 0 || P.ResumeOffset > P.FileSize) {
-        if (Ev.CancelToPeer)
-            Ev.CancelToPeer();
-        End(TTransferState::Cancelled, now);
-        return;
-    }
-    ReadPos = DoneBytes = P.ResumeOffset;
-    if (ReadPos == P.FileSize) {  // nothing to send
-        StartedAt = now;
-        End(TTransferState::Finished, now);
-        return;
-    }
-    PunchStartedAt = now;
-    NextPunchAt = now;
+    BeginAtOffset(now, ReadPos);
 }
 
 void TUdpFileSender::OnHelloAnswer(uint64_t now) {
@@ -318,22 +322,7 @@ TUdpFileReceiver::TUdpFileReceiver(const TTransferParams& p, ITransferFile& file
 }
 
 void TUdpFileReceiver::Start(uint64_t now) {
-    StateValue = TTransferState::Establishing;
-    LastHeard = now;
-    if (P.ResumeOffset < 0 || P.ResumeOffset > P.FileSize) {
-        if (Ev.CancelToPeer)
-            Ev.CancelToPeer();
-        End(TTransferState::Cancelled, now);
-        return;
-    }
-    WritePos = DoneBytes = P.ResumeOffset;
-    if (WritePos == P.FileSize) {  // nothing to receive
-        StartedAt = now;
-        End(TTransferState::Finished, now);
-        return;
-    }
-    PunchStartedAt = now;
-    NextPunchAt = now;
+    BeginAtOffset(now, WritePos);
 }
 
 void TUdpFileReceiver::OnPathOpen(uint64_t) {}

@@ -108,6 +108,9 @@ protected:
     std::optional<TTransferDatagram> Receive(const uint8_t* data, size_t len,
                                              const TUdpPeer& from, uint64_t now);
     void End(TTransferState s, uint64_t now);
+    // Common start: ends at once on a wrong offset or when nothing is left to move; else
+    // sets `pos` and the position reached, and starts punching.
+    void BeginAtOffset(uint64_t now, int64_t& pos);
     bool PunchTick(uint64_t now);  // false once punching gave up
     virtual void OnHelloAnswer(uint64_t now) = 0;
     virtual void OnPathOpen(uint64_t) {}

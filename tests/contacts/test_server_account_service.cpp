@@ -12,18 +12,9 @@
 #include "session/contacts/contact_list_messages.h"
 #include "session/wire/account_frames.h"
 #include "tests/localserver/test_contacts_fixture.h"
+#include "tests/support/sample_jpeg.h"
 
 namespace {
-
-std::string SampleJpeg() {
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 70);
-    return data.toStdString();
-}
 
 TBytes Bytes(const std::string& s) {
     return TBytes(s.begin(), s.end());
@@ -142,7 +133,7 @@ TEST_F(AccountServiceTest, AvatarUploadAndRemovalReachTheHolders) {
     const uint8_t a = SignIn(Alice);
     const uint8_t b = SignIn(Bob);
     const uint8_t c = SignIn(Cyril);  // alice is not in his list
-    const std::string jpeg = SampleJpeg();
+    const std::string jpeg = SampleJpeg(8, Qt::red);
     TOutgoingList out = Send(a, Alice, BuildAvatarUpload(a, Bytes(jpeg)));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].Target, b);

@@ -13,18 +13,9 @@
 #include "tests/localserver/signed_in_client.h"
 #include "session/contacts/contact_list_messages.h"
 #include "tests/localserver/test_contacts_fixture.h"
+#include "tests/support/sample_jpeg.h"
 
 namespace {
-
-std::string SampleJpeg() {
-    QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 70);
-    return data.toStdString();
-}
 
 std::array<uint8_t, 16> DigestOf(const std::string& bytes) {
     const std::vector<uint8_t> md5 = Md5Bytes(bytes);
@@ -55,7 +46,7 @@ protected:
 }  // namespace
 
 TEST_F(AvatarServiceTest, RequestsAnsweredForOwnContactsOnly) {
-    const std::string jpeg = SampleJpeg();
+    const std::string jpeg = SampleJpeg(16, Qt::darkGreen);
     TOutgoingList ignored;
     ASSERT_EQ(Service.SetAvatar("alice", jpeg, ignored), TAvatarService::TSetResult::Set);
     const uint8_t b = SignIn(Bob);
@@ -98,7 +89,7 @@ TEST_F(AvatarServiceTest, RequestsAnsweredForOwnContactsOnly) {
 }
 
 TEST_F(AvatarServiceTest, OwnAvatarRequest) {
-    const std::string jpeg = SampleJpeg();
+    const std::string jpeg = SampleJpeg(16, Qt::darkGreen);
     TOutgoingList ignored;
     ASSERT_EQ(Service.SetAvatar("alice", jpeg, ignored), TAvatarService::TSetResult::Set);
     const uint8_t a = SignIn(Alice);
@@ -130,7 +121,7 @@ TEST_F(AvatarServiceTest, SetAvatarStoresTheDigestAndTellsTheHolders) {
         TAvatarService::TSetResult Result;
     };
     const TBad bad[] = {
-        {"nobody", SampleJpeg(), TAvatarService::TSetResult::NoAccount},
+        {"nobody", SampleJpeg(16, Qt::darkGreen), TAvatarService::TSetResult::NoAccount},
         {"alice", "GIF89a...", TAvatarService::TSetResult::NotJpeg},
         {"alice", "", TAvatarService::TSetResult::NotJpeg},
         {"alice", "\xFF\xD8\xFF" + std::string(MaxAvatarBytes, 'x'),
@@ -143,7 +134,7 @@ TEST_F(AvatarServiceTest, SetAvatarStoresTheDigestAndTellsTheHolders) {
     }
     EXPECT_EQ(Accounts.FindById(Alice)->AvatarDigest, (std::array<uint8_t, 16>{}));
 
-    const std::string jpeg = SampleJpeg();
+    const std::string jpeg = SampleJpeg(16, Qt::darkGreen);
     TOutgoingList out;
     ASSERT_EQ(Service.SetAvatar("Alice", jpeg, out), TAvatarService::TSetResult::Set);
     EXPECT_EQ(Accounts.FindById(Alice)->AvatarDigest, DigestOf(jpeg));
@@ -178,7 +169,7 @@ TEST(AvatarServer, OperatorCommandReachesTheWatcher) {
     ASSERT_TRUE(bob.SignIn("127.0.0.110", server->port(), "bobek"));
     ASSERT_TRUE(bob.ReadCode(mcContactListEx));
 
-    const std::string jpeg = SampleJpeg();
+    const std::string jpeg = SampleJpeg(16, Qt::darkGreen);
     const std::string file = dir.Path + "/alice picture.jpg";  // a blank in the path
     std::ofstream(file, std::ios::binary) << jpeg;
     std::ofstream(dir.Path + "/not.jpg", std::ios::binary) << "plain text";

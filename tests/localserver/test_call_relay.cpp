@@ -3,6 +3,7 @@
 #include "localserver/call_relay.h"
 #include "localserver/server_modules.h"
 #include "test_contacts_fixture.h"
+#include "tests/localserver/module_delivery.h"
 
 using callframes::TCallId;
 
@@ -177,12 +178,7 @@ TEST_F(CallRelayTest, ModulesRouteCallFramesAndForgetSignedOutIds) {
     TServerModules modules(Accounts, Users);
     ASSERT_TRUE(modules.Open(Dir));
     TSent delivered;
-    modules.SetDeliver([&](uint8_t target, std::vector<uint8_t> payload,
-                           std::function<void(bool)> written) {
-        delivered.emplace_back(target, std::move(payload));
-        if (written)
-            written(true);
-    });
+    modules.SetDeliver(DeliverInto(delivered));
     TSessionHandlerTable table;
     RegisterModuleHandlers(table, modules);
     for (uint8_t code : {mcCallInvite, mcCallAnswer, mcCallRefused, mcCallHangup, mcCallBusy,

@@ -3,6 +3,7 @@
 #include "localserver/game_relay.h"
 #include "localserver/server_modules.h"
 #include "test_contacts_fixture.h"
+#include "tests/localserver/module_delivery.h"
 
 namespace {
 
@@ -107,12 +108,7 @@ TEST_F(GameRelayTest, ServerModulesTakeTheGameCodes) {
     TServerModules modules(Accounts, Users);
     ASSERT_TRUE(modules.Open(Dir));
     std::vector<std::pair<uint8_t, TBytes>> delivered;
-    modules.SetDeliver([&](uint8_t target, std::vector<uint8_t> payload,
-                           std::function<void(bool)> written) {
-        delivered.emplace_back(target, std::move(payload));
-        if (written)
-            written(true);
-    });
+    modules.SetDeliver(DeliverInto(delivered));
     TSessionHandlerTable table;
     RegisterModuleHandlers(table, modules);
     for (uint8_t code : {mcGomoku, mcGame, mcUnknownSender}) {

@@ -7,29 +7,13 @@
 #include <thread>
 
 #include "localserver/http_relay.h"
+#include "tests/support/mem_transfer_file.h"
 #include "transfer/http_relay_transfer.h"
 
 namespace {
 
 using namespace std::chrono;
 using TBytes = std::vector<uint8_t>;
-
-class TMemFile : public ITransferFile {
-public:
-    TBytes Bytes;
-    long Read(int64_t pos, uint8_t* buf, size_t len) override {
-        const size_t n = std::min(len, Bytes.size() - size_t(pos));
-        std::copy_n(Bytes.begin() + pos, n, buf);
-        return long(n);
-    }
-    bool Write(int64_t pos, const uint8_t* buf, size_t len) override {
-        if (size_t(pos) + len > Bytes.size())
-            Bytes.resize(size_t(pos) + len);
-        std::copy_n(buf, len, Bytes.begin() + pos);
-        return true;
-    }
-    int64_t Size() override { return int64_t(Bytes.size()); }
-};
 
 TBytes Ask(TRelayStore& s, const TBytes& body, int waitMs = 0) {
     return s.Handle(body.data(), body.size(), milliseconds(waitMs));

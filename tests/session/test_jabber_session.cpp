@@ -29,6 +29,7 @@
 #include "settings/settings_globals.h"
 #include "tests/session/fake_view.h"
 #include "tests/support/core_app.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/prosody_server.h"
 
 namespace {
@@ -36,18 +37,6 @@ namespace {
 constexpr const char* kXmppAddress = "127.0.0.242";
 constexpr int kXmppPort = 5342;
 constexpr const char* kServer = "127.0.0.243";
-
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 class TRecordingView : public TJabberTransportView {
 public:

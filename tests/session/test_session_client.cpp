@@ -29,24 +29,13 @@
 #include "settings/settings_globals.h"
 #include "tests/session/fake_view.h"
 #include "tests/support/core_app.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
 constexpr double kScale = 0.02;  // one nominal second lasts 20 ms
 const char* kLogin = "tester";
 const char* kPassword = "secret1";
-
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 void PumpFor(int ms) {
     WaitUntil([] { return false; }, ms);

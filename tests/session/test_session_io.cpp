@@ -26,20 +26,9 @@
 #include "settings/settings_globals.h"
 #include "tests/session/fake_view.h"
 #include "tests/support/core_app.h"
+#include "tests/support/wait_until.h"
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 TEST(FrameQueue, KeepsOrderWithinItsBoundAndRefusesOnceStopped) {
     TFrameQueue q;

@@ -24,7 +24,9 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t start) {
 void Carry(TChannelDirection& send, TChannelDirection& recv, const std::vector<uint8_t>& payload) {
     std::vector<uint8_t> wire = send.Seal(payload.data(), payload.size());
     ASSERT_EQ(wire.size(), payload.size() + 2);
-    EXPECT_NE(std::vector<uint8_t>(wire.begin() + 2, wire.end()), payload);
+    // A short frame may encipher to itself by chance (1 in 256 for one byte).
+    if (payload.size() >= 16)
+        EXPECT_NE(std::vector<uint8_t>(wire.begin() + 2, wire.end()), payload);
     uint8_t hdr[2] = {wire[0], wire[1]};
     ASSERT_TRUE(recv.OpenHeaderByte(hdr[0]));
     ASSERT_TRUE(recv.OpenHeaderByte(hdr[1]));

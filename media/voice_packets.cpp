@@ -4,6 +4,8 @@
 
 #include "crypto/block_chain.h"
 #include "crypto/crc32.h"
+#include "session/wire/call_frames.h"
+#include "session/wire/message_codes.h"
 
 // ---- cipher ----
 
@@ -233,53 +235,41 @@ bool CheckRelayHelloReply(std::span<const uint8_t> reply, uint8_t ownSessionId, 
 
 // ---- session messages ----
 
+// The invitation and the hang-up are the session's call messages; the engine writes and reads
+// them through the one layout the signalling uses.
 TBytes BuildCallInvite(uint8_t ownId, uint8_t peerId, TCallIds ids, const uint8_t key[32],
                        const uint8_t iv[16], const std::vector<std::string>& localAddresses,
                        bool skipHamachi, uint16_t udpPort) {
-    TBytes m{0x10, ownId, peerId, ids.Id1, ids.Id2};
-    m.insert(m.end(), key, key + 32);
-    m.insert(m.end(), iv, iv + 16);
-    for (const std::string& a : localAddresses) {
-        if (skipHamachi && a.rfind("5.", 0) == 0)
-            continue;
-        m.insert(m.end(), a.begin(), a.end());
-        m.push_back(NameEnd);
-    }
-    m.push_back(0);
-    m.push_back(uint8_t(udpPort >> 8));
-    m.push_back(uint8_t(udpPort & 0xFF));
-    return m;
+    callframes::TOffer offer;
+    offer.CallerId = ownId;
+    offer.CalleeId = peerId;
+    offer.Call = {ids.Id1, ids.Id2};
+    std::memcpy(offer.Key.data(), key, offer.Key.size());
+    offer.HasIV = true;
+    std::memcpy(offer.IV.data(), iv, offer.IV.size());
+    offer.Local = {localAddresses, udpPort};
+    return callframes::BuildOffer(offer, skipHamachi);
 }
 
 std::optional<TCallInvite> ParseCallInvite(std::span<const uint8_t> f) {
-    constexpr size_t fixed = 5 + 32 + 16;
-    if (f.size() < fixed + 3 || f[0] != 0x10)
+    const auto offer = callframes::ParseOffer(f);
+    // The engine's invitation always carries its IV and addresses, and is never a video one.
+    if (!offer || offer->Video || !offer->HasIV)
         return std::nullopt;
     TCallInvite inv;
-    inv.OwnId = f[1];
-    inv.PeerId = f[2];
-    inv.Ids = {f[3], f[4]};
-    std::memcpy(inv.Key.data(), f.data() + 5, 32);
-    std::memcpy(inv.IV.data(), f.data() + 37, 16);
-    size_t pos = fixed;
-    std::string cur;
-    while (pos < f.size() && f[pos] != 0) {
-        if (f[pos] == NameEnd) {
-            inv.Addresses.push_back(cur);
-            cur.clear();
-        } else {
-            cur.push_back(char(f[pos]));
-        }
-        ++pos;
-    }
-    if (!cur.empty() || pos + 3 > f.size())
-        return std::nullopt;
-    inv.Port = uint16_t((f[pos + 1] << 8) | f[pos + 2]);
+    inv.OwnId = offer->CallerId;
+    inv.PeerId = offer->CalleeId;
+    inv.Ids.Id1 = offer->Call.Id1;
+    inv.Ids.Id2 = offer->Call.Id2;
+    inv.Key = offer->Key;
+    inv.IV = offer->IV;
+    inv.Addresses = offer->Local.Addresses;
+    inv.Port = offer->Local.Port;
     return inv;
 }
 
 TBytes BuildCallHangup(uint8_t ownId, uint8_t peerId, TCallIds ids) {
-    return {0x15, ownId, peerId, ids.Id1, ids.Id2};
+    return callframes::BuildShort({mcCallHangup, ownId, peerId, {ids.Id1, ids.Id2}, std::nullopt});
 }
 
 TBytes BuildDirectCallReport(uint8_t ownId, TCallIds ids, uint8_t peerId) {

@@ -1,7 +1,5 @@
 #include "localserver/terms.h"
 
-#include <jpeglib.h>
-
 #include <QByteArrayView>
 #include <QImage>
 #include <QPainter>
@@ -11,12 +9,12 @@
 
 #include <cctype>
 #include <cmath>
-#include <csetjmp>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "crypto/random.h"
+#include "platform/jpeg_encoder.h"
 #include "session/wire/frame.h"
 #include "session/wire/message_codes.h"
 
@@ -147,44 +145,6 @@ QPainterPath GlyphPath(const TGlyph& g, double unit) {
         }
     }
     return path;
-}
-
-struct TJpegError {
-    jpeg_error_mgr Mgr;
-    std::jmp_buf Jump;
-};
-
-void OnJpegError(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<TJpegError*>(cinfo->err)->Jump, 1);
-}
-
-// Runs the libjpeg compressor; only plain data lives across the setjmp.
-bool CompressRgb(const uint8_t* rgb, int width, int height, int stride, int quality,
-                 unsigned char** out, unsigned long* outSize) {
-    jpeg_compress_struct cinfo;
-    TJpegError err;
-    cinfo.err = jpeg_std_error(&err.Mgr);
-    err.Mgr.error_exit = OnJpegError;
-    if (setjmp(err.Jump)) {
-        jpeg_destroy_compress(&cinfo);
-        return false;
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, out, outSize);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb + size_t(cinfo.next_scanline) * size_t(stride));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return true;
 }
 
 // A field of the terms frame must not hold its terminator.
@@ -329,16 +289,8 @@ std::vector<uint8_t> EncodeJpeg(const QImage& image, int quality) {
         return {};
     }
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    const bool ok = CompressRgb(rgb.constBits(), rgb.width(), rgb.height(), int(rgb.bytesPerLine()),
-                                quality, &buf, &size);
-    std::vector<uint8_t> out;
-    if (ok && buf) {
-        out.assign(buf, buf + size);
-    }
-    free(buf);
-    return out;
+    return CompressRgbJpeg(rgb.constBits(), rgb.width(), rgb.height(), int(rgb.bytesPerLine()),
+                           quality);
 }
 
 std::vector<uint8_t> RenderCodePicture(std::string_view code) {

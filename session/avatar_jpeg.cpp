@@ -6,6 +6,8 @@
 
 #include <jpeglib.h>
 
+#include "platform/jpeg_encoder.h"
+
 namespace {
 
 struct TJpegError {
@@ -58,34 +60,6 @@ bool Decompress(const uint8_t* data, size_t size, int maxSide, QImage& out) {
     return true;
 }
 
-bool Compress(const QImage& rgb, int quality, unsigned char** buf, unsigned long* size) {
-    jpeg_compress_struct cinfo;
-    TJpegError err;
-    cinfo.err = jpeg_std_error(&err.Mgr);
-    err.Mgr.error_exit = OnJpegError;
-    err.Mgr.output_message = Quiet;
-    if (setjmp(err.Jump)) {
-        jpeg_destroy_compress(&cinfo);
-        return false;
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, buf, size);
-    cinfo.image_width = JDIMENSION(rgb.width());
-    cinfo.image_height = JDIMENSION(rgb.height());
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return true;
-}
-
 }  // namespace
 
 QImage DecodeAvatarJpeg(std::span<const uint8_t> jpeg, int maxSide) {
@@ -101,12 +75,6 @@ std::vector<uint8_t> EncodePictureJpeg(const QImage& picture, int quality) {
         return {};
     }
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    std::vector<uint8_t> out;
-    if (Compress(rgb, quality, &buf, &size) && buf) {
-        out.assign(buf, buf + size);
-    }
-    std::free(buf);
-    return out;
+    return CompressRgbJpeg(rgb.constBits(), rgb.width(), rgb.height(), int(rgb.bytesPerLine()),
+                           quality);
 }

@@ -1,6 +1,7 @@
 // The dispatcher's chat codes: the plain handlers of chat_incoming decide, this file sends
 // their frames, shows the result in the chat window and alerts the user.
 #include <QFont>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QFontMetrics>
 #include <QTime>
@@ -11,6 +12,7 @@
 #include "chat/chat_handlers.h"
 #include "chat/chat_incoming.h"
 #include "chat/chat_pool.h"
+#include "chat/chat_tab_container.h"
 #include "chat/chat_view.h"
 #include "chat/chat_view_styles.h"
 #include "chat/chat_window.h"
@@ -29,6 +31,22 @@
 #include "ui/main/sounds.h"
 
 namespace {
+
+// A window opened by the user: its own window, or its tab brought to the front.
+void ShowOpenedChat(TForm2& w, int n) {
+    if (w.State().TabIndex >= TabOwnWindow || !Form34) {
+        w.showNormal();
+        w.raise();
+        w.activateWindow();
+        w.Memo2->setFocus();
+        return;
+    }
+    Form34->AddChatTab(&w, n);
+    Form34->showNormal();
+    Form34->raise();
+    Form34->activateWindow();
+    Form34->SelectChatTab(n);
+}
 
 constexpr int ChimeAlertPicture = 19;
 constexpr int JabberAlertPicture = 5;
@@ -65,8 +83,15 @@ void AlertUser(TForm1& f, const TIncomingResult& R, TAlertKind Kind) {
         return;
     }
     TChatWinState& W = ChatWinStates.Window(R.Pick.Number);
-    const TChatAlertPlan Plan = DecideChatAlert(W, Kind, ofChatTabs, ofChatMinimized, false);
+    const bool watched = Form34 && IsChatWinTabbed(R.Pick.Number) && Form34->Watching(R.Pick.Number);
+    const TChatAlertPlan Plan = DecideChatAlert(W, Kind, ofChatTabs, ofChatMinimized, watched);
     Window->ApplyAlert(Plan);
+    if (Plan.DockTab && Form34) {
+        Form34->AddChatTab(Window, R.Pick.Number);
+        if (Plan.FlashTab && !Form34->Watching(R.Pick.Number)) {
+            Form34->FlashChatTab(R.Pick.Number);
+        }
+    }
     if (Plan.Sound) {
         PlayNewMessageSound(f);
     }
@@ -190,9 +215,7 @@ int OpenChatWithContact(int Index) {
     BindForOpen(w->State(), c);
     w->RefreshCaption();
     w->SyncFromState();
-    w->show();
-    w->raise();
-    w->activateWindow();
+    ShowOpenedChat(*w, pick.Number);
     if (w->RichView1->ItemCount() == 0) {
         w->LoadLastFromHistory(HistoryLinesShown);
     }

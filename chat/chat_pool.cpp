@@ -240,6 +240,7 @@ bool BindContact(TChatWinState& W, const std::string& Login, bool PictureStale) 
     }
     if (changed) {
         W.IsRoom = false;
+        W.RoomId = {};
         W.RoomMembers.clear();
     }
     W.ContactLogin = Login;

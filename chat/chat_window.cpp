@@ -2,6 +2,9 @@
 #include "games/game_links.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QCursor>
 #include <QFont>
 #include <QGuiApplication>
@@ -19,7 +22,10 @@
 #include <mutex>
 
 #include "chat/chat_view_input_menu.h"
+#include "chat/chat_tab_container.h"
+#include "chat/chat_tabs.h"
 #include "chat/chat_view_styles.h"
+#include "chat/chat_window_layout.h"
 #include "chat/chat_windows.h"
 #include "app/utils/wire_text.h"
 #include "chat/history_viewer.h"
@@ -32,7 +38,9 @@
 #include "session/frame_sender.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
+#include "ui/controls/page_ext_control.h"
 #include "ui/dialogs/dlg_win.h"
+#include "ui/dialogs/options_window.h"
 #include "ui/main/form1.h"
 
 std::function<void(const void* Buf, int Len)> ChatFrameSink = [](const void* Buf, int Len) {
@@ -89,6 +97,7 @@ TForm2::TForm2(int Number, QWidget* parent)
       typing(this, TypingIntervalMs, [this] { typingTimer(); }),
       remtype(this, TypingNoteMs, [this] { remtypeTimer(); }),
       antispam(this, AntiSpamBlockMs, [this] { antispamTimer(); }),
+      tabcloser(this, 1, [this] { tabcloserTimer(); }),
       No(Number) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMinimumSize(300, 350);
@@ -107,13 +116,21 @@ TForm2::TForm2(int Number, QWidget* parent)
     main->setContentsMargins(2, 2, 2, 2);
     main->setSpacing(2);
 
+    auto* viewRow = new QHBoxLayout();
+    viewRow->setContentsMargins(0, 0, 0, 0);
     RichView1 = new TChatView(Panel1);
     RichView1->ApplyChatSettings();
     RichView1->SetLinks(&Links);
-    main->addWidget(RichView1, 1);
+    viewRow->addWidget(RichView1, 1);
+    membpanel = new QWidget(Panel1);
+    membpanel->setObjectName(QStringLiteral("membpanel"));
+    membpanel->setFixedWidth(150);
+    membpanel->hide();
+    viewRow->addWidget(membpanel);
+    main->addLayout(viewRow, 1);
 
     Panel2 = new QWidget(Panel1);
-    Panel2->setFixedHeight(std::max(106, ChatTextPanelHeight));
+    Panel2->setFixedHeight(std::max(ChatPanelMinHeight, ChatTextPanelHeight));
     main->addWidget(Panel2);
     auto* panel = new QVBoxLayout(Panel2);
     panel->setContentsMargins(0, 0, 0, 0);
@@ -131,8 +148,29 @@ TForm2::TForm2(int Number, QWidget* parent)
     sBitBtn3->setFixedWidth(30);
     hisbut = new QPushButton(QStringLiteral("H"), sPanel2);
     hisbut->setFixedWidth(30);
-    bar->addWidget(hisbut);
+    // From the right: smileys, history, services, dock back, add contact or room settings,
+    // member panel; 32 pixels apart.
+    auto toolButton = [this](const char* Name, const char* Text) {
+        auto* b = new QPushButton(QString::fromUtf8(Text), sPanel2);
+        b->setObjectName(QString::fromLatin1(Name));
+        b->setFixedWidth(30);
+        return b;
+    };
+    membpanelshower = toolButton("membpanelshower", "<<");
+    gpsetts = toolButton("gpsetts", "*");
+    unkuser = toolButton("unkuser", "+");
+    posemail = toolButton("posemail", "[ ]");
+    chatsoubbut = toolButton("chatsoubbut", "...");
+    for (QPushButton* b : {membpanelshower, gpsetts, unkuser, posemail}) {
+        b->hide();
+    }
+    PopupMenu1 = new QMenu(this);
+    for (QPushButton* b : {membpanelshower, gpsetts, unkuser, posemail, chatsoubbut, hisbut}) {
+        bar->addWidget(b);
+    }
     bar->addWidget(sBitBtn3);
+    sPanel2->installEventFilter(this);
+    sPanel2->setCursor(Qt::SizeVerCursor);
     panel->addWidget(sPanel2);
 
     auto* inputRow = new QHBoxLayout();
@@ -143,6 +181,8 @@ TForm2::TForm2(int Number, QWidget* parent)
     Image1 = new QLabel(Panel2);
     Image1->setFixedSize(77, 77);
     Image1->hide();
+    Image1->installEventFilter(this);
+    Panel1->installEventFilter(this);
     inputRow->addWidget(Image1);
     panel->addLayout(inputRow, 1);
 
@@ -165,6 +205,14 @@ TForm2::TForm2(int Number, QWidget* parent)
     connect(hisbut, &QPushButton::clicked, this, [this] {
         OpenHistoryViewer(FromCp1250(State().ContactLogin), ChatHistoryFile(OwnLogin, SessionHost()));
     });
+    connect(posemail, &QPushButton::clicked, this, &TForm2::posemailClick);
+    connect(unkuser, &QPushButton::clicked, this, &TForm2::unkuserClick);
+    connect(membpanelshower, &QPushButton::clicked, this, &TForm2::membpanelshowerClick);
+    connect(chatsoubbut, &QPushButton::clicked, this, [this] {
+        if (!PopupMenu1->isEmpty()) {
+            PopupMenu1->popup(QCursor::pos());
+        }
+    });
     connect(Memo2, &QPlainTextEdit::textChanged, this,
             [this] { State().Draft = Memo2->toPlainText(); });
     connect(RichView1, &TChatView::Jump, this, [this](int Id) {
@@ -184,6 +232,11 @@ void TForm2::Retranslate() {
     sBitBtn1->setText(LangText("Ode&slat", "&Send"));
     sBitBtn2->setText(LangText("Zavřít", "Close"));
     hisbut->setToolTip(LangText("Historie", "History"));
+    chatsoubbut->setToolTip(LangText("Služby", "Services"));
+    posemail->setToolTip(LangText("Vrátit do záložek", "Back into the tabs"));
+    unkuser->setToolTip(LangText("Přidat kontakt", "Add contact"));
+    gpsetts->setToolTip(LangText("Nastavení místnosti", "Room settings"));
+    membpanelshower->setToolTip(LangText("Zobrazit účastníky", "Show members"));
 }
 
 void TForm2::RefreshCaption() {
@@ -193,6 +246,8 @@ void TForm2::RefreshCaption() {
 void TForm2::SyncFromState() {
     TChatWinState& W = State();
     sBitBtn1->setEnabled(W.SendEnabled);
+    unkuser->setVisible(W.AddContactShown && !W.IsRoom);
+    ArrangeRoomControls();
     W.ViewEmpty = RichView1->ItemCount() == 0;
     RefreshCaption();
     if (W.ContactLogin != PictureLogin) {
@@ -294,12 +349,153 @@ void TForm2::sBitBtn1Click() {
 }
 
 void TForm2::sBitBtn2Click() {
+    StopTyping();
+    ShowDockButton(false);
+    if (State().IsRoom) {
+        ChatRoomLeave(No);  // the close button leaves without asking
+    }
+    if (State().Docked()) {
+        tabcloser.Start();
+    }
+    if (isVisible()) {
+        StopFlashing();
+        hide();
+    }
+}
+
+void TForm2::StopTyping() {
     typing.Stop();
     TypingStopped(State());
-    StopFlashing();
-    if (isVisible()) {
-        close();
+}
+
+void TForm2::DockPanel(QWidget* Page) {
+    if (!Page) {
+        return;
     }
+    if (!Page->layout()) {
+        auto* l = new QVBoxLayout(Page);
+        l->setContentsMargins(0, 0, 0, 0);
+    }
+    if (Panel1->parentWidget() != Page) {
+        layout()->removeWidget(Panel1);
+        Page->layout()->addWidget(Panel1);
+    }
+    Panel1->show();
+}
+
+void TForm2::TakeBackPanel() {
+    if (Panel1->parentWidget() == this) {
+        return;
+    }
+    if (QWidget* page = Panel1->parentWidget(); page && page->layout()) {
+        page->layout()->removeWidget(Panel1);
+    }
+    layout()->addWidget(Panel1);
+    Panel1->show();
+}
+
+bool TForm2::PanelDockedIn(const QWidget* Page) const {
+    return Page && Panel1->parentWidget() == Page;
+}
+
+void TForm2::ArrangeRoomControls() {
+    const TChatWinState& W = State();
+    membpanel->setVisible(W.IsRoom && !W.RoomMembers.empty() && membpanelshower->isHidden());
+    chatsoubbut->setEnabled(!W.IsRoom);
+    hisbut->setEnabled(chatsoubbut->isEnabled());
+    if (!W.IsRoom) {
+        gpsetts->hide();
+        membpanelshower->hide();
+    }
+}
+
+void TForm2::membpanelshowerClick() {
+    membpanelshower->hide();
+    if (State().IsRoom) {
+        membpanel->show();
+    }
+    ArrangeRoomControls();
+}
+
+void TForm2::ShowDockButton(bool Shown) {
+    posemail->setVisible(Shown);
+}
+
+void TForm2::posemailClick() {
+    hide();
+    ShowDockButton(false);
+    if (!Form34) {
+        return;
+    }
+    Form34->AddChatTab(this, No);
+    Form34->showNormal();
+    Form34->raise();
+    Form34->activateWindow();
+    Form34->SelectChatTab(No);
+    RichView1->ScrollToEnd();
+}
+
+void TForm2::unkuserClick() {
+    unkuser->hide();
+    State().AddContactShown = false;
+    SendBytes(BuildAddContactFrame(OwnSessionId, State().ContactLogin));
+}
+
+void TForm2::tabcloserTimer() {
+    tabcloser.Stop();
+    StopTyping();
+    if (Form34 && State().Docked() && State().TabIndex < Form34->TabSet1->GetPageCount()) {
+        Form34->RemoveChatTab(No);
+    }
+}
+
+int TForm2::InputPanelHeight() const {
+    return Panel2->height();
+}
+
+void TForm2::SetInputPanelHeight(int Height) {
+    Panel2->setFixedHeight(std::max(ChatPanelMinHeight, Height));
+}
+
+void TForm2::SplitterDrag(int StartY, int Y) {
+    const int current = InputPanelHeight();
+    const int wanted = SplitterStartHeight + (StartY - Y);
+    const int windowHeight = Panel1->window() == this ? height() : Panel1->height();
+    SetInputPanelHeight(SplitterPanelHeight(current, wanted, windowHeight, RichView1->height(),
+                                            Memo2->height()));
+    if (QLayout* l = Panel1->layout()) {
+        l->activate();
+    }
+}
+
+void TForm2::SplitterReleased() {
+    ChatTextPanelHeight = InputPanelHeight();
+    SplitterStartY = -1;
+}
+
+void TForm2::Image1DblClick() {
+    SetInputPanelHeight(ChatPanelDefaultHeight);
+    ChatTextPanelHeight = ChatPanelDefaultHeight;
+}
+
+bool TForm2::CloseQuery() {
+    const TChatWinState& W = State();
+    const bool quiet = AppClosing || ChatModeSwitch || SessionEnding;
+    if (!ClosingAsksToLeaveRoom(W, SessionState == 2, quiet)) {
+        return true;
+    }
+    return ChatRoomQuestion(LeaveRoomQuestion(ChatTabCaption(W)));
+}
+
+void TForm2::closeEvent(QCloseEvent* Event) {
+    if (!CloseQuery()) {
+        Event->ignore();
+        return;
+    }
+    if (State().IsRoom) {
+        ChatRoomLeave(No);
+    }
+    QWidget::closeEvent(Event);
 }
 
 void TForm2::sBitBtn3Click() {
@@ -315,7 +511,7 @@ void TForm2::sBitBtn3Click() {
 
 void TForm2::resizeEvent(QResizeEvent* Event) {
     QWidget::resizeEvent(Event);
-    if (isVisible()) {
+    if (isVisible() && !SettingUp) {
         ChatWinWidth = width();
         ChatWinHeight = height();
     }
@@ -489,6 +685,26 @@ void TForm2::InputKeyRelease(QKeyEvent* Key) {
 }
 
 bool TForm2::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == sPanel2) {
+        auto* m = static_cast<QMouseEvent*>(Event);
+        if (Event->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton) {
+            SplitterStartY = int(m->globalPosition().y());
+            SplitterStartHeight = InputPanelHeight();
+        } else if (Event->type() == QEvent::MouseMove && SplitterStartY >= 0 &&
+                   (m->buttons() & Qt::LeftButton)) {
+            SplitterDrag(SplitterStartY, int(m->globalPosition().y()));
+        } else if (Event->type() == QEvent::MouseButtonRelease && SplitterStartY >= 0) {
+            SplitterReleased();
+        }
+    } else if (Watched == Image1 && Event->type() == QEvent::MouseButtonDblClick) {
+        Image1DblClick();
+        return true;
+    } else if (Watched == Panel1 && Event->type() == QEvent::Resize && RichView1->isVisible()) {
+        const int panel = PanelAfterResize(InputPanelHeight(), RichView1->height());
+        if (panel != InputPanelHeight()) {
+            SetInputPanelHeight(panel);
+        }
+    }
     if (Watched == Memo2) {
         if (Event->type() == QEvent::KeyPress) {
             return InputKeyPress(static_cast<QKeyEvent*>(Event));
@@ -505,6 +721,8 @@ bool TForm2::eventFilter(QObject* Watched, QEvent* Event) {
 void TForm2::showEvent(QShowEvent* Event) {
     QWidget::showEvent(Event);
     State().Visible = true;
+    SettingUp = false;
+    ArrangeRoomControls();
 }
 
 void TForm2::hideEvent(QHideEvent* Event) {
@@ -518,6 +736,12 @@ void TForm2::changeEvent(QEvent* Event) {
     TChatWinState& W = State();
     if (Event->type() == QEvent::ActivationChange) {
         W.Active = isActiveWindow();
+        if (W.Active) {
+            SettingUp = false;
+            if (ofChatTabs && W.TabIndex == TabOwnWindow) {
+                ShowDockButton(true);
+            }
+        }
         if (W.Active && isVisible() && !isMinimized()) {
             StopFlashing();
             Memo2->setFocus();

@@ -51,13 +51,20 @@ public:
     QLabel* sLabel1 = nullptr;        // typing note
     QPushButton* sBitBtn3 = nullptr;  // smileys
     QPushButton* hisbut = nullptr;    // history viewer
+    QPushButton* chatsoubbut = nullptr;      // services (files, calls, video, desktop)
+    QPushButton* posemail = nullptr;         // dock back into the tabbed container
+    QPushButton* unkuser = nullptr;          // add the partner to the contacts
+    QPushButton* gpsetts = nullptr;          // room settings (where unkuser sits)
+    QPushButton* membpanelshower = nullptr;  // shows the room member panel
+    QWidget* membpanel = nullptr;            // room members, right of the view (hidden)
+    class QMenu* PopupMenu1 = nullptr;       // services menu of chatsoubbut
     QPlainTextEdit* Memo2 = nullptr;
     QLabel* Image1 = nullptr;  // partner's picture
     QWidget* sPanel1 = nullptr;
     QPushButton* sBitBtn1 = nullptr;  // send
     QPushButton* sBitBtn2 = nullptr;  // close
 
-    TTimer typing, remtype, antispam;
+    TTimer typing, remtype, antispam, tabcloser;
 
     // The send button: the send action on the input box text.
     void sBitBtn1Click();
@@ -100,8 +107,38 @@ public:
     // Fixed texts of the current language.
     void Retranslate();
 
+    // Tabs: Panel1 moves into a page of the container and back into the window.
+    void DockPanel(QWidget* Page);
+    void TakeBackPanel();
+    bool PanelDockedIn(const QWidget* Page) const;
+    // The room member panel and the buttons that depend on the window's kind.
+    void ArrangeRoomControls();
+    // The dock-back button (shown on activation while tabs are on and the window stands
+    // alone); a click closes the window and docks it as a tab.
+    void ShowDockButton(bool Shown);
+    void posemailClick();
+    // The unknown-user button: hidden, mcAddContact sent for the partner.
+    void unkuserClick();
+    // Hides membpanelshower and shows the member panel of a room window.
+    void membpanelshowerClick();
+    // Takes the window out of the tabbed container (started by the close button).
+    void tabcloserTimer();
+    void StopTyping();
+    bool Pending() const { return State().Pending; }
+    // The input panel's height (the splitter; ChatTextPanelHeight on release).
+    int InputPanelHeight() const;
+    void SetInputPanelHeight(int Height);
+    // A drag of the splitter from StartY to Y; the release stores the height.
+    void SplitterDrag(int StartY, int Y);
+    void SplitterReleased();
+    // A double click on the picture: the input panel back to 133 pixels.
+    void Image1DblClick();
+    // Whether closing the window is to go on (asks before a room with others is left).
+    bool CloseQuery();
+
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void closeEvent(class QCloseEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
     void hideEvent(QHideEvent* Event) override;
     void changeEvent(QEvent* Event) override;
@@ -120,5 +157,8 @@ private:
     void ShowPicture(int ContactIndex);
 
     int No = 0;
+    int SplitterStartY = -1;
+    int SplitterStartHeight = 0;
+    bool SettingUp = true;
     std::string PictureLogin;  // the partner whose picture was last looked up
 };

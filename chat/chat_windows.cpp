@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 
+#include "chat/chat_tab_container.h"
 #include "chat/chat_window.h"
 #include "chat/smiley_picker.h"
 
@@ -14,12 +15,17 @@ void CreateChatWindows() {
     for (int n = 1; n <= ChatPoolSize; ++n) {
         ChatWindows[size_t(n - 1)] = new TForm2(n);
     }
+    if (!Form34) {
+        Form34 = new TForm34();
+    }
     if (Form7) {
         Form7->InputBoxOf = ChatInputBoxOf;
     }
 }
 
 void FreeChatWindows() {
+    delete Form34;
+    Form34 = nullptr;
     for (TForm2*& W : ChatWindows) {
         delete W;
         W = nullptr;

@@ -8,9 +8,11 @@
 
 #include "chat/chat_handlers.h"
 #include "chat/chat_lifecycle.h"
+#include "chat/chat_tab_container.h"
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
 #include "session/session_state.h"
+#include "settings/settings_globals.h"
 #include "ui/dialogs/unsent_messages_window.h"
 #include "ui/main/form1.h"
 #include "ui/main/signin_later.h"
@@ -34,12 +36,18 @@ void KeepWindows() {
         }
         if (room && !W.Docked() && w->isVisible()) {
             w->close();
+        } else if (room && W.Docked() && Form34) {
+            Form34->RemoveChatTab(n);
         }
         EnableSessionControls(*w);
     }
 }
 
 void ClearWindows() {
+    // Every panel back into its window and every page freed.
+    if (Form34) {
+        Form34->CloseAllTabs(ofChatTabs);
+    }
     // A fresh pool: every window unbound and none handed out.
     TChatPool fresh;
     for (int n = 1; n <= ChatPoolSize; ++n) {
@@ -136,7 +144,13 @@ void BringUpChatWindow(int Number) {
     if (!w) {
         return;
     }
-    // Docked windows come up with the tabbed container once it exists.
+    if (Form34 && IsChatWinTabbed(Number)) {
+        Form34->showNormal();
+        Form34->raise();
+        Form34->activateWindow();
+        Form34->SelectChatTab(Number);
+        return;
+    }
     w->showNormal();
     w->setVisible(true);
     w->raise();

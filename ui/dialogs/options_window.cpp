@@ -32,6 +32,7 @@
 #include "ui/dialogs/proxy_detector.h"
 #include "ui/controls/contact_list_box.h"
 #include "chat/chat_pool.h"
+#include "chat/chat_tab_container.h"
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
 #include "lang/ui_texts.h"
@@ -186,6 +187,11 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Dialog) {
         WindowAlpha = 70;
     }
     ofRemoveFinished = false;
+    // Every chat window waits for its tab, or stands alone.
+    for (int n = 1; n <= ChatPoolSize; ++n) {
+        ChatWinStates.Window(n).TabIndex = ofChatTabs ? TabNotDocked : TabOwnWindow;
+        if (TForm2* w = ChatWindow(n)) w->ShowDockButton(false);
+    }
     ProgramPath = QCoreApplication::applicationFilePath();
     ApplyMainOnTop = [](bool) {
         if (Form1) Form1->WMActivate(Form1->isActiveWindow());
@@ -724,11 +730,7 @@ bool TForm5::SwitchChatMode(bool toTabs) {
         }
     }
     ChatModeSwitch = true;
-    for (TForm2* w : ChatWindows) {
-        if (!w) continue;
-        w->State().TabIndex = toTabs ? TabNotDocked : TabOwnWindow;
-        if (toTabs) w->close();
-    }
+    SwitchChatWindowMode(toTabs);
     ChatModeSwitch = false;
     return true;
 }

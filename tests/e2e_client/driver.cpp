@@ -23,6 +23,8 @@
 #include <cstdio>
 
 #include "chat/chat_pool.h"
+#include "chat/chat_tab_container.h"
+#include "chat/chat_tabs.h"
 #include "chat/chat_view.h"
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
@@ -46,7 +48,9 @@
 #include "ui/dialogs/contact_search_window.h"
 #include "ui/dialogs/custom_status_window.h"
 #include "ui/dialogs/dlg_win.h"
+#include "ui/controls/page_ext_control.h"
 #include "ui/dialogs/dlg_yes_no.h"
+#include "ui/dialogs/options_window.h"
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/main/alerts.h"
 #include "ui/main/form1.h"
@@ -160,7 +164,13 @@ QJsonObject ChatJson(int n) {
     o["number"] = n;
     o["login"] = Latin(s.ContactLogin);
     o["id"] = s.ContactId;
-    o["visible"] = w->isVisible();
+    // Seen by the user: its own window, or its page in the shown container.
+    const bool tabbed = IsChatWinTabbed(n);
+    o["visible"] = w->isVisible() || (tabbed && Form34->isVisible());
+    o["tabbed"] = tabbed;
+    o["window"] = w->isVisible();
+    o["unseen"] = tabbed && Form34->TabSet1->GetPage(s.TabIndex)->Colors().InActivefill1 ==
+                                TColorValue(ChatTabUnseenFill);
     o["shown"] = s.Shown();
     o["pending"] = int(s.PendingMsgs.size());
     o["text"] = w->RichView1->toPlainText();
@@ -495,6 +505,53 @@ TE2eDriver::TE2eDriver() {
         QJsonObject o;
         o["chats"] = list;
         return Ok(o);
+    };
+    // The tabbed container: "tabs" (its pages by login, the current one, shown, flashing),
+    // "detach LOGIN" (a double click on that tab), "dock LOGIN" (the window's dock-back
+    // button), "chattabs on|off" (the option switched as the options window does).
+    Commands["tabs"] = [](const QString&) {
+        QJsonObject o;
+        QJsonArray pages;
+        if (Form34) {
+            for (int tag : Form34->PageTags())
+                pages.append(Latin(ChatWinStates.Window(tag).ContactLogin));
+            const int current = Form34->CurrentWindow();
+            o["current"] = current ? Latin(ChatWinStates.Window(current).ContactLogin) : QString();
+            o["visible"] = Form34->isVisible();
+            o["flashing"] = Form34->Flashing;
+            o["caption"] = Form34->windowTitle();
+        }
+        o["pages"] = pages;
+        return Ok(o);
+    };
+    Commands["detach"] = [](const QString& Args) {
+        TForm2* w = ChatOf(Args);
+        if (!w || !Form34 || !IsChatWinTabbed(w->Number()))
+            return Err("no tab for " + Args);
+        TPageExtControl* tabs = Form34->TabSet1;
+        tabs->SetTabIndex(w->State().TabIndex);
+        const QPoint at = tabs->TabRect(tabs->GetTabIndex()).center();
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, at, tabs->mapToGlobal(at), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tabs, &dbl);
+        return Ok();
+    };
+    Commands["dock"] = [](const QString& Args) {
+        TForm2* w = ChatOf(Args);
+        if (!w || w->posemail->isHidden())
+            return Err("no dock button for " + Args);
+        w->posemail->click();
+        return Ok();
+    };
+    Commands["chattabs"] = [](const QString& Args) {
+        const bool on = Args.trimmed() == "on";
+        if (on == ofChatTabs)
+            return Ok();
+        ofChatTabs = on;
+        ChatModeSwitch = true;
+        SwitchChatWindowMode(on);
+        ChatModeSwitch = false;
+        return Ok();
     };
     // The own history file's records with a contact: "history LOGIN".
     Commands["history"] = [](const QString& Args) {

@@ -111,6 +111,7 @@ TForm2::TForm2(int Number, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     Panel1 = new QWidget(this);
+    Panel1->setAutoFillBackground(true);  // opaque over a tab page's own colour
     outer->addWidget(Panel1);
     auto* main = new QVBoxLayout(Panel1);
     main->setContentsMargins(2, 2, 2, 2);

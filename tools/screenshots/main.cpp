@@ -29,6 +29,7 @@
 #include "settings/settings_globals.h"
 #include "tools/screenshots/sample_contacts.h"
 #include "tools/screenshots/sample_games.h"
+#include "tools/screenshots/sample_chat_tabs.h"
 #include "tools/screenshots/sample_history.h"
 #include "ui/controls/is_tab_control.h"
 #include "ui/dialogs/account_window.h"
@@ -254,6 +255,7 @@ void ShootAll(const QString& lang) {
         Form1->ButConnect->setText(connectText);
         ShootSampleGames(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
         ShootSampleHistory(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
+        ShootSampleChatTabs(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
         ClearSampleContactList();
     }
 }

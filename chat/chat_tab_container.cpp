@@ -404,6 +404,16 @@ void TForm34::RemoveChatTab(int ChatWinNo) {
     }
 }
 
+void TForm34::RefreshTab(int ChatWinNo) {
+    if (!ChatTabShows(ChatWinStates, PageTags(), ChatWinNo)) {
+        return;
+    }
+    TTabExtSheet* page = TabSet1->GetPage(ChatWinStates.Window(ChatWinNo).TabIndex);
+    page->SetCaption(ChatTabCaption(ChatWinStates.Window(ChatWinNo)));
+    TabSet1->UpdateTab(page);
+    TabSet1Change(false);
+}
+
 void TForm34::CloseAllTabs(bool ChatTabs) {
     for (int n : UndockAllChatTabs(ChatWinStates, ChatTabs)) {
         if (TForm2* w = ChatWindow(n)) {

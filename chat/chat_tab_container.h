@@ -39,6 +39,9 @@ public:
     // The page of window ChatWinNo goes (the chat window's own removal); the container
     // shows its current page again or closes.
     void RemoveChatTab(int ChatWinNo);
+    // Window ChatWinNo's caption or state changed: its tab caption and picture, and the
+    // container caption when it is the current tab.
+    void RefreshTab(int ChatWinNo);
     // Every window back into its own window, every page freed (the mode switch, a sign-in
     // of another account).
     void CloseAllTabs(bool ChatTabs);

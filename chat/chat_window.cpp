@@ -242,6 +242,9 @@ void TForm2::Retranslate() {
 
 void TForm2::RefreshCaption() {
     setWindowTitle(State().Caption);
+    if (Form34) {
+        Form34->RefreshTab(No);
+    }
 }
 
 void TForm2::SyncFromState() {

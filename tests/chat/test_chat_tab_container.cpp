@@ -330,3 +330,22 @@ TEST_F(ChatTabContainer, TabPicturesFollowTheWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChatTabContainer, ACaptionChangeReachesTheTabAndTheContainer) {
+    Dock({3, 6});
+    Form34->SelectChatTab(6);
+    TChatWinState& W = ChatWinStates.Window(6);
+    W.CaptionText = QStringLiteral("Carol");
+    W.Caption = QStringLiteral("Carol (offline)");
+    ChatWindow(6)->RefreshCaption();
+    EXPECT_EQ(Form34->TabSet1->GetPage(1)->Caption(), QStringLiteral("Carol"));
+    EXPECT_EQ(Form34->windowTitle(), QStringLiteral("Vantok chat: Carol"));
+    ChatWinStates.Window(3).CaptionText = QStringLiteral("Bob");
+    ChatWindow(3)->RefreshCaption();  // a background tab: the container keeps its caption
+    EXPECT_EQ(Form34->TabSet1->GetPage(0)->Caption(), QStringLiteral("Bob"));
+    EXPECT_EQ(Form34->windowTitle(), QStringLiteral("Vantok chat: Carol"));
+}
+
+}  // namespace

@@ -280,6 +280,7 @@ void TForm34::TabSet1TabClose(int TabIndex, bool& CanClose) {
     CanClose = true;
     TTabExtSheet* page = TabSet1->PageOfTab(TabIndex);
     const int n = page ? page->Tag : 0;
+    ClosingPage = page;
     if (n < 1 || n > ChatPoolSize) {
         return;
     }
@@ -288,6 +289,7 @@ void TForm34::TabSet1TabClose(int TabIndex, bool& CanClose) {
         CanClose = ChatRoomQuestion(LeaveRoomQuestion(ChatTabCaption(W)));
     }
     if (!CanClose) {
+        ClosingPage = nullptr;
         return;
     }
     // A room in a tab that really closes is always left.

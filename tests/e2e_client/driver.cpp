@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLabel>
@@ -494,6 +495,11 @@ TE2eDriver::TE2eDriver() {
         if (!w)
             return Err("no chat window for " + Args);
         w->sBitBtn2->click();
+        // A tab goes on the window's next timer tick: the answer waits for it.
+        QElapsedTimer t;
+        t.start();
+        while (w->tabcloser.Enabled() && t.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         return Ok();
     };
     Commands["chats"] = [](const QString&) {

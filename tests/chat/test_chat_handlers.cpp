@@ -15,6 +15,8 @@
 
 #include "chat/chat_handlers.h"
 #include "chat/chat_pool.h"
+#include "chat/chat_tab_container.h"
+#include "chat/chat_tabs.h"
 #include "chat/chat_view.h"
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
@@ -31,6 +33,7 @@
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/alerts.h"
 #include "ui/controls/contact_list_box.h"
+#include "ui/controls/page_ext_control.h"
 #include "ui/main/form1.h"
 #include "ui/main/sound_bank.h"
 #include "ui/main/sounds.h"
@@ -375,6 +378,36 @@ TEST_F(ChatHandlers, TheContactListIsUsableAgainAfterOpening) {
     EXPECT_EQ(OpenChatWithContact(1), 0);
     EXPECT_EQ(DlgWin.LastText(), sChatWindowLimit);
     EXPECT_TRUE(Form->ListBox1->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+// With tabs on, a message for a window without a page docks it as a flashing tab of the
+// container; the user opening the chat gets its tab as the current one.
+TEST_F(ChatHandlers, WithTabsOnMessagesAndOpeningGoThroughTheContainer) {
+    ofChatTabs = true;
+    for (int n = 1; n <= ChatPoolSize; ++n) ChatWinStates.Window(n).TabIndex = TabNotDocked;
+    ASSERT_NE(Form34, nullptr);
+    Dispatch(Cat({0x05, 5, 0x22}, "tabbed hello"));
+    ASSERT_EQ(ChatWinStates.Count(), 1);
+    EXPECT_TRUE(IsChatWinTabbed(1));
+    EXPECT_FALSE(ChatWindow(1)->isVisible());
+    EXPECT_TRUE(Form34->isVisible());
+    EXPECT_TRUE(Form34->Flashing);
+    EXPECT_EQ(Form34->TabSet1->GetPage(0)->Colors().InActivefill1, TColorValue(ChatTabUnseenFill));
+    EXPECT_TRUE(ViewText(1).contains(QStringLiteral("tabbed hello")));
+    EXPECT_TRUE(ChatWinStates.Window(1).Pending);
+
+    // A second message keeps the one page.
+    Dispatch(Cat({0x05, 5, 0x23}, "and again"));
+    EXPECT_EQ(Form34->TabSet1->GetPageCount(), 1);
+
+    EXPECT_EQ(OpenChatWithContact(1), 1);
+    EXPECT_EQ(Form34->CurrentWindow(), 1);
+    EXPECT_FALSE(ChatWindow(1)->isVisible());
+    EXPECT_EQ(Form34->TabSet1->GetPage(0)->Colors().InActivefill1, TColorValue(ChatTabIdleFill));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -346,6 +347,35 @@ TEST_F(ChatTabContainer, ACaptionChangeReachesTheTabAndTheContainer) {
     ChatWindow(3)->RefreshCaption();  // a background tab: the container keeps its caption
     EXPECT_EQ(Form34->TabSet1->GetPage(0)->Caption(), QStringLiteral("Bob"));
     EXPECT_EQ(Form34->windowTitle(), QStringLiteral("Vantok chat: Carol"));
+}
+
+}  // namespace
+
+namespace {
+
+// Activating a window of its own while tabs are on offers the dock button; once the
+// container has been activated its size becomes the size of every chat window.
+TEST_F(ChatTabContainer, ResizingTheContainerIsSharedAfterItsActivation) {
+    Dock({2});
+    Form34->resize(620, 470);
+    EXPECT_NE(ChatWinWidth, 620);  // still starting: not stored
+    Form34->Starting = false;      // as after its first activation
+    Form34->resize(640, 480);
+    EXPECT_EQ(ChatWinWidth, 640);
+    EXPECT_EQ(ChatWinHeight, 480);
+}
+
+TEST_F(ChatTabContainer, ActivatingAWindowOfItsOwnOffersDocking) {
+    TForm2* w = ChatWindow(4);
+    ChatWinStates.Window(4).TabIndex = TabOwnWindow;
+    w->show();
+    w->activateWindow();
+    if (!WaitUntil([w] { return w->isActiveWindow(); }, 1000)) {
+        w->hide();
+        GTEST_SKIP() << "the platform does not activate windows";
+    }
+    EXPECT_FALSE(w->posemail->isHidden());
+    w->hide();
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ int PanelAfterResize(int Current, int View) {
 }
 
 std::vector<uint8_t> BuildAddContactFrame(uint8_t OwnId, std::string_view Login) {
-    std::vector<uint8_t> F{mcAddContact, OwnId};
-    F.insert(F.end(), Login.begin(), Login.end());
+    std::vector<uint8_t> F(Login.size() + 2);
+    F[0] = mcAddContact;
+    F[1] = OwnId;
+    std::copy(Login.begin(), Login.end(), F.begin() + 2);
     return F;
 }

@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 
+#include "app/startup/licence_window.h"
 #include "app/startup/window_groups.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
@@ -36,6 +37,7 @@
 #include "ui/dialogs/alt_port_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/dlg_yes_no.h"
+#include "ui/dialogs/info_windows.h"
 #include "ui/dialogs/input_win.h"
 #include "ui/dialogs/jabber_import_window.h"
 #include "ui/dialogs/options_window.h"
@@ -106,6 +108,32 @@ void SampleData() {
                    {2, QStringLiteral("Conditions of use of this server.\r\nFirst paragraph...")}};
     RegImage = SampleCodePicture();
     AltServerPort = 4000;  // shows the port button
+}
+
+// Help, connection information, about with its change log and component list, and the
+// agreement window.
+void ShootInfoWindows(const QString& lang) {
+    OwnVersion = {0, 15, 2, 0};
+    ShowHelpTopic(0);
+    Save(Form14, "TForm14_" + lang);
+    Form14->hide();
+    ShowConnectionInfo();
+    Save(Form20, "TForm20_" + lang);
+    Form20->hide();
+    ShowAboutWindow();
+    Save(Form4, "TForm4_" + lang);
+    Form4->sWebLabel1Click();
+    Save(Form6, "TForm6_" + lang);
+    Form6->hide();
+    Form4->sWebLabel4Click();
+    Save(Form24, "TForm24_" + lang);
+    Form24->hide();
+    Form4->hide();
+    if (!Form27)
+        Form27 = new TForm27();
+    Form27->ShowTextOnly();
+    Save(Form27, "TForm27_" + lang);
+    Form27->hide();
 }
 
 // The account editor, password change, notice, rename and group windows.
@@ -198,6 +226,7 @@ void ShootAll(const QString& lang) {
     }
 
     ShootAccountWindows(lang);
+    ShootInfoWindows(lang);
     if (!Form21)
         Form21 = new TForm21(Form1);
 
@@ -214,7 +243,8 @@ void ShootAll(const QString& lang) {
     }
 
     const std::set<QWidget*> done{Form11, Form25, Form36, DlgWin.Form(), DlgYesNo, InputWin,
-                                  TwoEditBox, Form22, Form10, Form12, Form32, Form33, Form5};
+                                  TwoEditBox, Form22, Form10, Form12, Form32, Form33, Form5,
+                                  Form14, Form20, Form4, Form6, Form24, Form27};
     std::map<QString, int> seen;
     // Guarded: a window may go while another is shown (an alert closing itself).
     QList<QPointer<QWidget>> windows;

@@ -40,6 +40,7 @@
 #include "session/signin_state.h"
 #include "ui/dialogs/account_window.h"
 #include "ui/dialogs/admin_message_window.h"
+#include "ui/dialogs/avatar_editor_window.h"
 #include "ui/dialogs/auth_request_window.h"
 #include "ui/dialogs/rename_group_window.h"
 #include "ui/main/rename_menu.h"
@@ -328,6 +329,10 @@ TE2eDriver::TE2eDriver() {
             return Err("the account editor did not open");
         Form22->PickPicture = [Args] { return Args; };
         Form22->sBitBtn2Click();
+        if (!Form37)
+            return Err("the avatar editor did not open");
+        Form37->sBitBtn1Click();
+        Form37->sBitBtn3Click();
         if (!Form22->State.AvatarChanged)
             return Err("the picture was not taken");
         Form22->sBitBtn3Click();

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -37,6 +38,8 @@
 #include "ui/dialogs/alt_port_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/dlg_yes_no.h"
+#include "ui/dialogs/avatar_editor_window.h"
+#include "ui/dialogs/contact_info_window.h"
 #include "ui/dialogs/info_windows.h"
 #include "ui/dialogs/input_win.h"
 #include "ui/dialogs/jabber_import_window.h"
@@ -134,6 +137,35 @@ void ShootInfoWindows(const QString& lang) {
     Form27->ShowTextOnly();
     Save(Form27, "TForm27_" + lang);
     Form27->hide();
+
+    // The avatar editor on a picture with a square chosen, and the contact popup.
+    delete Form37;
+    Form37 = new TForm37();
+    QImage picture(640, 480, QImage::Format_RGB32);
+    QPainter paint(&picture);
+    QLinearGradient sky(0, 0, 0, 480);
+    sky.setColorAt(0, QColor(90, 150, 220));
+    sky.setColorAt(1, QColor(240, 200, 120));
+    paint.fillRect(picture.rect(), sky);
+    paint.setBrush(QColor(250, 230, 90));
+    paint.drawEllipse(QRect(240, 140, 160, 160));
+    paint.end();
+    Form37->Work.Fit(picture);
+    Form37->Work.Press({250, 120});
+    Form37->Work.Release({470, 340});
+    Form37->SelectionApplied();
+    Form37->show();
+    Save(Form37, "TForm37_" + lang);
+    Form37->hide();
+    if (!Form8)
+        Form8 = new TForm8();
+    Form8->ShowContactInfo(100, 100, QStringLiteral("bobby"), QStringLiteral("Bob"),
+                           QStringLiteral("Robert"), QString::fromUtf8("Novák"),
+                           QStringLiteral("bob@example.org"), QStringLiteral("Praha"), psAway,
+                           LangText("Na obědě, zpátky ve 13:00", "At lunch, back at 1 pm"),
+                           QImage());
+    Save(Form8, "TForm8_" + lang);
+    Form8->hide();
 }
 
 // The account editor, password change, notice, rename and group windows.
@@ -244,7 +276,7 @@ void ShootAll(const QString& lang) {
 
     const std::set<QWidget*> done{Form11, Form25, Form36, DlgWin.Form(), DlgYesNo, InputWin,
                                   TwoEditBox, Form22, Form10, Form12, Form32, Form33, Form5,
-                                  Form14, Form20, Form4, Form6, Form24, Form27};
+                                  Form14, Form20, Form4, Form6, Form24, Form27, Form37, Form8};
     std::map<QString, int> seen;
     // Guarded: a window may go while another is shown (an alert closing itself).
     QList<QPointer<QWidget>> windows;

@@ -18,6 +18,7 @@
 #include "tests/support/test_app.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/controls/contact_rows.h"
+#include "ui/dialogs/contact_info_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/info_windows.h"
 #include "ui/dialogs/sign_in_window.h"
@@ -203,11 +204,17 @@ TEST_F(ContactHandlersTest, DisconnectClosesSignInUnlessReopenedForAnotherTry) {
     TForm11::ShowSignIn();
     ASSERT_NE(Form11, nullptr);
     ShowAboutWindow();
+    TForm8 info;
+    TForm8* const kept = Form8;
+    Form8 = &info;
+    info.ShowContactInfo(0, 0, "pepa", "", "", "", "", "", psPresent, "", QImage());
     ASSERT_TRUE(Form11->isVisible());
     Form->SessionEnded();
     Form->DiscCleanerTimer();
     EXPECT_FALSE(Form11->isVisible());
     EXPECT_FALSE(Form4->isVisible());
+    EXPECT_FALSE(info.isVisible());
+    Form8 = kept;
 
     Form->SessionEnded();
     Form->ShowSignInAgain(QStringLiteral("me"), QStringLiteral("server.example"), false);

@@ -13,6 +13,7 @@
 #include "session/nat_info.h"
 #include "session/session_state.h"
 #include "ui/controls/contact_list_box.h"
+#include "ui/dialogs/contact_info_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/important_events.h"
@@ -145,11 +146,12 @@ void TForm1::SessionCleanedUp() {
     if (Form16)
         Form16->close();  // search and add
     // The sign-in window closes unless the sign-in's answer has just opened it again for
-    // another try; the server terms, the about window and the change log close too.
+    // another try; the server terms, the about window, the change log and the contact
+    // information close too.
     if (Form11 && !SignInReopened)
         Form11->close();
     for (QWidget* w : {static_cast<QWidget*>(Form36), static_cast<QWidget*>(Form4),
-                       static_cast<QWidget*>(Form6)})
+                       static_cast<QWidget*>(Form6), static_cast<QWidget*>(Form8)})
         if (w)
             w->close();
     ClearContactList(false);

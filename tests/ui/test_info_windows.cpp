@@ -213,7 +213,14 @@ TEST_F(InfoWindows, AboutWindowAndItsSubWindows) {
         w->sBitBtn1->click();
         EXPECT_TRUE(Form4->isEnabled());
     }
-    EXPECT_EQ(ComponentsWindow()->Memo1->toPlainText().count(QStringLiteral("\n> ")), 9);
+    // Every component with its licence, one line each.
+    const QString components = ComponentsWindow()->Memo1->toPlainText();
+    for (const char* line :
+         {"> Indy (Internet Direct 9) - BSD licence", "> JEDI knihovny (JCL, JVCL) - MPL 1.1",
+          "> Speex - BSD licence", "> Theora - BSD licence", "> DCPcrypt 2 - MIT licence",
+          "> FastMM - MPL 1.1", "> BTMemoryModule - MPL 1.1", "> DSPack - MPL 1.1",
+          "> Qt 6 - LGPL 3"})
+        EXPECT_TRUE(components.contains(QString::fromUtf8(line))) << line;
 
     // From the about window the agreement only shows its text.
     EulaAccepted = false;

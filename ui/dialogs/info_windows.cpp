@@ -410,6 +410,13 @@ QString ComponentsText() {
         "> FastMM - MPL 1.1\n"
         "> BTMemoryModule - MPL 1.1\n"
         "> DSPack - MPL 1.1\n"
+        "> Qt 6 - LGPL 3\n"
+        "> libgcrypt - LGPL 2.1\n"
+        "> SpeexDSP - BSD licence\n"
+        "> libjpeg-turbo - BSD licence (IJG)\n"
+        "> libcurl - MIT licence (curl)\n"
+        "> SQLite - volné dílo (public domain)\n"
+        "> libstrophe - MIT licence\n"
         "\n"
         "Některé obrázky a zvuky pocházejí od jiných autorů, kteří je uvolnili k volnému "
         "použití.\n"
@@ -461,7 +468,12 @@ QString ComponentsText() {
         "MPL 1.1\n"
         "\n"
         "Komponenty pod licencí Mozilla Public License 1.1 jsou použity beze změn; úplné znění "
-        "licence je na https://www.mozilla.org/MPL/1.1/\n");
+        "licence je na https://www.mozilla.org/MPL/1.1/\n"
+        "\n"
+        "LGPL\n"
+        "\n"
+        "Knihovny pod licencí GNU Lesser General Public License jsou připojeny dynamicky a beze "
+        "změn; úplné znění licence je na https://www.gnu.org/licenses/lgpl-3.0.html\n");
 }
 
 TAboutSubWindow::TAboutSubWindow(const QString& caption, const QString& label,

@@ -284,6 +284,12 @@ TForm20::TForm20(QWidget* parent) : QDialog(parent) {
     RegisterLanguageWindow(this, [this] { Retranslate(); });
 }
 
+TForm20::~TForm20() {
+    // The NAT result must not repaint a window that is gone.
+    NatLabels.Visible = false;
+    NatLabels.Changed = nullptr;
+}
+
 void TForm20::Retranslate() {
     const bool en = LanguageIndex == 1;
     if (LanguageIndex != 0 && !en)

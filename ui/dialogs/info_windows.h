@@ -39,6 +39,7 @@ class TForm20 : public QDialog {
     Q_OBJECT
 public:
     explicit TForm20(QWidget* parent = nullptr);
+    ~TForm20() override;
     // The session's state as the window reads it when it shows (Form1's by default).
     std::function<TConnectionFacts()> Facts;
     void Fill();

@@ -94,3 +94,33 @@ TAccountFrame AssignGroup(std::vector<TGroupItem>& groups, std::vector<Tklient>&
         list[size_t(i)].GroupIndex = index;
     return BuildContactGroup(own, WireKind(kind), FromCp1250(identifier), groupName);
 }
+
+void ApplyGroupOrder(std::vector<TGroupItem>& groups, std::vector<Tklient>& list, int count,
+                     const QStringList& order) {
+    const size_t n = groups.size();
+    // Where each group goes: by its name's place in order, the others after, as they were.
+    std::vector<size_t> from(n);
+    for (size_t i = 0; i < n; ++i)
+        from[i] = i;
+    const auto rank = [&](size_t g) {
+        const qsizetype at = order.indexOf(FromCp1250(groups[g].Name));
+        return at < 0 ? qsizetype(order.size()) : at;
+    };
+    std::stable_sort(from.begin(), from.end(),
+                     [&](size_t a, size_t b) { return rank(a) < rank(b); });
+    std::vector<int> to(n);
+    std::vector<TGroupItem> sorted;
+    sorted.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        to[from[i]] = int(i);
+        sorted.push_back(groups[from[i]]);
+        sorted.back().Order = int(i);
+    }
+    groups = std::move(sorted);
+    const int last = std::min(count, int(list.size()) - 1);
+    for (int c = 1; c <= last; ++c) {
+        int& g = list[size_t(c)].GroupIndex;
+        if (g >= 0 && size_t(g) < n)
+            g = to[size_t(g)];
+    }
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -32,6 +33,12 @@ std::vector<TAccountFrame> RenameGroup(std::vector<TGroupItem>& groups,
 TAccountFrame AssignGroup(std::vector<TGroupItem>& groups, std::vector<Tklient>& list, int count,
                           uint8_t own, uint8_t kind, const std::string& identifier,
                           const QString& groupName);
+
+// The group window's order applied: the groups move to the positions their names (exact) have
+// in order, the contacts' GroupIndex following them, and each Order becomes its index. Groups
+// that order does not name keep their sequence after the named ones.
+void ApplyGroupOrder(std::vector<TGroupItem>& groups, std::vector<Tklient>& list, int count,
+                     const QStringList& order);
 
 // The identifier of a contact: its login, or its Jabber id for a Jabber contact.
 const std::string& IdentifierOf(const Tklient& c);

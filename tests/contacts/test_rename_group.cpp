@@ -99,4 +99,40 @@ TEST(RenameGroup, AssignAndRemove) {
     EXPECT_EQ(list[1].GroupIndex, 0);
 }
 
+// The window's order reaches the groups, also where one pass of pairwise swaps would not (a
+// rotation of four), and every contact stays in its group.
+TEST(RenameGroup, GroupOrderFromTheWindow) {
+    const struct {
+        const char* what;
+        QStringList order;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"unchanged", {"A", "B", "C", "D"}, {"A", "B", "C", "D"}},
+        {"one moved up", {"B", "A", "C", "D"}, {"B", "A", "C", "D"}},
+        {"rotation", {"D", "C", "A", "B"}, {"D", "C", "A", "B"}},
+        {"a new name in the window only", {"C", "New", "A", "B", "D"}, {"C", "A", "B", "D"}},
+        {"a group the window does not name stays after", {"D", "B"}, {"D", "B", "A", "C"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TGroupItem> groups{Group("A"), Group("B"), Group("C"), Group("D")};
+        std::vector<Tklient> list{Tklient(), Native("a", 0), Native("b", 1), Native("c", 2),
+                                  Native("d", 3), Native("none")};
+        ApplyGroupOrder(groups, list, 5, c.order);
+        ASSERT_EQ(groups.size(), c.names.size());
+        for (size_t i = 0; i < groups.size(); ++i) {
+            EXPECT_EQ(groups[i].Name, c.names[i]);
+            EXPECT_EQ(groups[i].Order, int(i));
+        }
+        for (int i = 1; i <= 4; ++i) {
+            const int g = list[size_t(i)].GroupIndex;
+            ASSERT_GE(g, 0);
+            // Each contact's login is its group's name in lower case.
+            EXPECT_EQ(QString::fromStdString(groups[size_t(g)].Name).toLower().toStdString(),
+                      list[size_t(i)].Login);
+        }
+        EXPECT_EQ(list[5].GroupIndex, -1);
+    }
+}
+
 }  // namespace

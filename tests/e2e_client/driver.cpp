@@ -17,6 +17,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSocketNotifier>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <unistd.h>
@@ -43,6 +46,7 @@
 #include "session/signin_state.h"
 #include "ui/dialogs/account_window.h"
 #include "ui/dialogs/admin_message_window.h"
+#include "ui/dialogs/avatar_editor_window.h"
 #include "ui/dialogs/auth_request_window.h"
 #include "ui/dialogs/rename_group_window.h"
 #include "ui/main/rename_menu.h"
@@ -51,6 +55,7 @@
 #include "ui/dialogs/dlg_win.h"
 #include "ui/controls/page_ext_control.h"
 #include "ui/dialogs/dlg_yes_no.h"
+#include "ui/dialogs/info_windows.h"
 #include "ui/dialogs/options_window.h"
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/main/alerts.h"
@@ -339,6 +344,10 @@ TE2eDriver::TE2eDriver() {
             return Err("the account editor did not open");
         Form22->PickPicture = [Args] { return Args; };
         Form22->sBitBtn2Click();
+        if (!Form37)
+            return Err("the avatar editor did not open");
+        Form37->sBitBtn1Click();
+        Form37->sBitBtn3Click();
         if (!Form22->State.AvatarChanged)
             return Err("the picture was not taken");
         Form22->sBitBtn3Click();
@@ -405,6 +414,45 @@ TE2eDriver::TE2eDriver() {
         o["visible"] = Form12 && Form12->isVisible();
         o["text"] = Form12 ? Form12->Memo1->toPlainText() : QString();
         o["caption"] = Form12 ? Form12->windowTitle() : QString();
+        return Ok(o);
+    };
+
+    // The information windows opened from the main menu: "info" (connection information),
+    // "help" and "about"; each answers what its window shows.
+    Commands["info"] = [](const QString&) {
+        Form1->Infoopipojen1->trigger();
+        if (!Form20 || !Form20->isVisible())
+            return Err("the connection information did not open");
+        QJsonObject o;
+        o["account"] = Form20->infol1->text();
+        o["server"] = Form20->infol2->text();
+        o["encryption"] = Form20->infol3->text();
+        o["ciphers"] = !Form20->infol32->isHidden() && !Form20->infol33->isHidden();
+        o["version"] = Form20->sLabel13->text();
+        o["newest"] = Form20->sLabel14->text();
+        o["nat"] = Form20->sLabel17->text();
+        o["address"] = Form20->sLabel19->text();
+        o["route"] = Form20->sLabel3->isHidden() ? QString() : Form20->sLabel3->text();
+        Form20->close();
+        return Ok(o);
+    };
+    Commands["help"] = [](const QString&) {
+        Form1->Npovda1->trigger();
+        if (!Form14 || !Form14->isVisible())
+            return Err("the help did not open");
+        QJsonObject o;
+        o["topic"] = Form14->CurrentTopic;
+        o["first"] = Form14->RichView1->document()->firstBlock().text().trimmed();
+        Form14->close();
+        return Ok(o);
+    };
+    Commands["about"] = [](const QString&) {
+        Form1->Minimalizovat1->trigger();
+        if (!Form4 || !Form4->isVisible())
+            return Err("the about window did not open");
+        QJsonObject o;
+        o["version"] = Form4->sLabel6->text();
+        Form4->close();
         return Ok(o);
     };
 

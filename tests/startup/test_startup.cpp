@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -160,9 +162,13 @@ protected:
                 Shown << "language";
                 language->sComboBox1->setCurrentIndex(languageItem);
                 language->sBitBtn1Click();
-            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            } else if (auto* licence = qobject_cast<TForm27*>(modal)) {
                 Shown << "licence";
-                for (QAbstractButton* b : box->buttons()) {
+                // The text of the current language shows, and only it.
+                LicenceMemoShown &= licence->Memo1->isVisible() == (LanguageIndex != 1) &&
+                                    licence->Memo2->isVisible() == (LanguageIndex == 1) &&
+                                    !licence->sBitBtn3->isVisible();
+                for (QPushButton* b : {licence->sBitBtn1, licence->sBitBtn2}) {
                     if (b->text() == licenceButton) {
                         b->click();
                     }
@@ -176,6 +182,7 @@ protected:
 
     QStringList Shown;
     bool SplashVisibleDuringQuestion = false;
+    bool LicenceMemoShown = true;
     QTimer* Poll = nullptr;
     int SavedLanguage = 0;
     bool SavedEula = false;
@@ -213,6 +220,8 @@ TEST_F(FirstStartTest, AsksOnlyWhatIsMissingLanguageFirst) {
         EXPECT_EQ(EulaAccepted, c.accepted);
         EXPECT_EQ(LanguageIndex, c.languageAfter);
         EXPECT_FALSE(SplashVisibleDuringQuestion);
+        EXPECT_TRUE(LicenceMemoShown);
+        LicenceMemoShown = true;
         FreeSplash();
     }
 }

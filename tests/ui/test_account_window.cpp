@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 #include "settings/settings_globals.h"
 #include "tests/support/test_app.h"
 #include "ui/dialogs/account_window.h"
+#include "ui/dialogs/avatar_editor_window.h"
 #include "ui/dialogs/admin_message_window.h"
 #include "ui/dialogs/dlg_win.h"
 
@@ -90,6 +92,14 @@ TEST_F(AccountWindow, AvatarFromFileUploadedOnce) {
     ASSERT_TRUE(picture.save(path, "JPG"));
     Form22->PickPicture = [path] { return path; };
     Form22->sBitBtn2Click();
+    // The avatar editor opens over the account editor, which waits for it.
+    ASSERT_NE(Form37, nullptr);
+    EXPECT_TRUE(Form37->isVisible());
+    EXPECT_FALSE(Form22->isEnabled());
+    Form37->sBitBtn1Click();
+    Form37->sBitBtn3Click();
+    EXPECT_FALSE(Form37->isVisible());
+    EXPECT_TRUE(Form22->isEnabled());
     ASSERT_TRUE(Form22->State.AvatarChanged);
     Form22->sBitBtn3Click();
     ASSERT_EQ(SubCodes(), std::vector<uint8_t>{acAvatarUpload});
@@ -111,8 +121,57 @@ TEST_F(AccountWindow, AvatarFromFileUploadedOnce) {
     Form22->FormShow();
     Form22->PickPicture = [&bad] { return bad.fileName(); };
     Form22->sBitBtn2Click();
+    Form37->sBitBtn1Click();
+    Form37->close();
     EXPECT_FALSE(Form22->State.AvatarChanged);
     EXPECT_EQ(DlgWin.LastText(), sPictureNotBmpJpeg);
+}
+
+// The editor opens on the current avatar; a drag with the mouse picks the square that OK
+// hands over; closing the account editor closes the avatar editor.
+TEST_F(AccountWindow, AvatarEditorCropsWithTheMouse) {
+    QImage current(130, 130, QImage::Format_RGB32);
+    current.fill(Qt::white);
+    for (int y = 65; y < 130; ++y)
+        for (int x = 65; x < 130; ++x)
+            current.setPixelColor(x, y, Qt::blue);
+    OwnAvatar = current;
+    VideoDevice.clear();
+    Form22->sBitBtn2Click();
+    ASSERT_NE(Form37, nullptr);
+    EXPECT_TRUE(Form37->sBitBtn2->isHidden());  // no capture device chosen
+    EXPECT_EQ(Form37->Work.PictureArea, QRect(335, 235, 130, 130));
+
+    const auto mouse = [](QEvent::Type type, QPoint at, Qt::MouseButton button) {
+        QMouseEvent e(type, QPointF(at), Form37->Image1->mapToGlobal(QPointF(at)), button,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
+        QCoreApplication::sendEvent(Form37->Image1, &e);
+    };
+    // The right button does nothing; the left one drags from the blue corner.
+    mouse(QEvent::MouseButtonPress, {420, 320}, Qt::RightButton);
+    EXPECT_FALSE(Form37->Work.Dragging);
+    mouse(QEvent::MouseButtonPress, {400, 300}, Qt::LeftButton);
+    mouse(QEvent::MouseMove, {500, 400}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {500, 400}, Qt::LeftButton);
+    EXPECT_EQ(Form37->Work.Selection, QRect(400, 300, 64, 64));
+    EXPECT_EQ(Form37->FinalPrew->pixmap().toImage().pixelColor(65, 65), QColor(Qt::blue));
+
+    Form37->sBitBtn3Click();
+    ASSERT_TRUE(Form22->State.AvatarChanged);
+    const QImage sent = DecodeAvatarJpeg(Form22->State.AvatarData);
+    ASSERT_EQ(sent.size(), QSize(130, 130));
+    EXPECT_GT(sent.pixelColor(10, 10).blue(), 200);
+    EXPECT_LT(sent.pixelColor(10, 10).red(), 60);
+
+    // With a capture device chosen the camera button shows, disabled while no camera exists.
+    VideoDevice = QStringLiteral("cam0");
+    Form22->sBitBtn2Click();
+    EXPECT_FALSE(Form37->sBitBtn2->isHidden());
+    EXPECT_FALSE(Form37->sBitBtn2->isEnabled());
+    EXPECT_FALSE(Form37->sBitBtn2->toolTip().isEmpty());
+    Form22->close();
+    EXPECT_EQ(Form37, nullptr);
+    VideoDevice.clear();
 }
 
 TEST_F(AccountWindow, PasswordChange) {

@@ -18,7 +18,10 @@
 #include "tests/support/test_app.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/controls/contact_rows.h"
+#include "ui/dialogs/contact_info_window.h"
 #include "ui/dialogs/dlg_win.h"
+#include "ui/dialogs/info_windows.h"
+#include "ui/dialogs/sign_in_window.h"
 #include "ui/main/alerts.h"
 #include "ui/main/form1.h"
 #include "ui/main/signin_later.h"
@@ -192,6 +195,32 @@ TEST_F(ContactHandlersTest, TrayFollowsSignInAndDisconnect) {
     Form->DiscCleanerTimer();
     EXPECT_EQ(Form->Tray->TrayIcon, TTrayPicture::SignedOut);
     EXPECT_EQ(Form->Tray->TrayTip, QStringLiteral("Vantok"));
+}
+
+// The cleanup closes the sign-in window the user had open and the about window, but not a
+// sign-in window that the sign-in's refusal has just opened again for another try.
+TEST_F(ContactHandlersTest, DisconnectClosesSignInUnlessReopenedForAnotherTry) {
+    NoAutoReconnect = true;
+    TForm11::ShowSignIn();
+    ASSERT_NE(Form11, nullptr);
+    ShowAboutWindow();
+    TForm8 info;
+    TForm8* const kept = Form8;
+    Form8 = &info;
+    info.ShowContactInfo(0, 0, "pepa", "", "", "", "", "", psPresent, "", QImage());
+    ASSERT_TRUE(Form11->isVisible());
+    Form->SessionEnded();
+    Form->DiscCleanerTimer();
+    EXPECT_FALSE(Form11->isVisible());
+    EXPECT_FALSE(Form4->isVisible());
+    EXPECT_FALSE(info.isVisible());
+    Form8 = kept;
+
+    Form->SessionEnded();
+    Form->ShowSignInAgain(QStringLiteral("me"), QStringLiteral("server.example"), false);
+    Form->DiscCleanerTimer();
+    EXPECT_TRUE(Form11->isVisible());
+    Form11->close();
 }
 
 }  // namespace

@@ -51,4 +51,46 @@ TEST(ContactInfo, StatusNamesAndAlias) {
     w.close();
 }
 
+TEST(ContactInfo, PlaceFollowsTheWidestLineAndTheScreen) {
+    const QRect screen(0, 0, 1000, 700);
+    const struct {
+        const char* what;
+        TContactInfoMeasures m;
+        int x, y;
+        QRect frame;
+    } cases[] = {
+        {"names and the avatar", {100, 120, 150, 120, 90, 200}, 10, 20, QRect(10, 20, 239, 208)},
+        {"a long status text", {100, 400, 150, 120, 90, 200}, 10, 20, QRect(10, 20, 416, 208)},
+        {"a long e-mail", {100, 120, 150, 300, 90, 200}, 10, 20, QRect(10, 20, 316, 208)},
+        {"past the right edge", {100, 120, 150, 120, 90, 200}, 900, 20,
+         QRect(761, 20, 239, 208)},
+        {"past the bottom edge", {100, 120, 150, 120, 90, 200}, 10, 600,
+         QRect(10, 462, 239, 208)},
+    };
+    for (const auto& c : cases) {
+        const TContactInfoPlace p = ContactInfoPlace(c.m, c.x, c.y, screen);
+        EXPECT_EQ(p.Frame, c.frame) << c.what;
+        EXPECT_EQ(p.AvatarLeft, c.frame.width() - 81) << c.what;
+    }
+}
+
+TEST(ContactInfo, PopupLaysOutItsLines) {
+    EnsureTestApp();
+    LanguageIndex = 1;
+    TForm8 w;
+    w.ShowContactInfo(0, 0, "bob", "", "Bob", "Builder", "bob@example.com", "Street 1",
+                      psPresent, QString(40, 'x') + " " + QString(40, 'y'), QImage());
+    // No avatar: the default picture; no alias: the login lower.
+    ASSERT_FALSE(w.Image2->pixmap().isNull());
+    EXPECT_EQ(w.Label1->y(), 16);
+    EXPECT_EQ(w.Image2->x(), w.width() - 81);
+    EXPECT_EQ(w.height(), w.Label5->geometry().bottom() + 1 + 8);
+    EXPECT_GE(w.width(), w.Label12->geometry().right() + 1 + 16);
+    EXPECT_GE(w.width(), w.Label5->geometry().right() + 1 + 16);
+    EXPECT_TRUE(w.Label5->text().contains('\n'));  // the long status text wraps
+    w.ShowContactInfo(0, 0, "bob", "Bobby", "Bob", "", "", "", psAway, "", QImage());
+    EXPECT_EQ(w.Label1->y(), 10);
+    w.close();
+}
+
 }  // namespace

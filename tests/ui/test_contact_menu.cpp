@@ -18,6 +18,7 @@
 #include "ui/controls/contact_list_box.h"
 #include "ui/dialogs/contact_search_window.h"
 #include "ui/dialogs/custom_status_window.h"
+#include "ui/dialogs/info_windows.h"
 #include "ui/main/contact_menu.h"
 #include "ui/main/form1.h"
 #include "ui/main/tray_icon.h"
@@ -329,6 +330,34 @@ TEST_F(MainWindowMenus, SelectionClickFollowsTheSelectedCount) {
     Form->ListBox1->ClearSelection();
     Form->ListBox1Click();  // nothing selected: nothing changes
     EXPECT_FALSE(Form->sbutton2->isEnabled());
+}
+
+// Help, connection information and about open from the main menu signed in or not; the
+// update item stays off until its window exists.
+TEST_F(MainWindowMenus, InformationWindowsOpenFromTheMainMenu) {
+    for (uint8_t state : {uint8_t(0), uint8_t(2)}) {
+        SessionState = state;
+        Form->EnableSessionMenus(state == 2);
+        const struct {
+            QAction* item;
+            QWidget* (*window)();
+        } items[] = {
+            {Form->Npovda1, [] { return static_cast<QWidget*>(Form14); }},
+            {Form->Infoopipojen1, [] { return static_cast<QWidget*>(Form20); }},
+            {Form->Minimalizovat1, [] { return static_cast<QWidget*>(Form4); }},
+        };
+        for (const auto& i : items) {
+            SCOPED_TRACE(i.item->text().toStdString());
+            EXPECT_TRUE(i.item->isEnabled());
+            i.item->trigger();
+            ASSERT_NE(i.window(), nullptr);
+            EXPECT_TRUE(i.window()->isVisible());
+            i.window()->close();
+        }
+        EXPECT_FALSE(Form->Aktualizovat1->isEnabled());
+    }
+    EXPECT_EQ(Form14->CurrentTopic, 0);
+    SessionState = 2;
 }
 
 TEST_F(MainWindowMenus, WindowsOpenOnlyWhenSignedIn) {

@@ -113,10 +113,14 @@ TEST_F(RenameGroupWindows, AssignNewGroupAndOrder) {
     Form33->sBitBtn2Click();
     ASSERT_EQ(Sent.size(), 1u);
     EXPECT_EQ(Sent[0], BuildContactGroup(4, 0, "ann", "Friends"));
+    // The groups take the window's order, ann in Friends and bob still in Work.
     ASSERT_EQ(GroupList.size(), 2u);
-    EXPECT_EQ(ContactList[2].GroupIndex, 1);
-    EXPECT_EQ(GroupList[1].Order, 0);
-    EXPECT_EQ(GroupList[0].Order, 1);
+    EXPECT_EQ(GroupList[0].Name, "Friends");
+    EXPECT_EQ(GroupList[1].Name, "Work");
+    EXPECT_EQ(GroupList[0].Order, 0);
+    EXPECT_EQ(GroupList[1].Order, 1);
+    EXPECT_EQ(ContactList[2].GroupIndex, 0);
+    EXPECT_EQ(ContactList[1].GroupIndex, 1);
 
     // A group added but not chosen does not become a group.
     Sent.clear();

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 #include <map>
 #include <set>
 
+#include "app/startup/licence_window.h"
 #include "app/startup/window_groups.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
@@ -37,6 +39,9 @@
 #include "ui/dialogs/alt_port_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/dlg_yes_no.h"
+#include "ui/dialogs/avatar_editor_window.h"
+#include "ui/dialogs/contact_info_window.h"
+#include "ui/dialogs/info_windows.h"
 #include "ui/dialogs/input_win.h"
 #include "ui/dialogs/jabber_import_window.h"
 #include "ui/dialogs/options_window.h"
@@ -107,6 +112,61 @@ void SampleData() {
                    {2, QStringLiteral("Conditions of use of this server.\r\nFirst paragraph...")}};
     RegImage = SampleCodePicture();
     AltServerPort = 4000;  // shows the port button
+}
+
+// Help, connection information, about with its change log and component list, and the
+// agreement window.
+void ShootInfoWindows(const QString& lang) {
+    OwnVersion = {0, 15, 2, 0};
+    ShowHelpTopic(0);
+    Save(Form14, "TForm14_" + lang);
+    Form14->hide();
+    ShowConnectionInfo();
+    Save(Form20, "TForm20_" + lang);
+    Form20->hide();
+    ShowAboutWindow();
+    Save(Form4, "TForm4_" + lang);
+    Form4->sWebLabel1Click();
+    Save(Form6, "TForm6_" + lang);
+    Form6->hide();
+    Form4->sWebLabel4Click();
+    Save(Form24, "TForm24_" + lang);
+    Form24->hide();
+    Form4->hide();
+    if (!Form27)
+        Form27 = new TForm27();
+    Form27->ShowTextOnly();
+    Save(Form27, "TForm27_" + lang);
+    Form27->hide();
+
+    // The avatar editor on a picture with a square chosen, and the contact popup.
+    delete Form37;
+    Form37 = new TForm37();
+    QImage picture(640, 480, QImage::Format_RGB32);
+    QPainter paint(&picture);
+    QLinearGradient sky(0, 0, 0, 480);
+    sky.setColorAt(0, QColor(90, 150, 220));
+    sky.setColorAt(1, QColor(240, 200, 120));
+    paint.fillRect(picture.rect(), sky);
+    paint.setBrush(QColor(250, 230, 90));
+    paint.drawEllipse(QRect(240, 140, 160, 160));
+    paint.end();
+    Form37->Work.Fit(picture);
+    Form37->Work.Press({250, 120});
+    Form37->Work.Release({470, 340});
+    Form37->SelectionApplied();
+    Form37->show();
+    Save(Form37, "TForm37_" + lang);
+    Form37->hide();
+    if (!Form8)
+        Form8 = new TForm8();
+    Form8->ShowContactInfo(100, 100, QStringLiteral("bobby"), QStringLiteral("Bob"),
+                           QStringLiteral("Robert"), QString::fromUtf8("Novák"),
+                           QStringLiteral("bob@example.org"), QStringLiteral("Praha"), psAway,
+                           LangText("Na obědě, zpátky ve 13:00", "At lunch, back at 1 pm"),
+                           QImage());
+    Save(Form8, "TForm8_" + lang);
+    Form8->hide();
 }
 
 // The account editor, password change, notice, rename and group windows.
@@ -199,6 +259,7 @@ void ShootAll(const QString& lang) {
     }
 
     ShootAccountWindows(lang);
+    ShootInfoWindows(lang);
     if (!Form21)
         Form21 = new TForm21(Form1);
 
@@ -215,7 +276,8 @@ void ShootAll(const QString& lang) {
     }
 
     const std::set<QWidget*> done{Form11, Form25, Form36, DlgWin.Form(), DlgYesNo, InputWin,
-                                  TwoEditBox, Form22, Form10, Form12, Form32, Form33, Form5};
+                                  TwoEditBox, Form22, Form10, Form12, Form32, Form33, Form5,
+                                  Form14, Form20, Form4, Form6, Form24, Form27, Form37, Form8};
     std::map<QString, int> seen;
     // Guarded: a window may go while another is shown (an alert closing itself).
     QList<QPointer<QWidget>> windows;

@@ -22,6 +22,7 @@
 #include "session/session_state.h"
 #include "session/signin_state.h"
 #include "settings/settings_globals.h"
+#include "ui/dialogs/avatar_editor_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/dlg_yes_no.h"
 
@@ -269,24 +270,24 @@ void TForm22::sBitBtn1Click() {
 }
 
 void TForm22::sBitBtn2Click() {
-    const QString path = PickPicture ? PickPicture() : QString();
-    if (path.isEmpty())
-        return;
-    QFile file(path);
-    QImage picture;
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.read(8 << 20);
-        picture = DecodeAvatarJpeg({reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                    size_t(bytes.size())},
-                                   8192);
+    // A new editor each time, on the current avatar; this window waits until it closes.
+    delete Form37;
+    Form37 = new TForm37();
+    Form37->FileSource.Pick = PickPicture;
+    Form37->show();
+    if (!OwnAvatar.isNull())
+        Form37->PutPicture(OwnAvatar);
+    setEnabled(false);
+}
+
+void TForm22::hideEvent(QHideEvent* e) {
+    if (Form37) {
+        Form37->close();
+        Form37->deleteLater();
+        Form37 = nullptr;
     }
-    if (picture.isNull()) {
-        Warn(sPictureNotBmpJpeg);
-        return;
-    }
-    const int side = std::min(picture.width(), picture.height());
-    SetAvatarPicture(picture.copy(0, 0, side, side)
-                         .scaled(130, 130, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    setEnabled(true);
+    QWidget::hideEvent(e);
 }
 
 void TForm22::SetAvatarPicture(const QImage& picture) {

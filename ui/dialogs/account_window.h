@@ -40,7 +40,7 @@ public:
 
     void FormShow();
     void sBitBtn1Click();  // "Změnit heslo"
-    void sBitBtn2Click();  // "Změnit avatar": a JPEG file, its largest top-left square
+    void sBitBtn2Click();  // "Změnit avatar": opens the avatar editor
     void sBitBtn3Click();  // "Potvrdit změny"
     void sBitBtn5Click();  // "Odstranit avatar"
     void sBitBtn6Click();  // "Soukromí"
@@ -70,6 +70,9 @@ public:
     // open dialog by default); tests replace them.
     std::function<void(const TAccountFrame&)> Send;
     std::function<QString()> PickPicture;
+
+protected:
+    void hideEvent(QHideEvent* e) override;
 
 private:
     void PrivacyItemToggled(int bit, bool on);

@@ -265,11 +265,11 @@ void TForm33::sBitBtn2Click() {
         std::lock_guard<std::mutex> guard(ContactListLock);
         f = AssignGroup(GroupList, ContactList, ContactCount, OwnSessionId, Kind, Identifier,
                         name);
-        // The window's order becomes the groups' display order.
-        for (TGroupItem& g : GroupList)
-            for (int i = 0; i < sListBox1->count(); ++i)
-                if (sListBox1->item(i)->text() == FromCp1250(g.Name))
-                    g.Order = i;
+        // The groups take the window's order.
+        QStringList order;
+        for (int i = 0; i < sListBox1->count(); ++i)
+            order << sListBox1->item(i)->text();
+        ApplyGroupOrder(GroupList, ContactList, ContactCount, order);
     }
     Send(f);
     if (Changed)

@@ -89,6 +89,7 @@ public:
 
     bool ConnectButtonLoggedIn = false;  // what the connect button offers now
     bool Away = false;
+    bool SignInReopened = false;  // the sign-in window was opened again since the teardown
     QString CustomStatusText;
     TOwnStatus OwnStatus{Away, CustomStatusText, MainOwnStatusHost()};
 

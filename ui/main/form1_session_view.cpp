@@ -13,9 +13,11 @@
 #include "session/nat_info.h"
 #include "session/session_state.h"
 #include "ui/controls/contact_list_box.h"
+#include "ui/dialogs/contact_info_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/important_events.h"
+#include "ui/dialogs/info_windows.h"
 #include "ui/dialogs/server_terms_window.h"
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/main/alerts.h"
@@ -87,6 +89,7 @@ void TForm1::ShowSignInWindow() {
 }
 
 void TForm1::ShowSignInAgain(const QString& login, const QString& server, bool registration) {
+    SignInReopened = true;
     TForm11::ShowSignIn();
     if (Form11)
         Form11->ShowAgain(login, server, registration);
@@ -115,6 +118,7 @@ bool TForm1::ServerTermsShown() {
 
 void TForm1::SessionStarting() {
     OwnStatus.Reset();
+    SignInReopened = false;
 }
 
 void TForm1::SessionEnded() {
@@ -141,6 +145,15 @@ void TForm1::SessionCleanedUp() {
     EnableSessionMenus(false);
     if (Form16)
         Form16->close();  // search and add
+    // The sign-in window closes unless the sign-in's answer has just opened it again for
+    // another try; the server terms, the about window, the change log and the contact
+    // information close too.
+    if (Form11 && !SignInReopened)
+        Form11->close();
+    for (QWidget* w : {static_cast<QWidget*>(Form36), static_cast<QWidget*>(Form4),
+                       static_cast<QWidget*>(Form6), static_cast<QWidget*>(Form8)})
+        if (w)
+            w->close();
     ClearContactList(false);
     ListBox1->RebuildContactList();
 }

@@ -25,6 +25,7 @@
 #include "ui/dialogs/custom_status_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/important_events.h"
+#include "ui/dialogs/info_windows.h"
 #include "ui/dialogs/rename_group_window.h"
 #include "ui/main/contact_actions.h"
 #include "ui/main/contact_menu.h"
@@ -197,8 +198,10 @@ void TForm1::CreateMenus() {
     StavOnline1->setCheckable(true);
     StavPry1->setCheckable(true);
     // Windows that this client does not have yet.
-    for (QAction* a : {Npovda1, Infoopipojen1, Aktualizovat1, Minimalizovat1})
-        a->setEnabled(false);
+    Aktualizovat1->setEnabled(false);
+    connect(Npovda1, &QAction::triggered, this, [] { ShowHelpTopic(0); });
+    connect(Infoopipojen1, &QAction::triggered, this, [] { ShowConnectionInfo(); });
+    connect(Minimalizovat1, &QAction::triggered, this, [] { ShowAboutWindow(); });
     connect(Pidatkontakt1, &QAction::triggered, this, [this] { Pidatkontakt1Click(); });
     connect(Nastavitstatus1, &QAction::triggered, this, [this] { Nastavitstatus1Click(); });
     connect(StavOnline1, &QAction::triggered, this, [this] { StavOnline1Click(true); });

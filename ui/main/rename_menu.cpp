@@ -2,11 +2,14 @@
 // the focused group row.
 #include "ui/main/rename_menu.h"
 
+#include "ui/controls/contact_rows.h"
+
 #include <mutex>
 
 #include "app/utils/wire_text.h"
 #include "session/contacts/contact_record.h"
 #include "ui/controls/contact_list_box.h"
+#include "ui/controls/contact_rows.h"
 #include "ui/dialogs/contact_info_window.h"
 #include "ui/dialogs/rename_group_window.h"
 #include "ui/main/form1.h"
@@ -84,5 +87,6 @@ void OpenContactInfo(TForm1& f) {
     const Tklient& c = ContactList[size_t(contact)];
     const QPoint at = f.ListBox1->mapToGlobal(QPoint(0, 0));
     Form8->ShowContactInfo(at.x(), at.y(), FromCp1250(c.Login), c.Alias, c.FirstName,
-                           c.Surname, c.Email, c.Address, c.Status, c.StatusText, c.Avatar);
+                           c.Surname, c.Email, c.Address, c.Status, c.StatusText, c.Avatar,
+                           StatusIconPicture(ContactStatusIcon(c)));
 }

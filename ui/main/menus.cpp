@@ -26,6 +26,7 @@
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/important_events.h"
 #include "ui/dialogs/rename_group_window.h"
+#include "ui/dialogs/update_window.h"
 #include "ui/main/contact_actions.h"
 #include "ui/main/contact_menu.h"
 #include "ui/main/form1.h"
@@ -197,8 +198,10 @@ void TForm1::CreateMenus() {
     StavOnline1->setCheckable(true);
     StavPry1->setCheckable(true);
     // Windows that this client does not have yet.
-    for (QAction* a : {Npovda1, Infoopipojen1, Aktualizovat1, Minimalizovat1})
+    for (QAction* a : {Npovda1, Infoopipojen1, Minimalizovat1})
         a->setEnabled(false);
+    Aktualizovat1->setEnabled(false);  // until the server announces a newer version
+    connect(Aktualizovat1, &QAction::triggered, this, [] { Aktualizovat1Click(); });
     connect(Pidatkontakt1, &QAction::triggered, this, [this] { Pidatkontakt1Click(); });
     connect(Nastavitstatus1, &QAction::triggered, this, [this] { Nastavitstatus1Click(); });
     connect(StavOnline1, &QAction::triggered, this, [this] { StavOnline1Click(true); });

@@ -25,6 +25,12 @@ TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
         if (Deliver)
             Deliver(target, std::move(payload), {});
     });
+    // The Jabber contacts changed: a new list (the bridge's entries join it in Send).
+    JabberTransport.SetListChanged([this, &accounts](uint8_t sessionId, int64_t account) {
+        std::lock_guard<std::mutex> lock(Lock);
+        TOutgoingList out{{sessionId, BuildContactList(account, accounts, Contacts, Board)}};
+        Send(out);
+    });
 }
 
 bool TServerModules::Open(const std::string& dataDir, std::string* error) {
@@ -53,6 +59,8 @@ bool TServerModules::Handles(uint8_t code) {
 
 void TServerModules::Send(TOutgoingList& out) const {
     for (TOutgoing& o : out) {
+        if (!o.Payload.empty() && o.Payload[0] == mcContactListEx && o.Target != 0)
+            JabberTransport.AppendContactEntries(o.Target, o.Payload);  // every full list
         if (Deliver && o.Target != 0 && !o.Payload.empty()) {
             Deliver(o.Target, std::move(o.Payload), std::move(o.Written));
         } else if (o.Written) {
@@ -72,7 +80,7 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
         Reports.HandleFrame(payload, senderId);  // its own lock; nothing to send
         return;
     }
-    if (TJabberBridge::Handles(code)) {
+    if (TJabberBridge::Handles(code) || TJabberBridge::HandlesContactEdit(payload)) {
         JabberTransport.HandleFrame(payload, senderId, account);  // locks on its own
         return;
     }

@@ -162,7 +162,9 @@ TEST(JabberSession, ImportChatAuthorizeSignInAgainAndDeactivate) {
     TXmppLinkEvents be;
     be.Connected = [&](bool) { bob.Add("connected"); };
     be.Message = [&](const std::string& f, const std::string& t) { bob.Add("msg " + f + " " + t); };
-    be.Presence = [&](const std::string& f, const std::string& s) { bob.Add("presence " + f + " " + s); };
+    be.Presence = [&](const std::string& f, const std::string& s, const std::string&) {
+        bob.Add("presence " + f + " " + s);
+    };
     be.SubscribeRequest = [&](const std::string& f) { bob.Add("subscribe " + f); };
     bob.Link = StartStropheLink(bc, be);
     ASSERT_TRUE(WaitUntil([&] { return bob.Saw("connected"); }));

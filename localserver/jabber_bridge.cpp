@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/utils/wire_text.h"
+#include "session/wire/account_frames.h"
 #include "session/wire/message_codes.h"
 
 namespace {
@@ -111,6 +112,11 @@ void TJabberBridge::SetDeliver(TDeliver deliver) {
 void TJabberBridge::SetListChanged(TListChanged changed) {
     std::lock_guard<std::mutex> guard(Lock);
     ListChanged = std::move(changed);
+}
+
+void TJabberBridge::SetPrivacyOf(std::function<uint8_t(int64_t)> privacyOf) {
+    std::lock_guard<std::mutex> guard(Lock);
+    PrivacyOf = std::move(privacyOf);
 }
 
 void TJabberBridge::SetConfig(TJabberBridgeConfig config) {
@@ -372,6 +378,10 @@ void TJabberBridge::OnMessage(uint8_t sessionId, uint64_t generation, const std:
     const std::string jid = Cp1250(from);
     if (!IsAcceptableJid(jid) || text.empty())
         return;
+    const uint8_t privacy = PrivacyOf ? PrivacyOf(user->Account) : 0;
+    if ((privacy & pfJabberContactsOnly) &&
+        !user->Roster.count(QString::fromStdString(jid).toUpper().toStdString()))
+        return;  // nothing from Jabber users outside the list
     // [CA][sender id][FF][8 bytes][UTF-8 text]; FF never occurs in UTF-8
     std::vector<uint8_t> f{mcJabberMessage};
     Append(f, jid);
@@ -389,6 +399,15 @@ void TJabberBridge::OnSubscribe(uint8_t sessionId, uint64_t generation, const st
     const std::string jid = Cp1250(from);
     if (!IsAcceptableJid(jid))
         return;
+    const uint8_t privacy = PrivacyOf ? PrivacyOf(user->Account) : 0;
+    // A request through an agent (its domain is an agent of the roster) is another
+    // protocol's user.
+    const std::string domain =
+        QString::fromStdString(jid.substr(jid.find('@') + 1)).toUpper().toStdString();
+    const bool throughAgent = user->Roster.count(domain) != 0 &&
+                              domain.find('@') == std::string::npos;
+    if ((privacy & pfRefuseJabberAuth) || (throughAgent && (privacy & pfRefuseTransportAuth)))
+        return;  // refused by the owner's privacy, as own-network requests are
     std::vector<uint8_t> f{mcJabberAuthRequest};
     Append(f, jid);
     f.push_back(0xFF);

@@ -36,6 +36,9 @@ public:
     // server sends that user a new contact list. Set before the first link starts.
     using TListChanged = std::function<void(uint8_t sessionId, int64_t account)>;
     void SetListChanged(TListChanged changed);
+    // The account's privacy bits (pfRefuseJabberAuth, pfRefuseTransportAuth,
+    // pfJabberContactsOnly are the transport's); none when not set.
+    void SetPrivacyOf(std::function<uint8_t(int64_t account)> privacyOf);
     // For the links started from now on.
     void SetConfig(TJabberBridgeConfig config);
 
@@ -96,6 +99,7 @@ private:
     TJabberBridgeConfig Config;
     TDeliver Deliver;
     TListChanged ListChanged;
+    std::function<uint8_t(int64_t)> PrivacyOf;
     uint64_t NextGeneration = 1;
     std::map<uint8_t, TUser> Users;
     // Links that ended inside their own event: destroyed later from another thread.

@@ -25,6 +25,10 @@ TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
         if (Deliver)
             Deliver(target, std::move(payload), {});
     });
+    JabberTransport.SetPrivacyOf([&accounts](int64_t account) -> uint8_t {
+        const auto a = accounts.FindById(account);
+        return a ? a->PrivacyFlags : 0;
+    });
     // The Jabber contacts changed: a new list (the bridge's entries join it in Send).
     JabberTransport.SetListChanged([this, &accounts](uint8_t sessionId, int64_t account) {
         std::lock_guard<std::mutex> lock(Lock);

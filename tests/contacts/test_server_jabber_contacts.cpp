@@ -9,6 +9,7 @@
 #include "localserver/jabber_bridge.h"
 #include "localserver/jabber_store.h"
 #include "session/contacts/contact_list_messages.h"
+#include "session/wire/account_frames.h"
 #include "session/wire/message_codes.h"
 
 namespace {
@@ -44,6 +45,7 @@ protected:
         Bridge->SetListChanged([this](uint8_t id, int64_t account) {
             Changed.push_back({id, account});
         });
+        Bridge->SetPrivacyOf([this](int64_t account) { return account == Account ? Privacy : 0; });
         std::vector<uint8_t> import{mcJabberImport, Own};
         const std::string rest = std::string("al@x.cz\xFFpw\xFF\x01");
         import.insert(import.end(), rest.begin(), rest.end());
@@ -69,6 +71,7 @@ protected:
 
     static constexpr uint8_t Own = 4;
     static constexpr int64_t Account = 40;
+    uint8_t Privacy = 0;
     QTemporaryDir Dir;
     TJabberStore Store;
     std::unique_ptr<TJabberBridge> Bridge;
@@ -175,6 +178,42 @@ TEST_F(JabberContacts, RenameAndGroupGoToTheXmppRoster) {
             EXPECT_EQ(Calls, std::vector<std::string>{c.Call});
         else
             EXPECT_TRUE(Calls.empty());
+    }
+}
+
+TEST_F(JabberContacts, PrivacyBitsOfTheTransport) {
+    // bo is a contact; icq.x.cz an agent, whose users have ids in its domain.
+    Link->Events.Roster({{"bo@x.cz", "", "", "both"}, {"icq.x.cz", "", "", "both"}}, true);
+    struct Case {
+        uint8_t Privacy;
+        bool Subscribe;  // else a message
+        const char* From;
+        bool Forwarded;
+    } cases[] = {
+        {0, true, "ce@x.cz", true},
+        {pfRefuseJabberAuth, true, "ce@x.cz", false},
+        {pfRefuseJabberAuth, true, "123@icq.x.cz", false},
+        {pfRefuseTransportAuth, true, "123@icq.x.cz", false},
+        {pfRefuseTransportAuth, true, "ce@x.cz", true},
+        {pfRefuseNativeAuth | pfNativeContactsOnly, true, "ce@x.cz", true},  // not Jabber bits
+        {0, false, "ce@x.cz", true},
+        {pfJabberContactsOnly, false, "ce@x.cz", false},
+        {pfJabberContactsOnly, false, "BO@x.cz", true},
+        {pfRefuseJabberAuth, false, "ce@x.cz", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.Privacy) << " " << c.Subscribe << " " << c.From);
+        Privacy = c.Privacy;
+        Sent.clear();
+        Calls.clear();
+        if (c.Subscribe)
+            Link->Events.SubscribeRequest(c.From);
+        else
+            Link->Events.Message(c.From, "hi");
+        ASSERT_EQ(Sent.size(), c.Forwarded ? 1u : 0u);
+        if (c.Forwarded)
+            EXPECT_EQ(Sent[0][0], c.Subscribe ? mcJabberAuthRequest : mcJabberMessage);
+        EXPECT_TRUE(Calls.empty());  // a refusal is silent, as for own-network requests
     }
 }
 

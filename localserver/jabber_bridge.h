@@ -19,6 +19,7 @@ struct TJabberBridgeConfig {
     bool Enabled = true;     // off: every import is answered with reason 0xFF
     std::string XmppHost;    // empty: the domain of each Jabber id
     int XmppPort = 0;
+    std::string KeyFile;     // the key of the kept passwords; empty: "jabber.key" in the data folder
 };
 
 class TJabberBridge {

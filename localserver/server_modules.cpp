@@ -37,14 +37,15 @@ TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
     });
 }
 
-bool TServerModules::Open(const std::string& dataDir, std::string* error) {
+bool TServerModules::Open(const std::string& dataDir, std::string* error,
+                          const std::string& jabberKeyFile) {
     if (!Contacts.IsOpen() && !Contacts.Open(dataDir, error)) {
         return false;
     }
     if (!Offline.IsOpen() && !Offline.Open(dataDir, error)) {
         return false;
     }
-    if (!JabberAccounts.IsOpen() && !JabberAccounts.Open(dataDir, error)) {
+    if (!JabberAccounts.IsOpen() && !JabberAccounts.Open(dataDir, error, jabberKeyFile)) {
         return false;
     }
     return AvatarTable.IsOpen() || AvatarTable.Open(dataDir, error);

@@ -41,7 +41,8 @@ public:
     TServerModules& operator=(const TServerModules&) = delete;
 
     // Opens the contact and offline tables in dataDir's account database.
-    bool Open(const std::string& dataDir, std::string* error = nullptr);
+    bool Open(const std::string& dataDir, std::string* error = nullptr,
+              const std::string& jabberKeyFile = {});
     void SetDeliver(TDeliver deliver) { Deliver = std::move(deliver); }
     // Cuts off the signed-in user with that session id (one that does not keep up).
     void SetDisconnect(std::function<void(uint8_t target)> f) { Disconnect = std::move(f); }

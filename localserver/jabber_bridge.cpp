@@ -125,7 +125,9 @@ void TJabberBridge::SetConfig(TJabberBridgeConfig config) {
 }
 
 bool TJabberBridge::HandlesContactEdit(std::span<const uint8_t> payload) {
-    return payload.size() >= 3 && (payload[0] == mcContactAlias || payload[0] == mcContactGroup) &&
+    return payload.size() >= 3 &&
+           (payload[0] == mcContactAlias || payload[0] == mcContactGroup ||
+            payload[0] == mcAuthReRequest) &&
            payload[2] == 253;
 }
 
@@ -213,13 +215,19 @@ void TJabberBridge::HandleFrame(std::span<const uint8_t> payload, uint8_t sender
         return;
     if (senderId == 0 || payload.size() <= ownAt || payload[ownAt] != senderId)
         return;
-    std::lock_guard<std::mutex> guard(Lock);
+    std::unique_lock<std::mutex> guard(Lock);
     if (code == mcJabberImport) {
         Import(payload, senderId, account);
         return;
     }
     if (code == mcJabberDeactivate) {
+        auto before = Users.find(senderId);
+        const bool hadContacts = before != Users.end() && !before->second.Roster.empty();
         Deactivate(senderId, account);
+        const TListChanged changed = ListChanged;
+        guard.unlock();
+        if (hadContacts && changed)
+            changed(senderId, account);  // the Jabber contacts leave the list
         return;
     }
     auto it = Users.find(senderId);
@@ -227,6 +235,13 @@ void TJabberBridge::HandleFrame(std::span<const uint8_t> payload, uint8_t sender
         it->second.Phase != TPhase::Online)
         return;
     TXmppLink& link = *it->second.Link;
+    if (code == mcAuthReRequest) {
+        // [A1][own][253][Jabber id]: asks the contact for the subscription again
+        const std::string jid(payload.begin() + 3, std::find(payload.begin() + 3, payload.end(), uint8_t(0xFF)));
+        if (IsAcceptableJid(jid))
+            link.Subscribe(Utf8(jid));
+        return;
+    }
     if (HandlesContactEdit(payload)) {
         EditContact(payload, it->second);
         return;
@@ -356,17 +371,27 @@ void TJabberBridge::OnConnected(uint8_t sessionId, uint64_t generation, bool enc
 }
 
 void TJabberBridge::OnEnded(uint8_t sessionId, uint64_t generation, int reason) {
-    std::lock_guard<std::mutex> guard(Lock);
-    TUser* user = Live(sessionId, generation);
-    if (!user)
-        return;
-    const TPhase phase = user->Phase;
-    Bury(std::move(user->Link));
-    Users.erase(sessionId);
-    if (phase == TPhase::SigningIn)
-        Send(sessionId, {mcJabberLoginFailed});
-    else
-        Send(sessionId, {mcJabberDown, uint8_t(reason)});
+    TListChanged changed;
+    int64_t account = 0;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        TUser* user = Live(sessionId, generation);
+        if (!user)
+            return;
+        const TPhase phase = user->Phase;
+        if (!user->Roster.empty()) {
+            changed = ListChanged;  // the Jabber contacts leave the list
+            account = user->Account;
+        }
+        Bury(std::move(user->Link));
+        Users.erase(sessionId);
+        if (phase == TPhase::SigningIn)
+            Send(sessionId, {mcJabberLoginFailed});
+        else
+            Send(sessionId, {mcJabberDown, uint8_t(reason)});
+    }
+    if (changed)
+        changed(sessionId, account);
 }
 
 void TJabberBridge::OnMessage(uint8_t sessionId, uint64_t generation, const std::string& from,

@@ -44,7 +44,7 @@ public:
     void SetConfig(TJabberBridgeConfig config);
 
     static bool Handles(uint8_t code);
-    // mcContactAlias and mcContactGroup of a Jabber contact (kind byte 253).
+    // mcContactAlias, mcContactGroup and mcAuthReRequest of a Jabber contact (kind byte 253).
     static bool HandlesContactEdit(std::span<const uint8_t> payload);
     // The session's Jabber contacts as entries of mcContactListEx, appended to a list.
     void AppendContactEntries(uint8_t sessionId, std::vector<uint8_t>& list) const;

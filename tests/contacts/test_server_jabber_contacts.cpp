@@ -19,7 +19,7 @@ struct TRosterLink : TXmppLink {
         : Calls(calls), Events(std::move(e)) {}
     void SendMessage(const std::string&, const std::string&) override {}
     void SendPresence(const std::string&, bool) override {}
-    void Subscribe(const std::string&) override {}
+    void Subscribe(const std::string& jid) override { Calls.push_back("sub " + jid); }
     void AnswerSubscription(const std::string&, bool) override {}
     void RemoveRosterItem(const std::string& jid) override { Calls.push_back("rm " + jid); }
     void SetRosterItem(const std::string& jid, const std::string& name,
@@ -32,11 +32,13 @@ struct TRosterLink : TXmppLink {
 
 class JabberContacts : public ::testing::Test {
 protected:
+    void TearDown() override { Bridge.reset(); }
     void SetUp() override {
         ASSERT_TRUE(Dir.isValid());
-        ASSERT_TRUE(Store.Open(Dir.path().toStdString()));
+        Store = std::make_unique<TJabberStore>();
+        ASSERT_TRUE(Store->Open(Dir.path().toStdString()));
         Bridge = std::make_unique<TJabberBridge>(
-            Store, [this](const TXmppLinkConfig&, TXmppLinkEvents e) {
+            *Store, [this](const TXmppLinkConfig&, TXmppLinkEvents e) {
                 auto l = std::make_unique<TRosterLink>(Calls, std::move(e));
                 Link = l.get();
                 return l;
@@ -73,7 +75,7 @@ protected:
     static constexpr int64_t Account = 40;
     uint8_t Privacy = 0;
     QTemporaryDir Dir;
-    TJabberStore Store;
+    std::unique_ptr<TJabberStore> Store;
     std::unique_ptr<TJabberBridge> Bridge;
     TRosterLink* Link = nullptr;
     std::vector<std::string> Calls;
@@ -170,6 +172,8 @@ TEST_F(JabberContacts, RenameAndGroupGoToTheXmppRoster) {
         {frame(mcContactAlias, Own + 1, 253, "bo@x.cz\xFFX\xFF"), nullptr},  // not the sender
         {frame(mcContactAlias, Own, 253, "bo@x.cz"), nullptr},            // cut short
         {frame(mcContactAlias, Own, 0, "bo@x.cz\xFFX\xFF"), nullptr},     // own network
+        {frame(mcAuthReRequest, Own, 253, "bo@x.cz"), "sub bo@x.cz"},     // asked again
+        {frame(mcAuthReRequest, Own, 253, "bo x.cz"), nullptr},
     };
     for (const Case& c : cases) {
         Calls.clear();
@@ -178,6 +182,30 @@ TEST_F(JabberContacts, RenameAndGroupGoToTheXmppRoster) {
             EXPECT_EQ(Calls, std::vector<std::string>{c.Call});
         else
             EXPECT_TRUE(Calls.empty());
+    }
+}
+
+TEST_F(JabberContacts, TheContactsLeaveTheListWithTheAccountOrTheLink) {
+    struct Case {
+        const char* Name;
+        bool Deactivate;  // else the link ends
+    } cases[] = {{"deactivated", true}, {"link ended", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        Changed.clear();
+        Link = nullptr;
+        SetUp();
+        Link->Events.Roster({{"bo@x.cz", "", "", "both"}}, true);
+        ASSERT_EQ(Changed.size(), 1u);
+        if (c.Deactivate)
+            Bridge->HandleFrame(std::vector<uint8_t>{mcJabberDeactivate, Own}, Own, Account);
+        else
+            Link->Events.Ended(1);
+        EXPECT_EQ(Changed.size(), 2u);
+        std::vector<uint8_t> list{mcContactListEx, 0, 0, 0, 0};
+        Bridge->AppendContactEntries(Own, list);
+        EXPECT_EQ(list.size(), 5u);
     }
 }
 

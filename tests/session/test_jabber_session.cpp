@@ -214,6 +214,7 @@ TEST(JabberSession, ImportChatAuthorizeSignInAgainAndDeactivate) {
     EXPECT_TRUE(WaitUntil([&] { return bob.Saw("presence alice@example.test unavailable"); }));
     jabber.Alerts.clear();
     WaitUntil([] { return false; }, 1000);  // the server lets the id go after the link's end
+    lastList.clear();
     ASSERT_TRUE(signIn()) << (view.Statuses.isEmpty() ? "" : view.Statuses.last().toStdString())
                           << " / " << (view.Messages.empty() ? std::string() : view.Messages[0].second.toStdString());
     EXPECT_TRUE(JabberAccount);
@@ -223,7 +224,6 @@ TEST(JabberSession, ImportChatAuthorizeSignInAgainAndDeactivate) {
     EXPECT_EQ(OwnJid, "alice@example.test");
     // the roster comes again with the new sign-in, the name kept by the XMPP server; a
     // removal is pushed back and the contact leaves the list
-    lastList.clear();
     ASSERT_TRUE(WaitUntil([&] { return bobEntry() && bobEntry()->Alias == QString::fromUtf8("Bobík"); }));
     send(Frame({mcJabberRemoveContact, OwnSessionId}, "bob@example.test"));
     EXPECT_TRUE(WaitUntil([&] { return !lastList.empty() && !bobEntry(); }));

@@ -172,14 +172,30 @@ void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
     Send(out);
 }
 
+std::vector<std::vector<uint8_t>> TServerModules::HandleUpdateBeforeSignIn(
+    std::span<const uint8_t> payload, uint64_t sessionKey) {
+    std::lock_guard<std::mutex> lock(Lock);
+    return Updates.HandleFrameBeforeSignIn(payload, sessionKey);
+}
+
 void RegisterModuleHandlers(TSessionHandlerTable& table, TServerModules& modules) {
     for (int code = 0; code < 256; ++code) {
         if (!TServerModules::Handles(static_cast<uint8_t>(code)) || table.Handlers[code]) {
             continue;
         }
-        table.Set(static_cast<uint8_t>(code), [&modules](TServerSession& s, TFrameReader& r) {
+        table.Set(static_cast<uint8_t>(code), [&modules, code](TServerSession& s, TFrameReader& r) {
             const uint8_t id = s.SignedInId();
             const int64_t account = s.SignedInAccount();
+            if ((id == 0 || account <= 0) && TUpdateService::Handles(uint8_t(code))) {
+                // The update is offered before the sign-in: answered to this session.
+                r.Seek(0);
+                for (const std::vector<uint8_t>& p : modules.HandleUpdateBeforeSignIn(
+                         r.RestSpan(), reinterpret_cast<uintptr_t>(&s))) {
+                    if (!s.Send(p))
+                        return;
+                }
+                return;
+            }
             if (id == 0 || account <= 0) {
                 s.LogLine("frame before the sign-in ignored");
                 return;

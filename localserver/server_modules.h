@@ -84,6 +84,9 @@ private:
 public:
     // The in-session update download (its file from the options).
     TUpdateService Updates;
+    // The update frames of a session not yet signed in (under the modules' lock).
+    std::vector<std::vector<uint8_t>> HandleUpdateBeforeSignIn(std::span<const uint8_t> payload,
+                                                               uint64_t sessionKey);
 
 private:
     TContactCommands Commands;

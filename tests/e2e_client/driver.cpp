@@ -49,6 +49,7 @@
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/jabber_import_window.h"
+#include "ui/dialogs/update_window.h"
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/main/alerts.h"
 #include "ui/main/form1.h"
@@ -301,6 +302,25 @@ TE2eDriver::TE2eDriver() {
                 return Ok();
             }
         return Err("no request of " + Args);
+    };
+
+    // The update: "updatestart" (the main menu's entry), "update" (the window and the
+    // folders the kept files were shown in, never opened here).
+    static QStringList updateFolders;
+    OpenUpdateFolder = [](const QString& folder) { updateFolders << folder; };
+    Commands["updatestart"] = [](const QString&) {
+        if (!Form1->Aktualizovat1->isEnabled())
+            return Err("the update entry is disabled");
+        QTimer::singleShot(0, Form1, [] { Form1->Aktualizovat1->trigger(); });
+        return Ok();
+    };
+    Commands["update"] = [](const QString&) {
+        QJsonObject o;
+        o["menu"] = Form1->Aktualizovat1->isEnabled();
+        o["visible"] = Form9 && Form9->isVisible();
+        o["label"] = Form9 ? Form9->sLabel1->text() : QString();
+        o["folders"] = QJsonArray::fromStringList(updateFolders);
+        return Ok(o);
     };
 
     // The Jabber transport from the main menu: "jabberimport JID|PASSWORD|SSL 0/1" through

@@ -70,13 +70,15 @@ TForm9::TForm9(TForm1& main) : QDialog(nullptr), Main(main) {
         }
     };
     h.Error = [](const QString& t) { DlgWin.ShowMsg(4, false, t); };
-    h.Kept = [](const QString& path) {
+    h.Kept = [this](const QString& path) {
         const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
         DlgWin.ShowMsg(2, false, UpdateKeptText(LanguageIndex, folder));
         if (OpenUpdateFolder)
             OpenUpdateFolder(folder);
+        ResumeSignInIfWaiting();
     };
     h.EndSession = [this] {
+        ResumeSignIn = false;
         NoAutoReconnect = true;
         if (Main.Session.ClientConnected())
             Main.Session.DisconnectClient();
@@ -103,6 +105,14 @@ void TForm9::Retranslate() {
     setWindowTitle(LanguageIndex == 0 ? QString::fromUtf8("Aktualizace aplikace")
                                       : QStringLiteral("Application update"));
     sBitBtn1->setText(LanguageIndex == 0 ? QString::fromUtf8("Zrušit") : QStringLiteral("Abort"));
+}
+
+void TForm9::ResumeSignInIfWaiting() {
+    if (!ResumeSignIn)
+        return;
+    ResumeSignIn = false;
+    if (Main.Session.ClientConnected() && SessionState == 0 && !AppClosing)
+        Main.Session.SendSignIn();
 }
 
 void TForm9::StopHttp() {
@@ -169,6 +179,8 @@ void TForm9::FormClose() {
         FlowPtr->UserAbort(Main.Session.ClientConnected());
     }
     Main.setEnabled(true);
+    if (!FlowPtr->Active())
+        ResumeSignInIfWaiting();
 }
 
 void TForm9::sBitBtn1Click() {
@@ -180,6 +192,7 @@ void TForm9::sBitBtn1Click() {
         Main.setEnabled(true);
         Closing = false;
     }
+    ResumeSignInIfWaiting();
 }
 
 namespace {
@@ -208,7 +221,11 @@ void Aktualizovat1Click() {
             return;
         }
     }
-    UpdateWindow().Flow().Start(UpdateUrls, OwnSessionId);
+    TForm9& w = UpdateWindow();
+    w.ResumeSignIn = false;
+    w.Flow().Start(UpdateUrls, OwnSessionId);
+    // Offered by the sign-in, which waits while the window shows.
+    w.ResumeSignIn = SessionState == 0 && w.isVisible();
 }
 
 bool UpdateWindowVisible() {

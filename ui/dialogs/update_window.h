@@ -28,6 +28,10 @@ public:
     void sBitBtn1Click();  // abort
 
     TUpdateFlow& Flow() { return *FlowPtr; }
+    // Set when the update was offered in the middle of a sign-in: nothing restarts the
+    // program here, so the sign-in goes on once the file is kept or the update gave up
+    // without taking the session down.
+    bool ResumeSignIn = false;
 
     QLabel* sLabel1 = nullptr;
     QProgressBar* sGauge1 = nullptr;
@@ -42,6 +46,7 @@ private:
     void StartHttp(const QStringList& urls, const QString& folder, const QString& name,
                    std::function<void(const TDownloadResult&)> done);
     void StopHttp();
+    void ResumeSignInIfWaiting();
     TForm1& Main;
     std::unique_ptr<TUpdateFlow> FlowPtr;
     std::thread HttpThread;

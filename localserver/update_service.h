@@ -35,7 +35,6 @@ public:
                                                               uint64_t key);
     // The sender left: its download ends.
     void Forget(uint8_t senderId) { Offsets.erase(senderId); }
-    void ForgetBeforeSignIn(uint64_t key) { Offsets.erase(KeyBeforeSignIn(key)); }
     bool Running(uint8_t senderId) const { return Offsets.count(senderId) != 0; }
 
 private:

@@ -165,21 +165,27 @@ void TForm9::FormShow() {
 }
 
 void TForm9::closeEvent(QCloseEvent* e) {
-    Closing = true;
-    FormClose();
-    Closing = false;
+    if (!Closing)
+        FormClose();  // the window's close box
     QDialog::closeEvent(e);
 }
 
+void TForm9::reject() {
+    sBitBtn1Click();  // Escape: as the abort button
+}
+
 void TForm9::FormClose() {
-    if (!Closing || FlowPtr->Active()) {
+    const bool byUser = !Closing;
+    if (byUser || FlowPtr->Active()) {
         // Closed by the user: a running download ends; the session goes down only while a
         // download through it runs.
         StopHttp();
         FlowPtr->UserAbort(Main.Session.ClientConnected());
     }
     Main.setEnabled(true);
-    if (!FlowPtr->Active())
+    // Closed by the flow itself, the sign-in goes on from the kept file (or not at all when
+    // the session was taken down).
+    if (byUser)
         ResumeSignInIfWaiting();
 }
 

@@ -26,6 +26,7 @@ public:
     void FormShow();
     void FormClose();
     void sBitBtn1Click();  // abort
+    void reject() override;  // Escape: as the abort button
 
     TUpdateFlow& Flow() { return *FlowPtr; }
     // Set when the update was offered in the middle of a sign-in: nothing restarts the

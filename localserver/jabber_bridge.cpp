@@ -5,11 +5,13 @@
 #include <algorithm>
 
 #include "app/utils/wire_text.h"
+#include "session/wire/account_frames.h"
 #include "session/wire/message_codes.h"
 
 namespace {
 
 constexpr uint8_t kDisabledReason = 0xFF;
+constexpr size_t kMaxListPayload = 65000;
 
 std::string Utf8(const std::string& cp1250) {
     return FromCp1250(cp1250).toStdString();
@@ -107,9 +109,26 @@ void TJabberBridge::SetDeliver(TDeliver deliver) {
     Deliver = std::move(deliver);
 }
 
+void TJabberBridge::SetListChanged(TListChanged changed) {
+    std::lock_guard<std::mutex> guard(Lock);
+    ListChanged = std::move(changed);
+}
+
+void TJabberBridge::SetPrivacyOf(std::function<uint8_t(int64_t)> privacyOf) {
+    std::lock_guard<std::mutex> guard(Lock);
+    PrivacyOf = std::move(privacyOf);
+}
+
 void TJabberBridge::SetConfig(TJabberBridgeConfig config) {
     std::lock_guard<std::mutex> guard(Lock);
     Config = std::move(config);
+}
+
+bool TJabberBridge::HandlesContactEdit(std::span<const uint8_t> payload) {
+    return payload.size() >= 3 &&
+           (payload[0] == mcContactAlias || payload[0] == mcContactGroup ||
+            payload[0] == mcAuthReRequest) &&
+           payload[2] == 253;
 }
 
 bool TJabberBridge::Handles(uint8_t code) {
@@ -170,8 +189,12 @@ void TJabberBridge::StartLink(uint8_t sessionId, TUser& user, TPhase phase) {
     events.Message = [this, sessionId, g](const std::string& from, const std::string& text) {
         OnMessage(sessionId, g, from, text);
     };
-    events.Presence = [this, sessionId, g](const std::string& from, const std::string& show) {
-        OnPresence(sessionId, g, from, show);
+    events.Presence = [this, sessionId, g](const std::string& from, const std::string& show,
+                                           const std::string& status) {
+        OnPresence(sessionId, g, from, show, status);
+    };
+    events.Roster = [this, sessionId, g](const std::vector<TRosterItem>& items, bool full) {
+        OnRoster(sessionId, g, items, full);
     };
     events.SubscribeRequest = [this, sessionId, g](const std::string& from) {
         OnSubscribe(sessionId, g, from);
@@ -188,15 +211,23 @@ void TJabberBridge::HandleFrame(std::span<const uint8_t> payload, uint8_t sender
         return;
     const uint8_t code = payload[0];
     const size_t ownAt = code == mcJabberAgent ? 2 : 1;  // [FD][1/2][own]...
+    if (!Handles(code) && !HandlesContactEdit(payload))
+        return;
     if (senderId == 0 || payload.size() <= ownAt || payload[ownAt] != senderId)
         return;
-    std::lock_guard<std::mutex> guard(Lock);
+    std::unique_lock<std::mutex> guard(Lock);
     if (code == mcJabberImport) {
         Import(payload, senderId, account);
         return;
     }
     if (code == mcJabberDeactivate) {
+        auto before = Users.find(senderId);
+        const bool hadContacts = before != Users.end() && !before->second.Roster.empty();
         Deactivate(senderId, account);
+        const TListChanged changed = ListChanged;
+        guard.unlock();
+        if (hadContacts && changed)
+            changed(senderId, account);  // the Jabber contacts leave the list
         return;
     }
     auto it = Users.find(senderId);
@@ -204,6 +235,17 @@ void TJabberBridge::HandleFrame(std::span<const uint8_t> payload, uint8_t sender
         it->second.Phase != TPhase::Online)
         return;
     TXmppLink& link = *it->second.Link;
+    if (code == mcAuthReRequest) {
+        // [A1][own][253][Jabber id]: asks the contact for the subscription again
+        const std::string jid(payload.begin() + 3, std::find(payload.begin() + 3, payload.end(), uint8_t(0xFF)));
+        if (IsAcceptableJid(jid))
+            link.Subscribe(Utf8(jid));
+        return;
+    }
+    if (HandlesContactEdit(payload)) {
+        EditContact(payload, it->second);
+        return;
+    }
     if (code == mcJabberMessage) {
         // [CA][own][Jabber id][FF][UTF-8 text]
         auto idEnd = std::find(payload.begin() + 2, payload.end(), uint8_t(0xFF));
@@ -329,17 +371,27 @@ void TJabberBridge::OnConnected(uint8_t sessionId, uint64_t generation, bool enc
 }
 
 void TJabberBridge::OnEnded(uint8_t sessionId, uint64_t generation, int reason) {
-    std::lock_guard<std::mutex> guard(Lock);
-    TUser* user = Live(sessionId, generation);
-    if (!user)
-        return;
-    const TPhase phase = user->Phase;
-    Bury(std::move(user->Link));
-    Users.erase(sessionId);
-    if (phase == TPhase::SigningIn)
-        Send(sessionId, {mcJabberLoginFailed});
-    else
-        Send(sessionId, {mcJabberDown, uint8_t(reason)});
+    TListChanged changed;
+    int64_t account = 0;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        TUser* user = Live(sessionId, generation);
+        if (!user)
+            return;
+        const TPhase phase = user->Phase;
+        if (!user->Roster.empty()) {
+            changed = ListChanged;  // the Jabber contacts leave the list
+            account = user->Account;
+        }
+        Bury(std::move(user->Link));
+        Users.erase(sessionId);
+        if (phase == TPhase::SigningIn)
+            Send(sessionId, {mcJabberLoginFailed});
+        else
+            Send(sessionId, {mcJabberDown, uint8_t(reason)});
+    }
+    if (changed)
+        changed(sessionId, account);
 }
 
 void TJabberBridge::OnMessage(uint8_t sessionId, uint64_t generation, const std::string& from,
@@ -351,6 +403,10 @@ void TJabberBridge::OnMessage(uint8_t sessionId, uint64_t generation, const std:
     const std::string jid = Cp1250(from);
     if (!IsAcceptableJid(jid) || text.empty())
         return;
+    const uint8_t privacy = PrivacyOf ? PrivacyOf(user->Account) : 0;
+    if ((privacy & pfJabberContactsOnly) &&
+        !user->Roster.count(QString::fromStdString(jid).toUpper().toStdString()))
+        return;  // nothing from Jabber users outside the list
     // [CA][sender id][FF][8 bytes][UTF-8 text]; FF never occurs in UTF-8
     std::vector<uint8_t> f{mcJabberMessage};
     Append(f, jid);
@@ -368,6 +424,15 @@ void TJabberBridge::OnSubscribe(uint8_t sessionId, uint64_t generation, const st
     const std::string jid = Cp1250(from);
     if (!IsAcceptableJid(jid))
         return;
+    const uint8_t privacy = PrivacyOf ? PrivacyOf(user->Account) : 0;
+    // A request through an agent (its domain is an agent of the roster) is another
+    // protocol's user.
+    const std::string domain =
+        QString::fromStdString(jid.substr(jid.find('@') + 1)).toUpper().toStdString();
+    const bool throughAgent = user->Roster.count(domain) != 0 &&
+                              domain.find('@') == std::string::npos;
+    if ((privacy & pfRefuseJabberAuth) || (throughAgent && (privacy & pfRefuseTransportAuth)))
+        return;  // refused by the owner's privacy, as own-network requests are
     std::vector<uint8_t> f{mcJabberAuthRequest};
     Append(f, jid);
     f.push_back(0xFF);
@@ -375,7 +440,7 @@ void TJabberBridge::OnSubscribe(uint8_t sessionId, uint64_t generation, const st
 }
 
 void TJabberBridge::OnPresence(uint8_t sessionId, uint64_t generation, const std::string& from,
-                               const std::string& show) {
+                               const std::string& show, const std::string& status) {
     std::lock_guard<std::mutex> guard(Lock);
     TUser* user = Live(sessionId, generation);
     if (!user || user->Phase != TPhase::Online)
@@ -384,14 +449,132 @@ void TJabberBridge::OnPresence(uint8_t sessionId, uint64_t generation, const std
     // agents (ids without "@") are Jabber contacts too
     if (jid.empty() || jid.size() > 255 || jid.find('\xFF') != std::string::npos)
         return;
+    const uint8_t state = JabberStatusOf(show);
+    const std::string text = CutUtf8(status, 200);
+    auto known = user->Roster.find(QString::fromStdString(jid).toUpper().toStdString());
+    if (known != user->Roster.end()) {
+        known->second.Status = state;
+        known->second.StatusText = text;
+    }
     // [A9][FD][Jabber id][FF][status][flags][status text][FF][capabilities][badge]
     std::vector<uint8_t> f{mcPresence, 0xFD};
     Append(f, jid);
     f.push_back(0xFF);
-    f.push_back(JabberStatusOf(show));
-    f.push_back(0);
+    f.push_back(state);
+    f.push_back(0);  // the agent flag comes with the list
+    Append(f, text);
     f.push_back(0xFF);
-    f.push_back(0);
+    f.push_back(0x01);  // chat only
     f.push_back(0);
     Send(sessionId, std::move(f));
+}
+
+void TJabberBridge::OnRoster(uint8_t sessionId, uint64_t generation,
+                             const std::vector<TRosterItem>& items, bool full) {
+    TListChanged changed;
+    int64_t account = 0;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        TUser* user = Live(sessionId, generation);
+        if (!user)
+            return;
+        std::map<std::string, TContact> old;
+        if (full)
+            old.swap(user->Roster);
+        for (const TRosterItem& item : items) {
+            const std::string jid = Cp1250(item.Jid);
+            if (jid.empty() || jid.size() > 255 || jid.find('\xFF') != std::string::npos)
+                continue;
+            const std::string key = QString::fromStdString(jid).toUpper().toStdString();
+            if (item.Subscription == "remove") {
+                user->Roster.erase(key);
+                continue;
+            }
+            TContact& c = user->Roster[key];
+            if (auto before = old.find(key); before != old.end())
+                c = before->second;  // presence already known
+            else if (auto kept = user->Roster.find(key); kept == user->Roster.end())
+                c = TContact{};
+            c.Jid = jid;
+            c.Name = CutUtf8(item.Name, 200);
+            c.Group = CutUtf8(item.Group, 200);
+        }
+        changed = ListChanged;
+        account = user->Account;
+    }
+    if (changed)
+        changed(sessionId, account);
+}
+
+void TJabberBridge::EditContact(std::span<const uint8_t> payload, TUser& user) {
+    // [93 or 94][own][253][Jabber id][FF][text][FF]
+    auto idEnd = std::find(payload.begin() + 3, payload.end(), uint8_t(0xFF));
+    if (idEnd == payload.end())
+        return;
+    const std::string jid(payload.begin() + 3, idEnd);
+    const std::string text(idEnd + 1, std::find(idEnd + 1, payload.end(), uint8_t(0xFF)));
+    if (jid.empty() || jid.size() > 255)
+        return;
+    auto c = user.Roster.find(QString::fromStdString(jid).toUpper().toStdString());
+    if (c == user.Roster.end())
+        return;  // only the user's own roster items
+    std::string name = c->second.Name, group = c->second.Group;
+    // Alias and group come as UTF-8.
+    (payload[0] == mcContactAlias ? name : group) = CutUtf8(text, 200);
+    // The XMPP server pushes the changed item back; the list follows that push.
+    user.Link->SetRosterItem(Utf8(c->second.Jid), name, group);
+}
+
+void TJabberBridge::AppendContactEntries(uint8_t sessionId, std::vector<uint8_t>& list) const {
+    std::lock_guard<std::mutex> guard(Lock);
+    auto it = Users.find(sessionId);
+    if (it == Users.end() || !it->second.Link || it->second.Phase != TPhase::Online)
+        return;
+    for (const auto& [key, c] : it->second.Roster) {
+        const std::vector<uint8_t> e =
+            JabberListEntry(c.Jid, c.Name, c.Group, c.Status, c.StatusText);
+        if (list.size() + e.size() > kMaxListPayload)
+            break;
+        list.insert(list.end(), e.begin(), e.end());
+    }
+}
+
+std::string CutUtf8(const std::string& text, size_t max) {
+    if (text.size() <= max)
+        return text;
+    size_t end = max;
+    while (end > 0 && (uint8_t(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+std::vector<uint8_t> JabberListEntry(const std::string& jid8bit, const std::string& nameUtf8,
+                                     const std::string& groupUtf8, uint8_t status,
+                                     const std::string& statusTextUtf8) {
+    const std::string jid = jid8bit.substr(0, 255);
+    std::vector<uint8_t> e;
+    Append(e, jid);
+    e.push_back(0xFF);
+    e.push_back(0x01);  // capabilities: chat
+    e.push_back(0);     // badge
+    e.push_back(0);     // nothing to skip
+    e.push_back(0);     // no session id of ours
+    e.push_back(253);   // ckJabber
+    Append(e, jid);
+    e.push_back(0xFF);
+    e.push_back(status);
+    e.push_back(jid.find('@') == std::string::npos ? 0x08 : 0);  // agent
+    Append(e, CutUtf8(statusTextUtf8, 200));
+    e.push_back(0xFF);
+    // alias 00 group 00 first name FF; no 00 or FF can be in XML text or UTF-8
+    Append(e, CutUtf8(nameUtf8, 200));
+    e.push_back(0x00);
+    Append(e, CutUtf8(groupUtf8, 200));
+    e.push_back(0x00);
+    e.push_back(0xFF);  // first name
+    e.push_back(0xFF);  // surname
+    e.push_back(0xFF);  // address
+    e.push_back(0xFF);  // e-mail
+    e.insert(e.end(), 16, 0);  // no avatar
+    return e;
 }

@@ -308,7 +308,7 @@ bool LocalServer::Start(std::string* error) {
         return fail("cannot open the account store: " + err);
     }
     d->Modules->Jabber().SetConfig(o.Jabber);
-    if (!d->Modules->Open(o.DataDir, &err)) {
+    if (!d->Modules->Open(o.DataDir, &err, o.Jabber.KeyFile)) {
         return fail("cannot open the contact tables: " + err);
     }
     if (!o.TermsCodeFile.empty() && !o.SignIn.CodeSource) {

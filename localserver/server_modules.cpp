@@ -25,16 +25,27 @@ TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
         if (Deliver)
             Deliver(target, std::move(payload), {});
     });
+    JabberTransport.SetPrivacyOf([&accounts](int64_t account) -> uint8_t {
+        const auto a = accounts.FindById(account);
+        return a ? a->PrivacyFlags : 0;
+    });
+    // The Jabber contacts changed: a new list (the bridge's entries join it in Send).
+    JabberTransport.SetListChanged([this, &accounts](uint8_t sessionId, int64_t account) {
+        std::lock_guard<std::mutex> lock(Lock);
+        TOutgoingList out{{sessionId, BuildContactList(account, accounts, Contacts, Board)}};
+        Send(out);
+    });
 }
 
-bool TServerModules::Open(const std::string& dataDir, std::string* error) {
+bool TServerModules::Open(const std::string& dataDir, std::string* error,
+                          const std::string& jabberKeyFile) {
     if (!Contacts.IsOpen() && !Contacts.Open(dataDir, error)) {
         return false;
     }
     if (!Offline.IsOpen() && !Offline.Open(dataDir, error)) {
         return false;
     }
-    if (!JabberAccounts.IsOpen() && !JabberAccounts.Open(dataDir, error)) {
+    if (!JabberAccounts.IsOpen() && !JabberAccounts.Open(dataDir, error, jabberKeyFile)) {
         return false;
     }
     return AvatarTable.IsOpen() || AvatarTable.Open(dataDir, error);
@@ -53,6 +64,8 @@ bool TServerModules::Handles(uint8_t code) {
 
 void TServerModules::Send(TOutgoingList& out) const {
     for (TOutgoing& o : out) {
+        if (!o.Payload.empty() && o.Payload[0] == mcContactListEx && o.Target != 0)
+            JabberTransport.AppendContactEntries(o.Target, o.Payload);  // every full list
         if (Deliver && o.Target != 0 && !o.Payload.empty()) {
             Deliver(o.Target, std::move(o.Payload), std::move(o.Written));
         } else if (o.Written) {
@@ -72,7 +85,7 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
         Reports.HandleFrame(payload, senderId);  // its own lock; nothing to send
         return;
     }
-    if (TJabberBridge::Handles(code)) {
+    if (TJabberBridge::Handles(code) || TJabberBridge::HandlesContactEdit(payload)) {
         JabberTransport.HandleFrame(payload, senderId, account);  // locks on its own
         return;
     }
@@ -159,14 +172,30 @@ void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
     Send(out);
 }
 
+std::vector<std::vector<uint8_t>> TServerModules::HandleUpdateBeforeSignIn(
+    std::span<const uint8_t> payload, uint64_t sessionKey) {
+    std::lock_guard<std::mutex> lock(Lock);
+    return Updates.HandleFrameBeforeSignIn(payload, sessionKey);
+}
+
 void RegisterModuleHandlers(TSessionHandlerTable& table, TServerModules& modules) {
     for (int code = 0; code < 256; ++code) {
         if (!TServerModules::Handles(static_cast<uint8_t>(code)) || table.Handlers[code]) {
             continue;
         }
-        table.Set(static_cast<uint8_t>(code), [&modules](TServerSession& s, TFrameReader& r) {
+        table.Set(static_cast<uint8_t>(code), [&modules, code](TServerSession& s, TFrameReader& r) {
             const uint8_t id = s.SignedInId();
             const int64_t account = s.SignedInAccount();
+            if ((id == 0 || account <= 0) && TUpdateService::Handles(uint8_t(code))) {
+                // The update is offered before the sign-in: answered to this session.
+                r.Seek(0);
+                for (const std::vector<uint8_t>& p : modules.HandleUpdateBeforeSignIn(
+                         r.RestSpan(), reinterpret_cast<uintptr_t>(&s))) {
+                    if (!s.Send(p))
+                        return;
+                }
+                return;
+            }
             if (id == 0 || account <= 0) {
                 s.LogLine("frame before the sign-in ignored");
                 return;

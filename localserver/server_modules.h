@@ -41,7 +41,8 @@ public:
     TServerModules& operator=(const TServerModules&) = delete;
 
     // Opens the contact and offline tables in dataDir's account database.
-    bool Open(const std::string& dataDir, std::string* error = nullptr);
+    bool Open(const std::string& dataDir, std::string* error = nullptr,
+              const std::string& jabberKeyFile = {});
     void SetDeliver(TDeliver deliver) { Deliver = std::move(deliver); }
     // Cuts off the signed-in user with that session id (one that does not keep up).
     void SetDisconnect(std::function<void(uint8_t target)> f) { Disconnect = std::move(f); }
@@ -83,6 +84,9 @@ private:
 public:
     // The in-session update download (its file from the options).
     TUpdateService Updates;
+    // The update frames of a session not yet signed in (under the modules' lock).
+    std::vector<std::vector<uint8_t>> HandleUpdateBeforeSignIn(std::span<const uint8_t> payload,
+                                                               uint64_t sessionKey);
 
 private:
     TContactCommands Commands;

@@ -120,9 +120,14 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
                                   "each Jabber id).",
                                   "HOST[:PORT]");
     const QCommandLineOption noJabber("no-jabber", "Jabber transport switched off.");
+    const QCommandLineOption jabberKey("jabber-key",
+                                       "File of the key that seals the kept Jabber passwords "
+                                       "(default: jabber.key in the data folder, made at the "
+                                       "first start).",
+                                       "FILE");
     p.addOptions({help, listen, port, alt, data, bits, newest, url, relay, voice, terms, codeFile,
                   maxUsers, protocol, minClient, rounds, nat, noUdp, mode, third, voiceRelay,
-                  httpRelay, xmpp, noJabber, updateFile});
+                  httpRelay, xmpp, noJabber, jabberKey, updateFile});
     if (!p.parse(args)) {
         text = p.errorText().toStdString();
         return TCommandLineResult::Error;
@@ -250,6 +255,7 @@ TCommandLineResult ParseServerCommandLine(const QStringList& args, LocalServerOp
     }
     opt.TermsCodeFile = p.isSet(codeFile) ? p.value(codeFile).toStdString() : std::string();
     opt.Jabber.Enabled = !p.isSet(noJabber);
+    opt.Jabber.KeyFile = p.value(jabberKey).toStdString();
     opt.Jabber.XmppHost.clear();
     opt.Jabber.XmppPort = 0;
     if (p.isSet(xmpp)) {

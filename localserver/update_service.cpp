@@ -20,8 +20,22 @@ bool TUpdateService::Load(const std::string& path) {
 }
 
 TOutgoingList TUpdateService::HandleFrame(std::span<const uint8_t> payload, uint8_t senderId) {
+    return Handle(payload, senderId, senderId, senderId);
+}
+
+std::vector<std::vector<uint8_t>> TUpdateService::HandleFrameBeforeSignIn(
+    std::span<const uint8_t> payload, uint64_t key) {
+    std::vector<std::vector<uint8_t>> answers;
+    for (TOutgoing& o : Handle(payload, 0, KeyBeforeSignIn(key), 0)) {
+        answers.push_back(std::move(o.Payload));
+    }
+    return answers;
+}
+
+TOutgoingList TUpdateService::Handle(std::span<const uint8_t> payload, uint8_t own,
+                                     uint64_t senderKey, uint8_t senderId) {
     TOutgoingList out;
-    if (payload.size() != 2 || payload[1] != senderId) {
+    if (payload.size() != 2 || payload[1] != own) {
         return out;
     }
     switch (payload[0]) {
@@ -30,14 +44,14 @@ TOutgoingList TUpdateService::HandleFrame(std::span<const uint8_t> payload, uint
                 out.emplace_back(senderId, std::vector<uint8_t>{Abort});
                 return out;
             }
-            Offsets[senderId] = 0;
+            Offsets[senderKey] = 0;
             const auto n = static_cast<uint32_t>(File.size());
             out.emplace_back(senderId, std::vector<uint8_t>{Start, uint8_t(n), uint8_t(n >> 8),
                                                             uint8_t(n >> 16), uint8_t(n >> 24)});
             return out;
         }
         case Next: {
-            const auto it = Offsets.find(senderId);
+            const auto it = Offsets.find(senderKey);
             if (it == Offsets.end()) {
                 return out;  // nothing running for this sender
             }
@@ -54,7 +68,7 @@ TOutgoingList TUpdateService::HandleFrame(std::span<const uint8_t> payload, uint
             return out;
         }
         case Abort:
-            Offsets.erase(senderId);
+            Offsets.erase(senderKey);
             return out;
         default:
             return out;

@@ -28,11 +28,19 @@ public:
 
     // Frames whose byte 1 is not the sender's id give nothing.
     TOutgoingList HandleFrame(std::span<const uint8_t> payload, uint8_t senderId);
+    // The same for a session that has not signed in yet (the update is offered before the
+    // sign-in; its frames carry id 0): key tells the sessions apart; the answers are the
+    // session's own (target 0).
+    std::vector<std::vector<uint8_t>> HandleFrameBeforeSignIn(std::span<const uint8_t> payload,
+                                                              uint64_t key);
     // The sender left: its download ends.
     void Forget(uint8_t senderId) { Offsets.erase(senderId); }
     bool Running(uint8_t senderId) const { return Offsets.count(senderId) != 0; }
 
 private:
+    static uint64_t KeyBeforeSignIn(uint64_t key) { return key | (uint64_t(1) << 63); }
+    TOutgoingList Handle(std::span<const uint8_t> payload, uint8_t own, uint64_t key,
+                         uint8_t target);
     std::vector<uint8_t> File;
-    std::map<uint8_t, size_t> Offsets;  // per session: bytes sent so far
+    std::map<uint64_t, size_t> Offsets;  // per session: bytes sent so far
 };

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Why a link failed or ended: the reason bytes of mcJabberDown.
 enum : int {
@@ -24,13 +25,23 @@ struct TXmppLinkConfig {
     int Port = 0;      // 0: the default
 };
 
+// One roster item (UTF-8); the first group only.
+struct TRosterItem {
+    std::string Jid, Name, Group, Subscription;  // subscription "remove": the item went
+};
+
 struct TXmppLinkEvents {
     std::function<void(bool encrypted)> Connected;  // signed in
     std::function<void(int reason)> Ended;          // the sign-in failed or the link went down
     // A message body (UTF-8) from a bare id.
     std::function<void(const std::string& from, const std::string& text)> Message;
-    // Presence of a bare id: "" available, "away", "xa", "dnd", "chat", or "unavailable".
-    std::function<void(const std::string& from, const std::string& show)> Presence;
+    // Presence of a bare id: "" available, "away", "xa", "dnd", "chat", or "unavailable";
+    // with its status text (UTF-8, may be empty).
+    std::function<void(const std::string& from, const std::string& show,
+                       const std::string& status)>
+        Presence;
+    // The whole roster (full) after the sign-in, or items the server pushed.
+    std::function<void(const std::vector<TRosterItem>& items, bool full)> Roster;
     std::function<void(const std::string& from)> SubscribeRequest;
 };
 
@@ -43,6 +54,9 @@ public:
     virtual void Subscribe(const std::string& jid) = 0;
     virtual void AnswerSubscription(const std::string& jid, bool grant) = 0;
     virtual void RemoveRosterItem(const std::string& jid) = 0;
+    // Name and group of a roster item (empty group: none).
+    virtual void SetRosterItem(const std::string& jid, const std::string& name,
+                               const std::string& group) = 0;
 };
 
 using TXmppLinkFactory = std::function<std::unique_ptr<TXmppLink>(const TXmppLinkConfig&,

@@ -29,6 +29,12 @@ void InitializeOnce() {
     });
 }
 
+// A request without an id is refused by the server: each roster change gets its own.
+std::string NextIqId() {
+    static std::atomic<unsigned> next{1};
+    return "rs" + std::to_string(next++);
+}
+
 std::string Bare(xmpp_ctx_t* ctx, const char* jid) {
     if (!jid)
         return {};
@@ -78,7 +84,7 @@ public:
     }
     void RemoveRosterItem(const std::string& jid) override {
         Queue([jid](xmpp_ctx_t* ctx, xmpp_conn_t* conn) {
-            xmpp_stanza_t* iq = xmpp_iq_new(ctx, "set", nullptr);
+            xmpp_stanza_t* iq = xmpp_iq_new(ctx, "set", NextIqId().c_str());
             xmpp_stanza_t* q = xmpp_stanza_new(ctx);
             xmpp_stanza_set_name(q, "query");
             xmpp_stanza_set_ns(q, "jabber:iq:roster");
@@ -86,6 +92,37 @@ public:
             xmpp_stanza_set_name(item, "item");
             xmpp_stanza_set_attribute(item, "jid", jid.c_str());
             xmpp_stanza_set_attribute(item, "subscription", "remove");
+            xmpp_stanza_add_child(q, item);
+            xmpp_stanza_add_child(iq, q);
+            xmpp_send(conn, iq);
+            xmpp_stanza_release(item);
+            xmpp_stanza_release(q);
+            xmpp_stanza_release(iq);
+        });
+    }
+
+    void SetRosterItem(const std::string& jid, const std::string& name,
+                       const std::string& group) override {
+        Queue([jid, name, group](xmpp_ctx_t* ctx, xmpp_conn_t* conn) {
+            xmpp_stanza_t* iq = xmpp_iq_new(ctx, "set", NextIqId().c_str());
+            xmpp_stanza_t* q = xmpp_stanza_new(ctx);
+            xmpp_stanza_set_name(q, "query");
+            xmpp_stanza_set_ns(q, "jabber:iq:roster");
+            xmpp_stanza_t* item = xmpp_stanza_new(ctx);
+            xmpp_stanza_set_name(item, "item");
+            xmpp_stanza_set_attribute(item, "jid", jid.c_str());
+            if (!name.empty())
+                xmpp_stanza_set_attribute(item, "name", name.c_str());
+            if (!group.empty()) {
+                xmpp_stanza_t* g = xmpp_stanza_new(ctx);
+                xmpp_stanza_set_name(g, "group");
+                xmpp_stanza_t* text = xmpp_stanza_new(ctx);
+                xmpp_stanza_set_text(text, group.c_str());
+                xmpp_stanza_add_child(g, text);
+                xmpp_stanza_add_child(item, g);
+                xmpp_stanza_release(text);
+                xmpp_stanza_release(g);
+            }
             xmpp_stanza_add_child(q, item);
             xmpp_stanza_add_child(iq, q);
             xmpp_send(conn, iq);
@@ -165,6 +202,7 @@ private:
         xmpp_conn_set_flags(conn, flags);
         xmpp_handler_add(conn, &TStropheLink::OnMessage, nullptr, "message", nullptr, this);
         xmpp_handler_add(conn, &TStropheLink::OnPresence, nullptr, "presence", nullptr, this);
+        xmpp_handler_add(conn, &TStropheLink::OnRoster, "jabber:iq:roster", "iq", nullptr, this);
         const int rc = xmpp_connect_client(conn, Config.Host.empty() ? nullptr : Config.Host.c_str(),
                                            static_cast<unsigned short>(Config.Port),
                                            &TStropheLink::OnConnection, this);
@@ -271,7 +309,13 @@ private:
                 self->Events.SubscribeRequest(from);
             return 1;
         }
-        std::string show;
+        std::string show, status;
+        if (xmpp_stanza_t* st = xmpp_stanza_get_child_by_name(stanza, "status")) {
+            if (char* text = xmpp_stanza_get_text(st)) {
+                status = text;
+                xmpp_free(ctx, text);
+            }
+        }
         if (type == "unavailable") {
             show = "unavailable";
         } else if (type.empty()) {
@@ -286,7 +330,55 @@ private:
             return 1;  // subscribed, unsubscribe, unsubscribed, probe, error
         }
         if (self->Events.Presence)
-            self->Events.Presence(from, show);
+            self->Events.Presence(from, show, status);
+        return 1;
+    }
+
+    // The roster's answer to our request, and the server's pushes (only from our own
+    // account: a push from anyone else is ignored).
+    static int OnRoster(xmpp_conn_t* conn, xmpp_stanza_t* stanza, void* userdata) {
+        auto* self = static_cast<TStropheLink*>(userdata);
+        xmpp_ctx_t* ctx = xmpp_conn_get_context(conn);
+        const char* t = xmpp_stanza_get_type(stanza);
+        const std::string type = t ? t : "";
+        if (type != "result" && type != "set")
+            return 1;
+        const char* from = xmpp_stanza_get_from(stanza);
+        if (type == "set" && from && Bare(ctx, from) != Bare(ctx, xmpp_conn_get_bound_jid(conn)))
+            return 1;
+        const char* id = xmpp_stanza_get_id(stanza);
+        if (type == "result" && (!id || std::string_view(id) != "roster1"))
+            return 1;
+        xmpp_stanza_t* q = xmpp_stanza_get_child_by_name(stanza, "query");
+        std::vector<TRosterItem> items;
+        for (xmpp_stanza_t* c = q ? xmpp_stanza_get_children(q) : nullptr; c;
+             c = xmpp_stanza_get_next(c)) {
+            const char* name = xmpp_stanza_get_name(c);
+            const char* jid = xmpp_stanza_get_attribute(c, "jid");
+            if (!name || std::string_view(name) != "item" || !jid)
+                continue;
+            TRosterItem item;
+            item.Jid = Bare(ctx, jid);
+            const char* n = xmpp_stanza_get_attribute(c, "name");
+            const char* sub = xmpp_stanza_get_attribute(c, "subscription");
+            item.Name = n ? n : "";
+            item.Subscription = sub ? sub : "none";
+            if (xmpp_stanza_t* g = xmpp_stanza_get_child_by_name(c, "group")) {
+                if (char* text = xmpp_stanza_get_text(g)) {
+                    item.Group = text;
+                    xmpp_free(ctx, text);
+                }
+            }
+            if (!item.Jid.empty())
+                items.push_back(std::move(item));
+        }
+        if (type == "set" && id) {
+            xmpp_stanza_t* answer = xmpp_iq_new(ctx, "result", id);
+            xmpp_send(conn, answer);
+            xmpp_stanza_release(answer);
+        }
+        if (self->Events.Roster)
+            self->Events.Roster(items, type == "result");
         return 1;
     }
 

@@ -103,6 +103,10 @@ void ResetFatalHandler() {
     Handled = false;
 }
 
+bool FatalEnding() {
+    return Handled;
+}
+
 void ReportWorkerException(std::exception_ptr e) {
     const QString text = ExceptionText(e);
     QCoreApplication* app = QCoreApplication::instance();

@@ -26,6 +26,9 @@ TCrashHooks& CrashHooks();
 QString HandleFatalException(const QString& message);
 // Lets the next exception be shown again (a new run in the same process).
 void ResetFatalHandler();
+// Whether the program is ending on a fatal exception: the close-down then writes no file,
+// since what it would write may be the state that failed.
+bool FatalEnding();
 // Any thread: hands the exception to the main thread's handler and waits until it returns
 // (runs it directly on the main thread).
 void ReportWorkerException(std::exception_ptr e);

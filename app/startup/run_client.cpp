@@ -7,6 +7,7 @@
 
 #include "app/startup/first_start.h"
 #include "app/startup/log_filter.h"
+#include "app/startup/sign_in_decision.h"
 #include "app/startup/single_instance.h"
 #include "app/startup/startup.h"
 #include "app/startup/window_groups.h"
@@ -55,12 +56,15 @@ int RunClient(QApplication& app, const std::function<void()>& started) {
     }
     ShowSplashAgain();
     CreateSecondWindowGroup();
+    if (StartupEndedByDevBuild) {
+        FreeSplash();
+        FreeStartupWindows();
+        return EXIT_SUCCESS;
+    }
     ApplyStoredLanguage();
     FreeSplash();
     ShowMainWindowUnlessHidden();
     QuitWhenMainWindowCloses(Form1);
-    if (Form1)
-        Form1->AddTrayIcon();
     if (!downloadDirWarning.isEmpty())
         DlgWin.ShowMsg(3, false, downloadDirWarning);
     if (started)

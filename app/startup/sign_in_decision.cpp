@@ -6,6 +6,7 @@
 #include "settings/settings_globals.h"
 #include "ui/dialogs/options_window.h"
 #include "ui/dialogs/sign_in_window.h"
+#include "ui/dialogs/update_window.h"
 #include "ui/main/form1.h"
 
 void ApplyOptionsAndSignIn() {
@@ -14,8 +15,18 @@ void ApplyOptionsAndSignIn() {
     if (!Form5) {
         Form5 = new TForm5();
     }
+    StartupEndedByDevBuild = false;
+    if (DevBuildOffer && OfferDevBuild(DevBuildFetch ? DevBuildFetch : CurlFetchText(ProxyHost, ProxyPort))) {
+        StartupEndedByDevBuild = true;  // no main window, no tray icon, no sign-in
+        return;
+    }
+    if (Form1)
+        Form1->AddTrayIcon();
     SignInDecision();
 }
+
+bool StartupEndedByDevBuild = false;
+TFetchText DevBuildFetch;
 
 void SignInDecision() {
     if (ofLoginDialog) {

@@ -22,6 +22,7 @@
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/dialogs/two_edit_box.h"
 #include "ui/dialogs/unsent_messages_window.h"
+#include "ui/dialogs/update_window.h"
 #include "ui/main/form1.h"
 
 namespace {
@@ -68,7 +69,14 @@ void CreateSecondWindowGroup() {
     Create(Form7);   // smiley picker, which the chat windows point at their input boxes
     CreateChatWindows();
     Created.push_back([] { FreeChatWindows(); });
-    // Then, as their windows come: TForm9, TForm10, TForm12, TForm14, TForm23, TForm6.
+    if (Form1 && !Form9) {
+        Form9 = new TForm9(*Form1);  // application update
+        Created.push_back([] {
+            delete Form9;
+            Form9 = nullptr;
+        });
+    }
+    // Then, as their windows come: TForm10, TForm12, TForm14, TForm23, TForm6.
     Create(Form16);  // search and add contact
     Create(Form17);  // custom status
     // The authorization request windows (TForm19) are made per request by their pool.

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -57,6 +58,8 @@
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/info_windows.h"
 #include "ui/dialogs/options_window.h"
+#include "ui/dialogs/jabber_import_window.h"
+#include "ui/dialogs/update_window.h"
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/main/alerts.h"
 #include "ui/main/form1.h"
@@ -123,8 +126,11 @@ int ContactRow(int Index) {
 }
 
 // The chat window bound to a login, nullptr when none.
+// The chat window of a login, or of a Jabber id.
 TForm2* ChatOf(const QString& Login) {
-    return ChatWindow(ChatWinStates.FindByLogin(Login.toLatin1().toStdString()));
+    const std::string l = Login.toLatin1().toStdString();
+    const int n = ChatWinStates.FindByLogin(l);
+    return ChatWindow(n ? n : ChatWinStates.FindByJid(l));
 }
 
 // The first word and the rest of a text.
@@ -254,6 +260,8 @@ TE2eDriver::TE2eDriver() {
             o["row"] = ContactRow(i);
             o["alias"] = c.Alias;
             o["avatar"] = !c.Avatar.isNull();
+            o["kind"] = c.Kind;
+            o["jid"] = Latin(c.Jid);
             o["group"] = c.GroupIndex >= 0 && c.GroupIndex < int(GroupList.size())
                              ? Latin(GroupList[size_t(c.GroupIndex)].Name)
                              : QString();
@@ -307,6 +315,69 @@ TE2eDriver::TE2eDriver() {
         for (TForm19* w : AuthWindows.Windows)
             if (w->isVisible() && w->Requester().compare(Args, Qt::CaseInsensitive) == 0) {
                 ClickLater(w->sBitBtn1);
+                return Ok();
+            }
+        return Err("no request of " + Args);
+    };
+
+    // The update: "updatestart" (the main menu's entry), "update" (the window and the
+    // folders the kept files were shown in, never opened here).
+    static QStringList updateFolders;
+    OpenUpdateFolder = [](const QString& folder) { updateFolders << folder; };
+    Commands["updatestart"] = [](const QString&) {
+        if (!Form1->Aktualizovat1->isEnabled())
+            return Err("the update entry is disabled");
+        QTimer::singleShot(0, Form1, [] { Form1->Aktualizovat1->trigger(); });
+        return Ok();
+    };
+    Commands["update"] = [](const QString&) {
+        QJsonObject o;
+        o["menu"] = Form1->Aktualizovat1->isEnabled();
+        o["visible"] = Form9 && Form9->isVisible();
+        o["label"] = Form9 ? Form9->sLabel1->text() : QString();
+        o["folders"] = QJsonArray::fromStringList(updateFolders);
+        return Ok(o);
+    };
+
+    // The Jabber transport from the main menu: "jabberimport JID|PASSWORD|SSL 0/1" through
+    // the import window, "jabber" (the state), "jabberdeactivate" (the question is answered
+    // yes); "authadd JID" presses a request window's add button.
+    Commands["jabberimport"] = [](const QString& Args) {
+        const QStringList p = Args.split('|');
+        if (p.size() != 3)
+            return Err("jabberimport JID|PASSWORD|SSL");
+        if (!Form1->AktivovatJabber1->isEnabled())
+            return Err("the menu entry is disabled");
+        Form1->AktivovatJabber1->trigger();
+        if (!Form21 || !Form21->isVisible())
+            return Err("the import window did not open");
+        Form21->sEdit1->setText(p[0]);
+        Form21->sEdit2->setText(p[1]);
+        Form21->sCheckBox1->setChecked(p[2] == "1");
+        Form21->sBitBtn1->click();
+        return Ok();
+    };
+    Commands["jabber"] = [](const QString&) {
+        QJsonObject o;
+        o["account"] = JabberAccount;
+        o["pending"] = JabberLoginPending;
+        o["jid"] = OwnJid;
+        o["menu"] = Form1->AktivovatJabber1->isEnabled();
+        o["status"] = Form1->statusbar->text();
+        return Ok(o);
+    };
+    Commands["jabberdeactivate"] = [](const QString&) {
+        if (!JabberAccount || !Form1->AktivovatJabber1->isEnabled())
+            return Err("no active Jabber account");
+        QTimer::singleShot(0, Form1, [] { Form1->AktivovatJabber1->trigger(); });
+        return Ok();
+    };
+    Commands["authadd"] = [](const QString& Args) {
+        for (TForm19* w : AuthWindows.Windows)
+            if (w->isVisible() && w->Requester().compare(Args, Qt::CaseInsensitive) == 0) {
+                if (!w->sBitBtn3->isEnabled())
+                    return Err("already a contact");
+                ClickLater(w->sBitBtn3);
                 return Ok();
             }
         return Err("no request of " + Args);

@@ -33,6 +33,7 @@ public:
     void Subscribe(const std::string&) override {}
     void AnswerSubscription(const std::string&, bool) override {}
     void RemoveRosterItem(const std::string&) override {}
+    void SetRosterItem(const std::string&, const std::string&, const std::string&) override {}
 };
 
 }  // namespace

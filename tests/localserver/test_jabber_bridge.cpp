@@ -52,6 +52,10 @@ struct TFakeLink : TXmppLink {
         Links.Calls.push_back(std::string(grant ? "grant " : "refuse ") + jid);
     }
     void RemoveRosterItem(const std::string& jid) override { Links.Calls.push_back("rm " + jid); }
+    void SetRosterItem(const std::string& jid, const std::string& name,
+                       const std::string& group) override {
+        Links.Calls.push_back("set " + jid + " " + name + "/" + group);
+    }
     TLinks& Links;
     TXmppLinkEvents Events;
 };
@@ -240,13 +244,13 @@ TEST_F(JabberBridge, FramesCarriedBothWays) {
             EXPECT_TRUE(Links.Calls.empty()) << i;
     }
 
-    Last().Events.Presence("bo@x.cz", "away");
+    Last().Events.Presence("bo@x.cz", "away", "");
     Last().Events.Message("bo@x.cz", "ahoj \xC5\xA1");
     Last().Events.Message("bo@x.cz", "");
     Last().Events.SubscribeRequest("ce@x.cz");
     Last().Events.SubscribeRequest("bad id@x.cz");
     const std::vector<TBytes> want{
-        B({0xA9, 0xFD}, "bo@x.cz", {0xFF, 3, 0, 0xFF, 0, 0}),
+        B({0xA9, 0xFD}, "bo@x.cz", {0xFF, 3, 0, 0xFF, 1, 0}),  // chat only
         B({0xCA}, "bo@x.cz\xFF", {0, 0, 0, 0, 0, 0, 0, 0, 'a', 'h', 'o', 'j', ' ', 0xC5, 0xA1}),
         B({0xDC}, "ce@x.cz", {0xFF}),
     };

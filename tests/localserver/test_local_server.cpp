@@ -143,7 +143,7 @@ TEST(LocalServer, KeyIsKeptWithMode0600AndReused) {
         EXPECT_EQ(st.st_mode & 0777, 0600u) << e.path();
         ++files;
     }
-    EXPECT_EQ(files, 2);  // the key and the account store
+    EXPECT_EQ(files, 3);  // the key, the Jabber passwords' key and the account store
 }
 
 TEST(LocalServer, TunnelTagOnTheAlternativePort) {

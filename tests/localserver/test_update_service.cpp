@@ -65,4 +65,31 @@ TEST(UpdateService, WithoutAFileARequestIsAborted) {
     EXPECT_FALSE(s.Load("/nonexistent/update.exe"));
 }
 
+// Before the sign-in the frames carry id 0; two such sessions and a signed-in session with
+// id 1 each keep their own place in the file.
+TEST(UpdateService, SessionsBeforeTheSignInAreToldApart) {
+    TUpdateService s;
+    const auto file = File(TUpdateService::PieceSize + 10);
+    s.SetFile(file);
+    const std::vector<uint8_t> request{0x68, 0}, next{0x6C, 0};
+    ASSERT_EQ(s.HandleFrameBeforeSignIn(request, 1).size(), 1u);
+    ASSERT_EQ(s.HandleFrameBeforeSignIn(request, 2).size(), 1u);
+    ASSERT_EQ(s.HandleFrame(std::vector<uint8_t>{0x68, 1}, 1).size(), 1u);
+    const auto first = s.HandleFrameBeforeSignIn(next, 1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].size(), TUpdateService::PieceSize + 1);
+    const auto second = s.HandleFrameBeforeSignIn(next, 1);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].size(), 11u);  // the rest
+    // The other session and the signed-in one are still at their first piece.
+    EXPECT_EQ(s.HandleFrameBeforeSignIn(next, 2)[0].size(), TUpdateService::PieceSize + 1);
+    EXPECT_EQ(s.HandleFrame(std::vector<uint8_t>{0x6C, 1}, 1)[0].Payload.size(),
+              TUpdateService::PieceSize + 1);
+    // A frame with a session's id is not one of a session before its sign-in.
+    EXPECT_TRUE(s.HandleFrameBeforeSignIn(std::vector<uint8_t>{0x68, 3}, 3).empty());
+    // An abort ends that session's download only.
+    EXPECT_TRUE(s.HandleFrameBeforeSignIn(std::vector<uint8_t>{0x6B, 0}, 2).empty());
+    EXPECT_TRUE(s.HandleFrameBeforeSignIn(next, 2).empty());
+}
+
 }  // namespace

@@ -50,8 +50,14 @@ struct TRecorder {
         h.Connected = [this](bool enc) { Add(enc ? "connected tls" : "connected plain"); };
         h.Ended = [this](int r) { Add("ended " + std::to_string(r)); };
         h.Message = [this](const std::string& f, const std::string& t) { Add("msg " + f + " " + t); };
-        h.Presence = [this](const std::string& f, const std::string& s) {
-            Add("presence " + f + " " + s);
+        h.Presence = [this](const std::string& f, const std::string& s, const std::string& t) {
+            Add("presence " + f + " " + s + (t.empty() ? "" : " (" + t + ")"));
+        };
+        h.Roster = [this](const std::vector<TRosterItem>& items, bool full) {
+            if (full)
+                Add("roster of " + std::to_string(items.size()));
+            for (const TRosterItem& i : items)
+                Add("roster " + i.Jid + " " + i.Name + "/" + i.Group + " " + i.Subscription);
         };
         h.SubscribeRequest = [this](const std::string& f) { Add("subscribe " + f); };
         return h;
@@ -138,6 +144,7 @@ TEST_F(XmppLink, MessagesSubscriptionsAndPresence) {
         StartStropheLink(Config("bob", "secret2"), b.Hooks()));
     ASSERT_TRUE(a.WaitFor("connected plain"));
     ASSERT_TRUE(b.WaitFor("connected plain"));
+    EXPECT_TRUE(a.WaitFor("roster of 0"));  // the roster is fetched at every sign-in
 
     alice->SendMessage("bob@example.test", "ahoj \xC5\xA1");
     EXPECT_TRUE(b.WaitFor("msg alice@example.test ahoj \xC5\xA1"));
@@ -148,10 +155,14 @@ TEST_F(XmppLink, MessagesSubscriptionsAndPresence) {
     ASSERT_TRUE(b.WaitFor("subscribe alice@example.test"));
     (*bob)->AnswerSubscription("alice@example.test", true);
     EXPECT_TRUE(a.WaitFor("presence bob@example.test "));
+    // Name and group go to the roster and come back as the server's push.
+    alice->SetRosterItem("bob@example.test", "Bobby \xC5\xA1", "Friends");
+    EXPECT_TRUE(a.WaitFor("roster bob@example.test Bobby \xC5\xA1/Friends to"));
 
     bob->reset();  // bob signs out
     EXPECT_TRUE(a.WaitFor("presence bob@example.test unavailable"));
     alice->RemoveRosterItem("bob@example.test");
+    EXPECT_TRUE(a.WaitFor("roster bob@example.test / remove"));
 }
 
 TEST_F(XmppLink, BridgeImportsOverTheRealLink) {

@@ -21,7 +21,10 @@
 #include "localserver/local_server.h"
 #include "localserver/xmpp_strophe.h"
 #include "platform/clock.h"
+#include "app/utils/wire_text.h"
+#include "session/contacts/contact_list_messages.h"
 #include "session/jabber_transport.h"
+#include "session/wire/account_frames.h"
 #include "session/session_client.h"
 #include "session/session_state.h"
 #include "session/signin_state.h"
@@ -109,9 +112,14 @@ TEST(JabberSession, ImportChatAuthorizeSignInAgainAndDeactivate) {
     TFakeView view;
     TRecordingView jabber;
     std::vector<std::string> messages, requests;
+    std::vector<uint8_t> lastList;
     auto session = std::make_unique<TSessionClient>(view);
     auto hook = [&](TSessionClient& s) {
-        session->RegisterHandler(mcContactListEx, [](TSessionClient&) { SessionState = 2; });
+        session->RegisterHandler(mcContactListEx, [&](TSessionClient& c) {
+            SessionState = 2;
+            const auto p = c.Payload();
+            lastList.assign(p.begin(), p.end());
+        });
         for (uint8_t code : {mcJabberDown, mcJabberImported, mcJabberDeactivated,
                              mcJabberDeactivateFailed, mcJabberLoginFailed, mcJabberLoggedIn})
             s.RegisterHandler(code, [&](TSessionClient& c) {
@@ -162,7 +170,9 @@ TEST(JabberSession, ImportChatAuthorizeSignInAgainAndDeactivate) {
     TXmppLinkEvents be;
     be.Connected = [&](bool) { bob.Add("connected"); };
     be.Message = [&](const std::string& f, const std::string& t) { bob.Add("msg " + f + " " + t); };
-    be.Presence = [&](const std::string& f, const std::string& s) { bob.Add("presence " + f + " " + s); };
+    be.Presence = [&](const std::string& f, const std::string& s, const std::string&) {
+        bob.Add("presence " + f + " " + s);
+    };
     be.SubscribeRequest = [&](const std::string& f) { bob.Add("subscribe " + f); };
     bob.Link = StartStropheLink(bc, be);
     ASSERT_TRUE(WaitUntil([&] { return bob.Saw("connected"); }));
@@ -179,6 +189,23 @@ TEST(JabberSession, ImportChatAuthorizeSignInAgainAndDeactivate) {
     send(Frame({mcJabberAuthGrant, OwnSessionId}, "bob@example.test"));
     EXPECT_TRUE(WaitUntil([&] { return bob.Saw("presence alice@example.test "); }));
 
+    // bob is now a roster item: a Jabber contact of alice's list; a new name goes to the
+    // roster and comes back in the next list
+    const auto bobEntry = [&]() -> std::optional<Tklient> {
+        TContactListUpdate u;
+        if (!ParseContactList(lastList, OwnSessionId, u))
+            return std::nullopt;
+        for (size_t i = 1; i < u.List.size(); ++i)
+            if (u.List[i].Kind == ckJabber && u.List[i].Jid == "bob@example.test")
+                return u.List[i];
+        return std::nullopt;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return bobEntry().has_value(); }));
+    send(BuildContactAlias(OwnSessionId, ckJabber, QStringLiteral("bob@example.test"),
+                           QString::fromUtf8("Bobík")));
+    ASSERT_TRUE(WaitUntil([&] { return bobEntry() && bobEntry()->Alias == QString::fromUtf8("Bobík"); }));
+    EXPECT_EQ(FromCp1250(bobEntry()->Login), QString::fromUtf8("Bobík"));
+
     // the kept account is signed in again at the next sign-in
     const int cleaned = view.CleanedUp;
     session->DisconnectClient();
@@ -187,6 +214,7 @@ TEST(JabberSession, ImportChatAuthorizeSignInAgainAndDeactivate) {
     EXPECT_TRUE(WaitUntil([&] { return bob.Saw("presence alice@example.test unavailable"); }));
     jabber.Alerts.clear();
     WaitUntil([] { return false; }, 1000);  // the server lets the id go after the link's end
+    lastList.clear();
     ASSERT_TRUE(signIn()) << (view.Statuses.isEmpty() ? "" : view.Statuses.last().toStdString())
                           << " / " << (view.Messages.empty() ? std::string() : view.Messages[0].second.toStdString());
     EXPECT_TRUE(JabberAccount);
@@ -194,6 +222,11 @@ TEST(JabberSession, ImportChatAuthorizeSignInAgainAndDeactivate) {
     EXPECT_EQ(jabber.Alerts.last(), sAlertJabberLoggedIn);
     EXPECT_FALSE(JabberLoginPending);
     EXPECT_EQ(OwnJid, "alice@example.test");
+    // the roster comes again with the new sign-in, the name kept by the XMPP server; a
+    // removal is pushed back and the contact leaves the list
+    ASSERT_TRUE(WaitUntil([&] { return bobEntry() && bobEntry()->Alias == QString::fromUtf8("Bobík"); }));
+    send(Frame({mcJabberRemoveContact, OwnSessionId}, "bob@example.test"));
+    EXPECT_TRUE(WaitUntil([&] { return !lastList.empty() && !bobEntry(); }));
 
     // deactivation ends it, and the next sign-in has no account
     send(JabberDeactivateFrame(OwnSessionId));

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest/qtestspontaneevent.h>
 
+#include "app/startup/crash_handler.h"
 #include "lang/languages.h"
 #include "session/connect_thread.h"
 #include "session/contacts/contact_record.h"
@@ -45,6 +46,7 @@ protected:
         IniPath = SavedIni;
         GroupList = SavedGroups;
         DevBuildInstalling = false;
+        ResetFatalHandler();
     }
 
     QString GroupFile() const { return Dir.filePath(QStringLiteral("Vantok.grp")); }
@@ -59,16 +61,25 @@ protected:
 
 TEST_F(MainWindowShutdown, WritesGroupFileWithGroupsAndSettingsUnlessADevBuildInstalls) {
     struct Case {
-        bool Groups, DevBuild, EmptyIniPath;
+        bool Groups, DevBuild, EmptyIniPath, Fatal;
         bool GroupFileWritten, SettingsWritten;
     } cases[] = {
-        {false, false, false, false, true}, {true, false, false, true, true},
-        {true, true, false, true, false},   {false, true, false, false, false},
-        {true, false, true, false, false},
+        {false, false, false, false, false, true}, {true, false, false, false, true, true},
+        {true, true, false, false, true, false},   {false, true, false, false, false, false},
+        {true, false, true, false, false, false},
+        // Ending on a fatal exception: no file at all.
+        {true, false, false, true, false, false},
     };
+    const TCrashHooks savedHooks = CrashHooks();
+    const QString savedProfile = ProfileDir;
+    CrashHooks().ShowFatal = [](const QString&) {};
+    CrashHooks().Terminate = [] {};
+    ProfileDir = Dir.path() + QLatin1Char('/');  // the crash log goes here
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "groups " << c.Groups << " devbuild " << c.DevBuild
-                                        << " no ini path " << c.EmptyIniPath);
+                                        << " no ini path " << c.EmptyIniPath << " fatal "
+                                        << c.Fatal);
+        ResetFatalHandler();
         Form.reset();  // its close runs first: the shutdown flag is the program's
         Form = std::make_unique<TForm1>();
         Form->ServerHost = QStringLiteral("chat.example");
@@ -85,12 +96,15 @@ TEST_F(MainWindowShutdown, WritesGroupFileWithGroupsAndSettingsUnlessADevBuildIn
         if (c.EmptyIniPath) {
             IniPath.clear();
         }
+        if (c.Fatal) {
+            HandleFatalException(QStringLiteral("boom"));
+        }
 
         Form->FormClose();
 
         EXPECT_EQ(QFile::exists(GroupFile()), c.GroupFileWritten);
         EXPECT_EQ(QFile::exists(Dir.filePath(QStringLiteral("Vantok.ini"))), c.SettingsWritten);
-        if (c.Groups) {
+        if (c.GroupFileWritten) {
             EXPECT_EQ(GroupList[0].Key, GroupKeyOf("Friends"));
         }
         if (c.GroupFileWritten) {
@@ -101,6 +115,8 @@ TEST_F(MainWindowShutdown, WritesGroupFileWithGroupsAndSettingsUnlessADevBuildIn
             EXPECT_TRUE(text.contains("OrderOf"));
         }
     }
+    CrashHooks() = savedHooks;
+    ProfileDir = savedProfile;
 }
 
 TEST_F(MainWindowShutdown, ASecondCloseDoesNothingButClose) {

@@ -23,6 +23,7 @@
 #include "chat/chat_pool.h"
 #include "chat/chat_windows.h"
 #include "ui/controls/is_tab_control.h"
+#include "ui/dialogs/options_hints.h"
 #include "ui/dialogs/options_window.h"
 
 namespace {
@@ -315,6 +316,33 @@ TEST_F(OptionsWindow, LanguageSwitchesAtOnce) {
     Restart();
     EXPECT_EQ(LanguageIndex, 1);
     EXPECT_EQ(Win->opt28->currentIndex(), 1);
+}
+
+// Every hint of the table lands on a control of that name, in the language of the moment;
+// only the video page's detection button comes with that page's devices.
+TEST_F(OptionsWindow, EveryControlHasItsHintInTheCurrentLanguage) {
+    struct Lang {
+        void (*Apply)();
+        bool English;
+    } langs[] = {{ApplyEnglishTexts, true}, {ApplyCzechTexts, false}};
+    for (const Lang& l : langs) {
+        SCOPED_TRACE(l.English ? "English" : "Czech");
+        l.Apply();
+        for (const TOptionHint& h : OptionHints()) {
+            SCOPED_TRACE(h.Control);
+            QWidget* w = Win->findChild<QWidget*>(QString::fromLatin1(h.Control));
+            if (!w) {
+                EXPECT_TRUE(std::string_view(h.Control) == "sBitBtn5" ||
+                            std::string_view(h.Control) == "sCheckBox5");
+                continue;
+            }
+            EXPECT_EQ(w->toolTip(), OptionHintText(l.English ? h.English : h.Czech));
+        }
+    }
+    const QWidget* opt14 = Win->findChild<QWidget*>(QStringLiteral("opt14"));
+    ASSERT_NE(opt14, nullptr);
+    EXPECT_TRUE(opt14->toolTip().startsWith(
+        QString::fromUtf8("Po spuštění bude automaticky přihlášen aktuální (poslední) uživatel.\nUPOZORNĚNÍ:")));
 }
 
 TEST_F(OptionsWindow, TabsShowOnePageAtATime) {

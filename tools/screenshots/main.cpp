@@ -11,6 +11,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -49,6 +50,7 @@
 #include "ui/dialogs/server_terms_window.h"
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/dialogs/two_edit_box.h"
+#include "ui/dialogs/update_window.h"
 #include "ui/main/alerts.h"
 #include "ui/main/form1.h"
 #include "ui/main/themes.h"
@@ -260,6 +262,17 @@ void ShootAll(const QString& lang) {
 
     ShootAccountWindows(lang);
     ShootInfoWindows(lang);
+    // The update window while it receives.
+    if (Form9) {
+        Form9->show();
+        Form9->sLabel1->setText(sUpdateReceiving);
+        Form9->sGauge1->setRange(0, 100);
+        Form9->sGauge1->setValue(40);
+        Save(Form9, "TForm9_" + lang);
+        Form9->hide();
+        if (Form1)
+            Form1->setEnabled(true);
+    }
     if (!Form21)
         Form21 = new TForm21(Form1);
 
@@ -277,7 +290,8 @@ void ShootAll(const QString& lang) {
 
     const std::set<QWidget*> done{Form11, Form25, Form36, DlgWin.Form(), DlgYesNo, InputWin,
                                   TwoEditBox, Form22, Form10, Form12, Form32, Form33, Form5,
-                                  Form14, Form20, Form4, Form6, Form24, Form27, Form37, Form8};
+                                  Form14, Form20, Form4, Form6, Form24, Form27, Form37, Form8,
+                                  Form9};
     std::map<QString, int> seen;
     // Guarded: a window may go while another is shown (an alert closing itself).
     QList<QPointer<QWidget>> windows;

@@ -29,6 +29,7 @@
 #include "settings/settings_file.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/is_tab_control.h"
+#include "ui/dialogs/options_hints.h"
 #include "ui/dialogs/proxy_detector.h"
 #include "ui/controls/contact_list_box.h"
 #include "chat/chat_pool.h"
@@ -389,6 +390,7 @@ void TForm5::BuildPages() {
     opt17 = AddBox(p, "opt17", &ofOfferUpdates, "Nabízet aktualizace", "Ask for update");
     sLabel12 = new QLabel(p);
     opt18com = new QComboBox(p);
+    opt18com->setObjectName(QStringLiteral("opt18com"));
     p->layout()->addWidget(sLabel12);
     p->layout()->addWidget(opt18com);
     Numbers.push_back({"opt18com", &UpdatePriority, opt18com});
@@ -399,6 +401,8 @@ void TForm5::BuildPages() {
     sLabel18 = new QLabel(p);
     Edit7 = new QLineEdit(p);
     Edit8 = new QLineEdit(p);
+    Edit7->setObjectName(QStringLiteral("Edit7"));
+    Edit8->setObjectName(QStringLiteral("Edit8"));
     ports->addRow(sLabel17, Edit7);
     ports->addRow(sLabel18, Edit8);
     static_cast<QVBoxLayout*>(p->layout())->addLayout(ports);
@@ -419,11 +423,14 @@ void TForm5::BuildPages() {
     SNDpicker->setObjectName(QStringLiteral("SNDpicker"));
     for (int i = 0; i < 7; ++i) SNDpicker->addItem(QString());
     SNDallow = new QCheckBox(p);
+    SNDallow->setObjectName(QStringLiteral("SNDallow"));
     SNDmyown = new QCheckBox(p);
+    SNDmyown->setObjectName(QStringLiteral("SNDmyown"));
     SNDownfile = new QLineEdit(p);
     SNDownfile->setReadOnly(true);
     sButton7 = new QPushButton(QStringLiteral(">>"), p);
     SNDforjabb = new QCheckBox(p);
+    SNDforjabb->setObjectName(QStringLiteral("SNDforjabb"));
     sLabel16 = new QLabel(p);
     JvxSlider4 = NewSlider(p, 0, 20, 1);
     sBitBtn4 = new QPushButton(p);
@@ -940,6 +947,7 @@ void TForm5::closeEvent(QCloseEvent* e) {
 
 void TForm5::Retranslate() {
     setWindowTitle(LangText("Nastavení", "Settings"));
+    ApplyOptionHints(*this);
     const QStringList tabs =
         Items({{"Obecné ", "Main "}, {"Chat ", "Chat "}, {"Rozšířené ", "Advanced "},
                {"Zvuky ", "Sounds "}, {"Telefon ", "Phone "}, {"Video ", "Video "},

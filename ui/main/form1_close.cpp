@@ -1,4 +1,5 @@
 // The main window's close: the orderly shutdown of the program.
+#include "app/startup/crash_handler.h"
 #include "platform/hotkeys.h"
 #include "session/contacts/contact_record.h"
 #include "session/session_state.h"
@@ -48,10 +49,12 @@ void TForm1::FormClose() {
     if (ClientConnected())
         DisconnectClient();
 
-    if (!GroupList.empty())
+    // After a fatal exception nothing is written: the crash log is the only file of the end.
+    const bool writeFiles = !FatalEnding();
+    if (!GroupList.empty() && writeFiles)
         WriteGroupStates();
 
-    if (!IniPath.isEmpty() && !DevBuildInstalling) {
+    if (!IniPath.isEmpty() && !DevBuildInstalling && writeFiles) {
         WriteUsersServers();
         WriteSettings();
     }

@@ -27,3 +27,5 @@ void RegisterGameHandlers(TSessionClient& session);
 // The own account's answers, the own avatar and the administrator's notices
 // (ui/main/account_handlers.cpp).
 void RegisterAccountHandlers(TSessionClient& session);
+// The update download through the session (ui/dialogs/update_window.cpp).
+void RegisterUpdateHandlers(TSessionClient& session, TForm1& f);

@@ -27,6 +27,7 @@
 #include "ui/dialogs/important_events.h"
 #include "ui/dialogs/info_windows.h"
 #include "ui/dialogs/rename_group_window.h"
+#include "ui/dialogs/update_window.h"
 #include "ui/main/contact_actions.h"
 #include "ui/main/contact_menu.h"
 #include "ui/main/form1.h"
@@ -198,7 +199,8 @@ void TForm1::CreateMenus() {
     StavOnline1->setCheckable(true);
     StavPry1->setCheckable(true);
     // Windows that this client does not have yet.
-    Aktualizovat1->setEnabled(false);
+    Aktualizovat1->setEnabled(false);  // until the server announces a newer version
+    connect(Aktualizovat1, &QAction::triggered, this, [] { Aktualizovat1Click(); });
     connect(Npovda1, &QAction::triggered, this, [] { ShowHelpTopic(0); });
     connect(Infoopipojen1, &QAction::triggered, this, [] { ShowConnectionInfo(); });
     connect(Minimalizovat1, &QAction::triggered, this, [] { ShowAboutWindow(); });

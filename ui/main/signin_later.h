@@ -17,8 +17,8 @@ void TrayTip(const QString& tip);
 void RejoinSavedRooms();
 // Starts the NAT prober against the server's address (session/nat_probe_start.cpp).
 void StartNatProber(const QString& serverIp);
-// The update entry of the main menu.
+// The update entry of the main menu, the update command and whether its window shows
+// (ui/dialogs/update_window.cpp).
 void EnableUpdateMenuItem(bool enabled);
-// Starts the application update download; and whether its window shows.
 void Aktualizovat1Click();
 bool UpdateWindowVisible();

@@ -12,8 +12,3 @@ void TrayTip(const QString& Tip) {
     Form1->Tray->UpdateTrayIcon();
 }
 void RejoinSavedRooms() {}
-void EnableUpdateMenuItem(bool) {}
-void Aktualizovat1Click() {}
-bool UpdateWindowVisible() {
-    return false;
-}

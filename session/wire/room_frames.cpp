@@ -146,7 +146,7 @@ std::optional<TRequest> ParseRequest(std::span<const uint8_t> frame) {
         break;
     case drLeave: {
         uint8_t zero = 0;
-        if (frame.size() != 12 || !ReadId(r, q.Id) || !r.U8(zero)) {
+        if (frame.size() != 12 || !ReadId(r, q.Id) || !r.U8(zero) || zero != 0) {
             return std::nullopt;
         }
         break;
@@ -325,16 +325,19 @@ std::optional<TNotice> ParseNotice(std::span<const uint8_t> frame) {
         break;
     case drWrongPassword:
     case drNoSuchRoom:
-    case drDone:
-    case drFailed:
         if (!r.U8(n.Operation)) {
             return std::nullopt;
         }
         n.HasId = ReadId(r, n.Id);
         break;
-    default:  // drNameExists, drNotOwner: nothing is read from them
+    case drDone:
+    case drFailed:
+        if (!r.U8(n.Operation)) {
+            return std::nullopt;
+        }
+        break;
+    default:  // drNameExists, drNotOwner: the operation when there is one
         r.U8(n.Operation);
-        n.HasId = ReadId(r, n.Id);
         break;
     }
     return n;

@@ -91,7 +91,7 @@ struct TNotice {
     uint8_t Code = 0;  // mcRoom or mcPrivateNet
     uint8_t Sub = 0;
     TRoomId Id{};
-    bool HasId = false;  // replies: the frame held the room id
+    bool HasId = false;  // drWrongPassword, drNoSuchRoom: the frame held the room id
     bool Permanent = false;
     std::string Name, Founder, Password, Login, Text;
     std::vector<TMember> Members;

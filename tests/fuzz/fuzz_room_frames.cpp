@@ -1,6 +1,7 @@
 // Arbitrary room frames to both readers: nothing reads past a frame, a request the server
 // accepts is rebuilt byte for byte, and a notice the client reads is rebuilt into a frame
 // that reads back the same.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>

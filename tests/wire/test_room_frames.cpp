@@ -133,6 +133,7 @@ TEST(RoomFrames, ServerRefusesMalformedRequests) {
         {"kick without terminator", Cat({{0x33, 17, 7}, IdBytes(), S("bob")})},
         {"leave of 11 bytes", Cat({{0x33, 4, 7}, IdBytes()})},
         {"leave of 13 bytes", Cat({{0x33, 4, 7}, IdBytes(), {0, 0}})},
+        {"leave whose last byte is not 0", Cat({{0x33, 4, 7}, IdBytes(), {1}})},
         {"message login length beyond the frame",
          Cat({{0x33, 10, 7}, IdBytes(), {1, 0, 0, 0, 9}, S("bob")})},
         {"message without the length byte", Cat({{0x33, 10, 7}, IdBytes(), {1, 0, 0, 0}})},

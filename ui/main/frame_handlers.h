@@ -27,3 +27,5 @@ void RegisterGameHandlers(TSessionClient& session);
 // The own account's answers, the own avatar and the administrator's notices
 // (ui/main/account_handlers.cpp).
 void RegisterAccountHandlers(TSessionClient& session);
+// Discussion rooms and the private-network replies (chat/room_handlers.cpp).
+void RegisterRoomHandlers(TSessionClient& session, TForm1& f);

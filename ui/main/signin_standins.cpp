@@ -11,7 +11,6 @@ void TrayTip(const QString& Tip) {
     Form1->Tray->TrayIcon = Form1->Away ? TTrayPicture::Away : TTrayPicture::Present;
     Form1->Tray->UpdateTrayIcon();
 }
-void RejoinSavedRooms() {}
 void EnableUpdateMenuItem(bool) {}
 void Aktualizovat1Click() {}
 bool UpdateWindowVisible() {

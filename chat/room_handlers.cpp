@@ -23,6 +23,7 @@
 #include "ui/dialogs/dlg_win.h"
 #include "ui/main/alerts.h"
 #include "ui/main/form1.h"
+#include "ui/main/room_menu.h"
 #include "ui/main/frame_handlers.h"
 #include "ui/main/signin_later.h"
 #include "ui/main/sounds.h"
@@ -102,6 +103,7 @@ void Entered(const rooms::TNotice& n) {
     panel->UpdateRoomPanel();
     panel->UpdateSavedPasswordMark();
     panel->show();
+    AddRoomMenuEntry(e.Number, w->State().Caption);
     w->RefreshCaption();
     w->SyncFromState();
     ShowWithoutActivating(*w);

@@ -23,6 +23,7 @@
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/input_win.h"
 #include "ui/main/form1.h"
+#include "ui/main/room_menu.h"
 
 std::vector<int> MemberColors;
 
@@ -95,7 +96,9 @@ private:
 // Leaves the room when the window actually closes.
 class TCloseWatch : public QObject {
 public:
-    explicit TCloseWatch(TForm2& w) : QObject(&w), Window(w) {}
+    explicit TCloseWatch(TForm2& w) : QObject(&w), Window(w) {
+        setObjectName(QStringLiteral("roomclosewatch"));
+    }
     bool eventFilter(QObject* o, QEvent* e) override {
         if (o == &Window && e->type() == QEvent::Close && Window.State().IsRoom) {
             LeaveRoomWindow(Window.Number());
@@ -294,6 +297,7 @@ void LeaveRoomWindow(int number) {
     if (!W.IsRoom) {
         return;
     }
+    RemoveRoomMenuEntry(number);
     const auto frame = rooms::LeaveRoom(W, OwnSessionId);
     if (!frame.empty() && ChatFrameSink) {
         ChatFrameSink(frame.data(), int(frame.size()));
@@ -306,7 +310,7 @@ void LeaveRoomWindow(int number) {
 }
 
 void WatchRoomWindowClose(TForm2& window) {
-    if (!window.findChild<TCloseWatch*>()) {
+    if (!window.findChild<QObject*>(QStringLiteral("roomclosewatch"), Qt::FindDirectChildrenOnly)) {
         window.installEventFilter(new TCloseWatch(window));
     }
 }

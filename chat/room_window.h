@@ -45,12 +45,12 @@ public:
     QAction* Kick = nullptr;
     QAction* Appoint = nullptr;
     QAction* AddContact = nullptr;
+    std::string MenuLogin;  // the member the member menu acts on
 
 private:
     void OpenMemberMenu(const QPoint& at);
     void SendBytes(const std::vector<uint8_t>& frame);
     TForm2& Window;
-    std::string MenuLogin;  // the member the menu acts on
 };
 
 // The window's panel, made and put beside the view on first use.

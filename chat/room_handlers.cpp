@@ -21,6 +21,7 @@
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
 #include "ui/dialogs/dlg_win.h"
+#include "ui/dialogs/member_colors_window.h"
 #include "ui/main/alerts.h"
 #include "ui/main/form1.h"
 #include "ui/main/room_menu.h"
@@ -243,6 +244,7 @@ void HandleRoomFrame(TForm1& f, std::span<const uint8_t> payload) {
 }  // namespace
 
 void RegisterRoomHandlers(TSessionClient& session, TForm1& f) {
+    OpenRoomColors = [] { OpenMemberColors(); };
     for (uint8_t code : {mcRoom, mcPrivateNet}) {
         session.RegisterHandler(code, [&f](TSessionClient& s) {
             const auto payload = s.Payload();

@@ -314,3 +314,14 @@ void WatchRoomWindowClose(TForm2& window) {
         window.installEventFilter(new TCloseWatch(window));
     }
 }
+
+void RoomsSessionEnded() {
+    for (int n = 1; n <= ChatPoolSize; ++n) {
+        RemoveRoomMenuEntry(n);
+        if (TForm2* w = ChatWindow(n)) {
+            if (TRoomPanel* p = RoomPanelOf(*w, false)) {
+                p->hide();
+            }
+        }
+    }
+}

@@ -59,3 +59,6 @@ TRoomPanel* RoomPanelOf(TForm2& window, bool create = true);
 void LeaveRoomWindow(int number);
 // The window closes: a room window leaves its room.
 void WatchRoomWindowClose(TForm2& window);
+// The session ended: the rooms' submenu entries go and the member panels hide (the server
+// has dropped the memberships; steady rooms come back at the next sign-in).
+void RoomsSessionEnded();

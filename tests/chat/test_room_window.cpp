@@ -14,6 +14,7 @@
 #include "lang/languages.h"
 #include "session/wire/message_codes.h"
 #include "tests/chat/chat_windows_fixture.h"
+#include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/member_colors_window.h"
 
 namespace {
@@ -87,8 +88,22 @@ TEST_F(RoomWindow, FounderEntriesSendTheirFrames) {
     TRoomPanel* p = RoomPanelOf(w);
     ASSERT_TRUE(p->ChangePassword->isEnabled());
     p->MenuLogin = "bobby";
-    p->Kick->trigger();  // no question window in this test: the answer is yes
+    // Each question is answered yes.
+    const auto yes = [] {
+        WhenModal([](QWidget* q) {
+            if (auto* ask = qobject_cast<TDlgYesNo*>(q)) {
+                ask->sBitBtn1->click();
+            }
+        });
+    };
+    TDlgYesNo* const before = DlgYesNo;
+    TDlgYesNo ask;
+    DlgYesNo = &ask;
+    yes();
+    p->Kick->trigger();
+    yes();
     p->Appoint->trigger();
+    DlgYesNo = before;
     ASSERT_EQ(Frames.size(), 2u);
     const auto kick = roomframes::ParseRequest(Frames[0]);
     ASSERT_TRUE(kick);

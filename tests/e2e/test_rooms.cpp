@@ -105,6 +105,7 @@ TEST_F(Rooms, TemporaryRoomFromTheContactList) {
 
     const QJsonObject sent = Alice.Query("roomsay Pokec Ahoj vsichni");
     ASSERT_FALSE(sent.isEmpty()) << Diagnostics();
+    EXPECT_EQ(sent["pending"].toInt(), 1);  // until the server's echo
     EXPECT_TRUE(WaitRoom(Alice, "Pokec", [](const QJsonObject& r) {
         return r["pending"].toInt() == 0;
     })) << Diagnostics();
@@ -124,6 +125,13 @@ TEST_F(Rooms, TemporaryRoomFromTheContactList) {
     EXPECT_TRUE(WaitRoom(Alice, "Pokec", [](const QJsonObject& r) {
         return r["text"].toString().contains("Nazdar") && r["headers"].toArray().contains(10);
     })) << Diagnostics();
+
+    // Presence reaches the other members' panels.
+    ASSERT_EQ(Bob.Command("away"), "ok");
+    EXPECT_TRUE(WaitRoom(Carol, "Pokec", [](const QJsonObject& r) {
+        return FindBy(r["members"].toArray(), "login", "bobby")["state"].toInt() == psAway;
+    })) << Diagnostics();
+    ASSERT_EQ(Bob.Command("present"), "ok");
 
     ASSERT_EQ(Carol.Command("leaveroom Pokec"), "ok");
     for (TDriverClient* c : {&Alice, &Bob}) {

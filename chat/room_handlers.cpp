@@ -111,11 +111,7 @@ void Entered(const rooms::TNotice& n) {
 }
 
 void Message(TForm1& f, const rooms::TNotice& n) {
-    TChatWinState* probe = nullptr;
-    if (int number = rooms::RoomWindow(ChatWinStates, n.Id)) {
-        probe = &ChatWinStates.Window(number);
-    }
-    TForm2* w = probe ? ChatWindow(probe->Number) : nullptr;
+    TForm2* w = ChatWindow(rooms::RoomWindow(ChatWinStates, n.Id));
     const int colours = w ? w->RichView1->StyleCount() - 10 : 0;
     const rooms::TRoomLine line =
         rooms::RoomMessage(ChatWinStates, n, OwnSessionId, OwnLogin8(), colours);

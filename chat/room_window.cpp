@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 
 #include "app/utils/wire_text.h"
+#include "chat/chat_handlers.h"
 #include "chat/chat_view.h"
 #include "chat/chat_view_styles.h"
 #include "chat/chat_window.h"
@@ -181,6 +182,16 @@ TRoomPanel::TRoomPanel(TForm2& window) : QWidget(&window), Window(window) {
     });
     connect(MembList, &QListWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { OpenMemberMenu(p); });
+    // A double click opens the chat with the member's contact.
+    connect(MembList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        const TChatWinState& W = Window.State();
+        const int row = MembList->row(item);
+        if (row >= 0 && size_t(row) < W.RoomMembers.size()) {
+            if (const int c = FindNativeContact(W.RoomMembers[size_t(row)].Name)) {
+                OpenChatWithContact(c);
+            }
+        }
+    });
     connect(Kick, &QAction::triggered, this, [this] {
         const QString q = sRoomKickQuery + u'"' + FromCp1250(MenuLogin) + QStringLiteral("\"?");
         if (!DlgYesNo || DlgYesNo->Ask(q)) {

@@ -24,8 +24,8 @@
 #include "ui/dialogs/member_colors_window.h"
 #include "ui/main/alerts.h"
 #include "ui/main/form1.h"
-#include "ui/main/room_menu.h"
 #include "ui/main/frame_handlers.h"
+#include "ui/main/room_menu.h"
 #include "ui/main/signin_later.h"
 #include "ui/main/sounds.h"
 
@@ -124,9 +124,8 @@ void Message(TForm1& f, const rooms::TNotice& n) {
         w->RichView1->AddRichText(line.Text, 1);
     } else {
         w->RichView1->AddText(6, QStringLiteral(" "), true);
-        w->RichView1->AddText(line.Style,
-                              line.Login + QStringLiteral(" (") + time + QStringLiteral(") :"),
-                              true);
+        w->RichView1->AddText(
+            line.Style, line.Login + QStringLiteral(" (") + time + QStringLiteral(") :"), true);
         w->RichView1->AddRichText(line.Text, 0);
     }
     Finish(*w);
@@ -146,8 +145,8 @@ void Message(TForm1& f, const rooms::TNotice& n) {
         }
     }
     if (ofRoomAlerts) {
-        const QString caption = line.Login + (LanguageIndex == 0 ? QStringLiteral(" píše:")
-                                                                 : QStringLiteral(" says:"));
+        const QString caption =
+            line.Login + (LanguageIndex == 0 ? QStringLiteral(" píše:") : QStringLiteral(" says:"));
         GlobalHinter.ShowAlert(RoomAlertPicture, caption,
                                ShortAlertText(line.Text,
                                               [](const QString& t) {
@@ -174,66 +173,66 @@ void HandleRoomFrame(TForm1& f, std::span<const uint8_t> payload) {
         return;
     }
     switch (n->Sub) {
-    case drJoined:
-        Entered(*n);
-        return;
-    case drAddMember:
-        if (TForm2* w = ChatWindow(rooms::RoomMemberJoined(ChatWinStates, *n))) {
-            w->RichView1->AddMemberJoinedLine(FromCp1250(n->Login));
-            Finish(*w);
-            Refresh(*w);
-        }
-        return;
-    case drMemberLeft: {
-        const rooms::TMemberLeft left = rooms::RoomMemberLeft(ChatWinStates, *n, OwnLogin8());
-        if (TForm2* w = ChatWindow(left.Number)) {
-            w->RichView1->AddMemberLeftLine(FromCp1250(left.Name));
-            Finish(*w);
-            Refresh(*w);
-        }
-        return;
-    }
-    case drMemberState:
-        if (TForm2* w = ChatWindow(rooms::RoomMemberState(ChatWinStates, *n))) {
-            Refresh(*w);
-        }
-        return;
-    case drSetCreator:
-        if (TForm2* w = ChatWindow(rooms::RoomFounderChanged(ChatWinStates, *n))) {
-            Refresh(*w);
-        }
-        return;
-    case drDelete:
-        if (TForm2* w = ChatWindow(rooms::RoomClosed(ChatWinStates, *n))) {
-            w->RichView1->AddRoomDeletedLine();
-            Finish(*w);
-            Refresh(*w);
-            if (TRoomPanel* p = RoomPanelOf(*w, false)) {
-                p->gpsetts->setEnabled(false);
-                p->hide();
+        case drJoined:
+            Entered(*n);
+            return;
+        case drAddMember:
+            if (TForm2* w = ChatWindow(rooms::RoomMemberJoined(ChatWinStates, *n))) {
+                w->RichView1->AddMemberJoinedLine(FromCp1250(n->Login));
+                Finish(*w);
+                Refresh(*w);
             }
+            return;
+        case drMemberLeft: {
+            const rooms::TMemberLeft left = rooms::RoomMemberLeft(ChatWinStates, *n, OwnLogin8());
+            if (TForm2* w = ChatWindow(left.Number)) {
+                w->RichView1->AddMemberLeftLine(FromCp1250(left.Name));
+                Finish(*w);
+                Refresh(*w);
+            }
+            return;
         }
-        return;
-    case drMessage:
-        Message(f, *n);
-        return;
-    default: {
-        const rooms::TReplyAction a = rooms::RoomReply(*n);
-        switch (a.Kind) {
-        case rooms::TReplyAction::TKind::Forget:
-            rooms::ForgetRoomPassword(OwnLogin, f.ServerHost, a.Id);
-            break;
-        case rooms::TReplyAction::TKind::Error:
-            DlgWin.ShowMsg(4, false, a.Text);
-            break;
-        case rooms::TReplyAction::TKind::Information:
-            DlgWin.ShowMsg(2, false, a.Text);
-            break;
-        case rooms::TReplyAction::TKind::Nothing:
-            break;
+        case drMemberState:
+            if (TForm2* w = ChatWindow(rooms::RoomMemberState(ChatWinStates, *n))) {
+                Refresh(*w);
+            }
+            return;
+        case drSetCreator:
+            if (TForm2* w = ChatWindow(rooms::RoomFounderChanged(ChatWinStates, *n))) {
+                Refresh(*w);
+            }
+            return;
+        case drDelete:
+            if (TForm2* w = ChatWindow(rooms::RoomClosed(ChatWinStates, *n))) {
+                w->RichView1->AddRoomDeletedLine();
+                Finish(*w);
+                Refresh(*w);
+                if (TRoomPanel* p = RoomPanelOf(*w, false)) {
+                    p->gpsetts->setEnabled(false);
+                    p->hide();
+                }
+            }
+            return;
+        case drMessage:
+            Message(f, *n);
+            return;
+        default: {
+            const rooms::TReplyAction a = rooms::RoomReply(*n);
+            switch (a.Kind) {
+                case rooms::TReplyAction::TKind::Forget:
+                    rooms::ForgetRoomPassword(OwnLogin, f.ServerHost, a.Id);
+                    break;
+                case rooms::TReplyAction::TKind::Error:
+                    DlgWin.ShowMsg(4, false, a.Text);
+                    break;
+                case rooms::TReplyAction::TKind::Information:
+                    DlgWin.ShowMsg(2, false, a.Text);
+                    break;
+                case rooms::TReplyAction::TKind::Nothing:
+                    break;
+            }
+            return;
         }
-        return;
-    }
     }
 }
 

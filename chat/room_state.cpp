@@ -1,16 +1,16 @@
 #include "chat/room_state.h"
 
 #include <QByteArray>
-#include <algorithm>
 #include <QStringList>
+#include <algorithm>
 
 #include "app/utils/wire_text.h"
 #include "crypto/random.h"
 #include "lang/ui_texts.h"
 #include "session/contacts/contact_record.h"
+#include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
 #include "settings/side_files.h"
-#include "session/wire/message_codes.h"
 
 namespace rooms {
 
@@ -191,8 +191,8 @@ int MemberPanelStyle(const std::vector<TGPmemb>& members, const std::string& own
     return MemberHeaderStyle(members, ownLogin, members[i].Name, memberColours);
 }
 
-TRoomLine RoomMessage(TChatPool& pool, const TNotice& n, uint8_t ownId,
-                      const std::string& ownLogin, int memberColours) {
+TRoomLine RoomMessage(TChatPool& pool, const TNotice& n, uint8_t ownId, const std::string& ownLogin,
+                      int memberColours) {
     TRoomLine line;
     TChatWinState* w = Window(pool, n.Id);
     if (!w) {
@@ -229,41 +229,41 @@ TReplyAction RoomReply(const TNotice& n) {
         a.Text = net ? privNet : room;
     };
     switch (n.Sub) {
-    case drNameExists:
-        error(sRoomNameExists, sPrivNetNameExists);
-        break;
-    case drNoSuchRoom:
-    case drWrongPassword:
-        if (n.Operation == drRejoin) {
-            if (!net && n.HasId) {
-                a.Kind = TReplyAction::TKind::Forget;
-                a.Id = n.Id;
+        case drNameExists:
+            error(sRoomNameExists, sPrivNetNameExists);
+            break;
+        case drNoSuchRoom:
+        case drWrongPassword:
+            if (n.Operation == drRejoin) {
+                if (!net && n.HasId) {
+                    a.Kind = TReplyAction::TKind::Forget;
+                    a.Id = n.Id;
+                }
+            } else if (n.Sub == drNoSuchRoom) {
+                error(sRoomNotFound, sPrivNetNotFound);
+            } else {
+                error(sRoomBadPassword, sPrivNetBadPassword);
             }
-        } else if (n.Sub == drNoSuchRoom) {
-            error(sRoomNotFound, sPrivNetNotFound);
-        } else {
-            error(sRoomBadPassword, sPrivNetBadPassword);
-        }
-        break;
-    case drNotOwner:
-        error(sRoomNotOwner, sPrivNetNotOwner);
-        break;
-    case drFailed:
-        if (n.Operation == drCreate) {
-            error(sRoomCreateFailed, sPrivNetCreateFailed);
-        }
-        break;
-    case drDone:
-        if (n.Operation == drCreate) {
-            info(sRoomCreated, sPrivNetCreated);
-        } else if (n.Operation == drSetCreator) {
-            info(sRoomOwnerChanged, sPrivNetOwnerChanged);
-        } else if (n.Operation == drSetPassword) {
-            info(sRoomPasswordChanged, sPrivNetPasswordChanged);
-        }
-        break;
-    default:
-        break;
+            break;
+        case drNotOwner:
+            error(sRoomNotOwner, sPrivNetNotOwner);
+            break;
+        case drFailed:
+            if (n.Operation == drCreate) {
+                error(sRoomCreateFailed, sPrivNetCreateFailed);
+            }
+            break;
+        case drDone:
+            if (n.Operation == drCreate) {
+                info(sRoomCreated, sPrivNetCreated);
+            } else if (n.Operation == drSetCreator) {
+                info(sRoomOwnerChanged, sPrivNetOwnerChanged);
+            } else if (n.Operation == drSetPassword) {
+                info(sRoomPasswordChanged, sPrivNetPasswordChanged);
+            }
+            break;
+        default:
+            break;
     }
     return a;
 }
@@ -439,8 +439,9 @@ bool IsSteadyMember(const QString& ownLogin, const QString& serverHost, const TR
 
 QString CheckRoomInput(const QString& name, const QString& password) {
     if (name.size() <= 4) {
-        return Pick(QStringLiteral("Název diskuzní skupiny musí mít délku alespoň 5 znaků."),
-                    QStringLiteral("Name of discussion group must be created by at least 5 chars."));
+        return Pick(
+            QStringLiteral("Název diskuzní skupiny musí mít délku alespoň 5 znaků."),
+            QStringLiteral("Name of discussion group must be created by at least 5 chars."));
     }
     if (name.size() > 30) {
         return Pick(QStringLiteral("Název diskuzní skupiny může mít maximální délku 30 znaků."),

@@ -42,7 +42,7 @@ int RoomWindow(const TChatPool& pool, const TRoomId& id);
 int RoomMemberJoined(TChatPool& pool, const TNotice& n);
 struct TMemberLeft {
     int Number = 0;
-    std::string Name;  // as it was listed
+    std::string Name;   // as it was listed
     bool Self = false;  // the own login: the founder kicked us, the room is closed here
 };
 // drMemberLeft: the first matching member is removed. When it is the own entry, the window
@@ -64,8 +64,8 @@ struct TRoomLine {
 };
 // drMessage: the echo of an own message clears its pending entry; a member's message is to
 // be shown in the room's window. memberColours is the number of member styles (10 + k).
-TRoomLine RoomMessage(TChatPool& pool, const TNotice& n, uint8_t ownId,
-                      const std::string& ownLogin, int memberColours);
+TRoomLine RoomMessage(TChatPool& pool, const TNotice& n, uint8_t ownId, const std::string& ownLogin,
+                      int memberColours);
 
 // Header style of a member's message: 10 + k for the k-th member not counting the own entry,
 // k taken modulo the colours; 2 without colours and for a sender not in the list.

@@ -57,7 +57,8 @@ int FindNativeContact(const std::string& login) {
 class TMemberDelegate : public QStyledItemDelegate {
 public:
     explicit TMemberDelegate(TForm2& w) : Window(w) {}
-    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
+    void paint(QPainter* p, const QStyleOptionViewItem& opt,
+               const QModelIndex& index) const override {
         const TChatWinState& W = Window.State();
         const size_t i = size_t(index.row());
         p->save();
@@ -199,8 +200,7 @@ TRoomPanel::TRoomPanel(TForm2& window) : QWidget(&window), Window(window) {
         }
     });
     connect(Appoint, &QAction::triggered, this, [this] {
-        const QString q =
-            sRoomNewOwnerQuery + u'"' + FromCp1250(MenuLogin) + QStringLiteral("\"?");
+        const QString q = sRoomNewOwnerQuery + u'"' + FromCp1250(MenuLogin) + QStringLiteral("\"?");
         if (!DlgYesNo || DlgYesNo->Ask(q)) {
             SendBytes(rooms::SetCreatorFrame(Window.State(), OwnSessionId, MenuLogin));
         }
@@ -252,7 +252,8 @@ void TRoomPanel::UpdateRoomPanel() {
 void TRoomPanel::UpdateSavedPasswordMark() {
     const TChatWinState& W = Window.State();
     const QSignalBlocker quiet(SteadyMember);
-    SteadyMember->setChecked(W.IsRoom && rooms::IsSteadyMember(OwnLogin, ServerHostNow(), W.RoomId));
+    SteadyMember->setChecked(W.IsRoom &&
+                             rooms::IsSteadyMember(OwnLogin, ServerHostNow(), W.RoomId));
 }
 
 void TRoomPanel::OpenMemberMenu(const QPoint& at) {

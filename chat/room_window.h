@@ -32,13 +32,13 @@ public:
     void UpdateSavedPasswordMark();
     void Retranslate();
 
-    QLabel* Title = nullptr;    // "Účastníci"
+    QLabel* Title = nullptr;  // "Účastníci"
     QListWidget* MembList = nullptr;
     QLabel* sLabel2 = nullptr;  // "Room created by: "
     QLabel* sLabel3 = nullptr;  // the founder
     QPushButton* gpsetts = nullptr;
-    QMenu* gpoptis = nullptr;    // room settings
-    QMenu* membspopup = nullptr; // member menu
+    QMenu* gpoptis = nullptr;     // room settings
+    QMenu* membspopup = nullptr;  // member menu
     QAction* ChangePassword = nullptr;
     QAction* DeleteRoom = nullptr;
     QAction* SteadyMember = nullptr;

@@ -53,8 +53,8 @@ bool SameLogin(const std::string& a, const std::string& b) {
 
 // Characters of a UTF-8 text (bytes that do not start a sequence are not counted).
 size_t Utf8Chars(const std::string& s) {
-    return size_t(std::count_if(s.begin(), s.end(),
-                                [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
+    return size_t(
+        std::count_if(s.begin(), s.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
 }
 
 }  // namespace
@@ -143,8 +143,7 @@ TRoomId TRoomService::NewId() {
     }
 }
 
-std::optional<TRoomService::TMember> TRoomService::Signed(uint8_t session,
-                                                          int64_t account) const {
+std::optional<TRoomService::TMember> TRoomService::Signed(uint8_t session, int64_t account) const {
     const auto a = Accounts.FindById(account);
     if (!a) {
         return std::nullopt;
@@ -177,8 +176,8 @@ std::vector<uint8_t> TRoomService::JoinedFrame(const TRoom& room) const {
     return BuildNotice(n);
 }
 
-void TRoomService::ToAll(const TRoom& room, const std::vector<uint8_t>& frame,
-                         TOutgoingList& out, int64_t except) {
+void TRoomService::ToAll(const TRoom& room, const std::vector<uint8_t>& frame, TOutgoingList& out,
+                         int64_t except) {
     if (frame.empty()) {
         return;
     }
@@ -197,8 +196,7 @@ std::vector<uint8_t> TRoomService::Reply(uint8_t sub, uint8_t operation) {
     return BuildNotice(n);
 }
 
-std::vector<uint8_t> TRoomService::ReplyWithId(uint8_t sub, uint8_t operation,
-                                               const TRoomId& id) {
+std::vector<uint8_t> TRoomService::ReplyWithId(uint8_t sub, uint8_t operation, const TRoomId& id) {
     TNotice n;
     n.Code = mcRoom;
     n.Sub = sub;
@@ -281,207 +279,209 @@ TOutgoingList TRoomService::HandleFrame(std::span<const uint8_t> payload, uint8_
     const uint8_t op = q->Sub;
 
     switch (op) {
-    case drCreate: {
-        const bool namesOk = !q->Name.empty() && q->Name.size() <= MaxNameBytes &&
-                             q->Password.size() <= MaxPasswordBytes;
-        if (q->Permanent) {
-            if (!namesOk || Utf8Chars(q->Name) < MinNameChars) {
-                out.emplace_back(senderId, Reply(drFailed, op));
-            } else if (FindPermanentByName(q->Name)) {
-                out.emplace_back(senderId, Reply(drNameExists, op));
-            } else {
-                TRoom r;
-                r.Id = NewId();
-                r.Permanent = true;
-                r.Name = q->Name;
-                r.Password = q->Password;
-                r.Founder = account;
-                if (Store(r)) {
-                    Rooms.push_back(std::move(r));
-                    out.emplace_back(senderId, Reply(drDone, op));
-                } else {
+        case drCreate: {
+            const bool namesOk = !q->Name.empty() && q->Name.size() <= MaxNameBytes &&
+                                 q->Password.size() <= MaxPasswordBytes;
+            if (q->Permanent) {
+                if (!namesOk || Utf8Chars(q->Name) < MinNameChars) {
                     out.emplace_back(senderId, Reply(drFailed, op));
+                } else if (FindPermanentByName(q->Name)) {
+                    out.emplace_back(senderId, Reply(drNameExists, op));
+                } else {
+                    TRoom r;
+                    r.Id = NewId();
+                    r.Permanent = true;
+                    r.Name = q->Name;
+                    r.Password = q->Password;
+                    r.Founder = account;
+                    if (Store(r)) {
+                        Rooms.push_back(std::move(r));
+                        out.emplace_back(senderId, Reply(drDone, op));
+                    } else {
+                        out.emplace_back(senderId, Reply(drFailed, op));
+                    }
+                }
+                break;
+            }
+            std::vector<TMember> invited;
+            if (namesOk && q->Invited.size() <= MaxInvited) {
+                for (const std::string& login : q->Invited) {
+                    const auto a =
+                        login.size() <= MaxLoginBytes ? Accounts.FindByLogin(login) : std::nullopt;
+                    const auto session = a ? Users.SessionOf(a->Id) : std::nullopt;
+                    if (!a || !session || a->Id == account ||
+                        std::any_of(invited.begin(), invited.end(),
+                                    [&](const TMember& m) { return m.Account == a->Id; })) {
+                        continue;
+                    }
+                    invited.push_back({a->Id, *session, a->Login});
                 }
             }
+            if (invited.empty()) {
+                out.emplace_back(senderId, Reply(drFailed, op));
+                break;
+            }
+            TRoom r;
+            r.Id = NewId();
+            r.Name = q->Name;
+            r.Password = q->Password;
+            r.Founder = account;
+            r.Members.push_back(*self);
+            r.Members.insert(r.Members.end(), invited.begin(), invited.end());
+            Rooms.push_back(std::move(r));
+            const TRoom& room = Rooms.back();
+            ToAll(room, JoinedFrame(room), out);
             break;
         }
-        std::vector<TMember> invited;
-        if (namesOk && q->Invited.size() <= MaxInvited) {
-            for (const std::string& login : q->Invited) {
-                const auto a = login.size() <= MaxLoginBytes ? Accounts.FindByLogin(login)
-                                                             : std::nullopt;
-                const auto session = a ? Users.SessionOf(a->Id) : std::nullopt;
-                if (!a || !session || a->Id == account ||
-                    std::any_of(invited.begin(), invited.end(),
-                                [&](const TMember& m) { return m.Account == a->Id; })) {
-                    continue;
+        case drJoin: {
+            TRoom* r = FindPermanentByName(q->Name);
+            if (!r) {
+                out.emplace_back(senderId, ReplyWithId(drNoSuchRoom, op, {}));
+            } else if (r->Password != q->Password) {
+                out.emplace_back(senderId, ReplyWithId(drWrongPassword, op, {}));
+            } else {
+                Enter(*r, *self, out);
+            }
+            break;
+        }
+        case drRejoin: {
+            TRoom* r = Find(q->Id);
+            if (!r) {
+                out.emplace_back(senderId, ReplyWithId(drNoSuchRoom, op, q->Id));
+            } else if (r->Password != q->Password) {
+                out.emplace_back(senderId, ReplyWithId(drWrongPassword, op, q->Id));
+            } else {
+                Enter(*r, *self, out);
+            }
+            break;
+        }
+        default: {
+            // Everything else acts on a room the sender is in.
+            TRoom* r = Find(q->Id);
+            if (!r || !MemberOf(*r, account)) {
+                if (op == drDelete || op == drSetPassword || op == drKick || op == drSetCreator) {
+                    out.emplace_back(senderId, Reply(drNotOwner, op));
                 }
-                invited.push_back({a->Id, *session, a->Login});
-            }
-        }
-        if (invited.empty()) {
-            out.emplace_back(senderId, Reply(drFailed, op));
-            break;
-        }
-        TRoom r;
-        r.Id = NewId();
-        r.Name = q->Name;
-        r.Password = q->Password;
-        r.Founder = account;
-        r.Members.push_back(*self);
-        r.Members.insert(r.Members.end(), invited.begin(), invited.end());
-        Rooms.push_back(std::move(r));
-        const TRoom& room = Rooms.back();
-        ToAll(room, JoinedFrame(room), out);
-        break;
-    }
-    case drJoin: {
-        TRoom* r = FindPermanentByName(q->Name);
-        if (!r) {
-            out.emplace_back(senderId, ReplyWithId(drNoSuchRoom, op, {}));
-        } else if (r->Password != q->Password) {
-            out.emplace_back(senderId, ReplyWithId(drWrongPassword, op, {}));
-        } else {
-            Enter(*r, *self, out);
-        }
-        break;
-    }
-    case drRejoin: {
-        TRoom* r = Find(q->Id);
-        if (!r) {
-            out.emplace_back(senderId, ReplyWithId(drNoSuchRoom, op, q->Id));
-        } else if (r->Password != q->Password) {
-            out.emplace_back(senderId, ReplyWithId(drWrongPassword, op, q->Id));
-        } else {
-            Enter(*r, *self, out);
-        }
-        break;
-    }
-    default: {
-        // Everything else acts on a room the sender is in.
-        TRoom* r = Find(q->Id);
-        if (!r || !MemberOf(*r, account)) {
-            if (op == drDelete || op == drSetPassword || op == drKick || op == drSetCreator) {
-                out.emplace_back(senderId, Reply(drNotOwner, op));
-            }
-            break;
-        }
-        const size_t index = size_t(r - Rooms.data());
-        const bool founder = r->Founder == account;
-        switch (op) {
-        case drMessage: {
-            if (q->Text.size() > MaxTextBytes) {
                 break;
             }
-            TNotice m;
-            m.Code = mcRoom;
-            m.Sub = drMessage;
-            m.SenderId = senderId;
-            m.Id = r->Id;
-            m.MsgId = q->MsgId;
-            m.Login = self->Login;  // never the login the frame claims
-            m.Text = q->Text;
-            ToAll(*r, BuildNotice(m), out);
-            break;
-        }
-        case drLeave:
-            Remove(index, account, out);
-            break;
-        case drAddMember: {
-            const auto a = q->Login.size() <= MaxLoginBytes ? Accounts.FindByLogin(q->Login)
-                                                            : std::nullopt;
-            const auto session = a ? Users.SessionOf(a->Id) : std::nullopt;
-            if (a && session && !MemberOf(*r, a->Id)) {
-                Enter(*r, TMember{a->Id, *session, a->Login}, out);
+            const size_t index = size_t(r - Rooms.data());
+            const bool founder = r->Founder == account;
+            switch (op) {
+                case drMessage: {
+                    if (q->Text.size() > MaxTextBytes) {
+                        break;
+                    }
+                    TNotice m;
+                    m.Code = mcRoom;
+                    m.Sub = drMessage;
+                    m.SenderId = senderId;
+                    m.Id = r->Id;
+                    m.MsgId = q->MsgId;
+                    m.Login = self->Login;  // never the login the frame claims
+                    m.Text = q->Text;
+                    ToAll(*r, BuildNotice(m), out);
+                    break;
+                }
+                case drLeave:
+                    Remove(index, account, out);
+                    break;
+                case drAddMember: {
+                    const auto a = q->Login.size() <= MaxLoginBytes ? Accounts.FindByLogin(q->Login)
+                                                                    : std::nullopt;
+                    const auto session = a ? Users.SessionOf(a->Id) : std::nullopt;
+                    if (a && session && !MemberOf(*r, a->Id)) {
+                        Enter(*r, TMember{a->Id, *session, a->Login}, out);
+                    }
+                    break;
+                }
+                case drDelete:
+                    if (!founder || r->Password != q->Password) {
+                        out.emplace_back(senderId, Reply(drNotOwner, op));
+                    } else if (Erase(*r)) {
+                        TNotice d;
+                        d.Code = mcRoom;
+                        d.Sub = drDelete;
+                        d.Id = r->Id;
+                        ToAll(*r, BuildNotice(d), out);
+                        Rooms.erase(Rooms.begin() + long(index));
+                    } else {
+                        out.emplace_back(senderId, Reply(drFailed, op));
+                    }
+                    break;
+                case drSetPassword: {
+                    if (!founder) {
+                        out.emplace_back(senderId, Reply(drNotOwner, op));
+                        break;
+                    }
+                    if (q->Password.size() > MaxPasswordBytes) {
+                        out.emplace_back(senderId, Reply(drFailed, op));
+                        break;
+                    }
+                    const std::string old = r->Password;
+                    r->Password = q->Password;
+                    if (r->Permanent && !Store(*r)) {
+                        r->Password = old;
+                        out.emplace_back(senderId, Reply(drFailed, op));
+                    } else {
+                        out.emplace_back(senderId, Reply(drDone, op));
+                    }
+                    break;
+                }
+                case drKick: {
+                    if (!founder) {
+                        out.emplace_back(senderId, Reply(drNotOwner, op));
+                        break;
+                    }
+                    auto it = std::find_if(
+                        r->Members.begin(), r->Members.end(),
+                        [&](const TMember& m) { return SameLogin(m.Login, q->Login); });
+                    if (it == r->Members.end() || it->Account == account) {
+                        out.emplace_back(senderId, Reply(drFailed, op));
+                        break;
+                    }
+                    // The kicked user hears it too, so that its window stops sending.
+                    TNotice left;
+                    left.Code = mcRoom;
+                    left.Sub = drMemberLeft;
+                    left.Id = r->Id;
+                    left.Login = it->Login;
+                    out.emplace_back(it->Session, BuildNotice(left));
+                    Remove(index, it->Account, out);
+                    break;
+                }
+                case drSetCreator: {
+                    if (!founder) {
+                        out.emplace_back(senderId, Reply(drNotOwner, op));
+                        break;
+                    }
+                    auto it = std::find_if(
+                        r->Members.begin(), r->Members.end(),
+                        [&](const TMember& m) { return SameLogin(m.Login, q->Login); });
+                    if (it == r->Members.end()) {
+                        out.emplace_back(senderId, Reply(drFailed, op));
+                        break;
+                    }
+                    const int64_t old = r->Founder;
+                    r->Founder = it->Account;
+                    if (r->Permanent && !Store(*r)) {
+                        r->Founder = old;
+                        out.emplace_back(senderId, Reply(drFailed, op));
+                        break;
+                    }
+                    TNotice f;
+                    f.Code = mcRoom;
+                    f.Sub = drSetCreator;
+                    f.Id = r->Id;
+                    f.Login = it->Login;
+                    ToAll(*r, BuildNotice(f), out);
+                    out.emplace_back(senderId, Reply(drDone, op));
+                    break;
+                }
+                default:
+                    break;
             }
             break;
         }
-        case drDelete:
-            if (!founder || r->Password != q->Password) {
-                out.emplace_back(senderId, Reply(drNotOwner, op));
-            } else if (Erase(*r)) {
-                TNotice d;
-                d.Code = mcRoom;
-                d.Sub = drDelete;
-                d.Id = r->Id;
-                ToAll(*r, BuildNotice(d), out);
-                Rooms.erase(Rooms.begin() + long(index));
-            } else {
-                out.emplace_back(senderId, Reply(drFailed, op));
-            }
-            break;
-        case drSetPassword: {
-            if (!founder) {
-                out.emplace_back(senderId, Reply(drNotOwner, op));
-                break;
-            }
-            if (q->Password.size() > MaxPasswordBytes) {
-                out.emplace_back(senderId, Reply(drFailed, op));
-                break;
-            }
-            const std::string old = r->Password;
-            r->Password = q->Password;
-            if (r->Permanent && !Store(*r)) {
-                r->Password = old;
-                out.emplace_back(senderId, Reply(drFailed, op));
-            } else {
-                out.emplace_back(senderId, Reply(drDone, op));
-            }
-            break;
-        }
-        case drKick: {
-            if (!founder) {
-                out.emplace_back(senderId, Reply(drNotOwner, op));
-                break;
-            }
-            auto it = std::find_if(r->Members.begin(), r->Members.end(),
-                                   [&](const TMember& m) { return SameLogin(m.Login, q->Login); });
-            if (it == r->Members.end() || it->Account == account) {
-                out.emplace_back(senderId, Reply(drFailed, op));
-                break;
-            }
-            // The kicked user hears it too, so that its window stops sending.
-            TNotice left;
-            left.Code = mcRoom;
-            left.Sub = drMemberLeft;
-            left.Id = r->Id;
-            left.Login = it->Login;
-            out.emplace_back(it->Session, BuildNotice(left));
-            Remove(index, it->Account, out);
-            break;
-        }
-        case drSetCreator: {
-            if (!founder) {
-                out.emplace_back(senderId, Reply(drNotOwner, op));
-                break;
-            }
-            auto it = std::find_if(r->Members.begin(), r->Members.end(),
-                                   [&](const TMember& m) { return SameLogin(m.Login, q->Login); });
-            if (it == r->Members.end()) {
-                out.emplace_back(senderId, Reply(drFailed, op));
-                break;
-            }
-            const int64_t old = r->Founder;
-            r->Founder = it->Account;
-            if (r->Permanent && !Store(*r)) {
-                r->Founder = old;
-                out.emplace_back(senderId, Reply(drFailed, op));
-                break;
-            }
-            TNotice f;
-            f.Code = mcRoom;
-            f.Sub = drSetCreator;
-            f.Id = r->Id;
-            f.Login = it->Login;
-            ToAll(*r, BuildNotice(f), out);
-            out.emplace_back(senderId, Reply(drDone, op));
-            break;
-        }
-        default:
-            break;
-        }
-        break;
-    }
     }
     return out;
 }

@@ -44,8 +44,8 @@ public:
     TOutgoingList SignedOut(int64_t account);
 
     // Limits the server keeps.
-    static constexpr size_t MaxNameBytes = 120;     // 30 characters of UTF-8
-    static constexpr size_t MinNameChars = 5;       // permanent rooms
+    static constexpr size_t MaxNameBytes = 120;  // 30 characters of UTF-8
+    static constexpr size_t MinNameChars = 5;    // permanent rooms
     static constexpr size_t MaxPasswordBytes = 30;
     static constexpr size_t MaxLoginBytes = 64;
     static constexpr size_t MaxInvited = 50;

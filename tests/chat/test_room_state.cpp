@@ -61,9 +61,7 @@ protected:
         LanguageIndex = 1;
         AssignUiTexts(1);
     }
-    void TearDown() override {
-        LanguageIndex = -1;
-    }
+    void TearDown() override { LanguageIndex = -1; }
     // alice, bob, carol in room Id; returns its window.
     TChatWinState& Enter() {
         const TEntered e = RoomEntered(Pool, Joined(Id, {{"bob", 2}, {"Alice", 2}, {"carol", 3}}));
@@ -134,25 +132,32 @@ TEST_F(RoomState, MemberNotices) {
     const int n = w.Number;
     const TCase cases[] = {
         {"join of a listed member (other case)",
-         [&] { return RoomMemberJoined(Pool, Notice(drAddMember, Id, "CAROL", 2)); }, 0,
+         [&] { return RoomMemberJoined(Pool, Notice(drAddMember, Id, "CAROL", 2)); },
+         0,
          {"bob", "Alice", "carol"}},
         {"join of a new member",
-         [&] { return RoomMemberJoined(Pool, Notice(drAddMember, Id, "dave", 2)); }, n,
+         [&] { return RoomMemberJoined(Pool, Notice(drAddMember, Id, "dave", 2)); },
+         n,
          {"bob", "Alice", "carol", "dave"}},
         {"join for a room no window holds",
-         [&] { return RoomMemberJoined(Pool, Notice(drAddMember, Other, "eve", 2)); }, 0,
+         [&] { return RoomMemberJoined(Pool, Notice(drAddMember, Other, "eve", 2)); },
+         0,
          {"bob", "Alice", "carol", "dave"}},
         {"leave without regard to case",
-         [&] { return RoomMemberLeft(Pool, Notice(drMemberLeft, Id, "Bob"), "alice").Number; }, n,
+         [&] { return RoomMemberLeft(Pool, Notice(drMemberLeft, Id, "Bob"), "alice").Number; },
+         n,
          {"Alice", "carol", "dave"}},
         {"leave of somebody not listed",
-         [&] { return RoomMemberLeft(Pool, Notice(drMemberLeft, Id, "zed"), "alice").Number; }, 0,
+         [&] { return RoomMemberLeft(Pool, Notice(drMemberLeft, Id, "zed"), "alice").Number; },
+         0,
          {"Alice", "carol", "dave"}},
         {"state of a member",
-         [&] { return RoomMemberState(Pool, Notice(drMemberState, Id, "DAVE", 3)); }, n,
+         [&] { return RoomMemberState(Pool, Notice(drMemberState, Id, "DAVE", 3)); },
+         n,
          {"Alice", "carol", "dave"}},
         {"state of somebody not listed",
-         [&] { return RoomMemberState(Pool, Notice(drMemberState, Id, "zed", 3)); }, 0,
+         [&] { return RoomMemberState(Pool, Notice(drMemberState, Id, "zed", 3)); },
+         0,
          {"Alice", "carol", "dave"}},
     };
     for (const TCase& c : cases) {
@@ -200,21 +205,18 @@ TEST_F(RoomState, SendingNeedsASecondMemberAndAnOpenRoom) {
 }
 
 TEST(RoomHeaderStyle, MembersTakeColoursByPositionWithoutTheOwnEntry) {
-    const std::vector<TGPmemb> members = {{"bob", 2}, {"alice", 2}, {"carol", 2},
+    const std::vector<TGPmemb> members = {{"bob", 2},  {"alice", 2}, {"carol", 2},
                                           {"dave", 2}, {"eve", 2},   {"fred", 2}};
     const struct {
         const char* Sender;
         int Colours;
         int Style;
     } cases[] = {
-        {"bob", 3, 10},     // before the own entry
-        {"carol", 3, 11},   // after it: counted without it
-        {"DAVE", 3, 12},
-        {"eve", 3, 10},     // k = 3 with 3 colours: colour 0 again
-        {"fred", 3, 11},
-        {"carol", 1, 10},
-        {"carol", 0, 2},    // no colours
-        {"nobody", 3, 2},   // not listed: the plain header, never a negative index
+        {"bob", 3, 10},                    // before the own entry
+        {"carol", 3, 11},                  // after it: counted without it
+        {"DAVE", 3, 12},  {"eve", 3, 10},  // k = 3 with 3 colours: colour 0 again
+        {"fred", 3, 11},  {"carol", 1, 10}, {"carol", 0, 2},  // no colours
+        {"nobody", 3, 2},  // not listed: the plain header, never a negative index
         {"nobody", 1, 2},
     };
     for (const auto& c : cases) {
@@ -241,7 +243,9 @@ TEST_F(RoomState, MessagesEchoesAndRebinding) {
 
     TNotice msg = Notice(drMessage, Id, "carol");
     msg.SenderId = 6;
-    msg.Text = "ahoj v\xC5\xA1" "em";
+    msg.Text =
+        "ahoj v\xC5\xA1"
+        "em";
     line = RoomMessage(Pool, msg, 4, "alice", 3);
     EXPECT_EQ(line.Kind, TRoomLine::TKind::Show);
     EXPECT_EQ(line.Number, w.Number);
@@ -405,7 +409,8 @@ TEST(RoomMemberColors, ChainParsing) {
     } cases[] = {
         {"no chain", "", {255}},
         {"two colours", "16711680\r\n65280\r\n", {16711680, 65280}},
-        {"a line that is no number keeps the header colour", "100\r\nred\r\n300\r\n",
+        {"a line that is no number keeps the header colour",
+         "100\r\nred\r\n300\r\n",
          {100, 255, 300}},
         {"first line not a number", "x\r\n5\r\n", {255, 5}},
     };

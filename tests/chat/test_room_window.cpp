@@ -71,13 +71,16 @@ TEST_F(RoomWindow, PanelFollowsMembersAndFounder) {
     EXPECT_FALSE(p->ChangePassword->isEnabled());  // not the founder
     EXPECT_TRUE(p->SteadyMember->isEnabled());     // a permanent room
 
-    rooms::RoomMemberLeft(ChatWinStates, [] {
-        rooms::TNotice n;
-        n.Sub = drMemberLeft;
-        n.Id = {1, 1, 2, 2, 3, 3, 4, 4};
-        n.Login = "bobby";
-        return n;
-    }(), "alice");
+    rooms::RoomMemberLeft(
+        ChatWinStates,
+        [] {
+            rooms::TNotice n;
+            n.Sub = drMemberLeft;
+            n.Id = {1, 1, 2, 2, 3, 3, 4, 4};
+            n.Login = "bobby";
+            return n;
+        }(),
+        "alice");
     p->UpdateRoomPanel();
     EXPECT_EQ(p->MembList->count(), 1);
     EXPECT_FALSE(w.sBitBtn1->isEnabled());  // only the own member

@@ -96,10 +96,12 @@ TEST_F(Rooms, TemporaryRoomFromTheContactList) {
     ASSERT_EQ(Alice.Command("newroom Pokec bobby carol"), "ok");
     const QStringList all{"alice", "bobby", "carol"};
     for (TDriverClient* c : {&Alice, &Bob, &Carol}) {
-        ASSERT_TRUE(WaitRoom(*c, "Pokec", [&](const QJsonObject& r) {
-            return HasMembers(r, all) && r["founder"].toString() == "alice" &&
-                   r["panel"].toBool() && r["send"].toBool();
-        })) << c->Name.toStdString() << Diagnostics();
+        ASSERT_TRUE(WaitRoom(*c, "Pokec",
+                             [&](const QJsonObject& r) {
+                                 return HasMembers(r, all) && r["founder"].toString() == "alice" &&
+                                        r["panel"].toBool() && r["send"].toBool();
+                             }))
+            << c->Name.toStdString() << Diagnostics();
     }
     EXPECT_EQ(Alice.Query("rooms")["menuentries"].toInt(), 1);
 
@@ -110,9 +112,10 @@ TEST_F(Rooms, TemporaryRoomFromTheContactList) {
         return r["pending"].toInt() == 0;
     })) << Diagnostics();
     for (TDriverClient* c : {&Bob, &Carol}) {
-        EXPECT_TRUE(WaitRoom(*c, "Pokec", [](const QJsonObject& r) {
-            return r["text"].toString().contains("Ahoj vsichni");
-        })) << c->Name.toStdString() << Diagnostics();
+        EXPECT_TRUE(WaitRoom(
+            *c, "Pokec",
+            [](const QJsonObject& r) { return r["text"].toString().contains("Ahoj vsichni"); }))
+            << c->Name.toStdString() << Diagnostics();
     }
     // alice is the first member: colour 0 for everybody else.
     EXPECT_TRUE(Room(Bob, "Pokec")["headers"].toArray().contains(10));
@@ -135,9 +138,12 @@ TEST_F(Rooms, TemporaryRoomFromTheContactList) {
 
     ASSERT_EQ(Carol.Command("leaveroom Pokec"), "ok");
     for (TDriverClient* c : {&Alice, &Bob}) {
-        EXPECT_TRUE(WaitRoom(*c, "Pokec", [](const QJsonObject& r) {
-            return HasMembers(r, {"alice", "bobby"}) && r["text"].toString().contains("carol");
-        })) << c->Name.toStdString() << Diagnostics();
+        EXPECT_TRUE(WaitRoom(
+            *c, "Pokec",
+            [](const QJsonObject& r) {
+                return HasMembers(r, {"alice", "bobby"}) && r["text"].toString().contains("carol");
+            }))
+            << c->Name.toStdString() << Diagnostics();
     }
     EXPECT_TRUE(Carol.WaitFor("rooms", [](const QJsonObject& o) {
         return o["rooms"].toArray().isEmpty() && o["menuentries"].toInt() == 0;
@@ -163,16 +169,17 @@ TEST_F(Rooms, PermanentRoomFounderSteadyMembershipAndDeletion) {
     ASSERT_EQ(Carol.Command("joinroom Salonek tajne"), "ok");
     const QStringList three{"bobby", "alice", "carol"};
     for (TDriverClient* c : {&Alice, &Bob, &Carol}) {
-        ASSERT_TRUE(WaitRoom(*c, "Salonek", [&](const QJsonObject& r) {
-            return HasMembers(r, three) && r["send"].toBool();
-        })) << c->Name.toStdString() << Diagnostics();
+        ASSERT_TRUE(WaitRoom(
+            *c, "Salonek",
+            [&](const QJsonObject& r) { return HasMembers(r, three) && r["send"].toBool(); }))
+            << c->Name.toStdString() << Diagnostics();
     }
 
     ASSERT_EQ(Bob.Command("appoint Salonek alice"), "ok");
     for (TDriverClient* c : {&Alice, &Bob, &Carol}) {
-        EXPECT_TRUE(WaitRoom(*c, "Salonek", [](const QJsonObject& r) {
-            return r["founder"].toString() == "alice";
-        })) << c->Name.toStdString() << Diagnostics();
+        EXPECT_TRUE(WaitRoom(
+            *c, "Salonek", [](const QJsonObject& r) { return r["founder"].toString() == "alice"; }))
+            << c->Name.toStdString() << Diagnostics();
     }
     EXPECT_TRUE(MessageShown(Bob, "new owner")) << Diagnostics();
     EXPECT_TRUE(Room(Alice, "Salonek")["founderentries"].toBool());
@@ -204,8 +211,10 @@ TEST_F(Rooms, PermanentRoomFounderSteadyMembershipAndDeletion) {
 
     ASSERT_EQ(Alice.Command("deleteroom Salonek tajne"), "ok");
     for (TDriverClient* c : {&Alice, &Bob}) {
-        EXPECT_TRUE(WaitRoom(*c, "Salonek", [](const QJsonObject& r) {
-            return r["deleted"].toBool() && r["members"].toArray().isEmpty();
-        })) << c->Name.toStdString() << Diagnostics();
+        EXPECT_TRUE(WaitRoom(*c, "Salonek",
+                             [](const QJsonObject& r) {
+                                 return r["deleted"].toBool() && r["members"].toArray().isEmpty();
+                             }))
+            << c->Name.toStdString() << Diagnostics();
     }
 }

@@ -52,16 +52,16 @@ TEST(RoomFrames, RequestLayouts) {
         q.Name = "Pokec";
         q.Password = "pw";
         q.Invited = {"bob", "carol"};
-        cases.push_back({"temporary create with invited logins", q,
-                         Cat({{0x33, 1, 7, 0}, S("Pokec"), FF, S("pw"), FF, S("bob"), FF,
-                              S("carol"), FF})});
+        cases.push_back(
+            {"temporary create with invited logins", q,
+             Cat({{0x33, 1, 7, 0}, S("Pokec"), FF, S("pw"), FF, S("bob"), FF, S("carol"), FF})});
     }
     {
         TRequest q = Req(drCreate);
         q.Permanent = true;
         q.Name = "Stálá";  // UTF-8 as given
-        cases.push_back({"permanent create, empty password", q,
-                         Cat({{0x33, 1, 7, 1}, S("Stálá"), FF, FF})});
+        cases.push_back(
+            {"permanent create, empty password", q, Cat({{0x33, 1, 7, 1}, S("Stálá"), FF, FF})});
     }
     for (uint8_t sub : {drAddMember, drKick, drSetCreator}) {
         TRequest q = Req(sub);
@@ -78,8 +78,7 @@ TEST(RoomFrames, RequestLayouts) {
         TRequest q = Req(sub);
         q.Id = Id;
         q.Password = "tajne";
-        cases.push_back(
-            {"password request", q, Cat({{0x33, sub, 7}, IdBytes(), S("tajne"), FF})});
+        cases.push_back({"password request", q, Cat({{0x33, sub, 7}, IdBytes(), S("tajne"), FF})});
     }
     {
         TRequest q = Req(drMessage);
@@ -87,9 +86,9 @@ TEST(RoomFrames, RequestLayouts) {
         q.MsgId = 0x11223344;
         q.Login = "alice";
         q.Text = "ahoj";
-        cases.push_back({"message", q,
-                         Cat({{0x33, 10, 7}, IdBytes(), {0x44, 0x33, 0x22, 0x11, 5}, S("alice"),
-                              S("ahoj")})});
+        cases.push_back(
+            {"message", q,
+             Cat({{0x33, 10, 7}, IdBytes(), {0x44, 0x33, 0x22, 0x11, 5}, S("alice"), S("ahoj")})});
     }
     {
         TRequest q = Req(drJoin);
@@ -128,7 +127,8 @@ TEST(RoomFrames, ServerRefusesMalformedRequests) {
         {"create of an unknown kind", Cat({{0x33, 1, 7, 2}, S("Pokec"), FF, FF})},
         {"temporary create with an unterminated login",
          Cat({{0x33, 1, 7, 0}, S("Pokec"), FF, FF, S("bob")})},
-        {"permanent create with trailing logins", Cat({{0x33, 1, 7, 1}, S("Pokec"), FF, FF, S("b"), FF})},
+        {"permanent create with trailing logins",
+         Cat({{0x33, 1, 7, 1}, S("Pokec"), FF, FF, S("b"), FF})},
         {"kick shorter than the id", {0x33, 17, 7, 1, 2, 3}},
         {"kick without terminator", Cat({{0x33, 17, 7}, IdBytes(), S("bob")})},
         {"leave of 11 bytes", Cat({{0x33, 4, 7}, IdBytes()})},
@@ -164,8 +164,21 @@ TEST(RoomFrames, NoticeLayouts) {
         n.Password = "pw";
         n.Members = {{"bob", 2}, {"alice", 3}};
         cases.push_back({"joined", n,
-                         Cat({{0x33, 2}, IdBytes(), {1}, S("Pokec"), FF, S("bob"), FF, S("pw"), FF,
-                              S("bob"), FF, {2}, S("alice"), FF, {3}})});
+                         Cat({{0x33, 2},
+                              IdBytes(),
+                              {1},
+                              S("Pokec"),
+                              FF,
+                              S("bob"),
+                              FF,
+                              S("pw"),
+                              FF,
+                              S("bob"),
+                              FF,
+                              {2},
+                              S("alice"),
+                              FF,
+                              {3}})});
     }
     {
         TNotice n = Note(drAddMember);
@@ -187,9 +200,9 @@ TEST(RoomFrames, NoticeLayouts) {
         n.MsgId = 0xA1B2C3D4;
         n.Login = "bob";
         n.Text = "čau";
-        cases.push_back({"message", n,
-                         Cat({{0x33, 10, 9}, IdBytes(), {0xD4, 0xC3, 0xB2, 0xA1, 3}, S("bob"),
-                              S("čau")})});
+        cases.push_back(
+            {"message", n,
+             Cat({{0x33, 10, 9}, IdBytes(), {0xD4, 0xC3, 0xB2, 0xA1, 3}, S("bob"), S("čau")})});
     }
     {
         TNotice n = Note(drDelete);
@@ -248,9 +261,19 @@ TEST(RoomFrames, TruncatedNoticesEndWhereTheyEnd) {
     }
     {
         SCOPED_TRACE("member without its state byte");
-        const auto n = ParseNotice(
-            Cat({{0x33, 2}, IdBytes(), {0}, S("R"), FF, S("bob"), FF, FF, S("bob"), FF, {2},
-                 S("carol"), FF}));
+        const auto n = ParseNotice(Cat({{0x33, 2},
+                                        IdBytes(),
+                                        {0},
+                                        S("R"),
+                                        FF,
+                                        S("bob"),
+                                        FF,
+                                        FF,
+                                        S("bob"),
+                                        FF,
+                                        {2},
+                                        S("carol"),
+                                        FF}));
         ASSERT_TRUE(n);
         ASSERT_EQ(n->Members.size(), 2u);
         EXPECT_EQ(n->Members[1], (TMember{"carol", 0}));
@@ -265,9 +288,21 @@ TEST(RoomFrames, TruncatedNoticesEndWhereTheyEnd) {
     }
     {
         SCOPED_TRACE("an empty login ends the member list");
-        const auto n = ParseNotice(
-            Cat({{0x33, 2}, IdBytes(), {0}, S("R"), FF, FF, FF, S("a"), FF, {2}, FF, {2},
-                 S("b"), FF, {2}}));
+        const auto n = ParseNotice(Cat({{0x33, 2},
+                                        IdBytes(),
+                                        {0},
+                                        S("R"),
+                                        FF,
+                                        FF,
+                                        FF,
+                                        S("a"),
+                                        FF,
+                                        {2},
+                                        FF,
+                                        {2},
+                                        S("b"),
+                                        FF,
+                                        {2}}));
         ASSERT_TRUE(n);
         EXPECT_EQ(n->Members, (std::vector<TMember>{{"a", 2}}));
     }

@@ -55,9 +55,9 @@ void ShootSampleRoom(const QString& Lang,
             const int style = rooms::MemberHeaderStyle(w->State().RoomMembers, "alice", l.Login,
                                                        w->RichView1->StyleCount() - 10);
             w->RichView1->AddText(6, QStringLiteral(" "), true);
-            w->RichView1->AddText(style, QString::fromLatin1(l.Login) + QStringLiteral(" (10:2") +
-                                             QChar(u'0' + int(&l - lines)) +
-                                             QStringLiteral(":00) :"),
+            w->RichView1->AddText(style,
+                                  QString::fromLatin1(l.Login) + QStringLiteral(" (10:2") +
+                                      QChar(u'0' + int(&l - lines)) + QStringLiteral(":00) :"),
                                   true);
             w->RichView1->AddRichText(QString::fromUtf8(czech ? l.Czech : l.English), 0);
         }

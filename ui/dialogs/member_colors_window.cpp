@@ -37,8 +37,7 @@ int MaximizedHeight() {
 
 }  // namespace
 
-TForm39::TForm39(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint) {
+TForm39::TForm39(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("Form39"));
     dialogs::UseDialogFont(this);
     sLabel1 = new QLabel(this);
@@ -159,8 +158,8 @@ void TForm39::sBitBtn4Click() {
     }
     Working.FontName = f.family();
     Working.Size = f.pointSize() > 0 ? f.pointSize() : Working.Size;
-    Working.Style = (f.bold() ? csBold : 0) | (f.italic() ? csItalic : 0) |
-                    (f.underline() ? csUnderline : 0);
+    Working.Style =
+        (f.bold() ? csBold : 0) | (f.italic() ? csItalic : 0) | (f.underline() ? csUnderline : 0);
 }
 
 void TForm39::sBitBtn1Click() {

@@ -96,23 +96,25 @@ void TForm38::sBitBtn3Click() {
     }
     const QString name = TntEdit1->text();
     if (rooms::HasNonLatinName(name)) {
-        const QString q =
-            LanguageIndex == 0
-                ? QStringLiteral("Název diskuzní skupiny je tvořen znaky nelatinské abecedy.\r"
-                                 "Toto je dovoleno, avšak pro můžete tím znemožnost vstup pro "
-                                 "cizí uživatele.\rPřesto pokračovat?")
-                : QStringLiteral("Name of discussion group is created by non latin characters.\r"
-                                 "This is allowed, but you can prevent other users to join this "
-                                 "group.\rContinue anyway?");
+        const QString q = LanguageIndex == 0
+                              ? QStringLiteral(
+                                    "Název diskuzní skupiny je tvořen znaky nelatinské abecedy.\r"
+                                    "Toto je dovoleno, avšak pro můžete tím znemožnost vstup pro "
+                                    "cizí uživatele.\rPřesto pokračovat?")
+                              : QStringLiteral(
+                                    "Name of discussion group is created by non latin characters.\r"
+                                    "This is allowed, but you can prevent other users to join this "
+                                    "group.\rContinue anyway?");
         if (DlgYesNo && !DlgYesNo->Ask(q)) {
             return;
         }
     }
-    const QString q = LanguageIndex == 0
-                          ? QStringLiteral("Na serveru bude vytvořena nová TRVALÁ diskuzní skupina \"") +
-                                name + QStringLiteral("\", pokračovat?")
-                          : QStringLiteral("A new PERMANENT discussion room \"") + name +
-                                QStringLiteral("\" will be created on the server, continue?");
+    const QString q =
+        LanguageIndex == 0
+            ? QStringLiteral("Na serveru bude vytvořena nová TRVALÁ diskuzní skupina \"") + name +
+                  QStringLiteral("\", pokračovat?")
+            : QStringLiteral("A new PERMANENT discussion room \"") + name +
+                  QStringLiteral("\" will be created on the server, continue?");
     if (DlgYesNo && !DlgYesNo->Ask(q)) {
         return;
     }

@@ -23,6 +23,7 @@
 #include "settings/settings_globals.h"
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/input_win.h"
+#include "ui/dialogs/options_window.h"
 #include "ui/main/form1.h"
 #include "ui/main/room_menu.h"
 
@@ -102,9 +103,20 @@ public:
         setObjectName(QStringLiteral("roomclosewatch"));
     }
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (o == &Window && e->type() == QEvent::Close && Window.State().IsRoom) {
-            LeaveRoomWindow(Window.Number());
+        if (o != &Window || e->type() != QEvent::Close || !Window.State().IsRoom) {
+            return false;
         }
+        const TChatWinState& W = Window.State();
+        if (W.RoomMembers.size() > 1 && SessionState == 2 && !AppClosing && !SessionEnding &&
+            !ChatModeSwitch && DlgYesNo) {
+            const QString q =
+                sLeaveRoomQuery + u'"' + W.RoomName + QStringLiteral("\".\r") + sContinue + u'?';
+            if (!DlgYesNo->Ask(q)) {
+                e->ignore();  // the window stays, and so does the room
+                return true;
+            }
+        }
+        LeaveRoomWindow(Window.Number());
         return false;
     }
 

@@ -16,6 +16,7 @@
 #include "tests/chat/chat_windows_fixture.h"
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/member_colors_window.h"
+#include "ui/dialogs/options_window.h"
 
 namespace {
 
@@ -129,6 +130,46 @@ TEST_F(RoomWindow, ClosingTheWindowLeavesTheRoomOnce) {
     w.show();
     w.close();
     EXPECT_EQ(Frames.size(), 1u);
+}
+
+TEST_F(RoomWindow, SignedInTheCloseAsksFirst) {
+    TForm2& w = Enter({{"alice", 2}, {"bobby", 2}}, "bobby");
+    TDlgYesNo* const before = DlgYesNo;
+    TDlgYesNo ask;
+    DlgYesNo = &ask;
+    const uint8_t stateBefore = SessionState;
+    const bool closingBefore = AppClosing, endingBefore = SessionEnding,
+               switchBefore = ChatModeSwitch;
+    SessionState = 2;
+    AppClosing = false;  // earlier tests of the process may have left these
+    SessionEnding = false;
+    ChatModeSwitch = false;
+    QString question;
+    const auto answer = [&question](bool yes) {
+        WhenModal([&question, yes](QWidget* q) {
+            if (auto* a = qobject_cast<TDlgYesNo*>(q)) {
+                for (QLabel* l : a->Lines) {
+                    question += l->text();
+                }
+                (yes ? a->sBitBtn1 : a->sBitBtn2)->click();
+            }
+        });
+    };
+    w.show();
+    answer(false);
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(Frames.empty());
+    EXPECT_TRUE(question.contains(QStringLiteral("\"Pokec\"")));
+    answer(true);
+    EXPECT_TRUE(w.close());
+    ASSERT_EQ(Frames.size(), 1u);
+    EXPECT_EQ(Frames[0][1], drLeave);
+    SessionState = stateBefore;
+    AppClosing = closingBefore;
+    SessionEnding = endingBefore;
+    ChatModeSwitch = switchBefore;
+    DlgYesNo = before;
 }
 
 TEST_F(RoomWindow, ColourRowsAtLeastOneAndWithinTheScreen) {

@@ -57,7 +57,7 @@ int FindNativeContact(const std::string& login) {
 // Draws a member: its colour square, its state picture's stand-in and its login.
 class TMemberDelegate : public QStyledItemDelegate {
 public:
-    explicit TMemberDelegate(TForm2& w) : Window(w) {}
+    TMemberDelegate(TForm2& w, QObject* parent) : QStyledItemDelegate(parent), Window(w) {}
     void paint(QPainter* p, const QStyleOptionViewItem& opt,
                const QModelIndex& index) const override {
         const TChatWinState& W = Window.State();
@@ -152,7 +152,7 @@ TRoomPanel::TRoomPanel(TForm2& window) : QWidget(&window), Window(window) {
     v->addWidget(Title);
     MembList = new QListWidget(this);
     MembList->setObjectName(QStringLiteral("MembList"));
-    MembList->setItemDelegate(new TMemberDelegate(window));
+    MembList->setItemDelegate(new TMemberDelegate(window, MembList));
     MembList->setContextMenuPolicy(Qt::CustomContextMenu);
     v->addWidget(MembList, 1);
     sLabel2 = new QLabel(this);

@@ -4,6 +4,4 @@
 #include <cstdint>
 
 #include "session/wire/message_codes.h"
-
-// Room sub-code of mcRoom (byte 1) for a message to the room.
-constexpr uint8_t drMessage = 0x0A;
+#include "session/wire/room_frames.h"  // drMessage and the other room sub-codes

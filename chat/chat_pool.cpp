@@ -242,6 +242,9 @@ bool BindContact(TChatWinState& W, const std::string& Login, bool PictureStale) 
         W.IsRoom = false;
         W.RoomId = {};
         W.RoomMembers.clear();
+        // A later notice of the old room must not find the window by its id.
+        W.RoomId = {};
+        W.RoomDeleted = false;
     }
     W.ContactLogin = Login;
     return changed;

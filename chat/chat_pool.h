@@ -80,6 +80,11 @@ struct TChatWinState {
     bool IsRoom = false;
     std::array<uint8_t, 8> RoomId{};
     std::vector<TGPmemb> RoomMembers;
+    QString RoomName;          // decoded from UTF-8
+    std::string RoomFounder;   // 8-bit login
+    std::string RoomPassword;  // 8-bit, as the server sent it on entry
+    bool RoomPermanent = false;
+    bool RoomDeleted = false;  // deleted by its founder: the window stays, sending is off
 
     bool Docked() const { return TabIndex >= 0 && TabIndex <= 254; }
     // Shown to the user: visible or docked as a tab.

@@ -286,7 +286,7 @@ void TForm34::TabSet1TabClose(int TabIndex, bool& CanClose) {
     }
     TChatWinState& W = ChatWinStates.Window(n);
     if (ClosingAsksToLeaveRoom(W, SessionState == 2, Quiet())) {
-        CanClose = ChatRoomQuestion(LeaveRoomQuestion(ChatTabCaption(W)));
+        CanClose = ChatRoomQuestion(LeaveRoomQuestion(RoomQuestionName(W)));
     }
     if (!CanClose) {
         ClosingPage = nullptr;
@@ -438,7 +438,7 @@ void TForm34::closeEvent(QCloseEvent* Event) {
             if (tag < 1 || tag > ChatPoolSize) continue;
             const TChatWinState& W = ChatWinStates.Window(tag);
             if (W.IsRoom && W.RoomMembers.size() > 1) {
-                names += (names.isEmpty() ? QString() : QStringLiteral(",")) + ChatTabCaption(W);
+                names += (names.isEmpty() ? QString() : QStringLiteral(",")) + RoomQuestionName(W);
             }
         }
         if (!names.isEmpty() && SessionState == 2 && !ChatRoomQuestion(LeaveRoomQuestion(names))) {

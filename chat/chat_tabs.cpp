@@ -3,6 +3,10 @@
 #include "app/utils/wire_text.h"
 #include "lang/ui_texts.h"
 
+QString RoomQuestionName(const TChatWinState& W) {
+    return W.RoomName.isEmpty() ? ChatTabCaption(W) : W.RoomName;
+}
+
 QString ChatTabCaption(const TChatWinState& W) {
     return W.CaptionText.isEmpty() ? FromCp1250(W.ContactLogin) : W.CaptionText;
 }

@@ -50,6 +50,8 @@ int ChatTabImage(const TChatWinState& W, int Preset);
 // The question before rooms are left by closing: sLeaveRoomQuery, the names in double
 // quotes, a full stop, CR, sContinue and "?".
 QString LeaveRoomQuestion(const QString& Names);
+// The name a leave question gives a room: its own, else the window's caption.
+QString RoomQuestionName(const TChatWinState& W);
 // A room window whose closing asks first: more than one member, signed in, and none of the
 // closing, mode-switch and session-end flags set.
 bool ClosingAsksToLeaveRoom(const TChatWinState& W, bool SignedIn, bool Quiet);

@@ -488,7 +488,7 @@ bool TForm2::CloseQuery() {
     if (!ClosingAsksToLeaveRoom(W, SessionState == 2, quiet)) {
         return true;
     }
-    return ChatRoomQuestion(LeaveRoomQuestion(ChatTabCaption(W)));
+    return ChatRoomQuestion(LeaveRoomQuestion(RoomQuestionName(W)));
 }
 
 void TForm2::closeEvent(QCloseEvent* Event) {

@@ -14,6 +14,7 @@ TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
       Games(users),
       CallSignals(users, Calls),
       Transfers(users),
+      Rooms(accounts, users, Board),
       Commands(accounts, Contacts, Board),
       Avatars(accounts, AvatarTable, Contacts, Board),
       Account(accounts, AvatarTable, Avatars, Contacts, Board),
@@ -48,6 +49,9 @@ bool TServerModules::Open(const std::string& dataDir, std::string* error,
     if (!JabberAccounts.IsOpen() && !JabberAccounts.Open(dataDir, error, jabberKeyFile)) {
         return false;
     }
+    if (!Rooms.IsOpen() && !Rooms.Open(dataDir, error)) {
+        return false;
+    }
     return AvatarTable.IsOpen() || AvatarTable.Open(dataDir, error);
 }
 
@@ -59,7 +63,7 @@ bool TServerModules::Handles(uint8_t code) {
            TSessionReportLog::Handles(code) ||
            TTransferRelay::Handles(code) ||
            TJabberBridge::Handles(code) ||
-           TUpdateService::Handles(code);
+           TUpdateService::Handles(code) || TRoomService::Handles(code);
 }
 
 void TServerModules::Send(TOutgoingList& out) const {
@@ -103,6 +107,14 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
     std::lock_guard<std::mutex> lock(Lock);
     if (TPresenceFanOut::Handles(code)) {
         out = Presence.HandleFrame(payload, senderId, account);
+        if (code == mcSetStatus) {
+            if (const auto p = Board.Of(account)) {
+                TOutgoingList more = Rooms.StatusChanged(account, p->Status);
+                std::move(more.begin(), more.end(), std::back_inserter(out));
+            }
+        }
+    } else if (TRoomService::Handles(code)) {
+        out = Rooms.HandleFrame(payload, senderId, account);
     } else if (TSearchAuth::Handles(code)) {
         out = Auth.HandleFrame(payload, senderId, account);
     } else if (TContactCommands::Handles(code)) {
@@ -158,6 +170,8 @@ void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
         std::lock_guard<std::mutex> lock(Lock);
         std::lock_guard<std::mutex> chat(ChatLock);
         out = Presence.SignedOut(account);
+        TOutgoingList left = Rooms.SignedOut(account);
+        std::move(left.begin(), left.end(), std::back_inserter(out));
         undelivered = ChatRelay.EndSession(sessionId);
         Calls.EndSession(sessionId);
         Updates.Forget(sessionId);

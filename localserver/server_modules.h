@@ -19,6 +19,7 @@
 #include "localserver/jabber_bridge.h"
 #include "localserver/jabber_store.h"
 #include "localserver/presence.h"
+#include "localserver/room_service.h"
 #include "localserver/search_auth.h"
 #include "localserver/server_session.h"
 #include "localserver/session_reports.h"
@@ -80,6 +81,7 @@ private:
     TCallRelay CallSignals;
     TSessionReportLog Reports;
     TTransferRelay Transfers;
+    TRoomService Rooms;
 
 public:
     // The in-session update download (its file from the options).

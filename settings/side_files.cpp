@@ -145,3 +145,45 @@ std::vector<TStoredRoom> ReadStoredRooms(const QString& ownLogin, const QString&
     }
     return rooms;
 }
+
+bool StoreSteadyRoom(const QString& ownLogin, const QString& serverHost, int64_t roomId,
+                     const QString& password) {
+    if (!password.isEmpty()) {
+        return StoreRoom(ownLogin, serverHost, roomId, password);
+    }
+    const QString section = AccountSectionName(ownLogin, serverHost);
+    return UpdateSideFile(RoomFilePath(), [&](TIniText& ini) {
+        ini.WriteString(section, RoomKey(roomId), QString());
+    });
+}
+
+bool IsRoomStored(const QString& ownLogin, const QString& serverHost, int64_t roomId) {
+    const QString path = RoomFilePath();
+    if (path.isEmpty()) {
+        return false;
+    }
+    TIniText ini;
+    ini.LoadFromFile(path);
+    return ini.ReadString(AccountSectionName(ownLogin, serverHost), RoomKey(roomId),
+                          NoRoomPassword) != NoRoomPassword;
+}
+
+int ProtectOlderRoomPasswords(const QString& ownLogin, const QString& serverHost) {
+    const QString section = AccountSectionName(ownLogin, serverHost);
+    int rewritten = 0;
+    UpdateSideFile(RoomFilePath(), [&](TIniText& ini) {
+        for (const QString& key : ini.SectionKeys(section)) {
+            const QString stored = ini.ReadString(section, key, NoRoomPassword);
+            if (stored.isEmpty() || stored == NoRoomPassword || IsProtectedText(stored)) {
+                continue;
+            }
+            const QString value = ProtectText(UnprotectText(stored, TOlderForm::Base64));
+            if (value.isEmpty()) {
+                continue;  // no key: the older form stays rather than the password going
+            }
+            ini.WriteString(section, key, value);
+            ++rewritten;
+        }
+    });
+    return rewritten;
+}

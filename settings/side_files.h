@@ -47,3 +47,12 @@ struct TStoredRoom {
 };
 // Every stored room of the account; keys that are not decimal integers are skipped.
 std::vector<TStoredRoom> ReadStoredRooms(const QString& ownLogin, const QString& serverHost);
+
+// A room of steady membership: its password protected; a room without a password is kept
+// under an empty value, which still marks it stored.
+bool StoreSteadyRoom(const QString& ownLogin, const QString& serverHost, int64_t roomId,
+                     const QString& password);
+// The room's key holds a value other than NoRoomPassword.
+bool IsRoomStored(const QString& ownLogin, const QString& serverHost, int64_t roomId);
+// Values of the older plain Base64 form are written again protected; the number rewritten.
+int ProtectOlderRoomPasswords(const QString& ownLogin, const QString& serverHost);

@@ -722,6 +722,7 @@ TE2eDriver::TE2eDriver() {
     };
     // The main menu's quit item, after the answer has gone out.
     AddGameCommands();
+    AddRoomCommands();
 
     Commands["quit"] = [](const QString&) {
         QTimer::singleShot(0, Form1, [] { Form1->Ukonit1->trigger(); });

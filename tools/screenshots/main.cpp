@@ -34,6 +34,7 @@
 #include "tools/screenshots/sample_games.h"
 #include "tools/screenshots/sample_chat_tabs.h"
 #include "tools/screenshots/sample_history.h"
+#include "tools/screenshots/sample_room.h"
 #include "ui/controls/is_tab_control.h"
 #include "ui/dialogs/account_window.h"
 #include "ui/dialogs/admin_message_window.h"
@@ -332,6 +333,7 @@ void ShootAll(const QString& lang) {
         ShootSampleGames(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
         ShootSampleHistory(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
         ShootSampleChatTabs(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
+        ShootSampleRoom(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
         ClearSampleContactList();
     }
 }

@@ -54,6 +54,7 @@ TForm1::TForm1(QWidget* parent)
     RegisterAccountHandlers(Session);
     RegisterJabberHandlers(Session, *this);
     RegisterUpdateHandlers(Session, *this);
+    RegisterRoomHandlers(Session, *this);
     SeparatorDate.Reset();
     setWindowTitle("Vantok");
     AppClosing = false;

@@ -7,6 +7,7 @@
 #include "chat/chat_handlers.h"
 #include "chat/history_file.h"
 #include "chat/history_index.h"
+#include "chat/room_window.h"
 #include "games/game_hub.h"
 #include "lang/ui_texts.h"
 #include "session/contacts/contact_record.h"
@@ -140,6 +141,7 @@ void TForm1::WriteSessionFiles() {
 
 void TForm1::SessionCleanedUp() {
     ChatWindowsDisconnected();
+    RoomsSessionEnded();
     GamesSessionEnded();
     PublicIP.clear();
     EnableSessionMenus(false);

@@ -29,3 +29,5 @@ void RegisterGameHandlers(TSessionClient& session);
 void RegisterAccountHandlers(TSessionClient& session);
 // The update download through the session (ui/dialogs/update_window.cpp).
 void RegisterUpdateHandlers(TSessionClient& session, TForm1& f);
+// Discussion rooms and the private-network replies (chat/room_handlers.cpp).
+void RegisterRoomHandlers(TSessionClient& session, TForm1& f);

@@ -33,6 +33,7 @@
 #include "ui/main/form1.h"
 #include "ui/main/jabber_actions.h"
 #include "ui/main/rename_menu.h"
+#include "ui/main/room_menu.h"
 #include "ui/main/theme_icons.h"
 
 namespace {
@@ -40,7 +41,7 @@ namespace {
 // The contact menu items whose feature exists in this client; the others stay disabled.
 constexpr std::array<bool, ContactMenuItemCount> ContactItemWired = [] {
     std::array<bool, ContactMenuItemCount> w{};
-    for (int i : {cmOpenChat, cmChime, cmGames, cmAddContact, cmRemove, cmReauth, cmEmail,
+    for (int i : {cmOpenChat, cmChime, cmGroupChat, cmGames, cmAddContact, cmRemove, cmReauth, cmEmail,
                   cmGroupUp, cmGroupDown, cmInvisible, cmBlock, cmHideOffline, cmRename,
                   cmAssignGroup, cmAgent, cmAboutUser})
         w[size_t(i)] = true;
@@ -196,6 +197,7 @@ void TForm1::CreateMenus() {
     Pehrvazznam1 = main[13];
     Minimalizovat1 = main[14];
     Ukonit1 = main[15];
+    ConnectRoomEntries(*this);
     StavOnline1->setCheckable(true);
     StavPry1->setCheckable(true);
     // Windows that this client does not have yet.
@@ -341,8 +343,7 @@ void TForm1::EnableSessionMenus(bool signedIn) {
     for (QAction* a : {Pidatkontakt1, Nastavitstatus1, StavOnline1, StavPry1, Sprvatu1})
         a->setEnabled(signedIn);
     AktivovatJabber1->setEnabled(signedIn && !JabberLoginPending);
-    for (QAction* a : {Vstoupitdodiskuze1})
-        a->setEnabled(false);
+    Vstoupitdodiskuze1->setEnabled(signedIn);
 }
 
 void TForm1::SetContactButtons(bool enabled) {

@@ -11,4 +11,3 @@ void TrayTip(const QString& Tip) {
     Form1->Tray->TrayIcon = Form1->Away ? TTrayPicture::Away : TTrayPicture::Present;
     Form1->Tray->UpdateTrayIcon();
 }
-void RejoinSavedRooms() {}

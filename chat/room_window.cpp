@@ -1,0 +1,328 @@
+#include "chat/room_window.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+
+#include "app/utils/wire_text.h"
+#include "chat/chat_handlers.h"
+#include "chat/chat_tab_container.h"
+#include "chat/chat_view.h"
+#include "chat/chat_view_styles.h"
+#include "chat/chat_window.h"
+#include "chat/chat_windows.h"
+#include "chat/room_state.h"
+#include "lang/ui_texts.h"
+#include "session/contacts/contact_record.h"
+#include "session/session_state.h"
+#include "session/wire/message_codes.h"
+#include "settings/settings_globals.h"
+#include "ui/dialogs/dlg_yes_no.h"
+#include "ui/dialogs/input_win.h"
+#include "ui/dialogs/options_window.h"
+#include "ui/main/form1.h"
+#include "ui/main/room_menu.h"
+
+std::vector<int> MemberColors;
+
+namespace {
+
+QString Lang(const char* czech, const char* english) {
+    return QString::fromUtf8(LanguageIndex == 0 ? czech : english);
+}
+
+std::string OwnLogin8() {
+    return ToCp1250(OwnLogin);
+}
+
+QString ServerHostNow() {
+    return Form1 ? Form1->ServerHost : QString();
+}
+
+int FindNativeContact(const std::string& login) {
+    const int count = std::min<int>(ContactCount, int(ContactList.size()) - 1);
+    for (int i = 1; i <= count; ++i) {
+        const Tklient& c = ContactList[size_t(i)];
+        if (c.Kind == ckNative && SameTextNoCase(c.Login, login)) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+// Draws a member: its colour square, its state picture's stand-in and its login.
+class TMemberDelegate : public QStyledItemDelegate {
+public:
+    TMemberDelegate(TForm2& w, QObject* parent) : QStyledItemDelegate(parent), Window(w) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& opt,
+               const QModelIndex& index) const override {
+        const TChatWinState& W = Window.State();
+        const size_t i = size_t(index.row());
+        p->save();
+        p->fillRect(opt.rect, opt.palette.base());
+        if (i < W.RoomMembers.size()) {
+            const TGPmemb& m = W.RoomMembers[i];
+            const int style = rooms::MemberPanelStyle(W.RoomMembers, OwnLogin8(), i,
+                                                      Window.RichView1->StyleCount() - 10);
+            const int valid = style < Window.RichView1->StyleCount() ? style : 2;
+            const QRect square(opt.rect.left() + 1, opt.rect.top() + 1, 18, opt.rect.height() - 2);
+            p->fillRect(square, Window.RichView1->Style(valid).Color);
+            const bool own = style == 1;
+            const uint8_t state = own ? psPresent : m.State;
+            if (state == psPresent || state == psAway) {
+                p->setBrush(state == psPresent ? QColor(0, 170, 0) : QColor(230, 160, 0));
+                p->setPen(Qt::NoPen);
+                p->drawEllipse(QRect(opt.rect.left() + 5, opt.rect.top() + 5, 10, 10));
+            }
+            QFont f(QStringLiteral("Tahoma"));
+            f.setPointSize(10);
+            f.setBold(own);
+            p->setFont(f);
+            p->setPen(opt.palette.text().color());
+            p->drawText(opt.rect.adjusted(22, 1, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                        FromCp1250(m.Name));
+        }
+        p->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {120, 20};
+    }
+
+private:
+    TForm2& Window;
+};
+
+}  // namespace
+
+void LoadMemberColors() {
+    MemberColors = rooms::ParseMemberColors(RoomColorChain, InHeadStyle.Color);
+}
+
+void ApplyMemberStyles(TChatView& view) {
+    if (MemberColors.empty()) {
+        LoadMemberColors();
+    }
+    view.TruncateStyles();
+    const TChatTextStyle base = view.Style(2);
+    for (size_t k = 0; k < MemberColors.size(); ++k) {
+        TChatTextStyle s = base;
+        s.Color = ChatColor(MemberColors[k]);
+        view.SetStyle(int(10 + k), s);
+    }
+}
+
+TRoomPanel::TRoomPanel(TForm2& window) : QWidget(&window), Window(window) {
+    setObjectName(QStringLiteral("membpanel"));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(2, 2, 2, 2);
+    Title = new QLabel(this);
+    Title->setAlignment(Qt::AlignHCenter);
+    v->addWidget(Title);
+    MembList = new QListWidget(this);
+    MembList->setObjectName(QStringLiteral("MembList"));
+    MembList->setItemDelegate(new TMemberDelegate(window, MembList));
+    MembList->setContextMenuPolicy(Qt::CustomContextMenu);
+    v->addWidget(MembList, 1);
+    sLabel2 = new QLabel(this);
+    sLabel3 = new QLabel(this);
+    sLabel3->setObjectName(QStringLiteral("founder"));
+    v->addWidget(sLabel2);
+    v->addWidget(sLabel3);
+    gpsetts = new QPushButton(this);
+    gpsetts->setObjectName(QStringLiteral("gpsetts"));
+    v->addWidget(gpsetts);
+    setFixedWidth(150);
+
+    gpoptis = new QMenu(this);
+    ChangePassword = gpoptis->addAction(QString());
+    DeleteRoom = gpoptis->addAction(QString());
+    SteadyMember = gpoptis->addAction(QString());
+    SteadyMember->setCheckable(true);
+    membspopup = new QMenu(this);
+    Kick = membspopup->addAction(QString());
+    Appoint = membspopup->addAction(QString());
+    membspopup->addSeparator();
+    AddContact = membspopup->addAction(QString());
+    Retranslate();
+
+    connect(gpsetts, &QPushButton::clicked, this, [this] { gpoptis->popup(QCursor::pos()); });
+    connect(ChangePassword, &QAction::triggered, this, [this] {
+        QString value;
+        if (InputWin && InputWin->Execute(sRoomPasswordTitle, sRoomPasswordPrompt, value)) {
+            SendBytes(rooms::SetPasswordFrame(Window.State(), OwnSessionId, value));
+        }
+    });
+    connect(DeleteRoom, &QAction::triggered, this, [this] {
+        QString value;
+        if (InputWin && InputWin->Execute(sRoomDeleteTitle, sRoomDeletePrompt, value)) {
+            SendBytes(rooms::DeleteRoomFrame(Window.State(), OwnSessionId, value));
+        }
+    });
+    connect(SteadyMember, &QAction::toggled, this, [this](bool on) {
+        rooms::SetSteadyMember(OwnLogin, ServerHostNow(), Window.State(), on);
+    });
+    connect(MembList, &QListWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { OpenMemberMenu(p); });
+    // A double click opens the chat with the member's contact.
+    connect(MembList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        const TChatWinState& W = Window.State();
+        const int row = MembList->row(item);
+        if (row >= 0 && size_t(row) < W.RoomMembers.size()) {
+            if (const int c = FindNativeContact(W.RoomMembers[size_t(row)].Name)) {
+                OpenChatWithContact(c);
+            }
+        }
+    });
+    connect(Kick, &QAction::triggered, this, [this] {
+        const QString q = sRoomKickQuery + u'"' + FromCp1250(MenuLogin) + QStringLiteral("\"?");
+        if (!DlgYesNo || DlgYesNo->Ask(q)) {
+            SendBytes(rooms::KickFrame(Window.State(), OwnSessionId, MenuLogin));
+        }
+    });
+    connect(Appoint, &QAction::triggered, this, [this] {
+        const QString q = sRoomNewOwnerQuery + u'"' + FromCp1250(MenuLogin) + QStringLiteral("\"?");
+        if (!DlgYesNo || DlgYesNo->Ask(q)) {
+            SendBytes(rooms::SetCreatorFrame(Window.State(), OwnSessionId, MenuLogin));
+        }
+    });
+    connect(AddContact, &QAction::triggered, this, [this] {
+        if (!MenuLogin.empty() && FindNativeContact(MenuLogin) == 0) {
+            std::vector<uint8_t> f{mcAddContact, OwnSessionId};
+            f.insert(f.end(), MenuLogin.begin(), MenuLogin.end());
+            SendBytes(f);
+        }
+    });
+}
+
+void TRoomPanel::Retranslate() {
+    Title->setText(Lang("Účastníci", "Participants"));
+    sLabel2->setText(Lang("Místnost založil: ", "Room created by: "));
+    gpsetts->setText(Lang("Nastavení", "Settings"));
+    ChangePassword->setText(Lang("Změnit heslo", "Change password"));
+    DeleteRoom->setText(Lang("Zrušit místnost", "Delete room"));
+    SteadyMember->setText(Lang("Stálý člen", "Steady member"));
+    Kick->setText(Lang("Vyhodit z místnosti", "Kick from this room"));
+    Appoint->setText(Lang("Jmenovat zakladatelem", "Appoint the owner"));
+    AddContact->setText(Lang("Přidat do kontaktů", "Add to contacts"));
+}
+
+void TRoomPanel::SendBytes(const std::vector<uint8_t>& frame) {
+    if (!frame.empty() && ChatFrameSink) {
+        ChatFrameSink(frame.data(), int(frame.size()));
+    }
+}
+
+void TRoomPanel::UpdateRoomPanel() {
+    TChatWinState& W = Window.State();
+    W.SendEnabled = rooms::RoomCanSend(W);
+    Window.sBitBtn1->setEnabled(W.SendEnabled);
+    MembList->clear();
+    for (const TGPmemb& m : W.RoomMembers) {
+        MembList->addItem(FromCp1250(m.Name));
+    }
+    sLabel3->setText(FromCp1250(W.RoomFounder));
+    const bool founder = rooms::IsRoomFounder(W, OwnLogin8());
+    ChangePassword->setEnabled(founder);
+    DeleteRoom->setEnabled(founder);
+    SteadyMember->setEnabled(W.IsRoom && W.RoomPermanent);
+    gpsetts->setEnabled(W.IsRoom && !W.RoomDeleted);
+    MembList->viewport()->update();
+}
+
+void TRoomPanel::UpdateSavedPasswordMark() {
+    const TChatWinState& W = Window.State();
+    const QSignalBlocker quiet(SteadyMember);
+    SteadyMember->setChecked(W.IsRoom &&
+                             rooms::IsSteadyMember(OwnLogin, ServerHostNow(), W.RoomId));
+}
+
+void TRoomPanel::OpenMemberMenu(const QPoint& at) {
+    const TChatWinState& W = Window.State();
+    QListWidgetItem* item = MembList->itemAt(at);
+    const int row = item ? MembList->row(item) : -1;
+    if (row < 0 || size_t(row) >= W.RoomMembers.size()) {
+        return;
+    }
+    MenuLogin = W.RoomMembers[size_t(row)].Name;
+    if (SameTextNoCase(MenuLogin, OwnLogin8())) {
+        return;  // never on the own entry
+    }
+    const bool founder = ChangePassword->isEnabled();
+    Kick->setVisible(founder);
+    Appoint->setVisible(founder);
+    AddContact->setVisible(FindNativeContact(MenuLogin) == 0);
+    if (!Kick->isVisible() && !AddContact->isVisible()) {
+        return;
+    }
+    membspopup->popup(MembList->viewport()->mapToGlobal(at));
+}
+
+TRoomPanel* RoomPanelOf(TForm2& window, bool create) {
+    if (auto* p = window.findChild<TRoomPanel*>(QStringLiteral("membpanel"))) {
+        return p;
+    }
+    if (!create) {
+        return nullptr;
+    }
+    auto* panel = new TRoomPanel(window);
+    // Beside the view: the view and the panel share the view's row of the window.
+    auto* main = qobject_cast<QBoxLayout*>(window.Panel1->layout());
+    if (main) {
+        const int at = main->indexOf(window.RichView1);
+        auto* row = new QHBoxLayout();
+        row->setContentsMargins(0, 0, 0, 0);
+        main->removeWidget(window.RichView1);
+        row->addWidget(window.RichView1, 1);
+        row->addWidget(panel);
+        main->insertLayout(at < 0 ? 0 : at, row, 1);
+    }
+    panel->hide();
+    return panel;
+}
+
+void LeaveRoomWindow(int number) {
+    TForm2* w = ChatWindow(number);
+    if (!w) {
+        return;
+    }
+    TChatWinState& W = w->State();
+    if (!W.IsRoom) {
+        return;
+    }
+    RemoveRoomMenuEntry(number);
+    const auto frame = rooms::LeaveRoom(W, OwnSessionId);
+    if (!frame.empty() && ChatFrameSink) {
+        ChatFrameSink(frame.data(), int(frame.size()));
+    }
+    w->RichView1->IsRoomView = false;
+    if (TRoomPanel* p = RoomPanelOf(*w, false)) {
+        p->MembList->clear();
+        p->hide();
+    }
+}
+
+void UseRoomLeave() {
+    // A closing window or tab leaves its room through the server.
+    ChatRoomLeave = [](int number) {
+        LeaveRoomWindow(number);
+        if (number >= 1 && number <= ChatPoolSize) {
+            rooms::LeaveRoom(ChatWinStates.Window(number), OwnSessionId);
+        }
+    };
+}
+
+void RoomsSessionEnded() {
+    for (int n = 1; n <= ChatPoolSize; ++n) {
+        RemoveRoomMenuEntry(n);
+        if (TForm2* w = ChatWindow(n)) {
+            if (TRoomPanel* p = RoomPanelOf(*w, false)) {
+                p->hide();
+            }
+        }
+    }
+}

@@ -1,0 +1,64 @@
+// The room mode of a chat window: the member panel beside the view (members in their
+// colours and states, the founder, the member menu and the room-settings menu), the member
+// styles of the view and the leave when the window closes. The rules are in room_state.
+#pragma once
+
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class TForm2;
+class TChatView;
+
+// Header colours of room members (0x00BBGGRR), at least one; GPColorChain at the close.
+extern std::vector<int> MemberColors;
+// MemberColors from GPColorChain and the incoming-header colour (once per run).
+void LoadMemberColors();
+// Styles 10 and up of the view: copies of style 2 in the member colours.
+void ApplyMemberStyles(TChatView& view);
+
+class TRoomPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TRoomPanel(TForm2& window);
+
+    // UpdateRoomPanel: members, founder label, the send button and the founder's entries.
+    void UpdateRoomPanel();
+    // The "Stálý člen" mark from the room file.
+    void UpdateSavedPasswordMark();
+    void Retranslate();
+
+    QLabel* Title = nullptr;  // "Účastníci"
+    QListWidget* MembList = nullptr;
+    QLabel* sLabel2 = nullptr;  // "Room created by: "
+    QLabel* sLabel3 = nullptr;  // the founder
+    QPushButton* gpsetts = nullptr;
+    QMenu* gpoptis = nullptr;     // room settings
+    QMenu* membspopup = nullptr;  // member menu
+    QAction* ChangePassword = nullptr;
+    QAction* DeleteRoom = nullptr;
+    QAction* SteadyMember = nullptr;
+    QAction* Kick = nullptr;
+    QAction* Appoint = nullptr;
+    QAction* AddContact = nullptr;
+    std::string MenuLogin;  // the member the member menu acts on
+
+private:
+    void OpenMemberMenu(const QPoint& at);
+    void SendBytes(const std::vector<uint8_t>& frame);
+    TForm2& Window;
+};
+
+// The window's panel, made and put beside the view on first use.
+TRoomPanel* RoomPanelOf(TForm2& window, bool create = true);
+// Leaves the room of window n when it is one (drLeave, submenu entry, panel hidden).
+void LeaveRoomWindow(int number);
+// Closing a room window or its tab leaves the room (the chat windows' leave hook).
+void UseRoomLeave();
+// The session ended: the rooms' submenu entries go and the member panels hide (the server
+// has dropped the memberships; steady rooms come back at the next sign-in).
+void RoomsSessionEnded();

@@ -1,5 +1,6 @@
 #include "chat/chat_window.h"
 #include "games/game_links.h"
+#include "ui/main/file_transfers_ui.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -169,7 +170,8 @@ TForm2::TForm2(int Number, QWidget* parent)
             [this] { State().Draft = Memo2->toPlainText(); });
     connect(RichView1, &TChatView::Jump, this, [this](int Id) {
         StopFlashing();
-        FollowGameLink(*this, Id);
+        if (!FollowGameLink(*this, Id))
+            FollowFileLink(*this, Id);
     });
 
     State().Number = No;

@@ -27,3 +27,5 @@ void RegisterGameHandlers(TSessionClient& session);
 // The own account's answers, the own avatar and the administrator's notices
 // (ui/main/account_handlers.cpp).
 void RegisterAccountHandlers(TSessionClient& session);
+// The file-transfer messages (ui/main/file_transfers_ui.cpp).
+void RegisterFileTransferHandlers(TSessionClient& session, TForm1& f);

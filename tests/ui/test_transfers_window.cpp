@@ -1,0 +1,225 @@
+// The transfers window and the file-exists dialog: the connection and direction texts of every
+// state in both languages, the byte counts and times, the list (stopped transfers left out),
+// stop and remove, and the dialog's resume button and default answer.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <fstream>
+
+#include "settings/settings_globals.h"
+#include "tests/support/test_app.h"
+#include "ui/dialogs/file_exist_dialog.h"
+#include "ui/dialogs/transfer_texts.h"
+#include "ui/dialogs/transfers_window.h"
+
+namespace {
+
+using S = TTransferState;
+
+TEST(TransferTexts, StatesInBothLanguages) {
+    struct TCase {
+        S State;
+        uint8_t Direction;
+        const char *Connection, *DirectionCz, *DirectionEn;
+    };
+    const TCase cases[] = {
+        {S::Stopped, 1, "Transfer is not active", "Odesílání - UKONČENO", "Sending - STOPPED"},
+        {S::Waiting, 1, "-", "Odesílání - POTVRZENÍ OD PŘÍJEMCE...", "Sending - WAITING CONFIRMATION..."},
+        {S::Waiting, 2, "-", "Příjem - ČEKÁNÍ NA ODESÍLATELE...", "Receiving - WAITING FOR SENDER..."},
+        {S::Requesting, 2, "Requesting NAT-Traversal data...", "Příjem", "Receiving"},
+        {S::Establishing, 1, "Establishing direct connection...", "Odesílání", "Sending"},
+        {S::Direct, 1, "Direct client - client (UDP)", "Odesílání", "Sending"},
+        {S::DirectFailed, 1, "Direct connection failed", "Odesílání", "Sending"},
+        {S::Rejected, 1, "-", "Odesílání - PŘÍJEMCE ODMÍTL", "Sending - REJECTED BY RECEIVER"},
+        {S::Relayed, 2, "Relayed by server (HTTP)", "Příjem", "Receiving"},
+        {S::RelayConnecting, 1, "Connecting to HTTP server...", "Odesílání", "Sending"},
+        {S::Cancelled, 2, "Cancelled", "Příjem - UKONČENO", "Receiving - STOPPED"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.State));
+        EXPECT_EQ(TransferConnectionText(c.State, true), QString::fromUtf8(c.Connection));
+        EXPECT_EQ(TransferDirectionText(c.Direction, c.State, false, 0, 10, false),
+                  QString::fromUtf8(c.DirectionCz));
+        EXPECT_EQ(TransferDirectionText(c.Direction, c.State, false, 0, 10, true),
+                  QString::fromUtf8(c.DirectionEn));
+    }
+    EXPECT_EQ(TransferConnectionText(S::Direct, false), QString::fromUtf8("Přímé klient - klient (UDP)"));
+    EXPECT_EQ(TransferConnectionText(S::Finished, false), QString::fromUtf8("Žádné"));
+}
+
+TEST(TransferTexts, EndsTellFinishedFromStopped) {
+    struct TCase {
+        S State;
+        bool Worker;
+        int64_t Done;
+        const char* Text;
+    };
+    const TCase cases[] = {
+        {S::Finished, true, 100, "Receiving - FINISHED"},
+        {S::Finished, true, 99, "Receiving - STOPPED"},  // ended short of the size
+        {S::Terminated, true, 40, "Receiving - STOPPED"},
+        {S::Terminated, true, 100, "Receiving"},
+        {S::Finished, false, 100, "Receiving"},  // no worker: nothing is known of the bytes
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TransferDirectionText(2, c.State, c.Worker, c.Done, 100, true), c.Text)
+            << int(c.State) << " " << c.Done;
+    for (S s : {S::Waiting, S::Requesting, S::Establishing, S::Direct, S::Relayed,
+                S::RelayConnecting})
+        EXPECT_EQ(TransferStopButtonText(s, true), "Stop transfer") << int(s);
+    for (S s : {S::Stopped, S::Finished, S::DirectFailed, S::Terminated, S::Rejected,
+                S::Cancelled})
+        EXPECT_EQ(TransferStopButtonText(s, false), QString::fromUtf8("Odstranit záznam")) << int(s);
+}
+
+TEST(TransferTexts, ByteCountsAndTimes) {
+    EXPECT_EQ(ExistSizeText(0), "0 B");
+    EXPECT_EQ(ExistSizeText(1024), "1 024 B");
+    EXPECT_TRUE(ExistSizeText(1025).startsWith("1 025 B (")) << ExistSizeText(1025).toStdString();
+    EXPECT_TRUE(ExistSizeText(1025).endsWith(")"));
+    EXPECT_TRUE(ExistSizeText(1234567890).startsWith("1 234 567 890 B ("));
+
+    // Running direct: the last second's speed; finished: the average from the start.
+    const auto running = TransferFigures(1000, 0, 11000, 512 * 1024, 0, 1024 * 1024, 100 * 1024);
+    EXPECT_EQ(running.Elapsed, "0:00:10");
+    EXPECT_FALSE(running.Average);
+    EXPECT_EQ(running.Speed, "100.0 KB/s");
+    EXPECT_EQ(running.Remaining, "0:00:10");  // 512 KiB left at 51.2 KB/s average
+    EXPECT_EQ(running.Percent, 50);
+    const auto relayEnded =
+        TransferFigures(1000, 3604000, 99999999, 3603 * 1024, 0, 3603 * 1024, -1);
+    EXPECT_TRUE(relayEnded.Average);
+    EXPECT_EQ(relayEnded.Elapsed, "1:00:03");
+    EXPECT_EQ(relayEnded.Percent, 100);
+    EXPECT_EQ(relayEnded.Speed, "1.0 KB/s");
+    EXPECT_EQ(relayEnded.Remaining, "0:00:00");
+    const auto notStarted = TransferFigures(0, 0, 5000, 0, 0, 100, 0);
+    EXPECT_EQ(notStarted.Elapsed, "-");
+    EXPECT_EQ(notStarted.Remaining, "-");
+    // The resumed part does not count towards the speed.
+    const auto resumed = TransferFigures(1000, 3000, 9000, 4096, 2048, 8192, -1);
+    EXPECT_EQ(resumed.Speed, "1.0 KB/s");
+}
+
+class TNoPeer : public TFileTransferEnv {
+public:
+    std::vector<TTransferBytes> Sent;
+    uint8_t OwnId() const override { return 4; }
+    std::string OwnLogin() const override { return "me"; }
+    void Send(const TTransferBytes& f) override { Sent.push_back(f); }
+    std::optional<TContactView> ContactById(uint8_t id) const override {
+        TContactView c;
+        c.Id = id;
+        c.Online = true;
+        c.Login = "peer";
+        return c;
+    }
+    TFileTransferSettings Settings() const override { return {}; }
+    std::vector<std::string> LocalAddresses() override { return {}; }
+    TServerEndpoint Server() const override { return {}; }
+    std::string RelayUrl() const override { return {}; }
+    uint8_t NatType() const override { return 0; }
+    void Post(std::function<void()>) override {}
+    void ShowFileOffer(const TTrans&) override {}
+    TFileExistChoice AskFileExists(const TFileExistQuestion&) override {
+        return TFileExistChoice::Cancel;
+    }
+    std::optional<std::string> AskSaveAs(const std::string&) override { return std::nullopt; }
+    void Problem(TTransferProblem, const std::string&) override {}
+    void BlockedAlert(const std::string&) override {}
+    void ReceivingAlert(const std::string&) override {}
+    void TransfersChanged(int, bool) override {}
+};
+
+TEST(TransfersWindow, ListStopAndRemove) {
+    EnsureTestApp();
+    LanguageIndex = 1;
+    QTemporaryDir dir;
+    TNoPeer env;
+    TFileTransfers transfers(env);
+    TForm3 w(transfers);
+    TContactView to;
+    to.Id = 7;
+    to.Online = true;
+    to.Login = "peer";
+    std::vector<std::string> paths;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        paths.push_back(dir.filePath(name).toStdString());
+        std::ofstream(paths.back()) << "x";
+        ASSERT_TRUE(transfers.OfferFile(paths.back(), to));
+    }
+    auto& rows = transfers.Table().Rows();
+    auto rec = [&](int row) {
+        return transfers.Table().Find({rows[size_t(row)].IdHi, rows[size_t(row)].IdLo});
+    };
+    rec(1)->State = S::Stopped;  // a stopped transfer leaves the list
+    w.RefreshList(2);
+    ASSERT_EQ(w.sListBox1->count(), 2);
+    EXPECT_EQ(w.sListBox1->item(0)->text(), "a.txt");
+    EXPECT_EQ(w.sListBox1->currentRow(), 1);  // the line of row 2
+    EXPECT_EQ(w.infsoubor->text(), "c.txt");
+    EXPECT_EQ(w.infumist->text(), dir.path());
+    EXPECT_EQ(w.infsmer->text(), "Sending - WAITING CONFIRMATION...");
+    EXPECT_EQ(w.infrych->text(), "-");  // no worker yet
+    EXPECT_EQ(w.sBitBtn1->text(), "Stop transfer");
+    EXPECT_FALSE(w.sBitBtn4->isEnabled());
+
+    // Stop without a worker: the cancel notice goes out and the line offers removal.
+    env.Sent.clear();
+    w.sBitBtn1Click();
+    ASSERT_EQ(env.Sent.size(), 1u);
+    EXPECT_EQ(env.Sent[0][0], 0x80);
+    EXPECT_EQ(env.Sent[0][2], 7);
+    EXPECT_EQ(rec(2)->State, S::Cancelled);
+    EXPECT_EQ(w.sBitBtn1->text(), "Remove record");
+    EXPECT_EQ(w.infsmer->text(), "Sending - STOPPED");
+    w.sBitBtn1Click();  // remove
+    EXPECT_TRUE(rows[2].Removed);
+    EXPECT_NE(rec(2), nullptr);  // the record stays
+    ASSERT_EQ(w.sListBox1->count(), 1);
+    EXPECT_EQ(w.sListBox1->currentRow(), 0);
+
+    // A removed row is taken again by the next transfer.
+    ASSERT_TRUE(transfers.OfferFile(paths[0], to));
+    EXPECT_EQ(rows.size(), 3u);
+    EXPECT_FALSE(rows[2].Removed);
+
+    // Nothing selected: every value "-".
+    w.RefreshList(-1);
+    w.sListBox1->setCurrentRow(-1);
+    EXPECT_EQ(w.infsoubor->text(), "-");
+    EXPECT_FALSE(w.sBitBtn1->isEnabled());
+}
+
+TEST(FileExistDialog, ResumeOnlyForAShorterFileAndCancelByDefault) {
+    EnsureTestApp();
+    LanguageIndex = 1;
+    TFileExistDlg d;
+    struct TCase {
+        int64_t Existing, Incoming;
+        bool Resume;
+    };
+    for (const TCase& c : {TCase{10, 20, true}, TCase{20, 20, false}, TCase{30, 20, false}}) {
+        d.ExistingSize = c.Existing;
+        d.IncomingSize = c.Incoming;
+        d.Choice = 0;
+        d.FormShow();
+        EXPECT_EQ(d.sBitBtn2->isEnabled(), c.Resume) << c.Existing;
+        EXPECT_EQ(d.Choice, 3);
+    }
+    d.ExistingSize = 1025;
+    d.FormShow();
+    EXPECT_TRUE(d.lsize->text().startsWith("1 025 B ("));
+    EXPECT_EQ(d.windowTitle(), "File already exists");
+    LanguageIndex = 0;
+    d.FormShow();
+    EXPECT_EQ(d.sBitBtn2->text(), QString::fromUtf8("Navázat"));
+    EXPECT_EQ(d.sBitBtn2->toolTip(),
+              QString::fromUtf8("Naváže na staženou část souboru a bude pokračovat v přenosu"));
+}
+
+}  // namespace

@@ -30,6 +30,7 @@
 #include "tools/screenshots/sample_contacts.h"
 #include "tools/screenshots/sample_games.h"
 #include "tools/screenshots/sample_history.h"
+#include "tools/screenshots/sample_transfers.h"
 #include "ui/controls/is_tab_control.h"
 #include "ui/dialogs/account_window.h"
 #include "ui/dialogs/admin_message_window.h"
@@ -198,6 +199,7 @@ void ShootAll(const QString& lang) {
     }
 
     ShootAccountWindows(lang);
+    ShootSampleTransfers(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
     if (!Form21)
         Form21 = new TForm21(Form1);
 

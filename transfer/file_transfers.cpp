@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -26,6 +27,23 @@ struct TFileTransfers::TRelayRun {
     std::unique_ptr<THttpRelayTransfer> Transfer;
     std::atomic<uint64_t> StartTick{0}, EndTick{0};
     std::atomic<bool> Ended{false};
+};
+
+// What detached threads may reach of the owner: the environment's poster and sender, until
+// the owner goes.
+struct TFileTransfers::TPostGate {
+    std::mutex Lock;
+    TFileTransferEnv* Env = nullptr;
+    void Post(std::function<void()> fn) {
+        std::lock_guard<std::mutex> g(Lock);
+        if (Env)
+            Env->Post(std::move(fn));
+    }
+    void Send(const TTransferBytes& f) {  // on the main thread, from a posted call
+        std::lock_guard<std::mutex> g(Lock);
+        if (Env)
+            Env->Send(f);
+    }
 };
 
 struct TFileTransfers::TRun {
@@ -71,10 +89,17 @@ TFileTransfers::TFileTransfers(TFileTransferEnv& env, TClock clock)
       Records(
           OwnIdValue, [this](const TTransferBytes& f) { Env.Send(f); },
           [this](uint8_t id) { return Env.ContactById(id); }),
-      Alive(std::make_shared<std::atomic<bool>>(true)) {}
+      Alive(std::make_shared<std::atomic<bool>>(true)),
+      Posts(std::make_shared<TPostGate>()) {
+    Posts->Env = &env;
+}
 
 TFileTransfers::~TFileTransfers() {
     *Alive = false;
+    {
+        std::lock_guard<std::mutex> g(Posts->Lock);
+        Posts->Env = nullptr;
+    }
     Runs.clear();
 }
 
@@ -501,27 +526,28 @@ void TFileTransfers::StartRelay(TTrans& t, TRun& run) {
     const uint8_t own = Env.OwnId();
     const uint8_t peer = t.PeerId;
     std::weak_ptr<std::atomic<bool>> alive = Alive;
-    TFileTransferEnv* env = &Env;
-    // The env outlives every worker thread's post: posts check `alive` before touching us.
-    relay->Transfer->CancelToPeer = [env, alive, own, peer, id] {
-        env->Post([env, alive, own, peer, id] {
+    std::shared_ptr<TPostGate> gate = Posts;
+    // The thread outlives us at most until its request is aborted: it reaches the owner only
+    // through the gate, which is shut before we go.
+    relay->Transfer->CancelToPeer = [gate, alive, own, peer, id] {
+        gate->Post([gate, alive, own, peer, id] {
             const auto a = alive.lock();
             if (a && *a)
-                env->Send(BuildTransferNotice(mcTransferCancel, own, peer, id));
+                gate->Send(BuildTransferNotice(mcTransferCancel, own, peer, id));
         });
     };
     relay->StartTick = Clock();
     t.State = t.Direction == 1 ? TTransferState::RelayConnecting : TTransferState::Relayed;
     run.Relay = relay;
     TClock clock = Clock;
-    std::thread([relay, env, alive, clock, this, id, serial] {
+    std::thread([relay, gate, alive, clock, this, id, serial] {
         relay->Transfer->Run();
         relay->File->Flush();
         relay->EndTick = clock();
         relay->Ended = true;
         if (relay->Stop)
             return;
-        env->Post([this, alive, id, serial] {
+        gate->Post([this, alive, id, serial] {
             const auto a = alive.lock();
             if (a && *a)
                 WorkerEnded(id, serial);

@@ -120,6 +120,7 @@ public:
 private:
     struct TRun;
     struct TRelayRun;
+    struct TPostGate;
     TRun& RunOf(TTransferId id);
     TRun* ExistingRun(TTransferId id) const;
     void DropRun(TTransferId id);
@@ -145,4 +146,5 @@ private:
     std::unordered_map<int, std::unique_ptr<TRun>> Runs;
     uint64_t NextSerial = 1;
     std::shared_ptr<std::atomic<bool>> Alive;
+    std::shared_ptr<TPostGate> Posts;
 };

@@ -15,6 +15,11 @@
 #include "ui/dialogs/file_exist_dialog.h"
 #include "ui/dialogs/transfer_texts.h"
 #include "ui/dialogs/transfers_window.h"
+#include "ui/dialogs/dlg_win.h"
+#include "ui/controls/contact_rows.h"
+#include "ui/main/file_transfers_ui.h"
+#include "session/contacts/contact_record.h"
+#include "session/session_state.h"
 
 namespace {
 
@@ -220,6 +225,53 @@ TEST(FileExistDialog, ResumeOnlyForAShorterFileAndCancelByDefault) {
     EXPECT_EQ(d.sBitBtn2->text(), QString::fromUtf8("Navázat"));
     EXPECT_EQ(d.sBitBtn2->toolTip(),
               QString::fromUtf8("Naváže na staženou část souboru a bude pokračovat v přenosu"));
+}
+
+TEST(TransfersWindow, FilesDroppedOnTheContactList) {
+    EnsureTestApp();
+    LanguageIndex = 1;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("drop.txt");
+    std::ofstream(file.toStdString()) << "dropped";
+    ContactList.assign(3, Tklient{});
+    ContactList[1].Login = "online";
+    ContactList[1].Id = 5;
+    ContactList[1].Status = psPresent;
+    ContactList[2].Login = "offline";
+    ContactCount = 2;
+    ListRows = {{rkGroup, 0}, {rkContact, 1}, {rkContact, 2}};
+    ClientTransfers().Clear();
+    struct TCase {
+        const char* What;
+        QStringList Files;
+        int Row;
+        const char* Warning;  // nullptr: none
+        bool Offered;
+    };
+    const TCase cases[] = {
+        {"two files", {file, file}, 1, "Only one file can be transfered at once.", false},
+        {"a group line", {file}, 0, nullptr, false},
+        {"no line", {file}, -1, nullptr, false},
+        {"an offline contact", {file}, 2, "User must be connected and use Vantok.", false},
+        {"an online contact", {file}, 1, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const int shown = int(DlgWin.Shown().size());
+        const size_t rows = ClientTransfers().Table().Rows().size();
+        DropFilesOnContactList(c.Files, c.Row);
+        if (c.Warning)
+            EXPECT_EQ(DlgWin.LastText(), c.Warning);
+        else
+            EXPECT_EQ(int(DlgWin.Shown().size()), shown);
+        EXPECT_EQ(ClientTransfers().Table().Rows().size(), rows + (c.Offered ? 1 : 0));
+    }
+    const auto& r = ClientTransfers().Table().Rows().back();
+    EXPECT_EQ(ClientTransfers().Find({r.IdHi, r.IdLo})->PeerId, 5);
+    ClientTransfers().Clear();
+    ContactList.clear();
+    ContactCount = 0;
+    ListRows.clear();
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,6 +32,7 @@
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/contact_list_box.h"
+#include "ui/controls/contact_rows.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/file_exist_dialog.h"
 #include "ui/dialogs/transfers_window.h"
@@ -149,6 +153,36 @@ void RemoveLinkPair(TForm2& w, int first) {
     w.RichView1->ScrollToEnd();
 }
 
+// Files dropped on the contact list's viewport.
+class TDropOnList : public QObject {
+public:
+    TDropOnList(TsodListBox* list) : QObject(list), List(list) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
+            auto* d = static_cast<QDragMoveEvent*>(e);
+            if (d->mimeData()->hasUrls()) {
+                d->acceptProposedAction();
+                return true;
+            }
+        } else if (e->type() == QEvent::Drop) {
+            auto* d = static_cast<QDropEvent*>(e);
+            QStringList files;
+            for (const QUrl& u : d->mimeData()->urls())
+                if (u.isLocalFile())
+                    files << u.toLocalFile();
+            if (!files.isEmpty()) {
+                d->acceptProposedAction();
+                DropFilesOnContactList(files, List->ItemAtPos(d->position().toPoint()));
+                return true;
+            }
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    TsodListBox* List;
+};
+
 }  // namespace
 
 TFileTransfers& ClientTransfers() {
@@ -208,6 +242,8 @@ void SetUpFileTransfers(TForm1& f) {
     QObject::connect(f.sbutton1, &QPushButton::clicked, &f, [&f] { SendFileToSelected(f); });
     QObject::connect(f.Zaslatsoubor1, &QAction::triggered, &f, [&f] { SendFileToSelected(f); });
     f.sBitBtn2->setEnabled(true);
+    f.ListBox1->viewport()->setAcceptDrops(true);
+    f.ListBox1->viewport()->installEventFilter(new TDropOnList(f.ListBox1));
     QObject::connect(f.sBitBtn2, &QPushButton::clicked, &f, [] { ShowTransfersWindow(true); });
 }
 
@@ -226,6 +262,27 @@ bool OfferFile(const QString& fileName, int contactIndex) {
     if (Form1 && Form1->ListBox1)
         Form1->ListBox1->setEnabled(true);
     return sent;
+}
+
+void DropFilesOnContactList(const QStringList& files, int row) {
+    if (files.size() > 1) {
+        DlgWin.ShowMsg(3, false, Tr("Je možné přenést pouze jeden soubor.",
+                                    "Only one file can be transfered at once."));
+        return;
+    }
+    if (files.isEmpty() || row < 0 || row >= int(ListRows.size()) ||
+        ListRows[size_t(row)].Kind != rkContact)
+        return;
+    const int k = ListRows[size_t(row)].Index;
+    if (k < 1 || k > ContactCount || k >= int(ContactList.size()))
+        return;
+    const Tklient& c = ContactList[size_t(k)];
+    if (c.Id <= 0 || c.Status == psOffline) {
+        DlgWin.ShowMsg(3, false, Tr("Příjemce musí být přítomen a používat Vantok.",
+                                    "User must be connected and use Vantok."));
+        return;
+    }
+    OfferFile(files.front(), k);
 }
 
 void SendFileToSelected(TForm1& f) {

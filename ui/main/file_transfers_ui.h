@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 
@@ -23,6 +24,9 @@ void FileTransfersSessionEnded();
 bool OfferFile(const QString& fileName, int contactIndex);
 // The send-file button: checks, the file dialog, the offer to the selected contact.
 void SendFileToSelected(TForm1& f);
+// Files dropped on line `row` of the contact list (-1: no line there): one file to an online
+// contact is offered; more files, or a contact that is not online, get a warning.
+void DropFilesOnContactList(const QStringList& files, int row);
 // The offer with its "accp" and "refs" links in the sender's chat window.
 void ShowFileOffer(const TTrans& t);
 // A link of a chat window was clicked; true when it was a file-offer link.

@@ -15,6 +15,9 @@
 #include "ui/dialogs/file_exist_dialog.h"
 #include "ui/dialogs/transfer_texts.h"
 #include "ui/dialogs/transfers_window.h"
+#include "localserver/udp_services.h"
+#include "tests/support/file_transfer_sides.h"
+#include "tests/support/wait_until.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/controls/contact_rows.h"
 #include "ui/main/file_transfers_ui.h"
@@ -272,6 +275,76 @@ TEST(TransfersWindow, FilesDroppedOnTheContactList) {
     ContactList.clear();
     ContactCount = 0;
     ListRows.clear();
+}
+
+// Two sides over loopback through the rendezvous; bobby's window announces the ends.
+TEST(TransfersWindow, EndsAnnouncedOnceWithTheAntivirusRun) {
+    EnsureTestApp();
+    LanguageIndex = 1;
+    TUdpServiceConfig sc;
+    sc.Address = "127.0.0.1";
+    sc.RendezvousPort = sc.AltPort = sc.ThirdPort = 0;
+    TUdpServices udp(
+        sc,
+        [](uint8_t id) {
+            return id == 1 || id == 2 ? std::optional<std::string>("127.0.0.1") : std::nullopt;
+        },
+        TUdpServices::TDeliver{});
+    ASSERT_TRUE(udp.Start());
+    QTemporaryDir da, db;
+    TNet net;
+    TSide a(net, 1, "alice", da.path().toStdString());
+    TSide b(net, 2, "bobby", db.path().toStdString());
+    a.Peer = &b;
+    b.Peer = &a;
+    b.S.FileTransferPort = 46300;
+    for (TSide* s : {&a, &b}) {
+        s->ServerAt = {"127.0.0.1", udp.RendezvousPort()};
+        s->Ft = std::make_unique<TFileTransfers>(*s);
+    }
+    TForm3 w(*b.Ft);
+    std::vector<QString> alerts, scanned;
+    w.Alert = [&](int, const QString& title, const QString& text) {
+        alerts.push_back(title + ": " + text);
+    };
+    w.StartProgram = [&](const QString& program, const QString& file) {
+        scanned.push_back(program + "|" + file);
+        return false;
+    };
+    AntiVirusCheck = true;
+    AntiVirusPath = "/opt/scanner/scan";
+    const std::string src = da.filePath("my report.txt").toStdString();
+    std::ofstream(src) << std::string(3000, 'r');
+    ASSERT_TRUE(a.Ft->OfferFile(src, a.PeerView()));
+    const TTransferId id{a.Ft->Table().Rows().back().IdHi, a.Ft->Table().Rows().back().IdLo};
+    ASSERT_TRUE(WaitUntil([&] {
+        while (!net.Queue.empty()) {
+            auto [to, f] = net.Queue.front();
+            net.Queue.pop_front();
+            to->Ft->HandleFrame(f.data(), f.size());
+        }
+        b.Ft->Poll();
+        const TTrans* t = b.Ft->Find(id);
+        return t && t->State == TTransferState::Finished;
+    }, 20000));
+    w.RefreshList(-1);
+    w.prenosfinishTimer();
+    w.prenosfinishTimer();  // announced once
+    const QString saved = QString::fromStdString(b.Ft->Find(id)->FilePath);
+    ASSERT_EQ(alerts.size(), 3u);
+    EXPECT_EQ(alerts[0], "File transfer finished: my report.txt");
+    EXPECT_EQ(alerts[1], "Testing by antivirus: my report.txt");
+    EXPECT_EQ(alerts[2], "Running antivirus failed!: my report.txt");
+    ASSERT_EQ(scanned.size(), 1u);
+    EXPECT_EQ(scanned[0], "/opt/scanner/scan|" + saved);  // the whole path as one argument
+    EXPECT_FALSE(w.prenosfinish.Enabled());
+    EXPECT_EQ(w.infsmer->text(), "Receiving - FINISHED");
+    EXPECT_TRUE(w.sBitBtn4->isEnabled());
+    EXPECT_EQ(w.sLabel5->text(), "Average speed:");
+    AntiVirusCheck = false;
+    a.Ft->Clear();
+    b.Ft->Clear();
+    udp.Stop();
 }
 
 }  // namespace

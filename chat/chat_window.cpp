@@ -174,6 +174,7 @@ TForm2::TForm2(int Number, QWidget* parent)
             FollowFileLink(*this, Id);
     });
 
+    AcceptFileDrops(*this);
     State().Number = No;
     RegisterLanguageWindow(this, [this] { Retranslate(); });
     Retranslate();

@@ -21,6 +21,9 @@
 #include "ui/dialogs/dlg_win.h"
 #include "ui/controls/contact_rows.h"
 #include "ui/main/file_transfers_ui.h"
+#include "chat/chat_view.h"
+#include "chat/chat_window.h"
+#include "chat/chat_windows.h"
 #include "session/contacts/contact_record.h"
 #include "session/session_state.h"
 
@@ -275,6 +278,60 @@ TEST(TransfersWindow, FilesDroppedOnTheContactList) {
     ContactList.clear();
     ContactCount = 0;
     ListRows.clear();
+}
+
+TEST(TransfersWindow, FilesDroppedOnAChatWindow) {
+    EnsureTestApp();
+    LanguageIndex = 1;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("chat drop.txt");
+    std::ofstream(file.toStdString()) << "dropped";
+    ChatWinStates = TChatPool();
+    TChatWinState& st = ChatWinStates.Window(1);
+    st.ContactId = 6;
+    st.ContactLogin = "petr";
+    TForm2 w(1);
+    ContactList.assign(2, Tklient{});
+    ContactList[1].Login = "petr";
+    ContactList[1].Id = 6;
+    ContactList[1].Status = psPresent;
+    ContactCount = 1;
+    ClientTransfers().Clear();
+    struct TCase {
+        const char* What;
+        QStringList Files;
+        uint8_t Kind;
+        bool CanFiles;
+        const char* Line;  // in the view afterwards; nullptr: the view stays as it was
+        bool Offered;
+    };
+    const TCase cases[] = {
+        {"two files", {file, file}, ckNative, true, nullptr, false},
+        {"a missing file", {file + "x"}, ckNative, true, nullptr, false},
+        {"a Jabber partner", {file}, ckJabber, true, "You can send file only to Vantok user.", false},
+        {"no file transfer", {file}, ckNative, false,
+         "Client of selected user does not allow to use file transfer.", false},
+        {"an online partner", {file}, ckNative, true, "Your are sending file ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        ContactList[1].Kind = c.Kind;
+        ContactList[1].CanFiles = c.CanFiles;
+        const QString before = w.RichView1->toPlainText();
+        const size_t rows = ClientTransfers().Table().Rows().size();
+        DropFilesOnChat(w, c.Files);
+        const QString after = w.RichView1->toPlainText();
+        if (c.Line)
+            EXPECT_TRUE(after.mid(before.size()).contains(c.Line)) << after.toStdString();
+        else
+            EXPECT_EQ(after, before);
+        EXPECT_EQ(ClientTransfers().Table().Rows().size(), rows + (c.Offered ? 1 : 0));
+    }
+    EXPECT_TRUE(w.RichView1->toPlainText().contains("Your are sending file " + file));
+    ClientTransfers().Clear();
+    ContactList.clear();
+    ContactCount = 0;
+    ChatWinStates = TChatPool();
 }
 
 // Two sides over loopback through the rendezvous; bobby's window announces the ends.

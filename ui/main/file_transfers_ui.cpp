@@ -183,6 +183,35 @@ private:
     TsodListBox* List;
 };
 
+// Files dropped on a chat window's view or input box.
+class TDropOnChat : public QObject {
+public:
+    TDropOnChat(TForm2& w) : QObject(&w), Window(w) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
+            auto* d = static_cast<QDragMoveEvent*>(e);
+            if (d->mimeData()->hasUrls()) {
+                d->acceptProposedAction();
+                return true;
+            }
+        } else if (e->type() == QEvent::Drop) {
+            auto* d = static_cast<QDropEvent*>(e);
+            if (d->mimeData()->hasUrls()) {
+                QStringList files;
+                for (const QUrl& u : d->mimeData()->urls())
+                    files << (u.isLocalFile() ? u.toLocalFile() : QString());
+                d->acceptProposedAction();
+                DropFilesOnChat(Window, files);
+                return true;
+            }
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    TForm2& Window;
+};
+
 }  // namespace
 
 TFileTransfers& ClientTransfers() {
@@ -283,6 +312,46 @@ void DropFilesOnContactList(const QStringList& files, int row) {
         return;
     }
     OfferFile(files.front(), k);
+}
+
+void DropFilesOnChat(TForm2& w, const QStringList& files) {
+    const TChatWinState& s = w.State();
+    if (s.IsRoom || files.size() != 1 || files.front().isEmpty() ||
+        !QFileInfo(files.front()).isFile())
+        return;
+    const int k = ContactOf(uint8_t(s.ContactId));
+    if (k == 0 || ContactList[size_t(k)].Login != s.ContactLogin)
+        return;
+    const Tklient& c = ContactList[size_t(k)];
+    if (c.Kind != ckNative) {
+        w.AddNoteLine(Tr("Poslat soubor je možné pouze uživateli používající Vantok.",
+                         "You can send file only to Vantok user."));
+        return;
+    }
+    if (!c.CanFiles) {
+        w.AddNoteLine(Tr("Klient zvoleného uživatele neumožňuje přenos souborů.",
+                         "Client of selected user does not allow to use file transfer."));
+        return;
+    }
+    if (c.Id <= 0 || c.Status == psOffline)
+        return;
+    if (OfferFile(files.front(), k)) {
+        w.RichView1->AddText(csNote, QStringLiteral(" "), true);
+        w.RichView1->AddText(csNote,
+                             Tr("Zasíláte soubor ", "Your are sending file ") + files.front(), true);
+        w.RichView1->FormatView();
+        w.RichView1->RepaintView();
+        w.RichView1->ScrollToEnd();
+    }
+}
+
+void AcceptFileDrops(TForm2& w) {
+    auto* filter = new TDropOnChat(w);
+    for (QWidget* target : {static_cast<QWidget*>(w.RichView1->viewport()),
+                            static_cast<QWidget*>(w.Memo2->viewport())}) {
+        target->setAcceptDrops(true);
+        target->installEventFilter(filter);
+    }
 }
 
 void SendFileToSelected(TForm1& f) {

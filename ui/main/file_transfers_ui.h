@@ -27,6 +27,11 @@ void SendFileToSelected(TForm1& f);
 // Files dropped on line `row` of the contact list (-1: no line there): one file to an online
 // contact is offered; more files, or a contact that is not online, get a warning.
 void DropFilesOnContactList(const QStringList& files, int row);
+// Files dropped on a chat window: one existing file to its online own-network partner is
+// offered and noted in the view; a Jabber partner or one without file transfer gets a note.
+void DropFilesOnChat(TForm2& w, const QStringList& files);
+// Lets the chat window's view and input box take dropped files.
+void AcceptFileDrops(TForm2& w);
 // The offer with its "accp" and "refs" links in the sender's chat window.
 void ShowFileOffer(const TTrans& t);
 // A link of a chat window was clicked; true when it was a file-offer link.

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -172,6 +173,40 @@ TEST_F(FileTransferE2e, StoppedThenResumed) {
     }, 60000)) << Diagnostics();
     EXPECT_GT(B->Last["transfers"].toArray().last()["offset"].toDouble(), 0.0);
     EXPECT_EQ(Read(Inbox() + "/large.bin"), Read(src));
+}
+
+// A sender's hostile file names, sent as raw offers: bobby keeps each inside his download
+// folder (the reserved file is all that appears; alice has no such transfer and cancels).
+TEST_F(FileTransferE2e, HostileNamesStayInTheDownloadFolder) {
+    StartAll("127.0.0.144", {});
+    const int own = A->Query("state")["own"].toInt();
+    const int peer = B->Query("state")["own"].toInt();
+    struct TCase {
+        QByteArray Name;
+        const char* Saved;
+    };
+    const TCase cases[] = {{"../../x", "x"}, {"a\\b", "b"}, {"..", "_"}};
+    int lo = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name.toStdString());
+        QByteArray f;
+        f.append(char(0x82)).append(char(own)).append(char(peer)).append(char(9)).append(char(lo++));
+        f.append(QByteArray::fromHex("0000000064"));  // 100 bytes
+        f.append(QByteArray(48, char(0x5A)));          // key and IV
+        f.append(c.Name);
+        ASSERT_TRUE(A->Command("rawframe " + QString::fromLatin1(f.toHex())).startsWith("ok"));
+        ASSERT_TRUE(WaitUntil([&] { return QFile::exists(Inbox() + "/" + c.Saved); }, 10000))
+            << Diagnostics();
+    }
+    EXPECT_FALSE(QFile::exists(Files.filePath("x")));
+    EXPECT_FALSE(QFile::exists(QFileInfo(Files.path()).dir().filePath("x")));
+    ASSERT_TRUE(B->WaitFor("transfers", [](const QJsonObject& o) {
+        const QJsonArray list = o["transfers"].toArray();
+        for (const QJsonValue& v : list)
+            if (v.toObject()["state"].toInt() != int(TTransferState::Cancelled))
+                return false;
+        return list.size() == 3;
+    })) << Diagnostics();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "chat/chat_window.h"
 #include "games/game_links.h"
+#include "ui/main/file_transfers_ui.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -218,9 +219,11 @@ TForm2::TForm2(int Number, QWidget* parent)
             [this] { State().Draft = Memo2->toPlainText(); });
     connect(RichView1, &TChatView::Jump, this, [this](int Id) {
         StopFlashing();
-        FollowGameLink(*this, Id);
+        if (!FollowGameLink(*this, Id))
+            FollowFileLink(*this, Id);
     });
 
+    AcceptFileDrops(*this);
     State().Number = No;
     RegisterLanguageWindow(this, [this] { Retranslate(); });
     Retranslate();

@@ -69,3 +69,5 @@ int64_t TDiskTransferFile::Size() {
     Pos = -1;
     return ftello(F);
 }
+
+bool TDiskTransferFile::Flush() { return std::fflush(F) == 0; }

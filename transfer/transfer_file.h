@@ -16,6 +16,8 @@ public:
     // Writes all len bytes at pos; false on error.
     virtual bool Write(int64_t pos, const uint8_t* buf, size_t len) = 0;
     virtual int64_t Size() = 0;  // -1 on error
+    // Puts what was written on the store; false on error.
+    virtual bool Flush() { return true; }
 };
 
 class TDiskTransferFile : public ITransferFile {
@@ -27,6 +29,7 @@ public:
     long Read(int64_t pos, uint8_t* buf, size_t len) override;
     bool Write(int64_t pos, const uint8_t* buf, size_t len) override;
     int64_t Size() override;
+    bool Flush() override;
 
 private:
     explicit TDiskTransferFile(std::FILE* f) : F(f) {}

@@ -93,6 +93,7 @@ void TUdpTransferer::Loop() {
                 announced = true;
                 endedAt = now;
                 const TTransferState s = Engine->State();
+                File->Flush();  // the file is whole on disk once the end is told
                 if (OnEnded) {
                     g.unlock();
                     OnEnded(s);

@@ -130,8 +130,10 @@ void TServerProcess::Command(const std::string& line) {
 }
 
 QString TServerProcess::Output() {
-    if (Proc)
+    if (Proc) {
+        Proc->waitForReadyRead(0);  // takes in what the pipe holds without the event loop
         Log += QString::fromUtf8(Proc->readAll());
+    }
     return Log;
 }
 

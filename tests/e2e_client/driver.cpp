@@ -1,6 +1,8 @@
 #include "tests/e2e_client/driver.h"
 
 #include <QAction>
+#include <QTimer>
+#include <QPushButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -63,6 +65,10 @@
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/main/alerts.h"
 #include "ui/main/form1.h"
+#include "ui/main/file_transfers_ui.h"
+#include "ui/dialogs/transfers_window.h"
+#include "ui/dialogs/file_exist_dialog.h"
+#include "settings/settings_globals.h"
 
 bool TRecordingSoundDevice::Initialize() {
     Open = true;
@@ -1019,4 +1025,86 @@ void TE2eDriver::AddGameCommands() {
         return Ok();
     };
     Commands["games"] = [](const QString&) { return Ok(GamesJson()); };
+
+    // File transfer: "fileopts DIR CONFIRM" (download folder; 1: offers wait for the links),
+    // "sendfile LOGIN PATH", "filelink LOGIN accp|refs", "transfers", "stoptransfer N".
+    Commands["fileopts"] = [](const QString& Args) {
+        const auto [dir, confirm] = Split(Args);
+        DownloadDir = dir;
+        ofAskLocation = false;
+        ofConfirmReception = confirm == "1";
+        ofAlwaysSaveFolder = confirm == "1";
+        ofPerUserSubfolder = false;
+        return Ok();
+    };
+    Commands["sendfile"] = [](const QString& Args) {
+        const auto [login, path] = Split(Args);
+        const int i = ContactIndex(login);
+        if (i == 0)
+            return Err("no contact " + login);
+        return OfferFile(path, i) ? Ok() : Err("not offered");
+    };
+    Commands["filelink"] = [](const QString& Args) {
+        const auto [login, which] = Split(Args);
+        TForm2* w = ChatOf(login);
+        if (!w)
+            return Err("no chat window for " + login);
+        const auto& links = w->Links.All();
+        for (int i = 0; i < int(links.size()); ++i)
+            if (links[size_t(i)].Kind == 2 && links[size_t(i)].Command == which) {
+                emit w->RichView1->Jump(i);
+                return Ok();
+            }
+        return Err("no " + which + " link");
+    };
+    Commands["transfers"] = [](const QString&) {
+        ClientTransfers().Poll();
+        QJsonArray list;
+        for (const TTransRow& r : ClientTransfers().Table().Rows()) {
+            const TTrans* t = ClientTransfers().Find({r.IdHi, r.IdLo});
+            if (!t)
+                continue;
+            const TTransferProgress p = ClientTransfers().Progress(t->Id());
+            QJsonObject o;
+            o["direction"] = t->Direction;
+            o["state"] = int(t->State);
+            o["path"] = QString::fromStdString(t->FilePath);
+            o["size"] = double(t->Size);
+            o["done"] = double(p.Done);
+            o["relay"] = p.Relay;
+            o["offset"] = double(t->ResumeOffset);
+            o["removed"] = r.Removed;
+            list.append(o);
+        }
+        QJsonObject o;
+        o["transfers"] = list;
+        o["listed"] = Form3 ? int(Form3->RowMap().size()) : 0;
+        return Ok(o);
+    };
+    // "fileexist N": the file-exists dialog is answered with choice N (0..3) whenever it shows.
+    Commands["fileexist"] = [](const QString& Args) {
+        static QTimer* answer = nullptr;
+        static uint8_t choice = 3;
+        choice = uint8_t(std::clamp(Args.toInt(), 0, 3));
+        if (!answer) {
+            answer = new QTimer(qApp);
+            QObject::connect(answer, &QTimer::timeout, [] {
+                if (!FileExistDlg || !FileExistDlg->isVisible())
+                    return;
+                QPushButton* b[4] = {FileExistDlg->sBitBtn3, FileExistDlg->sBitBtn2,
+                                     FileExistDlg->sBitBtn4, FileExistDlg->sBitBtn1};
+                b[choice]->click();
+            });
+            answer->start(50);
+        }
+        return Ok();
+    };
+    Commands["stoptransfer"] = [](const QString& Args) {
+        const auto& rows = ClientTransfers().Table().Rows();
+        const int n = Args.toInt();
+        if (n < 0 || n >= int(rows.size()))
+            return Err("no transfer " + Args);
+        ClientTransfers().StopTransfer({rows[size_t(n)].IdHi, rows[size_t(n)].IdLo});
+        return Ok();
+    };
 }

@@ -35,6 +35,7 @@
 #include "tools/screenshots/sample_chat_tabs.h"
 #include "tools/screenshots/sample_history.h"
 #include "tools/screenshots/sample_room.h"
+#include "tools/screenshots/sample_transfers.h"
 #include "ui/controls/is_tab_control.h"
 #include "ui/dialogs/account_window.h"
 #include "ui/dialogs/admin_message_window.h"
@@ -274,6 +275,7 @@ void ShootAll(const QString& lang) {
         if (Form1)
             Form1->setEnabled(true);
     }
+    ShootSampleTransfers(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
     if (!Form21)
         Form21 = new TForm21(Form1);
 

@@ -20,6 +20,7 @@
 #include "settings/settings_globals.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/main/alerts.h"
+#include "ui/main/file_transfers_ui.h"
 #include "ui/main/frame_handlers.h"
 #include "ui/main/tray_icon.h"
 #include "ui/main/ui_standins.h"
@@ -55,6 +56,7 @@ TForm1::TForm1(QWidget* parent)
     RegisterJabberHandlers(Session, *this);
     RegisterUpdateHandlers(Session, *this);
     RegisterRoomHandlers(Session, *this);
+    RegisterFileTransferHandlers(Session, *this);
     SeparatorDate.Reset();
     setWindowTitle("Vantok");
     AppClosing = false;
@@ -127,6 +129,7 @@ TForm1::TForm1(QWidget* parent)
     layout->addLayout(statusRow);
     setCentralWidget(central);
     CreateMenus();
+    SetUpFileTransfers(*this);
     SetUpTrayAndHotkeys();
     SetUpGlobalHinter();
 }

@@ -23,6 +23,7 @@
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/main/alerts.h"
 #include "ui/dialogs/contact_search_window.h"
+#include "ui/main/file_transfers_ui.h"
 #include "ui/main/form1.h"
 #include "ui/main/nat_probe_start.h"
 #include "ui/main/signin_later.h"
@@ -143,6 +144,7 @@ void TForm1::SessionCleanedUp() {
     ChatWindowsDisconnected();
     RoomsSessionEnded();
     GamesSessionEnded();
+    FileTransfersSessionEnded();
     PublicIP.clear();
     EnableSessionMenus(false);
     if (Form16)

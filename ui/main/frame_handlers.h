@@ -31,3 +31,5 @@ void RegisterAccountHandlers(TSessionClient& session);
 void RegisterUpdateHandlers(TSessionClient& session, TForm1& f);
 // Discussion rooms and the private-network replies (chat/room_handlers.cpp).
 void RegisterRoomHandlers(TSessionClient& session, TForm1& f);
+// The file-transfer messages (ui/main/file_transfers_ui.cpp).
+void RegisterFileTransferHandlers(TSessionClient& session, TForm1& f);

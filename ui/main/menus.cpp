@@ -354,6 +354,8 @@ void TForm1::SetContactButtons(bool enabled) {
     Chatovacokno1->setEnabled(enabled);
     for (QAction* a : {Zaslatsoubor1, Volat1, Videohovor1, Sdlenplochy1})
         a->setEnabled(false);
+    sbutton1->setEnabled(enabled);  // send file
+    Zaslatsoubor1->setEnabled(enabled);
 }
 
 bool TForm1::PopupMenu2Popup() {

@@ -1,0 +1,306 @@
+// Two clients' file-transfer sides in one process: their session frames are handed across as
+// the server would forward them, the rendezvous and the HTTP relay are the local server's own,
+// and the files travel over loopback UDP or through the relay, checked byte for byte.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <random>
+
+#include "localserver/http_relay.h"
+#include "localserver/udp_services.h"
+#include "platform/clock.h"
+#include "session/wire/message_codes.h"
+#include "tests/support/core_app.h"
+#include "tests/support/file_transfer_sides.h"
+#include "tests/support/wait_until.h"
+#include "transfer/file_transfers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
+    std::mt19937 g(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v)
+        b = uint8_t(g());
+    return v;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& d) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(d.data()),
+                                                std::streamsize(d.size()));
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class FileTransfers : public ::testing::Test {
+protected:
+    QTemporaryDir DirA, DirB;
+    TNet Net;
+    std::unique_ptr<TSide> A, B;
+    std::unique_ptr<TUdpServices> Udp;
+    TRelayStore Store;
+    std::unique_ptr<THttpRelayServer> Http;
+
+    void SetUp() override {
+        EnsureCoreApp();
+        TUdpServiceConfig sc;
+        sc.Address = "127.0.0.1";
+        sc.RendezvousPort = sc.AltPort = sc.ThirdPort = 0;
+        Udp = std::make_unique<TUdpServices>(
+            sc,
+            [](uint8_t id) {
+                return id == 1 || id == 2 ? std::optional<std::string>("127.0.0.1")
+                                          : std::nullopt;
+            },
+            TUdpServices::TDeliver{});
+        ASSERT_TRUE(Udp->Start());
+        Http = std::make_unique<THttpRelayServer>(Store);
+        ASSERT_TRUE(Http->Start("127.0.0.1", 0));
+        A = std::make_unique<TSide>(Net, 1, "alice", DirA.path().toStdString());
+        B = std::make_unique<TSide>(Net, 2, "bobby", DirB.path().toStdString());
+        A->Peer = B.get();
+        B->Peer = A.get();
+        B->S.FileTransferPort = 46100;
+        for (TSide* s : {A.get(), B.get()}) {
+            s->ServerAt = {"127.0.0.1", Udp->RendezvousPort()};
+            s->Relay = Http->RelayUrl();
+            s->Ft = std::make_unique<TFileTransfers>(*s);
+        }
+    }
+    void TearDown() override {
+        SetTimeScale(1.0);
+        A->Ft->Clear();
+        B->Ft->Clear();
+        WaitUntil([] { return false; }, 50);  // posts of the stopped workers drain
+        Http->Stop();
+        Udp->Stop();
+    }
+    // Delivers the frames on their way, then runs the event loop once.
+    void Pump() {
+        while (!Net.Paused && !Net.Queue.empty()) {
+            auto [to, f] = Net.Queue.front();
+            Net.Queue.pop_front();
+            to->Ft->HandleFrame(f.data(), f.size());
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    bool Until(const std::function<bool()>& pred, int ms = 20000) {
+        return WaitUntil([&] {
+            Pump();
+            return pred();
+        }, ms);
+    }
+    TTransferId OutId() const { return {A->Ft->Table().Rows().back().IdHi,
+                                        A->Ft->Table().Rows().back().IdLo}; }
+    bool BothEnded(TTransferId id) {
+        A->Ft->Poll();
+        B->Ft->Poll();
+        const TTrans* a = A->Ft->Find(id);
+        const TTrans* b = B->Ft->Find(id);
+        return a && b && !a->Live() && !b->Live();
+    }
+    std::string Offer(size_t size, uint32_t seed, const std::string& name = "data.bin") {
+        const std::string path = DirA.path().toStdString() + "/" + name;
+        WriteFile(path, Bytes(size, seed));
+        EXPECT_TRUE(A->Ft->OfferFile(path, A->PeerView()));
+        return path;
+    }
+};
+
+TEST_F(FileTransfers, DirectOverLoopbackArrivesWhole) {
+    struct TCase {
+        size_t Size;
+        const char* Name;
+    };
+    const TCase cases[] = {{0, "empty"}, {1, "one"}, {513, "odd"}, {300 * 1024, "big.dat"}};
+    uint32_t seed = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string src = Offer(c.Size, seed++, c.Name);
+        const TTransferId id = {A->Ft->Table().Rows().back().IdHi,
+                                A->Ft->Table().Rows().back().IdLo};
+        ASSERT_TRUE(Until([&] { return BothEnded(id); }));
+        EXPECT_EQ(A->Ft->Find(id)->State, TTransferState::Finished);
+        EXPECT_EQ(B->Ft->Find(id)->State, TTransferState::Finished);
+        const std::string dst = DirB.path().toStdString() + "/" + c.Name;
+        EXPECT_EQ(B->Ft->Find(id)->FilePath, dst);
+        EXPECT_EQ(ReadFile(dst), ReadFile(src));
+        EXPECT_EQ(A->Ft->Progress(id).Done, int64_t(c.Size));
+        EXPECT_FALSE(A->Ft->Progress(id).Relay);
+    }
+    // Every transfer that moved data was reported as direct by both sides.
+    EXPECT_GE(A->SentOf(uint8_t(0xFA)) + B->SentOf(uint8_t(0xFA)), 2u);
+}
+
+TEST_F(FileTransfers, RelayedWhenNoDirectPathOpens) {
+    SetTimeScale(0.02);
+    for (TSide* s : {A.get(), B.get()}) {
+        s->Local.clear();
+        s->ServerAt.Port = uint16_t(Udp->RendezvousPort() + 7);  // nobody answers there
+    }
+    const std::string src = Offer(700 * 1024 + 3, 7);
+    const TTransferId id = OutId();
+    ASSERT_TRUE(Until([&] { return BothEnded(id); }, 60000));
+    EXPECT_EQ(A->Ft->Find(id)->State, TTransferState::Finished);
+    EXPECT_EQ(B->Ft->Find(id)->State, TTransferState::Finished);
+    EXPECT_TRUE(B->Ft->Progress(id).Relay);
+    EXPECT_EQ(ReadFile(DirB.path().toStdString() + "/data.bin"), ReadFile(src));
+    EXPECT_EQ(A->SentOf(uint8_t(0xFA)), 0u);
+}
+
+TEST_F(FileTransfers, OfferShownThenRefusedOrAccepted) {
+    B->S.AskLocation = true;
+    const std::string src = Offer(5000, 3);
+    const TTransferId id = OutId();
+    ASSERT_TRUE(Until([&] { return B->Offers.size() == 1; }));
+    EXPECT_EQ(B->Offers[0], id);
+    EXPECT_EQ(B->Ft->Find(id)->State, TTransferState::Waiting);
+    B->Ft->RefuseOffer(id);
+    ASSERT_TRUE(Until([&] { return A->Ft->Find(id)->State == TTransferState::Rejected; }));
+    EXPECT_EQ(B->Ft->Find(id), nullptr);
+    EXPECT_FALSE(B->Ft->AcceptOffer(id));  // the refused record is gone
+
+    Offer(6000, 4, "second.bin");
+    const TTransferId id2 = OutId();
+    ASSERT_TRUE(Until([&] { return B->Offers.size() == 2; }));
+    const std::string chosen = DirB.path().toStdString() + "/chosen.bin";
+    ASSERT_TRUE(B->Ft->AcceptOffer(id2, chosen));
+    EXPECT_FALSE(B->Ft->AcceptOffer(id2));  // once only
+    ASSERT_TRUE(Until([&] { return BothEnded(id2); }));
+    EXPECT_EQ(ReadFile(chosen), ReadFile(DirA.path().toStdString() + "/second.bin"));
+}
+
+TEST_F(FileTransfers, ExistingFileChoices) {
+    const auto whole = Bytes(40000, 9);
+    const std::string dst = DirB.path().toStdString() + "/data.bin";
+    struct TCase {
+        const char* What;
+        TFileExistChoice Choice;
+        size_t Existing;           // bytes of the whole file already there
+        int64_t ExpectedOffset;    // -1: refused
+    };
+    const TCase cases[] = {
+        {"resume from an unaligned offset", TFileExistChoice::Resume, 12345, 12345},
+        {"resume of a complete file moves nothing", TFileExistChoice::Resume, 40000, 40000},
+        {"overwrite", TFileExistChoice::Overwrite, 777, 0},
+        {"cancel keeps the file", TFileExistChoice::Cancel, 100, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteFile(dst, std::vector<uint8_t>(whole.begin(), whole.begin() + long(c.Existing)));
+        const std::string src = DirA.path().toStdString() + "/data.bin";
+        WriteFile(src, whole);
+        B->Answer = c.Choice;
+        B->Questions.clear();
+        ASSERT_TRUE(A->Ft->OfferFile(src, A->PeerView()));
+        const TTransferId id = OutId();
+        ASSERT_TRUE(Until([&] { return !B->Questions.empty(); }));
+        EXPECT_EQ(B->Questions[0].ExistingSize, int64_t(c.Existing));
+        EXPECT_EQ(B->Questions[0].IncomingSize, 40000);
+        EXPECT_EQ(B->Questions[0].SenderName, "alice");
+        if (c.ExpectedOffset < 0) {
+            ASSERT_TRUE(Until([&] { return A->Ft->Find(id)->State == TTransferState::Rejected; }));
+            EXPECT_EQ(ReadFile(dst).size(), c.Existing);
+            continue;
+        }
+        ASSERT_TRUE(Until([&] { return BothEnded(id); }));
+        EXPECT_EQ(A->Ft->Find(id)->ResumeOffset, c.ExpectedOffset);
+        EXPECT_EQ(A->Ft->Find(id)->State, TTransferState::Finished);
+        EXPECT_EQ(ReadFile(dst), whole);
+    }
+}
+
+TEST_F(FileTransfers, HostileNamesStayInTheDownloadFolder) {
+    B->S.PerUserSubfolder = true;
+    B->PeerAlias = "../up";  // how bobby lists alice: the subfolder is made of it
+    struct TCase {
+        const char* Name;
+        const char* Saved;
+    };
+    const TCase cases[] = {{"../../x", "x"}, {"a\\b", "b"}, {"..", "_"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The offer carries the name as typed; the path on disk is a plain name.
+        const std::string src = DirA.path().toStdString() + "/plain";
+        WriteFile(src, Bytes(100, 5));
+        ASSERT_TRUE(A->Ft->OfferFile(src, A->PeerView()));
+        // Rewrite the queued offer's name as a hostile sender would send it.
+        auto& f = Net.Queue.back().second;
+        ASSERT_EQ(f[0], mcFileOffer);
+        f.resize(58);
+        f.insert(f.end(), c.Name, c.Name + strlen(c.Name));
+        const TTransferId id = OutId();
+        ASSERT_TRUE(Until([&] { return BothEnded(id); }));
+        const std::string saved = B->Ft->Find(id)->FilePath;
+        const std::string folder = DirB.path().toStdString() + "/.._up (alice)";
+        EXPECT_EQ(saved, folder + "/" + c.Saved);
+        EXPECT_EQ(ReadFile(saved), Bytes(100, 5));
+    }
+    // Nothing was written beside the download folder.
+    EXPECT_FALSE(fs::exists(fs::path(DirB.path().toStdString()).parent_path() / "x"));
+}
+
+TEST_F(FileTransfers, StopAndPeerCancel) {
+    // A stop before the acceptance cancels the waiting offer on both sides.
+    B->S.AskLocation = true;
+    Offer(1000, 11);
+    const TTransferId id = OutId();
+    ASSERT_TRUE(Until([&] { return B->Offers.size() == 1; }));
+    A->Ft->StopTransfer(id);
+    EXPECT_EQ(A->Ft->Find(id)->State, TTransferState::Cancelled);
+    ASSERT_TRUE(Until([&] { return B->Ft->Find(id)->State == TTransferState::Cancelled; }));
+    EXPECT_FALSE(B->Ft->AcceptOffer(id));
+
+    // A running transfer stopped by the receiver ends on the sender too.
+    B->S.AskLocation = false;
+    Offer(64 << 20, 12, "large.bin");
+    const TTransferId id2 = OutId();
+    ASSERT_TRUE(Until([&] { return B->Ft->Progress(id2).Done > 0; }));
+    B->Ft->StopTransfer(id2);
+    ASSERT_TRUE(Until([&] { return BothEnded(id2); }));
+    EXPECT_NE(A->Ft->Find(id2)->State, TTransferState::Finished);
+    EXPECT_LT(B->Ft->Progress(id2).Done, int64_t(64) << 20);
+}
+
+TEST_F(FileTransfers, AnswersFromOthersAreIgnored) {
+    B->S.AskLocation = true;
+    Offer(1000, 13);
+    const TTransferId id = OutId();
+    ASSERT_TRUE(Until([&] { return B->Offers.size() == 1; }));
+    // A third session id answers for bobby: refusal, cancel and acceptance all count for nothing.
+    for (uint8_t code : {mcFileRefuse, mcTransferCancel}) {
+        const auto f = BuildTransferNotice(code, 9, 1, id);
+        A->Ft->HandleFrame(f.data(), f.size());
+    }
+    TFileAccept acc;
+    acc.ReceiverId = 9;
+    acc.SenderId = 1;
+    acc.Id = id;
+    acc.Endpoints = TEndpointList{{"127.0.0.1"}, 46100, 63};
+    const auto f = BuildFileAccept(acc);
+    A->Ft->HandleFrame(f.data(), f.size());
+    EXPECT_EQ(A->Ft->Find(id)->State, TTransferState::Waiting);
+    EXPECT_FALSE(A->Ft->GateRunning(id));
+    // Junk of every length is dropped.
+    for (uint8_t code : {mcFileOffer, mcFileAccept, mcTransferEndpoints, mcFileRefuse,
+                         mcFileNotAllowed, mcTransferCancel})
+        for (size_t n = 1; n < 70; n += 7) {
+            std::vector<uint8_t> junk(n, 0xFF);
+            junk[0] = code;
+            B->Ft->HandleFrame(junk.data(), junk.size());
+        }
+    EXPECT_EQ(A->Ft->Find(id)->State, TTransferState::Waiting);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// The client's side of file transfer: the session's file messages, the acceptance of an
+// offer into the download folder, the transfer sockets, the gate opener on its 500 ms timer,
+// and the hand-over to the UDP transfer thread or to the HTTP relay. Everything here runs on
+// the main thread; sockets and workers post back to it through the owner's poster. Windows,
+// dialogs, alerts and the contact list are reached through TFileTransferEnv.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "media/rendezvous.h"
+#include "transfer/transfer_records.h"
+
+struct TFileTransferSettings {
+    std::string DownloadDir;
+    bool AskLocation = false;
+    bool ConfirmReception = false;
+    bool AlwaysSaveFolder = false;
+    bool PerUserSubfolder = false;
+    bool ShowTransfers = false;
+    bool SkipHamachi = false;
+    uint16_t FileTransferPort = 45000;
+};
+
+// What the file-exists dialog is asked and what it answers.
+struct TFileExistQuestion {
+    int64_t ExistingSize = 0;
+    int64_t IncomingSize = 0;
+    std::string FilePath;
+    std::string SenderName;
+    int64_t ExistingTime = 0;  // seconds since 1970
+    TTransferId Id;
+};
+enum class TFileExistChoice : uint8_t { Overwrite = 0, Resume = 1, SaveAs = 2, Cancel = 3 };
+
+// The user-facing failures; the owner words them in the current language.
+enum class TTransferProblem {
+    CannotWrite,      // the target file cannot be created or written
+    NoSpace,          // not enough free space for the file
+    NoPort,           // no UDP port could be bound
+    CannotRead,       // the file offered cannot be opened for reading
+    IsFolder,         // a folder cannot be offered
+    NotAllowed,       // the receiver does not list us (mcFileNotAllowed)
+};
+
+class TFileTransferEnv {
+public:
+    virtual ~TFileTransferEnv() = default;
+    virtual uint8_t OwnId() const = 0;
+    virtual std::string OwnLogin() const = 0;
+    virtual void Send(const TTransferBytes& frame) = 0;
+    virtual std::optional<TContactView> ContactById(uint8_t id) const = 0;
+    virtual TFileTransferSettings Settings() const = 0;
+    virtual std::vector<std::string> LocalAddresses() = 0;
+    virtual TServerEndpoint Server() const = 0;
+    virtual std::string RelayUrl() const = 0;
+    virtual uint8_t NatType() const = 0;
+    // Runs fn later on the main thread, never inside the caller.
+    virtual void Post(std::function<void()> fn) = 0;
+
+    // The offer goes into the sender's chat window with accept and refuse links.
+    virtual void ShowFileOffer(const TTrans& t) = 0;
+    virtual TFileExistChoice AskFileExists(const TFileExistQuestion& q) = 0;  // modal
+    virtual std::optional<std::string> AskSaveAs(const std::string& path) = 0;
+    virtual void Problem(TTransferProblem what, const std::string& path) = 0;
+    virtual void BlockedAlert(const std::string& login) = 0;
+    virtual void ReceivingAlert(const std::string& peerName) = 0;
+    // A line was added (row >= 0) or a record changed (row -1); show: ofShowTransfers.
+    virtual void TransfersChanged(int row, bool show) = 0;
+};
+
+// What the transfers window reads of a transfer's worker.
+struct TTransferProgress {
+    bool HasWorker = false;
+    bool Relay = false;
+    int64_t Done = 0;
+    uint64_t StartTick = 0, EndTick = 0;  // 0: not yet
+};
+
+class TFileTransfers {
+public:
+    using TClock = std::function<uint64_t()>;  // milliseconds
+    explicit TFileTransfers(TFileTransferEnv& env, TClock clock = {});
+    ~TFileTransfers();
+    TFileTransfers(const TFileTransfers&) = delete;
+    TFileTransfers& operator=(const TFileTransfers&) = delete;
+
+    // One received file message (byte 0 = code); other codes are ignored.
+    void HandleFrame(const uint8_t* p, size_t len);
+    static bool IsFileCode(uint8_t code);
+
+    // Offers a file to a contact; false (with the problem told) when nothing was sent.
+    bool OfferFile(const std::string& path, const TContactView& to,
+                   std::optional<TTransferId> callId = std::nullopt);
+    // The chat window's links: accept into the download folder (or at chosenPath), refuse.
+    bool AcceptOffer(TTransferId id, const std::string& chosenPath = "");
+    void RefuseOffer(TTransferId id);
+
+    // The transfers window's stop button and remove button.
+    void StopTransfer(TTransferId id);
+    void ReleaseWorker(TTransferId id);
+    // Copies the workers' states into the records; the window's refresh calls it.
+    void Poll();
+    TTransferProgress Progress(TTransferId id) const;
+
+    // The disconnect clean-up: every worker stopped, every record freed.
+    void Clear();
+
+    TTransferTable& Table() { return Records; }
+    const TTrans* Find(TTransferId id) const { return Records.Find(id); }
+    // Whether the gate opener of a transfer runs (tests).
+    bool GateRunning(TTransferId id) const;
+
+private:
+    struct TRun;
+    struct TRelayRun;
+    struct TPostGate;
+    TRun& RunOf(TTransferId id);
+    TRun* ExistingRun(TTransferId id) const;
+    void DropRun(TTransferId id);
+    void OnOffer(const uint8_t* p, size_t len);
+    void OpenSocket(TTrans& t);
+    void StartGate(TTrans& t);
+    void GateTick(TTransferId id, uint64_t serial);
+    void OnGateDatagram(TTransferId id, uint64_t serial, const std::vector<uint8_t>& d,
+                        const std::string& from, uint16_t port);
+    void StartUdp(TTrans& t, TRun& run, const std::string& host, uint16_t port);
+    void StartRelay(TTrans& t, TRun& run);
+    void WorkerEnded(TTransferId id, uint64_t serial);
+    void SyncState(TTrans& t, TRun& run);
+    void SendNotice(uint8_t code, const TTrans& t);
+    std::vector<std::string> Announced();
+    // Resolves the target of an accepted offer; false when it was refused.
+    bool ResolveTarget(TTrans& t, std::string path);
+
+    TFileTransferEnv& Env;
+    TClock Clock;
+    uint8_t OwnIdValue = 0;
+    TTransferTable Records;
+    std::unordered_map<int, std::unique_ptr<TRun>> Runs;
+    uint64_t NextSerial = 1;
+    std::shared_ptr<std::atomic<bool>> Alive;
+    std::shared_ptr<TPostGate> Posts;
+};

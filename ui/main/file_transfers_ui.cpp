@@ -1,0 +1,523 @@
+#include "ui/main/file_transfers_ui.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "app/utils/formatting.h"
+#include "app/utils/wire_text.h"
+#include "chat/chat_view.h"
+#include "chat/chat_view_items.h"
+#include "chat/chat_view_styles.h"
+#include "chat/chat_window.h"
+#include "chat/chat_windows.h"
+#include "lang/languages.h"
+#include "lang/ui_texts.h"
+#include "media/udp_endpoint.h"
+#include "platform/clock.h"
+#include "session/contacts/contact_record.h"
+#include "session/frame_sender.h"
+#include "session/session_client.h"
+#include "session/session_state.h"
+#include "session/signin_state.h"
+#include "session/wire/message_codes.h"
+#include "settings/settings_globals.h"
+#include "ui/controls/contact_list_box.h"
+#include "ui/controls/contact_rows.h"
+#include "ui/dialogs/dlg_win.h"
+#include "ui/dialogs/file_exist_dialog.h"
+#include "ui/dialogs/transfers_window.h"
+#include "ui/main/alerts.h"
+#include "ui/main/form1.h"
+#include "ui/main/frame_handlers.h"
+#include "ui/main/shell_progress.h"
+#include "ui/main/sounds.h"
+#include "transfer/safe_file_name.h"
+
+namespace {
+
+constexpr int FileAlertPicture = 0;
+
+QString Tr(const char* cz, const char* en) {
+    return QString::fromUtf8(LanguageIndex == 1 ? en : cz);
+}
+
+// The last contact with this session id, 0 when none.
+int ContactOf(uint8_t id) {
+    const int last = std::min(ContactCount, int(ContactList.size()) - 1);
+    for (int i = last; i >= 1; --i)
+        if (id != 0 && ContactList[size_t(i)].Id == id)
+            return i;
+    return 0;
+}
+
+TContactView ViewOf(const Tklient& c) {
+    TContactView v;
+    v.Id = uint8_t(c.Id);
+    v.Online = c.Status != psOffline && c.Id > 0;
+    v.Blocked = (c.Flags & 0x20) != 0;
+    v.Login = c.Login;
+    v.Alias = ToCp1250(c.Alias);
+    return v;
+}
+
+class TClientTransferEnv : public TFileTransferEnv {
+public:
+    uint8_t OwnId() const override { return OwnSessionId; }
+    std::string OwnLogin() const override { return ToCp1250(::OwnLogin); }
+    void Send(const TTransferBytes& f) override { SendFrameCopy(f.data(), int(f.size())); }
+    std::optional<TContactView> ContactById(uint8_t id) const override {
+        const int k = ContactOf(id);
+        if (k == 0)
+            return std::nullopt;
+        return ViewOf(ContactList[size_t(k)]);
+    }
+    TFileTransferSettings Settings() const override {
+        TFileTransferSettings s;
+        s.DownloadDir = DownloadDir.toStdString();
+        s.AskLocation = ofAskLocation;
+        s.ConfirmReception = ofConfirmReception;
+        s.AlwaysSaveFolder = ofAlwaysSaveFolder;
+        s.PerUserSubfolder = ofPerUserSubfolder;
+        s.ShowTransfers = ofShowTransfers;
+        s.SkipHamachi = ofSkipHamachi;
+        s.FileTransferPort = uint16_t(std::clamp(FileTransferPort, 1, 65535));
+        return s;
+    }
+    std::vector<std::string> LocalAddresses() override { return SystemInterfaces()(); }
+    TServerEndpoint Server() const override { return {ServerIP.toStdString(), DefaultServerPort}; }
+    std::string RelayUrl() const override { return ::RelayUrl.toStdString(); }
+    uint8_t NatType() const override { return ::NatType; }
+    void Post(std::function<void()> fn) override {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn),
+                                  Qt::QueuedConnection);
+    }
+    void ShowFileOffer(const TTrans& t) override { ::ShowFileOffer(t); }
+    TFileExistChoice AskFileExists(const TFileExistQuestion& q) override {
+        return AskFileExistsDialog(q);
+    }
+    std::optional<std::string> AskSaveAs(const std::string& path) override {
+        const QString p = QString::fromStdString(path);
+        const QString ext = QFileInfo(p).suffix();
+        const QString filter = ext.isEmpty()
+                                   ? QStringLiteral("*.*")
+                                   : ext + QStringLiteral(" (*.") + ext + QStringLiteral(");;*.*");
+        const QString chosen = QFileDialog::getSaveFileName(Form1, QString(), p, filter);
+        if (chosen.isEmpty())
+            return std::nullopt;
+        return chosen.toStdString();
+    }
+    void Problem(TTransferProblem what, const std::string& path) override {
+        const uint8_t kind = what == TTransferProblem::NotAllowed || what == TTransferProblem::IsFolder
+                                 ? (what == TTransferProblem::IsFolder ? 2 : 3)
+                                 : 4;
+        DlgWin.ShowMsg(kind, false, TransferProblemText(what, QString::fromStdString(path)));
+    }
+    void BlockedAlert(const std::string& login) override {
+        ShowBlockedAlert(FromCp1250(login), Tr("Přenos souboru", "File transfer"));
+    }
+    void ReceivingAlert(const std::string& peerName) override {
+        GlobalHinter.ShowAlert(FileAlertPicture, FromCp1250(peerName),
+                               Tr("* Příjem souboru *", "* Receiving file *"), -1);
+    }
+    void TransfersChanged(int row, bool show) override {
+        if (show)
+            ShowTransfersWindow(false);
+        RefreshTransferList(row);
+    }
+};
+
+TClientTransferEnv& Env() {
+    static TClientTransferEnv env;
+    return env;
+}
+
+// Removes the pair of links that starts at jump id first and its three view items.
+void RemoveLinkPair(TForm2& w, int first) {
+    Tlnks* link = w.Links.At(first);
+    if (!link)
+        return;
+    w.RichView1->DeleteItems(link->ItemNo, 3);
+    w.Links.RemovePair(first);
+    w.RichView1->FormatView();
+    w.RichView1->RepaintView();
+    w.RichView1->ScrollToEnd();
+}
+
+// Files dropped on the contact list's viewport.
+class TDropOnList : public QObject {
+public:
+    TDropOnList(TsodListBox* list) : QObject(list), List(list) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
+            auto* d = static_cast<QDragMoveEvent*>(e);
+            if (d->mimeData()->hasUrls()) {
+                d->acceptProposedAction();
+                return true;
+            }
+        } else if (e->type() == QEvent::Drop) {
+            auto* d = static_cast<QDropEvent*>(e);
+            QStringList files;
+            for (const QUrl& u : d->mimeData()->urls())
+                if (u.isLocalFile())
+                    files << u.toLocalFile();
+            if (!files.isEmpty()) {
+                d->acceptProposedAction();
+                DropFilesOnContactList(files, List->ItemAtPos(d->position().toPoint()));
+                return true;
+            }
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    TsodListBox* List;
+};
+
+// Files dropped on a chat window's view or input box.
+class TDropOnChat : public QObject {
+public:
+    TDropOnChat(TForm2& w) : QObject(&w), Window(w) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
+            auto* d = static_cast<QDragMoveEvent*>(e);
+            if (d->mimeData()->hasUrls()) {
+                d->acceptProposedAction();
+                return true;
+            }
+        } else if (e->type() == QEvent::Drop) {
+            auto* d = static_cast<QDropEvent*>(e);
+            if (d->mimeData()->hasUrls()) {
+                QStringList files;
+                for (const QUrl& u : d->mimeData()->urls())
+                    files << (u.isLocalFile() ? u.toLocalFile() : QString());
+                d->acceptProposedAction();
+                DropFilesOnChat(Window, files);
+                return true;
+            }
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    TForm2& Window;
+};
+
+}  // namespace
+
+TFileTransfers& ClientTransfers() {
+    static TFileTransfers transfers(Env());
+    return transfers;
+}
+
+QString TransferProblemText(TTransferProblem what, const QString& path) {
+    const QString q = QStringLiteral("\"") + path + QStringLiteral("\"");
+    switch (what) {
+        case TTransferProblem::CannotWrite:
+            return LanguageIndex == 1
+                       ? QStringLiteral("Cannot write to file ") + q +
+                             QStringLiteral("!\rFile is write protected or is in use now.")
+                       : QStringLiteral("Soubor ") + q +
+                             QStringLiteral(" nelze zapsat!\rSoubor je chráněn proti zápisu nebo "
+                                            "je právě používán.");
+        case TTransferProblem::NoSpace:
+            return LanguageIndex == 1
+                       ? QStringLiteral("File ") + q +
+                             QStringLiteral(" is too large, not enought free space on disc")
+                       : QStringLiteral("Pro soubor ") + q +
+                             QStringLiteral(" není na disku dostatek místa.");
+        case TTransferProblem::NoPort:
+            return Tr("Pro přenos souboru nelze otevřít žádný port UDP.",
+                      "No UDP port could be opened for the file transfer.");
+        case TTransferProblem::CannotRead:
+            return LanguageIndex == 1
+                       ? QStringLiteral("File ") + q + QStringLiteral(" cannot be opened for reading.")
+                       : QStringLiteral("Soubor ") + q + QStringLiteral(" nelze otevřít pro čtení");
+        case TTransferProblem::IsFolder:
+            return Tr("Není možné odeslat celý adresář (složku).\rPokud chcete odeslat celý obsah "
+                      "adresáře,\rzkomprimujte jej do jednoho archívu a ten odešlete.",
+                      "You can not send a folder.\rIn order to send all its content, please "
+                      "compress it and send the archive.");
+        case TTransferProblem::NotAllowed:
+            return Tr("Uživatel, kterému chcete zaslat soubor, Vás nemá uloženého v seznamu "
+                      "kontaktů,\rnebo máte tohoto uživatele v režimu \"neviditelný pro\".\r"
+                      "Přenášet soubor je možné pouze mezi dvěma známými a viditelnými uživateli.",
+                      "Receiver of your file does not have you in his contact list,\ror you set "
+                      "\"Invisible for this user\" for him.\rFile transfer can be performed "
+                      "between users, that can see each other as connected.");
+    }
+    return {};
+}
+
+void RegisterFileTransferHandlers(TSessionClient& session, TForm1&) {
+    for (uint8_t code : {mcFileOffer, mcFileAccept, mcTransferEndpoints, mcFileRefuse,
+                         mcFileNotAllowed, mcTransferCancel})
+        session.RegisterHandler(code, [](TSessionClient& s) {
+            const auto payload = s.Payload();
+            ClientTransfers().HandleFrame(payload.data(), payload.size());
+        });
+}
+
+void SetUpFileTransfers(TForm1& f) {
+    QObject::connect(f.sbutton1, &QPushButton::clicked, &f, [&f] { SendFileToSelected(f); });
+    QObject::connect(f.Zaslatsoubor1, &QAction::triggered, &f, [&f] { SendFileToSelected(f); });
+    f.sBitBtn2->setEnabled(true);
+    f.ListBox1->viewport()->setAcceptDrops(true);
+    f.ListBox1->viewport()->installEventFilter(new TDropOnList(f.ListBox1));
+    QObject::connect(f.sBitBtn2, &QPushButton::clicked, &f, [] { ShowTransfersWindow(true); });
+}
+
+void FileTransfersSessionEnded() {
+    ClientTransfers().Clear();
+    RefreshTransferList(-1);
+}
+
+bool OfferFile(const QString& fileName, int contactIndex) {
+    if (contactIndex < 1 || contactIndex > ContactCount ||
+        contactIndex >= int(ContactList.size()))
+        return false;
+    const bool sent =
+        ClientTransfers().OfferFile(fileName.toStdString(), ViewOf(ContactList[size_t(contactIndex)]),
+                                    std::nullopt);
+    if (Form1 && Form1->ListBox1)
+        Form1->ListBox1->setEnabled(true);
+    return sent;
+}
+
+void DropFilesOnContactList(const QStringList& files, int row) {
+    if (files.size() > 1) {
+        DlgWin.ShowMsg(3, false, Tr("Je možné přenést pouze jeden soubor.",
+                                    "Only one file can be transfered at once."));
+        return;
+    }
+    if (files.isEmpty() || row < 0 || row >= int(ListRows.size()) ||
+        ListRows[size_t(row)].Kind != rkContact)
+        return;
+    const int k = ListRows[size_t(row)].Index;
+    if (k < 1 || k > ContactCount || k >= int(ContactList.size()))
+        return;
+    const Tklient& c = ContactList[size_t(k)];
+    if (c.Id <= 0 || c.Status == psOffline) {
+        DlgWin.ShowMsg(3, false, Tr("Příjemce musí být přítomen a používat Vantok.",
+                                    "User must be connected and use Vantok."));
+        return;
+    }
+    OfferFile(files.front(), k);
+}
+
+void DropFilesOnChat(TForm2& w, const QStringList& files) {
+    const TChatWinState& s = w.State();
+    if (s.IsRoom || files.size() != 1 || files.front().isEmpty() ||
+        !QFileInfo(files.front()).isFile())
+        return;
+    const int k = ContactOf(uint8_t(s.ContactId));
+    if (k == 0 || ContactList[size_t(k)].Login != s.ContactLogin)
+        return;
+    const Tklient& c = ContactList[size_t(k)];
+    if (c.Kind != ckNative) {
+        w.AddNoteLine(Tr("Poslat soubor je možné pouze uživateli používající Vantok.",
+                         "You can send file only to Vantok user."));
+        return;
+    }
+    if (!c.CanFiles) {
+        w.AddNoteLine(Tr("Klient zvoleného uživatele neumožňuje přenos souborů.",
+                         "Client of selected user does not allow to use file transfer."));
+        return;
+    }
+    if (c.Id <= 0 || c.Status == psOffline)
+        return;
+    if (OfferFile(files.front(), k)) {
+        w.RichView1->AddText(csNote, QStringLiteral(" "), true);
+        w.RichView1->AddText(csNote,
+                             Tr("Zasíláte soubor ", "Your are sending file ") + files.front(), true);
+        w.RichView1->FormatView();
+        w.RichView1->RepaintView();
+        w.RichView1->ScrollToEnd();
+    }
+}
+
+void AcceptFileDrops(TForm2& w) {
+    auto* filter = new TDropOnChat(w);
+    for (QWidget* target : {static_cast<QWidget*>(w.RichView1->viewport()),
+                            static_cast<QWidget*>(w.Memo2->viewport())}) {
+        target->setAcceptDrops(true);
+        target->installEventFilter(filter);
+    }
+}
+
+void SendFileToSelected(TForm1& f) {
+    if (!NatProbeDone) {
+        DlgWin.ShowMsg(2, false,
+                       Tr("Nebylo dokončeno testování NAT, vyčkejte prosím několik sekund a po "
+                          "té akci opakujte",
+                          "Testing of NAT is not finished yet. Please wait for few seconds and "
+                          "then retry your operation."));
+        return;
+    }
+    const int k = f.ListBox1->GetSelectedContact();
+    if (k < 1 || k > ContactCount || k >= int(ContactList.size()))
+        return;
+    const Tklient c = ContactList[size_t(k)];
+    if (c.Id == 0 || c.Status == psOffline)
+        return;
+    if (c.Kind != ckNative) {
+        DlgWin.ShowMsg(2, false,
+                       Tr("Poslat soubor je možné pouze uživateli používající Vantok",
+                          "You can send a file to Vantok user only"));
+        return;
+    }
+    if (!c.CanFiles) {
+        DlgWin.ShowMsg(2, false,
+                       Tr("Klient zvoleného uživatele neumožňuje přenos souborů.",
+                          "Client of selected user does not allow to use file transfer."));
+        return;
+    }
+    const QString file = QFileDialog::getOpenFileName(&f, QString(), QString(),
+                                                      Tr("Vše (*)", "All (*)"));
+    if (file.isEmpty()) {
+        f.ListBox1->setEnabled(true);
+        return;
+    }
+    // The list may have been rebuilt while the dialog was open.
+    for (int i = 1; i <= ContactCount && i < int(ContactList.size()); ++i) {
+        const Tklient& now = ContactList[size_t(i)];
+        if (now.Login == c.Login && now.Id == c.Id && now.Status != psOffline &&
+            now.Kind == ckNative) {
+            OfferFile(file, i);
+            return;
+        }
+    }
+}
+
+void ShowFileOffer(const TTrans& t) {
+    const int k = ContactOf(t.PeerId);
+    if (k == 0) {
+        const uint8_t note[2] = {mcUnknownSender, OwnSessionId};
+        SendFrameCopy(note, 2);
+        return;
+    }
+    const Tklient& c = ContactList[size_t(k)];
+    const TChatPick pick = ChatWinStates.PickForContact(t.PeerId);
+    TForm2* w = ChatWindow(pick.Number);
+    if (pick.Rule == TPickRule::None || !w) {
+        DlgWin.ShowMsg(2, false, sChatWindowLimit);
+        return;
+    }
+    TChatWinState& s = w->State();
+    if (pick.Reset) {
+        w->RichView1->ClearView();
+        w->Links.Clear();
+    }
+    const QString login = FromCp1250(c.Login);
+    const QString caption = c.Alias.isEmpty() ? login : c.Alias;
+    s.Proto = cpNative;
+    s.ContactId = t.PeerId;
+    BindContact(s, c.Login);
+    s.CaptionText = caption;
+    s.Caption = c.StatusText.isEmpty() ? caption : caption + QStringLiteral(" - ") + c.StatusText;
+    w->RefreshCaption();
+
+    TChatView* v = w->RichView1;
+    v->AddText(csSpacer, QStringLiteral(" "), true);
+    v->AddText(csPartnerHeader,
+               caption + QStringLiteral(" (") + ChatTimeText(CurrentTime()) + QStringLiteral(") :"),
+               true);
+    w->remtype.Stop();
+    TypingNoticeExpired(s);
+    w->sLabel1->clear();
+    const QString name = FromCp1250(t.FilePath);
+    if (!c.Alias.isEmpty())
+        v->AddText(csNote,
+                   Tr("# Uživatel \"", "# User \"") + c.Alias + QStringLiteral("\" (") + login +
+                       Tr(") zasílá soubor", ") is sending file"),
+                   true);
+    else
+        v->AddText(csNote,
+                   Tr("# Uživatel \"", "# User \"") + login +
+                       Tr("\" zasílá soubor", "\" is sending file"),
+                   true);
+    v->AddText(csNote, Tr("# Název: ", "# Name: ") + name, true);
+    v->AddText(csNote, Tr("# Velikost: ", "# Size: ") + FormatByteSize(t.Size), true);
+
+    v->AddText(csSpacer, QStringLiteral("  "), true);
+    Tlnks link;
+    link.Kind = 2;
+    link.PeerId = t.PeerId;
+    link.Byte1 = t.IdHi;
+    link.Byte2 = t.IdLo;
+    link.Value = t.Size;
+    link.FileName = name;
+    link.SenderLogin = login;
+    link.ItemNo = v->ItemCount();
+    link.Command = QStringLiteral("accp");
+    v->AddText(csCommandLink, Tr("Přijmout", "Accept"), false);
+    v->AddText(csMessageText, QStringLiteral("   "), false);
+    v->AddText(csCommandLink, Tr("Odmítnout", "Refuse"), false);
+    w->Links.Append(link);
+    link.Command = QStringLiteral("refs");
+    w->Links.Append(link);
+    v->FormatView();
+    v->ScrollToEnd();
+
+    s.PartnerOnline = true;
+    s.Pending = true;
+    s.SendEnabled = true;
+    s.InUse = true;
+    s.ViewEmpty = false;
+    w->SyncFromState();
+    TChatAlertPlan plan;
+    plan.ShowInactive = true;
+    plan.Flash = true;
+    w->ApplyAlert(plan);
+    GlobalHinter.ShowAlert(FileAlertPicture, caption, Tr("* Zasílá soubor *", "* Sending File *"),
+                           s.Number);
+    if (Form1 && Form1->Sounds)
+        Form1->Sounds->PlayEventSound(TSoundEvent::FileOffer);
+}
+
+bool FollowFileLink(TForm2& w, int jumpId) {
+    Tlnks* link = w.Links.At(jumpId);
+    if (!link || link->Kind != 2 ||
+        (link->Command != QLatin1String("accp") && link->Command != QLatin1String("refs")))
+        return false;
+    const bool accept = link->Command == QLatin1String("accp");
+    const TTransferId id{link->Byte1, link->Byte2};
+    const uint8_t peer = uint8_t(link->PeerId);
+    RemoveLinkPair(w, accept ? jumpId : jumpId - 1);
+    const TTrans* t = ClientTransfers().Find(id);
+    if (!accept) {
+        if (t && t->PeerId == peer)
+            ClientTransfers().RefuseOffer(id);
+        w.Memo2->setFocus();
+        return true;
+    }
+    if (!t || t->PeerId != peer)
+        return true;
+    if (t->State != TTransferState::Waiting) {
+        w.AddNoteLine(Tr("# Přenos souboru byl stornován odesílatelem.",
+                         "# File transfer cancelled by sender."));
+        return true;
+    }
+    std::string chosen;
+    if (ofAskLocation) {
+        QString folder = DownloadDir;
+        if (!SelectDirectory(QStringLiteral("Vyberte adresář pro uložení souboru"), QString(),
+                             folder, &w)) {
+            ClientTransfers().RefuseOffer(id);
+            w.Memo2->setFocus();
+            return true;
+        }
+        chosen = PathInFolder(folder.toStdString(), t->FilePath);
+    }
+    ClientTransfers().AcceptOffer(id, chosen);
+    return true;
+}

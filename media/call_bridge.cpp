@@ -521,6 +521,13 @@ void TVoipMix::RelayFrame(int index, const uint8_t* body, size_t len) {
             std::lock_guard c(d->CipherLock);
             d->RecvCipher->Decrypt(plain.data(), plain.size());
         }
+        // A keep-alive needs only its ids; the recording flag comes with the ninth byte.
+        if (len >= 3 && plain[0] == vrKeepAlive && plain[1] == d->Ids.Id1 && plain[2] == d->Ids.Id2) {
+            if (len > 8)
+                d->PeerRecording = plain[8] == 1;
+            d->Path->OnKeepAlive(d->PeerWantQuality);
+            return;
+        }
         TRelayBody b;
         if (ParseRelayBody(plain, d->Ids, b) != TRelayError::None)
             return;

@@ -476,6 +476,21 @@ TBytes TVoipMix::RelayMembersFrame(int index) {
     return d->RelayWrap(BuildRelayMembers(d->Ids, HelloNames(*d)));
 }
 
+bool TVoipMix::IsRelayAcceptance(int index, const TBytes& body) {
+    if (body.size() < 3 || body.size() > RelayMaxFrame)
+        return false;
+    std::lock_guard g(Lock);
+    TDiscuss* d = Slot(index);
+    if (!d || !d->Used)
+        return false;
+    TBytes plain = body;
+    {
+        std::lock_guard c(d->CipherLock);
+        d->RecvCipher->Decrypt(plain.data(), plain.size());
+    }
+    return (plain[0] == vrVoice || plain[0] == vrMembers) && plain[1] == d->Ids.Id1 && plain[2] == d->Ids.Id2;
+}
+
 void TVoipMix::RelayOpened(int index) {
     {
         std::lock_guard g(Lock);

@@ -137,6 +137,8 @@ public:
         TCallIds Ids;
     };
     std::optional<TRelayHelloParts> RelayHelloParts(int index);
+    // The callee's acceptance on the relay: [15] or [10] with the participant's ids.
+    bool IsRelayAcceptance(int index, const TBytes& body);
 
     // ---- slot 0: the capture thread ----
     void Deliver(const int16_t* samples, int count) override;

@@ -798,7 +798,7 @@ void TVoipMix::SendVoice(TDiscuss& d) {
         Net.SendTo(d.Index, d.Path->PeerHost(), d.Path->PeerPort(), v);
 }
 
-void TVoipMix::Run(const std::atomic<bool>& stop) {
+void TVoipMix::Run(const std::atomic<bool>& stop, const std::function<void()>& between) {
     if (!Begin())
         return;
     while (!stop) {
@@ -813,6 +813,8 @@ void TVoipMix::Run(const std::atomic<bool>& stop) {
             Pass();
         else
             Player.Pump();
+        if (between)
+            between();
     }
     End();
 }

@@ -149,8 +149,8 @@ public:
     bool Begin();
     // One pass of the main loop (path search, mix, playback, sends).
     void Pass();
-    // Begin, then Pass on every tick until stop is set, then End.
-    void Run(const std::atomic<bool>& stop);
+    // Begin, then Pass on every tick until stop is set (between() after each), then End.
+    void Run(const std::atomic<bool>& stop, const std::function<void()>& between = {});
     void End();
 
     const TEchoReference& EchoReference() const { return Echo; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "crypto/random.h"
 #include "media/call_mix.h"
@@ -218,6 +219,21 @@ void TCallLeaf::Pass() {
     if (!PlayerOpen || PeerSilent)
         return;
     Player.Pump();
+    DrainMailbox();
+    const uint32_t now = Clock.Now();
+    Seconds = (now - StartTick) / 1000;
+    if (now - LastKeepAlive > 1000) {
+        LastKeepAlive = now;
+        KeepAlive();
+    }
+    if (Silent > 20 && !PeerSilent) {
+        PeerSilent = true;
+        HangUp();
+        View.PeerLost();
+    }
+}
+
+void TCallLeaf::DrainMailbox() {
     TBytes payload;
     {
         std::lock_guard g(MailLock);
@@ -235,17 +251,6 @@ void TCallLeaf::Pass() {
         }
         if (bytes > 0)
             PlayFrame(pcm.data(), bytes);
-    }
-    const uint32_t now = Clock.Now();
-    Seconds = (now - StartTick) / 1000;
-    if (now - LastKeepAlive > 1000) {
-        LastKeepAlive = now;
-        KeepAlive();
-    }
-    if (Silent > 20 && !PeerSilent) {
-        PeerSilent = true;
-        HangUp();
-        View.PeerLost();
     }
 }
 
@@ -353,4 +358,65 @@ void TCallLeaf::End() {
         Player.Close();
         PlayerOpen = false;
     }
+}
+
+bool TCallLeaf::OpenRelay(TRelayLink& link, const TRelayTarget& target, const std::vector<uint8_t>& keySeed,
+                          const std::function<bool()>& accepted, const std::atomic<bool>& stop,
+                          int firstFrameReads) {
+    auto fail = [&] {
+        link.Shutdown();
+        if (!stop)
+            HangUp();
+        return false;
+    };
+    if (!link.Connect(target, &stop))
+        return fail();
+    const bool prefix = target.TunnelPrefix || !target.ProxyHost.empty();
+    if (!link.Hello(prefix, Config.OwnSessionId, Config.PeerId, Config.Ids, keySeed, 10000))
+        return fail();
+    // The caller's first frame: its member list.
+    TBytes body;
+    bool got = false;
+    for (int n = 0; n < firstFrameReads && !stop && !got; ++n) {
+        const TIoResult r = link.ReadFrame(body, 1000);
+        if (r == TIoResult::Ok)
+            got = true;
+        else if (r != TIoResult::Timeout)
+            return fail();
+    }
+    if (!got)
+        return fail();
+    TBytes plain = body;
+    {
+        std::lock_guard c(CipherLock);
+        RecvCipher->Decrypt(plain.data(), plain.size());
+    }
+    if (plain.size() < 3 || plain[0] != vrMembers || plain[1] != Config.Ids.Id1 || plain[2] != Config.Ids.Id2)
+        return fail();
+    RelayBody(body.data(), body.size());
+    while (!stop) {
+        if (accepted && accepted()) {
+            TBytes frame;
+            {
+                std::lock_guard c(CipherLock);
+                frame = WrapRelayFrame(*SendCipher, BuildRelayVoice(Config.Ids, {}));
+            }
+            if (!link.Write(frame))
+                return fail();
+            Want = Config.ServerVoiceQuality;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    link.Shutdown();
+    return false;
+}
+
+bool TCallLeaf::ReadRelay(TRelayLink& link) {
+    DrainMailbox();  // this thread fills the mailbox next: it must be empty
+    TBytes body;
+    const TIoResult r = link.ReadFrame(body, 2);
+    if (r == TIoResult::Ok)
+        RelayBody(body.data(), body.size());
+    return r == TIoResult::Ok || r == TIoResult::Timeout;
 }

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "media/call_relay_link.h"
 #include "media/mic_capture.h"
 #include "media/speex_codec.h"
 #include "media/voice_packets.h"
@@ -73,6 +74,16 @@ public:
     // A relay body (still encrypted).
     void RelayBody(const uint8_t* body, size_t len);
 
+    // The relay path's opening on the leaf thread: hello, the caller's member list within
+    // firstFrameReads seconds, then the acceptance once accepted() says so (polled every
+    // 100 ms). False on any failure or when stop is set first (the hang-up has been sent on
+    // a failure).
+    bool OpenRelay(TRelayLink& link, const TRelayTarget& target, const std::vector<uint8_t>& keySeed,
+                   const std::function<bool()>& accepted, const std::atomic<bool>& stop,
+                   int firstFrameReads = 120);
+    // One turn of the relay path's reading (a frame within 2 ms); false when the link broke.
+    bool ReadRelay(TRelayLink& link);
+
     // ---- the leaf thread ----
     bool Begin();  // opens the player; false when it cannot open (the hang-up has been sent)
     void Pass();
@@ -95,6 +106,7 @@ public:
 
 private:
     void Queue(const uint8_t* speex, size_t n);
+    void DrainMailbox();  // decodes and plays the pending payload
     void KeepAlive();
     void SetMembers(std::vector<std::string> names);
     void SetCaptureQuality(uint8_t q);

@@ -88,20 +88,135 @@ double Ratio(const std::vector<int16_t>& s, double want, double unwanted) {
            (tone::Goertzel(s.data() + from, s.size() - from, unwanted) + 1);
 }
 
-TEST(CallEngines, TwoSidesHearEachOther) {
+// One called side: its call socket answers the bridge's first hello and then hands over to
+// the leaf; over the relay the leaf opens its half itself.
+class TCallee {
+public:
+    TCallee(IMediaClock& clock, TFrames& frames, const TCallInvite& inv, uint8_t ownId, const char* address,
+            double toneHz, bool relay, const TRelayTarget& target)
+        : Clock(clock), Inv(inv), OwnId(ownId), Relay(relay), Target(target), Out(clock),
+          Mic(clock, [hz = toneHz, n = size_t(0)](int16_t* out, int samples) mutable {
+              const auto t = tone::Tone(hz, size_t(samples), 6000, n);
+              std::copy(t.begin(), t.end(), out);
+              n += size_t(samples);
+          }) {
+        EXPECT_TRUE(Ep.Bind(address, 0));
+        TCallLeafConfig lc;
+        lc.OwnSessionId = ownId;
+        lc.PeerId = 1;
+        lc.Ids = inv.Ids;
+        lc.Key = inv.Key;
+        lc.IV = inv.IV;
+        lc.OverRelay = relay;
+        TCallLeafIo io;
+        io.SendDatagram = [this](const std::string& h, uint16_t p, const TBytes& d) { Ep.SendTo(h, p, d); };
+        io.WriteRelay = [this](const TBytes& f) { return Link.Write(f); };
+        io.SendSessionFrame = [&frames](const TBytes& f) { frames.Push(f); };
+        Leaf = std::make_unique<TCallLeaf>(lc, io, View, Out, clock);
+        Ep.Start([this](const uint8_t* data, size_t len, const std::string& from, uint16_t port) {
+            if (HelloSeen) {
+                Leaf->OnDatagram(from, port, data, len);
+                return;
+            }
+            TBytes plain(data, data + len);
+            TVoiceCipher cipher(Inv.Key.data(), Inv.IV.data());
+            cipher.Decrypt(plain.data(), plain.size());
+            TVoiceDatagram v;
+            if (ParseVoiceDatagram(plain, Inv.Ids, v) != TDatagramError::None || v.Type != vpHello)
+                return;
+            TBytes ans = BuildHelloAnswer(Inv.Ids);
+            cipher.Encrypt(ans.data(), ans.size());
+            Ep.SendTo(from, port, ans);
+            Leaf->SetPeer(from, port);
+            HelloSeen = true;
+        });
+        TMicCapOptions mo;
+        mo.VoiceActivation = false;
+        Cap = std::make_unique<TMicCap>(TMicCap::TMode::Leaf, Mic, clock, mo, nullptr, Leaf->CapturePath());
+        Leaf->AttachCapture(Cap.get());
+    }
+    ~TCallee() { Stop(); }
+
+    callframes::TAnswer Answer() const {
+        callframes::TAnswer a;
+        a.AnsweringId = OwnId;
+        a.PeerId = 1;
+        a.Call = {Inv.Ids.Id1, Inv.Ids.Id2};
+        if (!Relay)
+            a.Local = {{Ep.LocalAddress()}, Ep.LocalPort()};
+        return a;
+    }
+    // The user accepts: the leaf takes the path over.
+    void Start() {
+        Thread = std::thread([this] {
+            if (!Leaf->Begin())
+                return;
+            if (Relay && !Leaf->OpenRelay(Link, Target, SeedOf(OwnId), [] { return true; }, StopFlag))
+                return;
+            Ready = true;
+            CapThread = std::thread([this] { Cap->Execute(StopFlag); });
+            while (!StopFlag) {
+                if (Relay && !Leaf->ReadRelay(Link))
+                    break;
+                Leaf->Pass();
+                if (!Relay)
+                    std::this_thread::sleep_for(1ms);
+            }
+        });
+    }
+    void Stop() {
+        StopFlag = true;
+        Leaf->Stop();
+        Link.Shutdown();
+        if (Thread.joinable())
+            Thread.join();
+        if (CapThread.joinable())
+            CapThread.join();
+        Ep.Close();
+        Leaf->End();
+    }
+
+    IMediaClock& Clock;
+    TCallInvite Inv;
+    uint8_t OwnId;
+    bool Relay;
+    TRelayTarget Target;
+    TUdpEndpoint Ep;
+    TLeafView View;
+    TTestWaveOut Out;
+    TTestWaveIn Mic;
+    TRelayLink Link;
+    std::unique_ptr<TCallLeaf> Leaf;
+    std::unique_ptr<TMicCap> Cap;
+    std::atomic<bool> HelloSeen{false}, StopFlag{false}, Ready{false};
+    std::thread Thread, CapThread;
+};
+
+struct TPartySpec {
+    const char* Address;
+    double Tone;
+};
+
+TEST(CallEngines, EveryPartyHearsTheOthers) {
     struct TCase {
         const char* Name;
         bool Relay;
-    } cases[] = {{"direct", false}, {"through the relay", true}};
+        int Speed;
+        std::vector<TPartySpec> Callees;
+    } cases[] = {
+        {"two parties, direct", false, 2, {{"127.0.0.130", 1009}}},
+        {"two parties through the relay", true, 8, {{"127.0.0.130", 1009}}},
+        {"three parties, direct", false, 2, {{"127.0.0.130", 1009}, {"127.0.0.131", 1433}}},
+    };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TFastClock clock(c.Relay ? 8 : 2);
+        TFastClock clock(c.Speed);
         TFrames frames;
 
         // The server's relay and its call table.
         TCallTable calls;
         TVoiceRelayServer relay(calls, [](uint8_t id) -> std::optional<TVoiceRelayHub::TDigest> {
-            if (id != 1 && id != 2)
+            if (id < 1 || id > 3)
                 return std::nullopt;
             return ProofOf(id);
         });
@@ -133,7 +248,6 @@ TEST(CallEngines, TwoSidesHearEachOther) {
         TVoipMix mix(mc, net, view, outA, clock);
         net.Attach(&mix);
         mix.AddSelf(1, "alice");
-        ASSERT_EQ(mix.AddParticipant(2, "bob", "Bob"), 1);
         TMicCapOptions mo;
         mo.VoiceActivation = false;
         TMicCap capA(TMicCap::TMode::Bridge, micA, clock, mo, &mix);
@@ -141,117 +255,68 @@ TEST(CallEngines, TwoSidesHearEachOther) {
         std::thread bridgeThread([&] { mix.Run(stopA, [&] { net.Reap(); }); });
         std::thread capThreadA([&] { capA.Execute(stopA); });
 
-        // The invitation; the callee answers it with its local address.
-        ASSERT_TRUE(WaitFor([&] { return frames.FirstWithCode(mcCallInvite).has_value(); }, 3s));
-        const auto inv = ParseCallInvite(*frames.FirstWithCode(mcCallInvite));
-        ASSERT_TRUE(inv);
-        TCallEntry entry;
-        entry.Caller = 1;
-        entry.Callee = 2;
-        entry.Call = {inv->Ids.Id1, inv->Ids.Id2};
-        entry.State = TCallEntry::TState::Answered;
-        calls.Add(entry);
-        callframes::TAnswer answer;
-        answer.AnsweringId = 2;
-        answer.PeerId = 1;
-        answer.Call = {inv->Ids.Id1, inv->Ids.Id2};
-        TUdpEndpoint epB;
-        ASSERT_TRUE(epB.Bind(kCallee, 0));
-        if (!c.Relay)
-            answer.Local = {{kCallee}, epB.LocalPort()};
-        ASSERT_TRUE(mix.PeerAnswered(answer));
-
-        // Callee: its call socket answers the first hello, then hands over to the leaf.
-        TCallLeafConfig lc;
-        lc.OwnSessionId = 2;
-        lc.PeerId = 1;
-        lc.Ids = inv->Ids;
-        lc.Key = inv->Key;
-        lc.IV = inv->IV;
-        lc.OverRelay = c.Relay;
-        TLeafView leafView;
-        TTestWaveOut outB(clock);
-        TRelayLink linkB;
-        TCallLeafIo io;
-        io.SendDatagram = [&](const std::string& h, uint16_t p, const TBytes& d) { epB.SendTo(h, p, d); };
-        io.WriteRelay = [&](const TBytes& f) { return linkB.Write(f); };
-        io.SendSessionFrame = [&](const TBytes& f) { frames.Push(f); };
-        TCallLeaf leaf(lc, io, leafView, outB, clock);
-        std::atomic<bool> helloSeen{false};
-        epB.Start([&](const uint8_t* data, size_t len, const std::string& from, uint16_t port) {
-            if (helloSeen) {
-                leaf.OnDatagram(from, port, data, len);
-                return;
+        std::vector<std::unique_ptr<TCallee>> callees;
+        for (size_t k = 0; k < c.Callees.size(); ++k) {
+            const uint8_t id = uint8_t(2 + k);
+            const int index = mix.AddParticipant(id, "user" + std::to_string(id), "");
+            ASSERT_EQ(index, int(k + 1));
+            // The invitation; the callee answers it (with its local address when direct).
+            std::optional<TCallInvite> inv;
+            ASSERT_TRUE(WaitFor([&] {
+                std::lock_guard g(frames.Lock);
+                for (const TBytes& f : frames.List)
+                    if (auto i = ParseCallInvite(f); i && i->PeerId == id)
+                        inv = i;
+                return inv.has_value();
+            }, 3s));
+            TCallEntry entry;
+            entry.Caller = 1;
+            entry.Callee = id;
+            entry.Call = {inv->Ids.Id1, inv->Ids.Id2};
+            entry.State = TCallEntry::TState::Answered;
+            calls.Add(entry);
+            callees.push_back(std::make_unique<TCallee>(clock, frames, *inv, id, c.Callees[k].Address,
+                                                        c.Callees[k].Tone, c.Relay, target));
+            ASSERT_TRUE(mix.PeerAnswered(callees.back()->Answer()));
+            if (!c.Relay) {
+                ASSERT_TRUE(WaitFor([&] { return callees.back()->HelloSeen.load(); }, 5s));
             }
-            TBytes plain(data, data + len);
-            TVoiceCipher cipher(inv->Key.data(), inv->IV.data());
-            cipher.Decrypt(plain.data(), plain.size());
-            TVoiceDatagram v;
-            if (ParseVoiceDatagram(plain, inv->Ids, v) != TDatagramError::None || v.Type != vpHello)
-                return;
-            TBytes ans = BuildHelloAnswer(inv->Ids);
-            cipher.Encrypt(ans.data(), ans.size());
-            epB.SendTo(from, port, ans);
-            leaf.SetPeer(from, port);
-            helloSeen = true;
-        });
-        if (!c.Relay) {
-            ASSERT_TRUE(WaitFor([&] { return helloSeen.load(); }, 5s));
+            callees.back()->Start();
+            ASSERT_TRUE(WaitFor([&] { return mix.SlotState(index) == slActive; }, 20s));
+            const auto info = mix.GetParticipantInfo(index);
+            ASSERT_TRUE(info);
+            EXPECT_EQ(info->Kind, c.Relay ? 2 : 1);
         }
-
-        TTestWaveIn micB(clock, [n = size_t(0)](int16_t* out, int samples) mutable {
-            const auto t = tone::Tone(kCalleeTone, size_t(samples), 6000, n);
-            std::copy(t.begin(), t.end(), out);
-            n += size_t(samples);
-        });
-        TMicCap capB(TMicCap::TMode::Leaf, micB, clock, mo, nullptr, leaf.CapturePath());
-        leaf.AttachCapture(&capB);
-        std::atomic<bool> stopB{false}, leafReady{false};
-        std::thread capThreadB;
-        std::thread leafThread([&] {
-            if (!leaf.Begin())
-                return;
-            if (c.Relay && !leaf.OpenRelay(linkB, target, SeedOf(2), [] { return true; }, stopB))
-                return;
-            leafReady = true;
-            capThreadB = std::thread([&] { capB.Execute(stopB); });
-            while (!stopB) {
-                if (c.Relay && !leaf.ReadRelay(linkB))
-                    break;
-                leaf.Pass();
-                if (!c.Relay)
-                    std::this_thread::sleep_for(1ms);
-            }
-        });
-
-        // The call becomes active and both sides play for a while.
-        const bool active = WaitFor([&] { return mix.SlotState(1) == slActive; }, 20s);
-        EXPECT_TRUE(active);
-        const auto info = mix.GetParticipantInfo(1);
-        ASSERT_TRUE(info);
-        EXPECT_EQ(info->Kind, c.Relay ? 2 : 1);
+        // Everybody talks for four seconds of media time.
         const uint32_t t0 = clock.Now();
         WaitFor([&] { return clock.Now() - t0 > 4000; }, 10s);
 
-        stopB = true;
-        leaf.Stop();
-        leafThread.join();
-        if (capThreadB.joinable())
-            capThreadB.join();
+        // The caller hangs up first: its bridge hangs up every participant.
         stopA = true;
         capThreadA.join();
         bridgeThread.join();
         net.StopAll();
         net.Reap();
-        epB.Close();
-        leaf.End();
+        for (auto& callee : callees)
+            callee->Stop();
         relay.Stop();
 
-        EXPECT_TRUE(leafReady);
-        // Each side hears the other's tone and not its own.
-        EXPECT_GT(Ratio(outA.Played, kCalleeTone, kCallerTone), 20);
-        EXPECT_GT(Ratio(outB.Played, kCallerTone, kCalleeTone), 20);
-        EXPECT_TRUE(frames.FirstWithCode(mcCallHangup).has_value());  // the bridge's end
+        // Each party hears every other tone and not its own.
+        std::vector<std::pair<const std::vector<int16_t>*, double>> parties{{&outA.Played, kCallerTone}};
+        for (size_t k = 0; k < callees.size(); ++k)
+            parties.emplace_back(&callees[k]->Out.Played, c.Callees[k].Tone);
+        for (size_t i = 0; i < parties.size(); ++i)
+            for (size_t j = 0; j < parties.size(); ++j)
+                if (i != j) {
+                    SCOPED_TRACE(testing::Message() << "party " << i << " hearing party " << j);
+                    EXPECT_GT(Ratio(*parties[i].first, parties[j].second, parties[i].second), 20);
+                }
+        for (auto& callee : callees)
+            EXPECT_TRUE(callee->Ready);
+        size_t hangups = 0;
+        for (const TBytes& f : frames.List)
+            hangups += f[0] == mcCallHangup;
+        EXPECT_EQ(hangups, callees.size());
     }
 }
 

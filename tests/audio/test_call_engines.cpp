@@ -203,10 +203,12 @@ TEST(CallEngines, EveryPartyHearsTheOthers) {
         bool Relay;
         int Speed;
         std::vector<TPartySpec> Callees;
+        bool MuteFirstCallee = false;  // for the last two seconds
     } cases[] = {
         {"two parties, direct", false, 2, {{"127.0.0.130", 1009}}},
         {"two parties through the relay", true, 8, {{"127.0.0.130", 1009}}},
         {"three parties, direct", false, 2, {{"127.0.0.130", 1009}, {"127.0.0.131", 1433}}},
+        {"two parties, the callee muted", false, 2, {{"127.0.0.130", 1009}}, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -290,7 +292,13 @@ TEST(CallEngines, EveryPartyHearsTheOthers) {
         // Everybody talks for four seconds of media time.
         const uint32_t t0 = clock.Now();
         WaitFor([&] { return clock.Now() - t0 > 4000; }, 10s);
+        if (c.MuteFirstCallee) {
+            callees[0]->Cap->SetMuted(true);
+            const uint32_t t1 = clock.Now();
+            WaitFor([&] { return clock.Now() - t1 > 2000; }, 10s);
+        }
 
+        const uint32_t talked = clock.Now() - t0;
         // The caller hangs up first: its bridge hangs up every participant.
         stopA = true;
         capThreadA.join();
@@ -311,6 +319,14 @@ TEST(CallEngines, EveryPartyHearsTheOthers) {
                     SCOPED_TRACE(testing::Message() << "party " << i << " hearing party " << j);
                     EXPECT_GT(Ratio(*parties[i].first, parties[j].second, parties[i].second), 20);
                 }
+        // The caller's playback runs while the callee talks (nothing lost on the way) and
+        // stops while the callee is muted: the bridge plays only what others said.
+        const size_t playedMs = outA.Played.size() / 16;
+        if (c.MuteFirstCallee) {
+            EXPECT_LT(playedMs + 1500, talked);
+        } else {
+            EXPECT_GT(playedMs, talked * 85 / 100);
+        }
         for (auto& callee : callees)
             EXPECT_TRUE(callee->Ready);
         size_t hangups = 0;

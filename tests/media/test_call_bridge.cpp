@@ -2,6 +2,8 @@
 // tick on a manual clock.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <map>
 
 #include "media/call_bridge.h"
@@ -320,6 +322,42 @@ TEST_F(CallBridge, RelayFramesAndTheirFailures) {
     EXPECT_EQ(Mix->SlotState(1), slFree);
     Pass();
     EXPECT_NE(std::find(Net.Stopped.begin(), Net.Stopped.end(), 1), Net.Stopped.end());
+}
+
+TEST_F(CallBridge, TheRecordHoldsTheWholeMixedFrame) {
+    const TCallInvite inv = Invited(2, "bob");
+    TPeer bob(inv);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("call.vcx");
+    ASSERT_TRUE(Mix->StartRecording(path, {}));
+    EXPECT_FALSE(Mix->StartRecording(path, {}));  // one record at a time
+    constexpr int Frames = 30;
+    for (int t = 0; t < Frames; ++t) {
+        const TBytes b = bob.Voice(tone::Tone(1009, 960, 6000, size_t(t) * 960));
+        Mix->OnDatagram(1, kPeerHost, 5000, b.data(), b.size());
+        Pass(tone::Tone(613, 960, 6000, size_t(t) * 960));
+    }
+    Mix->StopRecording();
+    EXPECT_FALSE(Mix->Recording());
+    Pass();  // the next mix closes the file
+
+    TCallRecordReader reader;
+    ASSERT_EQ(reader.Open(path), TCallRecordReader::TOpen::Plain);
+    EXPECT_GE(reader.BuildIndex(), Frames - 1);
+    TCallRecordDecoder decoder;
+    std::vector<uint8_t> chunk;
+    std::vector<int16_t> pcm;
+    while (decoder.DecodeChunk(reader, chunk) > 0) {
+        const auto* s = reinterpret_cast<const int16_t*>(chunk.data());
+        pcm.insert(pcm.end(), s, s + chunk.size() / 2);
+    }
+    ASSERT_GT(pcm.size(), 20000u);
+    // Both the local user and the participant are in the record.
+    const double own = tone::Goertzel(pcm.data() + 4800, pcm.size() - 4800, 613);
+    const double peer = tone::Goertzel(pcm.data() + 4800, pcm.size() - 4800, 1009);
+    const double off = tone::Goertzel(pcm.data() + 4800, pcm.size() - 4800, 1433);
+    EXPECT_GT(own, 20 * off);
+    EXPECT_GT(peer, 20 * off);
 }
 
 TEST_F(CallBridge, RemovalEntryPoints) {

@@ -656,6 +656,7 @@ void TVoipMix::Pass() {
         PeerRecordingSeen = any;
     }
     if (TickCount > 16) {
+        std::lock_guard g(Lock);
         if (CallStarted)
             Seconds = (Clock.Now() - StartTick) / 1000;
         TickCount = 0;

@@ -255,7 +255,11 @@ void TCallLeaf::DrainMailbox() {
 }
 
 void TCallLeaf::KeepAlive() {
-    const bool rec = Capture && Capture->Recording();
+    bool rec;
+    {
+        std::lock_guard g(StateLock);
+        rec = Capture && Capture->Recording();
+    }
     if (Config.OverRelay) {
         ++Silent;
         uint8_t random5[5];

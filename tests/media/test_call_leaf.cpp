@@ -1,6 +1,9 @@
 // The called side of a call on a fake path, the test player and a manual clock.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "media/call_leaf.h"
 #include "session/wire/message_codes.h"
 #include "tests/media/tone.h"
@@ -208,6 +211,23 @@ TEST_F(CallLeaf, ASilentPeerEndsTheCall) {
         ASSERT_EQ(SessionFrames.size(), 1u);
         EXPECT_EQ(SessionFrames[0][0], mcCallHangup);
         Leaf->End();
+    }
+}
+
+TEST_F(CallLeaf, AListenerNeverWaitsLongForTheLeaf) {
+    Make(false);
+    Datagram(VoicePlain(tone::Tone(700, 960, 8000)));  // fills the mailbox; the leaf sleeps
+    for (bool stopping : {false, true}) {
+        SCOPED_TRACE(stopping);
+        const TBytes next = Seal(VoicePlain(tone::Tone(700, 960, 8000)));
+        const auto t0 = std::chrono::steady_clock::now();
+        auto listener = std::async(std::launch::async, [&] {
+            Leaf->OnDatagram("198.51.100.7", 40000, next.data(), next.size());
+        });
+        if (stopping)
+            Leaf->Stop();  // the call ends: a waiting listener returns at once
+        ASSERT_EQ(listener.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
     }
 }
 

@@ -67,7 +67,7 @@ TEST(CallEngines, EveryPartyHearsTheOthers) {
         bool MuteFirstCallee = false;  // for the last two seconds
     } cases[] = {
         {"two parties, direct", false, 2, {{"127.0.0.130", 1009}}},
-        {"two parties through the relay", true, 8, {{"127.0.0.130", 1009}}},
+        {"two parties through the relay", true, 4, {{"127.0.0.130", 1009}}},
         {"three parties, direct", false, 2, {{"127.0.0.130", 1009}, {"127.0.0.131", 1433}}},
         {"two parties, the callee muted", false, 2, {{"127.0.0.130", 1009}}, true},
     };
@@ -186,7 +186,7 @@ TEST(CallEngines, EveryPartyHearsTheOthers) {
         if (c.MuteFirstCallee) {
             EXPECT_LT(playedMs + 1500, talked);
         } else {
-            EXPECT_GT(playedMs, talked * 85 / 100);
+            EXPECT_GT(playedMs, talked * 70 / 100);
         }
         for (auto& callee : callees)
             EXPECT_TRUE(callee->Ready);

@@ -34,7 +34,7 @@ public:
     explicit TBridgeSockets(TBridgeNetConfig config);
     ~TBridgeSockets() override;
 
-    void Attach(TVoipMix* mix);  // before the first tick
+    void Attach(TVoipMix* mix);  // before the first tick; StopAll() before the bridge goes
     void Reap();                 // joins what was let go
     void StopAll();              // the call ends
 

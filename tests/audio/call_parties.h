@@ -11,6 +11,7 @@
 #include "crypto/block_chain.h"
 #include "localserver/voice_relay_hub.h"
 #include "media/call_leaf.h"
+#include "media/call_path_search.h"
 #include "media/udp_endpoint.h"
 #include "tests/media/tone.h"
 
@@ -85,6 +86,11 @@ public:
                 Leaf->OnDatagram(from, port, data, len);
                 return;
             }
+            if (TPathSearchHook hook = Search.load()) {
+                std::lock_guard g(SearchLock);
+                hook->OnDatagram(from, port, data, len);
+                return;
+            }
             TBytes plain(data, data + len);
             TVoiceCipher cipher(Inv.Key.data(), Inv.IV.data());
             cipher.Decrypt(plain.data(), plain.size());
@@ -156,6 +162,10 @@ public:
     std::unique_ptr<TCallLeaf> Leaf;
     std::unique_ptr<TMicCap> Cap;
     std::atomic<bool> HelloSeen{false}, StopFlag{false}, Ready{false};
+    // When set, the call socket's datagrams go to the path search until the hand-over.
+    using TPathSearchHook = TCallPathSearch*;
+    std::atomic<TPathSearchHook> Search{nullptr};
+    std::mutex SearchLock;  // the search is one thread's: the socket's and the timer's turns
     std::thread Thread, CapThread;
 };
 

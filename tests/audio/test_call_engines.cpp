@@ -10,6 +10,7 @@
 
 #include "crypto/block_chain.h"
 #include "localserver/call_relay.h"
+#include "localserver/udp_services.h"
 #include "localserver/voice_relay_server.h"
 #include "media/call_bridge.h"
 #include "media/call_bridge_net.h"
@@ -195,6 +196,134 @@ TEST(CallEngines, EveryPartyHearsTheOthers) {
             hangups += f[0] == mcCallHangup;
         EXPECT_EQ(hangups, callees.size());
     }
+}
+
+// The whole direct path through the server's rendezvous: the bridge registers and punches,
+// the callee's path search registers, answers the hellos, rings, is accepted and hands its
+// socket to the leaf.
+TEST(CallEngines, TheRendezvousOpensTheDirectPath) {
+    TFastClock clock(2);
+    TFrames frames;
+    TUdpServiceConfig uc;
+    uc.Address = "127.0.0.137";
+    uc.RendezvousPort = uc.AltPort = uc.ThirdPort = 0;
+    TUdpServices udp(
+        uc,
+        [](uint8_t id) -> std::optional<std::string> {
+            if (id == 1)
+                return std::string(kCaller);
+            if (id == 2)
+                return std::string(kCallee);
+            return std::nullopt;
+        },
+        [](uint8_t, const std::vector<uint8_t>&) {});
+    udp.SetPathCheck([](uint16_t, uint8_t, uint8_t) { return true; });
+    ASSERT_TRUE(udp.Start());
+
+    TBridgeNetConfig nc;
+    nc.BindAddress = kCaller;
+    nc.OwnSessionId = 1;
+    nc.SendSessionFrame = [&](const TBytes& f) { frames.Push(f); };
+    TBridgeSockets net(nc);
+    TVoipMixConfig mc;
+    mc.OwnSessionId = 1;
+    mc.OwnLogin = "alice";
+    mc.RendezvousHost = "127.0.0.137";
+    mc.RendezvousPort = udp.RendezvousPort();
+    mc.CallPort = 40510;
+    TBridgeView view;
+    TTestWaveOut outA(clock);
+    TTestWaveIn micA(clock, [n = size_t(0)](int16_t* out, int samples) mutable {
+        const auto t = tone::Tone(kCallerTone, size_t(samples), 6000, n);
+        std::copy(t.begin(), t.end(), out);
+        n += size_t(samples);
+    });
+    TVoipMix mix(mc, net, view, outA, clock);
+    net.Attach(&mix);
+    mix.AddSelf(1, "alice");
+    ASSERT_EQ(mix.AddParticipant(2, "bob", ""), 1);
+    TMicCapOptions mo;
+    mo.VoiceActivation = false;
+    TMicCap capA(TMicCap::TMode::Bridge, micA, clock, mo, &mix);
+    std::atomic<bool> stopA{false};
+    std::thread bridgeThread([&] { mix.Run(stopA, [&] { net.Reap(); }); });
+    std::thread capThreadA([&] { capA.Execute(stopA); });
+
+    std::optional<TCallInvite> inv;
+    ASSERT_TRUE(WaitFor([&] {
+        if (auto f = frames.FirstWithCode(mcCallInvite))
+            inv = ParseCallInvite(*f);
+        return inv.has_value();
+    }, 3s));
+    TRelayTarget none;
+    TCallee bob(clock, frames, *inv, 2, kCallee, kCalleeTone, false, none);
+    callframes::TAnswer answer = bob.Answer();
+    answer.Local = {};  // no local addresses: only the rendezvous can pair them
+
+    struct TSearchIo : TPathSearchIo {
+        TCallee& Callee;
+        TCallPathSearch* Search = nullptr;
+        std::atomic<int> Rings{0};
+        explicit TSearchIo(TCallee& c) : Callee(c) {}
+        void SendTo(const std::string& h, uint16_t p, const TBytes& d) override { Callee.Ep.SendTo(h, p, d); }
+        void SendGateOpener(const std::string&, uint16_t, int) override {}
+        void SendSessionFrame(const TBytes&) override {}
+        bool PeerOnline() override { return true; }
+        void Incoming(const std::vector<std::string>&) override {
+            ++Rings;
+            Search->Accept();  // the user takes the call
+        }
+    } io(bob);
+    TPathSearchConfig pc;
+    pc.OwnSessionId = 2;
+    pc.PeerId = 1;
+    pc.Ids = inv->Ids;
+    pc.Key = inv->Key;
+    pc.IV = inv->IV;
+    pc.OwnPort = bob.Ep.LocalPort();
+    pc.ServerIp = "127.0.0.137";
+    pc.RendezvousPort = udp.RendezvousPort();
+    TCallPathSearch search(pc, io);
+    io.Search = &search;
+    bob.Search = &search;
+    ASSERT_TRUE(mix.PeerAnswered(answer));
+
+    // The 500-ms timer of the search, at the test's pace; the hand-over starts the leaf.
+    const uint32_t limit = clock.Now() + 60000;
+    for (;;) {
+        {
+            std::lock_guard g(bob.SearchLock);
+            if (search.Outcome() != TPathOutcome::Searching || clock.Now() > limit)
+                break;
+            search.Tick();
+        }
+        clock.Sleep(500);
+    }
+    {
+        std::lock_guard handOver(bob.SearchLock);
+        ASSERT_EQ(search.Outcome(), TPathOutcome::Direct);
+        EXPECT_EQ(io.Rings, 1);
+        bob.Leaf->SetPeer(search.PeerHost(), search.PeerPort());
+        bob.HelloSeen = true;
+        bob.Search = nullptr;
+    }
+    bob.Start();
+    EXPECT_TRUE(WaitFor([&] { return mix.SlotState(1) == slActive; }, 10s));
+    const auto info = mix.GetParticipantInfo(1);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->Kind, 1);
+    const uint32_t t0 = clock.Now();
+    WaitFor([&] { return clock.Now() - t0 > 3000; }, 10s);
+    stopA = true;
+    capThreadA.join();
+    bridgeThread.join();
+    net.StopAll();
+    net.Reap();
+    bob.Stop();
+    udp.Stop();
+    EXPECT_GT(udp.PairsMade(), 0);
+    EXPECT_GT(Ratio(outA.Played, kCalleeTone, kCallerTone), 20);
+    EXPECT_GT(Ratio(bob.Out.Played, kCallerTone, kCalleeTone), 20);
 }
 
 }  // namespace

@@ -341,6 +341,12 @@ bool LocalServer::Start(std::string* error) {
             release();
         });
     };
+    if (o.VoiceRelay) {
+        d->Context.AdoptVoiceRelay = [impl = d.get()](TTcpSocket s) {
+            if (impl->VoiceRelay)
+                impl->VoiceRelay->Adopt(std::move(s), true);
+        };
+    }
     if (o.Udp && !StartUdpServices(d.get(), &err)) {
         return fail(err);
     }

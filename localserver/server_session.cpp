@@ -1,15 +1,18 @@
 #include "localserver/server_session.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "crypto/block_chain.h"
 #include "crypto/random.h"
 #include "localserver/local_server.h"
 #include "localserver/server_key.h"
+#include "localserver/voice_relay_hub.h"
 #include "session/wire/frame.h"
 #include "session/wire/key_exchange.h"
 #include "session/wire/message_codes.h"
@@ -144,6 +147,31 @@ void TServerSession::Abort() {
     Socket.Shutdown();
     Wake();
 }
+
+namespace {
+
+// Whether the first four bytes, once they are there, are the voice relay's tag; they stay
+// in the socket for whoever reads next.
+bool PeeksRelayTag(TTcpSocket& socket, int timeoutMs) {
+    const uint8_t want[4] = {uint8_t(TVoiceRelayHub::TunnelTag >> 24), uint8_t(TVoiceRelayHub::TunnelTag >> 16),
+                             uint8_t(TVoiceRelayHub::TunnelTag >> 8),
+                             uint8_t(TVoiceRelayHub::TunnelTag)};
+    for (int waited = 0; waited <= timeoutMs; waited += 10) {
+        uint8_t got[4];
+        const ssize_t n = ::recv(socket.Handle(), got, sizeof got, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+        if (n > 0 && std::memcmp(got, want, size_t(n)) != 0)
+            return false;  // decided before all four are in
+        if (n == 4)
+            return true;
+        pollfd p{socket.Handle(), POLLIN, 0};
+        ::poll(&p, 1, 10);
+    }
+    return false;
+}
+
+}  // namespace
 
 TServerSession::TReadResult TServerSession::ReadFull(uint8_t* buf, size_t n, int timeoutMs) {
     const auto start = Clock::now();
@@ -353,6 +381,11 @@ bool TServerSession::Handshake() {
     };
 
     TReadResult r;
+    if (Tunnelled && Ctx.AdoptVoiceRelay && PeeksRelayTag(Socket, left())) {
+        LogLine("voice relay connection on the tunnel port");
+        Ctx.AdoptVoiceRelay(std::move(Socket));
+        return false;
+    }
     if (Tunnelled) {
         uint8_t tag[TunnelPrefix.size()];
         if ((r = ReadFull(tag, sizeof tag, left())) != TReadResult::Ok) {

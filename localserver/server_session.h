@@ -47,6 +47,9 @@ struct TSessionContext {
     std::function<void(uint8_t id, int64_t account, uint8_t capabilities)> SignedIn;
     std::function<void(uint8_t id, int64_t account, const std::function<void()>& release)>
         SignedOut;
+    // A connection on the tunnel port that starts with the voice relay's tag goes to the
+    // relay, tag and all; unset when the server runs no relay.
+    std::function<void(TTcpSocket)> AdoptVoiceRelay;
 };
 
 class TServerSession {

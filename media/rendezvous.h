@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "media/relay_port.h"
 #include "session/wire/tunnel.h"  // DefaultServerPort: rendezvous and the main NAT probe
 
 class TChainedCipher;
@@ -16,7 +17,6 @@ class TChainedCipher;
 using TDatagram = std::vector<uint8_t>;
 
 constexpr uint16_t NatProbePort = 38960;       // the second NAT probe
-constexpr uint16_t RelayServerPort = 38962;    // TCP voice relay; never port-predicted
 
 // Byte 4 of the checksummed datagrams.
 enum : uint8_t {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "media/relay_port.h"
+
 class TChainedCipher;
 
 using TBytes = std::vector<uint8_t>;
@@ -36,7 +38,6 @@ enum : uint8_t {
 inline constexpr size_t VoiceHeaderLen = 5;
 inline constexpr uint8_t NameEnd = 0xFF;
 inline constexpr size_t RelayMaxFrame = 1024;  // longer relay frames are read and dropped
-inline constexpr uint16_t RelayServerPort = 38962;
 inline constexpr uint32_t RelayTunnelTag = 0xEF012569;
 
 struct TCallIds {

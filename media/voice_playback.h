@@ -13,6 +13,8 @@ public:
     TJitterDecision Next(int n);
     // The player finished a block of that many bytes.
     void Played(int bytes) { Queued -= bytes; }
+    // A block handed over outside the rule (a concealment block).
+    void Add(int bytes) { Queued += bytes; }
     int QueuedBytes() const { return Queued; }
     int DropFramesLeft() const { return DropFrames; }
 

@@ -22,10 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "localserver/call_relay.h"
+#include "media/call_bridge.h"
+#include "media/call_bridge_net.h"
 #include "media/call_record.h"
 #include "media/call_record_player.h"
 #include "media/mic_capture.h"
 #include "media/wave_io.h"
+#include "tests/audio/call_parties.h"
 #include "tests/media/tone.h"
 #include "tests/support/test_app.h"
 
@@ -275,6 +279,109 @@ TEST_F(PulseDevices, PlayerPlaysARecordOnTheRealOutput) {
     }
     EXPECT_EQ(player.PlayedFrames(), 20);
     EXPECT_GE(t.elapsed(), 1000);  // 1.2 s of sound plays in real time
+}
+
+}  // namespace
+
+namespace {
+
+// A call whose caller uses the real devices: its microphone is the pipe source fed with a
+// 1 kHz tone, its output the null sink. The callee on the test backend speaks 613 Hz.
+TEST_F(PulseDevices, ACallOnTheRealDevices) {
+    using namespace callparties;
+    QProcess rec;
+    const QString raw = Dir->filePath(QStringLiteral("call-monitor.raw"));
+    rec.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("vsink.monitor"),
+                                        QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+                                        QStringLiteral("--format=s16le"), QStringLiteral("--raw"), raw});
+    ASSERT_TRUE(rec.waitForStarted(5000));
+    std::atomic<bool> stopFeed{false};
+    std::thread writer = FeedTone(stopFeed);
+
+    IMediaClock& clock = SystemMediaClock();
+    TFrames frames;
+    TBridgeNetConfig nc;
+    nc.BindAddress = "127.0.0.135";
+    nc.OwnSessionId = 1;
+    nc.SendSessionFrame = [&](const TBytes& f) { frames.Push(f); };
+    TBridgeSockets net(nc);
+    TVoipMixConfig mc;
+    mc.OwnSessionId = 1;
+    mc.OwnLogin = "alice";
+    mc.RendezvousHost = "127.0.0.135";
+    mc.CallPort = 40410;
+    TBridgeView view;
+    std::atomic<TVoipMix*> mixReady{nullptr};
+    std::atomic<bool> stop{false};
+    // The bridge thread owns the output device and the bridge; the capture thread its input.
+    std::thread bridgeThread([&] {
+        std::unique_ptr<IWaveOut> out = NewSystemWaveOut();
+        TVoipMix mix(mc, net, view, *out, clock);
+        net.Attach(&mix);
+        mix.AddSelf(1, "alice");
+        mix.AddParticipant(2, "bob", "");
+        std::thread capture([&] {
+            std::unique_ptr<IWaveIn> in = NewSystemWaveIn();
+            TMicCapOptions o;
+            o.VoiceActivation = false;
+            TMicCap cap(TMicCap::TMode::Bridge, *in, clock, o, &mix);
+            cap.Execute(stop);
+        });
+        mixReady = &mix;
+        mix.Run(stop, [&] { net.Reap(); });  // one pass per microphone frame
+        capture.join();
+        net.StopAll();
+        net.Reap();
+        mixReady = nullptr;
+    });
+    ASSERT_TRUE(WaitFor([&] { return mixReady.load() != nullptr; }, 5s));
+    std::optional<TCallInvite> inv;
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard g(frames.Lock);
+        for (const TBytes& f : frames.List)
+            if (auto i = ParseCallInvite(f))
+                inv = i;
+        return inv.has_value();
+    }, 5s));
+    TRelayTarget none;
+    TCallee bob(clock, frames, *inv, 2, "127.0.0.136", 613, false, none);
+    ASSERT_TRUE(mixReady.load()->PeerAnswered(bob.Answer()));
+    ASSERT_TRUE(WaitFor([&] { return bob.HelloSeen.load(); }, 10s));
+    bob.Start();
+    ASSERT_TRUE(WaitFor([&] { return mixReady.load()->SlotState(1) == slActive; }, 10s));
+    QThread::msleep(3000);
+    bob.Stop();
+    stop = true;
+    bridgeThread.join();
+    stopFeed = true;
+    writer.join();
+    QThread::msleep(200);
+    rec.terminate();
+    rec.waitForFinished(5000);
+
+    // The callee heard the real microphone's tone.
+    const auto& heard = bob.Out.Played;
+    ASSERT_GT(heard.size(), 16000u);
+    const size_t from = heard.size() / 3;
+    EXPECT_GT(Goertzel(heard.data() + from, heard.size() - from, 1000),
+              20 * Goertzel(heard.data() + from, heard.size() - from, 613));
+    // The real output played the callee's tone.
+    QFile f(raw);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const auto* s = reinterpret_cast<const int16_t*>(bytes.constData());
+    const size_t n = size_t(bytes.size()) / 2;
+    ASSERT_GT(n, 16000u);
+    double best = 0, bestOwn = 0;
+    for (size_t at = 0; at + 16000 <= n; at += 4000) {
+        const double g = Goertzel(s + at, 16000, 613);
+        if (g > best) {
+            best = g;
+            bestOwn = Goertzel(s + at, 16000, 1000);
+        }
+    }
+    EXPECT_GT(best, 20 * bestOwn);
+    EXPECT_GT(best, 1e8);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ TEST(CallRelayServer, InvitationAnswerAndRelayThroughTheServer) {
     LocalServerOptions o = Options("127.0.0.190", dir.Path);
     o.VoiceRelay = true;
     o.VoiceRelayPort = 0;
+    o.AltPort = 0;
     auto server = Start(o);
     ASSERT_NE(server->voiceRelayPort(), 0);
     TClient a, b;
@@ -71,10 +72,15 @@ TEST(CallRelayServer, InvitationAnswerAndRelayThroughTheServer) {
     ASSERT_TRUE(forged.WriteAll(bad.data(), bad.size()));
     EXPECT_EQ(forged.ReadExact(&byte, 1, 3000), TIoResult::Closed);
 
+    // One half on the relay's own port, the other on the tunnel port, told apart by its tag.
     TTcpSocket ra, rb;
     for (auto [sock, client, peer] : {std::tuple{&ra, &a, b.Id}, std::tuple{&rb, &b, a.Id}}) {
-        ASSERT_EQ(sock->Connect("127.0.0.190", server->voiceRelayPort(), 2000), TIoResult::Ok);
-        const TBytes h = RelayHello(*client, peer, call);
+        const bool tagged = sock == &rb;
+        ASSERT_EQ(sock->Connect("127.0.0.190", tagged ? server->altPort() : server->voiceRelayPort(), 2000),
+                  TIoResult::Ok);
+        TBytes h = RelayHello(*client, peer, call);
+        if (tagged)
+            h.insert(h.begin(), {0xEF, 0x01, 0x25, 0x69});
         ASSERT_TRUE(sock->WriteAll(h.data(), h.size()));
         uint8_t reply[5] = {};
         ASSERT_EQ(sock->ReadExact(reply, 5, 3000), TIoResult::Ok);

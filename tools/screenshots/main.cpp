@@ -30,6 +30,7 @@
 #include "tools/screenshots/sample_contacts.h"
 #include "tools/screenshots/sample_games.h"
 #include "tools/screenshots/sample_history.h"
+#include "tools/screenshots/sample_video.h"
 #include "ui/controls/is_tab_control.h"
 #include "ui/dialogs/account_window.h"
 #include "ui/dialogs/admin_message_window.h"
@@ -253,6 +254,7 @@ void ShootAll(const QString& lang) {
         Form1->OwnLoginLabel->clear();
         Form1->ButConnect->setText(connectText);
         ShootSampleGames(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
+        ShootSampleVideo(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
         ShootSampleHistory(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
         ClearSampleContactList();
     }

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "media/colour_convert.h"
@@ -223,16 +224,18 @@ TForm29::TForm29()
     g->addWidget(JvXPProgressBar2, row++, 0, 1, 2);
     right->addLayout(g);
     auto* icons = new QHBoxLayout;
-    Image2 = new QLabel(QStringLiteral("🔒"), this);
-    Image3 = new QLabel(QStringLiteral("⚠"), this);
+    Image2 = new QLabel(this);
+    Image2->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
+    Image3 = new QLabel(this);
+    Image3->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
     Image3->hide();
     icons->addWidget(Image2);
     icons->addWidget(Image3);
     icons->addStretch();
     right->addLayout(icons);
     auto* buttons = new QHBoxLayout;
-    sBitBtn1 = new QPushButton(QStringLiteral("⚙"), this);
-    sBitBtn4 = new QPushButton(QStringLiteral("🎤"), this);
+    sBitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QString(), this);
+    sBitBtn4 = new QPushButton(style()->standardIcon(QStyle::SP_MediaVolume), QString(), this);
     sBitBtn2 = new QPushButton(this);
     buttons->addWidget(sBitBtn1);
     buttons->addWidget(sBitBtn4);
@@ -284,6 +287,7 @@ void TForm29::Retranslate() {
     Image3->setToolTip(Tr("Přetížení CPU! Dochází k výpadkům snímků.\rSnižte rozlišení videa.",
                           "CPU Overload! It causes frame dropping.\rSet lower resolution of video."));
     sBitBtn2->setText(Tr("Zavěsit", "Hang up"));
+    sBitBtn4->setIcon(style()->standardIcon(VideoMuted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
     sBitBtn4->setToolTip(VideoMuted ? Tr("Povolit mikrofon a video", "Unmute microphone and play video")
                                     : Tr("Ztlumit mikrofon a pozastavit video", "Mute microphone and pause video"));
     const QList<QAction*> items = PopupMenu1->actions();

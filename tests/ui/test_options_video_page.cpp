@@ -16,12 +16,12 @@
 namespace {
 
 struct TPageFixture {
+    QApplication* App = EnsureTestApp();  // before any widget
     QWidget Page;
     QComboBox* Devices;
     QComboBox* Formats;
     std::unique_ptr<TVideoPage> Video;
     TPageFixture() {
-        EnsureTestApp();
         auto* l = new QVBoxLayout(&Page);
         Devices = new QComboBox(&Page);
         Formats = new QComboBox(&Page);

@@ -137,6 +137,8 @@ void TVideoOuter::Run() {
         blobLen = 0;
     const TBytes header = BuildVideoHeader(uint8_t(Config.CaptureFormat), Config.NoOwnVideo,
                                            {blob.data(), size_t(blobLen)});
+    EchoCanceller.Init(640, 6400, 16000, 60);  // 20-ms frames, 200-ms tail
+    Denoiser.Init(320, 16000, 9);
     SpeexEnc.Init(SpeexWideBand, 4, 0);
     SpeexDec.Init(SpeexWideBand, false, 2560, true, 7);
 
@@ -154,7 +156,14 @@ void TVideoOuter::Run() {
             return m;
         });
     if (Player)
-        Player->OnBufferPlayed = [this](const uint8_t*, int size) { Playout->BlockPlayed(size); };
+        Player->OnBufferPlayed = [this](const uint8_t* data, int size) {
+            if (Config.EchoCancel && size == 640) {
+                std::memcpy(EchoRef.data(), data, 640);
+                LastPlayTick = Now();
+                Played = true;
+            }
+            Playout->BlockPlayed(size);
+        };
 
     ReadyFlag = true;
     TVideoLinkEnd end = TVideoLinkEnd::Stopped;
@@ -230,6 +239,11 @@ void TVideoOuter::Run() {
 void TVideoOuter::AudioCaptured(const uint8_t* data, int size) {
     const int n = std::min(size, 2560 - AccLen);
     std::memcpy(Acc.data() + AccLen, data, size_t(n));
+    uint8_t* block = Acc.data() + AccLen;
+    // Echo of what was played within the last 100 ms is taken out, then the noise.
+    if (Config.EchoCancel && Played && n == 640 && Now() - LastPlayTick <= 100)
+        EchoCanceller.Cancel(EchoRef.data(), block, 640);
+    Denoiser.Process(block, n);
     AccLen += n;
     if (AccLen < 2560)
         return;

@@ -50,6 +50,7 @@ struct TVideoOuterConfig {
     int CaptureFormat = CameraYUY2;
     bool NoOwnVideo = false;
     int Kbps = 16;  // kB/s
+    bool EchoCancel = false;  // the options' echo cancellation
 };
 
 struct TVideoOuterDeps {
@@ -118,6 +119,11 @@ private:
     TTheoraEncoder Encoder;
     TWav2Speex SpeexEnc;
     TSpeex2Wav SpeexDec;
+    TDeNoise Denoiser;
+    TEchoCanceller EchoCanceller;
+    std::vector<uint8_t> EchoRef = std::vector<uint8_t>(640);
+    uint32_t LastPlayTick = 0;
+    bool Played = false;
     std::unique_ptr<TVideoPlayout> Playout;
     std::unique_ptr<IWaveOut> Player;
     std::vector<uint8_t> Acc = std::vector<uint8_t>(2560);

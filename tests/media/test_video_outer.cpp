@@ -37,6 +37,7 @@ struct TCallSide {
         c.CaptureFormat = fmt.Format;
         c.NoOwnVideo = noVideo;
         c.Kbps = 40;
+        c.EchoCancel = hz < 500;  // one side runs the echo canceller
         TVideoOuterDeps d;
         d.Send = [this](const TPeerEndpoint& to, const uint8_t* p, size_t n) { Socket.SendTo(to.Host, to.Port, p, n); };
         d.MakeWaveOut = [this] {

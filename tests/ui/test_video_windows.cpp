@@ -90,6 +90,8 @@ TEST(VideoWindows, TwoWindowsShowEachOthersPictureAndHangUp) {
     party.Key[0] = 77;
     party.PeerName = QStringLiteral("bob");
     TVideoChoice choice{SyntheticCameraId, QStringLiteral("320 x 240"), 3, QStringLiteral("Medium")};
+    int optionsKbps = 22;
+    a.Window.CurrentBitrate = [&] { return optionsKbps; };
     a.Window.StartVideoSession(party, choice, std::move(sa), {"127.0.0.1", pb});
     std::swap(party.OwnSessionId, party.PeerSessionId);
     party.PeerName = QStringLiteral("alice");
@@ -120,6 +122,9 @@ TEST(VideoWindows, TwoWindowsShowEachOthersPictureAndHangUp) {
     ASSERT_TRUE(WaitUntil([&] { return column() >= 0; }, 10000));
     const int first = column();
     EXPECT_TRUE(WaitUntil([&] { const int c = column(); return c >= 0 && c != first; }, 10000));
+    // The options' slider reaches the running call within a second.
+    optionsKbps = 44;
+    EXPECT_TRUE(WaitUntil([&] { return a.Window.Bitrate() == 44; }, 3000));
     // a sees that b sends no video.
     EXPECT_TRUE(WaitUntil([&] { return a.Window.sPanel2->isVisible(); }, 5000));
     EXPECT_EQ(a.Window.sPanel2->text(), QStringLiteral("Remote user does not send video"));

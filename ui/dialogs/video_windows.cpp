@@ -364,6 +364,7 @@ void TForm29::StartVideoSession(const TVideoCallParty& party, const TVideoChoice
     c.CaptureFormat = own.Format;
     c.NoOwnVideo = NoOwnVideo;
     c.Kbps = VideoBitrate;
+    c.EchoCancel = ofEchoCancel;
     TVideoOuterDeps d;
     Socket = std::move(socket);
     TUdpEndpoint* sock = Socket.get();
@@ -513,6 +514,13 @@ void TForm29::VideoViewerTimer() {
         JvXPProgressBar1->setValue(std::clamp(c.AudioPackets, 6, 12));
         JvXPProgressBar2->setValue(std::clamp(c.FramesReceived, 6, 12));
         Image3->setVisible(c.FramesNotSent > 2 || c.FramesDropped > 2);
+        if (CurrentBitrate && !NoOwnVideo) {
+            const int kbps = CurrentBitrate();
+            if (kbps > 0 && kbps != VideoBitrate) {
+                VideoBitrate = kbps;
+                VideoOuter->SetBitrate(kbps);
+            }
+        }
     }
     if (VideoPeerNoVideo && sPanel2->isHidden()) {
         sPanel2->setText(Tr("Vzdálený uživatel neposkytuje video", "Remote user does not send video"));

@@ -96,6 +96,9 @@ public:
 
     TVideoFrameSend Send;
     std::function<void()> OnSettings;  // opens the options on their video page
+    // The options' current bit rate (kB/s), read once a second: the quality slider reaches a
+    // running call.
+    std::function<int()> CurrentBitrate;
     // Sound devices for the engine (tests); the system's when empty.
     std::function<std::unique_ptr<IWaveIn>()> MakeWaveIn;
     std::function<std::unique_ptr<IWaveOut>()> MakeWaveOut;

@@ -25,6 +25,8 @@ struct TCallSide {
     std::atomic<int> PeerWidth{0};
     double Hz = 0;
 
+    IMediaClock* Clock = nullptr;  // the program's clock unless set
+
     void Create(uint16_t peerPort, double hz, TCameraFormat fmt, bool noVideo = false) {
         Hz = hz;
         TVideoOuterConfig c;
@@ -40,8 +42,9 @@ struct TCallSide {
         c.EchoCancel = hz < 500;  // one side runs the echo canceller
         TVideoOuterDeps d;
         d.Send = [this](const TPeerEndpoint& to, const uint8_t* p, size_t n) { Socket.SendTo(to.Host, to.Port, p, n); };
+        d.Clock = Clock;
         d.MakeWaveOut = [this] {
-            auto o = std::make_unique<TTestWaveOut>(SystemMediaClock());
+            auto o = std::make_unique<TTestWaveOut>(Clock ? *Clock : SystemMediaClock());
             Out = o.get();
             return std::unique_ptr<IWaveOut>(std::move(o));
         };
@@ -167,6 +170,24 @@ TEST(VideoOuter, UnansweredSetupReleasesWithoutBlocking) {
     TVideofreer::WaitAll();
     EXPECT_TRUE(done);
     EXPECT_EQ(a.Ended, int(TVideoLinkEnd::Stopped));
+    a.Socket.Close();
+}
+
+TEST(VideoOuter, HeadersNotExchangedIn60SecondsEndTheCall) {
+    // The engine's own clock: each of its 30-ms waits moves the time, so a minute passes fast.
+    TManualClock clock;
+    TCallSide a;
+    a.Clock = &clock;
+    TUdpEndpoint silent;
+    ASSERT_TRUE(a.Socket.Bind("127.0.0.1", 0));
+    ASSERT_TRUE(silent.Bind("127.0.0.1", 0));
+    a.Create(silent.LocalPort(), 440, {160, 128, CameraYUY2, 12});
+    a.Engine->Start();
+    ASSERT_TRUE(WaitFor([&] { return a.Engine->Finished(); }, 20s));
+    EXPECT_EQ(a.Ended, int(TVideoLinkEnd::SetupFailed));
+    EXPECT_GT(clock.Ms, 1000u + 60000u);
+    EXPECT_LT(clock.Ms, 1000u + 60000u + 100u);
+    a.Engine->Join();
     a.Socket.Close();
 }
 

@@ -499,6 +499,7 @@ void TForm5::BuildPages() {
         p->layout()->addWidget(w);
     }
     VideoPage = new TVideoPage(p, sComboBox1, sComboBox3);
+    VideoPage->VideoCallRunning = [] { return Form29 && Form29->CallActive(); };
     static_cast<QVBoxLayout*>(p->layout())->addStretch(1);
 
     // ---- Call record

@@ -36,6 +36,7 @@
 #include "tools/screenshots/sample_history.h"
 #include "tools/screenshots/sample_room.h"
 #include "tools/screenshots/sample_transfers.h"
+#include "tools/screenshots/sample_video.h"
 #include "ui/controls/is_tab_control.h"
 #include "ui/dialogs/account_window.h"
 #include "ui/dialogs/admin_message_window.h"
@@ -333,6 +334,7 @@ void ShootAll(const QString& lang) {
         Form1->OwnLoginLabel->clear();
         Form1->ButConnect->setText(connectText);
         ShootSampleGames(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
+        ShootSampleVideo(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
         ShootSampleHistory(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
         ShootSampleChatTabs(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });
         ShootSampleRoom(lang, [](QWidget* w, const QString& name) { Shoot(w, name); });

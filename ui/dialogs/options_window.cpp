@@ -30,6 +30,7 @@
 #include "settings/settings_globals.h"
 #include "ui/controls/is_tab_control.h"
 #include "ui/dialogs/options_hints.h"
+#include "ui/dialogs/options_video_page.h"
 #include "ui/dialogs/proxy_detector.h"
 #include "ui/controls/contact_list_box.h"
 #include "chat/chat_pool.h"
@@ -510,6 +511,8 @@ void TForm5::BuildPages() {
                        static_cast<QWidget*>(sLabel4), static_cast<QWidget*>(sComboBox3)}) {
         p->layout()->addWidget(w);
     }
+    VideoPage = new TVideoPage(p, sComboBox1, sComboBox3);
+    VideoPage->VideoCallRunning = [] { return Form29 && Form29->CallActive(); };
     static_cast<QVBoxLayout*>(p->layout())->addStretch(1);
 
     // ---- Call record
@@ -931,6 +934,8 @@ void TForm5::ShowPage(int index) {
     for (int i = 0; i < static_cast<int>(PagePanels.size()); ++i) {
         PagePanels[static_cast<size_t>(i)]->setVisible(i == index);
     }
+    if (VideoPage && index != 5)
+        VideoPage->StopTest();
 }
 
 void TForm5::showEvent(QShowEvent* e) {
@@ -1009,6 +1014,8 @@ void TForm5::Retranslate() {
     sLabel3->setText(
         LangText("Záznamové videozařízení (web kamera):", "Recording videodevice (webcam):"));
     sLabel4->setText(LangText("Rozlišení snímaného obrazu:", "Resolution of recorded video:"));
+    if (VideoPage)
+        VideoPage->Retranslate();
     sLabel28->setText(LangText("Záznam hovoru", "Record of call"));
     sLabel29->setText(LangText("Nahrávat hovory do umístění:", "Save records to location:"));
     sLabel30->setText(

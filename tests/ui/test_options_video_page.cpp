@@ -1,0 +1,99 @@
+// The options window's video page: device and format lists, the quality text, the video test.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "settings/settings_globals.h"
+#include "tests/support/test_app.h"
+#include "tests/support/wait_until.h"
+#include "ui/dialogs/dlg_win.h"
+#include "ui/dialogs/options_video_page.h"
+
+namespace {
+
+struct TPageFixture {
+    QApplication* App = EnsureTestApp();  // before any widget
+    QWidget Page;
+    QComboBox* Devices;
+    QComboBox* Formats;
+    std::unique_ptr<TVideoPage> Video;
+    TPageFixture() {
+        auto* l = new QVBoxLayout(&Page);
+        Devices = new QComboBox(&Page);
+        Formats = new QComboBox(&Page);
+        l->addWidget(Devices);
+        l->addWidget(Formats);
+        Video = std::make_unique<TVideoPage>(&Page, Devices, Formats);
+    }
+};
+
+TEST(OptionsVideoPage, ListsAndQualityText) {
+    if (HaveRealCamera())
+        GTEST_SKIP() << "a real camera is attached; the lists depend on it";
+    VideoResolution.clear();
+    VideoDevice.clear();
+    TPageFixture f;
+    ASSERT_EQ(f.Devices->count(), 1);
+    EXPECT_EQ(f.Devices->currentData().toString(), SyntheticCameraId);
+    ASSERT_EQ(f.Formats->count(), 3);
+    EXPECT_EQ(f.Formats->itemText(0), QStringLiteral("176 x 144"));
+    EXPECT_EQ(f.Formats->itemText(2), QStringLiteral("640 x 480"));
+    EXPECT_FALSE(f.Video->sLabel12->text().isEmpty());  // no camera: says so
+
+    struct TCase {
+        int Lang;
+        const char* Format;
+        int Level;
+        const char* Text;
+        int Kbps;
+    };
+    const TCase cases[] = {
+        {1, "640 x 480", 3, "Medium (45KB/s)", 45},
+        {0, "640 x 480", 3, "Střední (45KB/s)", 45},
+        {1, "176 x 144", 3, "Medium (15KB/s)", 15},
+        {1, "320 x 240", 5, "High (44KB/s)", 44},
+        {0, "320 x 240", 1, "Nejnižší (8KB/s)", 8},
+    };
+    for (const auto& c : cases) {
+        LanguageIndex = c.Lang;
+        f.Formats->setCurrentText(QString::fromUtf8(c.Format));
+        f.Video->JvxSlider5->setValue(c.Level);
+        f.Video->JvxSlider5Change();
+        EXPECT_EQ(f.Video->sLabel11->text(), QString::fromUtf8(c.Text));
+        EXPECT_EQ(f.Video->Bitrate(), c.Kbps);
+        EXPECT_EQ(VideoResolution, QString::fromUtf8(c.Format));
+    }
+    LanguageIndex = 1;
+}
+
+TEST(OptionsVideoPage, VideoTestShowsThePreviewAndStops) {
+    LanguageIndex = 1;
+    TPageFixture f;
+    bool inCall = true;
+    f.Video->VideoCallRunning = [&] { return inCall; };
+    f.Video->sBitBtn3->click();
+    EXPECT_FALSE(f.Video->TestRunning());  // not during a video call
+    EXPECT_EQ(DlgWin.LastText(), QString::fromUtf8("Nelze aktivovat test videa během videohovoru."));
+    // The message is closed as its user would.
+    ASSERT_TRUE(WaitUntil([] { return DlgWin.IsShowing(); }, 3000));
+    DlgWin.Form()->sBitBtn1->click();
+    inCall = false;
+    f.Video->sBitBtn3->click();
+    ASSERT_TRUE(f.Video->TestRunning());
+    EXPECT_EQ(f.Video->sBitBtn3->text(), QStringLiteral("Stop"));
+    EXPECT_TRUE(WaitUntil([&] { return !f.Video->VideoWindow1->pixmap().isNull(); }, 5000));
+    f.Video->sBitBtn3->click();
+    EXPECT_FALSE(f.Video->TestRunning());
+    EXPECT_EQ(f.Video->sBitBtn3->text(), QStringLiteral("Video test"));
+    // Refreshing the list stops a running test as well.
+    f.Video->sBitBtn3->click();
+    ASSERT_TRUE(f.Video->TestRunning());
+    f.Video->sBitBtn5Click();
+    EXPECT_FALSE(f.Video->TestRunning());
+}
+
+}  // namespace

@@ -13,6 +13,7 @@ TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
       ChatRelay(accounts, users, Offline),
       Games(users),
       CallSignals(users, Calls),
+      Desktops(users),
       Transfers(users),
       Commands(accounts, Contacts, Board),
       Avatars(accounts, AvatarTable, Contacts, Board),
@@ -46,7 +47,7 @@ bool TServerModules::Handles(uint8_t code) {
            TAvatarService::Handles(code) || TGameRelay::Handles(code) ||
            TAccountService::Handles(code) || TCallRelay::Handles(code) ||
            TSessionReportLog::Handles(code) ||
-           TTransferRelay::Handles(code) ||
+           TTransferRelay::Handles(code) || TDesktopRelay::Handles(code) ||
            TJabberBridge::Handles(code) ||
            TUpdateService::Handles(code);
 }
@@ -102,6 +103,8 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
         out = Account.HandleFrame(payload, senderId, account);
     } else if (TCallRelay::Handles(code)) {
         out = CallSignals.HandleFrame(payload, senderId);
+    } else if (TDesktopRelay::Handles(code)) {
+        out = Desktops.HandleFrame(payload, senderId);
     } else if (TTransferRelay::Handles(code)) {
         out = Transfers.HandleFrame(payload, senderId);
     } else if (TUpdateService::Handles(code)) {
@@ -147,6 +150,7 @@ void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
         out = Presence.SignedOut(account);
         undelivered = ChatRelay.EndSession(sessionId);
         Calls.EndSession(sessionId);
+        Desktops.EndSession(sessionId);
         Updates.Forget(sessionId);
         if (release) {
             release();

@@ -15,6 +15,7 @@
 #include "localserver/call_relay.h"
 #include "localserver/chat_relay.h"
 #include "localserver/contacts.h"
+#include "localserver/desktop_relay.h"
 #include "localserver/game_relay.h"
 #include "localserver/jabber_bridge.h"
 #include "localserver/jabber_store.h"
@@ -77,6 +78,7 @@ private:
     TGameRelay Games;
     TCallTable Calls;
     TCallRelay CallSignals;
+    TDesktopRelay Desktops;
     TSessionReportLog Reports;
     TTransferRelay Transfers;
 

@@ -53,6 +53,7 @@ TForm1::TForm1(QWidget* parent)
     RegisterGameHandlers(Session);
     RegisterAccountHandlers(Session);
     RegisterJabberHandlers(Session, *this);
+    RegisterDesktopHandlers(Session, *this);
     SeparatorDate.Reset();
     setWindowTitle("Vantok");
     AppClosing = false;

@@ -27,3 +27,5 @@ void RegisterGameHandlers(TSessionClient& session);
 // The own account's answers, the own avatar and the administrator's notices
 // (ui/main/account_handlers.cpp).
 void RegisterAccountHandlers(TSessionClient& session);
+// The shared-desktop messages (ui/main/desktop_handlers.cpp).
+void RegisterDesktopHandlers(TSessionClient& session, TForm1& f);

@@ -67,6 +67,7 @@ private:
     // Selects the contact, prepares the contact menu as its opening does and triggers Item.
     QString ContactMenu(const QString& Login, QAction* Item);
     void AddGameCommands();
+    void AddDesktopCommands();
 
     std::map<QString, THandler> Commands;
     std::unique_ptr<QSocketNotifier> Input;

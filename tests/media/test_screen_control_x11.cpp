@@ -2,61 +2,16 @@
 // of known colour is captured, and an injected move and click reach that window.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "platform/screen_control.h"
+#include "tests/support/xvfb.h"
 
 #if defined(VANTOK_HAVE_X11)
 #include <X11/Xlib.h>
-
-namespace {
-
-// Xvfb on a free display number it picks itself; stopped with the object.
-class TXvfb {
-public:
-    TXvfb() {
-        int fds[2];
-        if (access("/usr/bin/Xvfb", X_OK) != 0 || pipe(fds) != 0)
-            return;
-        Pid = fork();
-        if (Pid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
-                  "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        // Xvfb writes the display number and a newline once it accepts connections.
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number.push_back(c);
-        close(fds[0]);
-        if (!number.empty())
-            Display = ":" + number;
-    }
-    ~TXvfb() {
-        if (Pid > 0) {
-            kill(Pid, SIGTERM);
-            waitpid(Pid, nullptr, 0);
-        }
-    }
-    std::string Display;
-
-private:
-    pid_t Pid = -1;
-};
-
-}  // namespace
 
 TEST(ScreenControlX11, CaptureAndInjectOnXvfb) {
     TXvfb xvfb;

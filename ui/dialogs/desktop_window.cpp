@@ -240,6 +240,9 @@ void TForm13::SetControlIndicator(bool allowed) {
 }
 
 bool TForm13::AllowControlChecked() const { return sCheckBox1->isChecked(); }
+void TForm13::SetAllowControlChecked(bool on) { sCheckBox1->setChecked(on); }
+QImage TForm13::ShownPicture() const { return Picture->Image; }
+QString TForm13::ControlText() const { return controlLabel->text(); }
 
 void TForm13::CloseQuietly() {
     Quiet = true;

@@ -44,7 +44,11 @@ public:
     void CloseQuietly();
 
     bool Sharing() const { return Role == 1; }
+    int ShownRole() const { return Role; }
     bool AllowControlChecked() const;
+    void SetAllowControlChecked(bool on);
+    QImage ShownPicture() const;
+    QString ControlText() const;
     QLabel* StateLabel() const { return sLabel3; }
 
 protected:

@@ -95,3 +95,12 @@ size_t TDesktopRelay::Size() const {
     std::lock_guard<std::mutex> lock(Lock);
     return Entries.size();
 }
+
+std::vector<std::pair<uint8_t, uint8_t>> TDesktopRelay::PartiesOf(TDesktopId id) const {
+    std::lock_guard<std::mutex> lock(Lock);
+    std::vector<std::pair<uint8_t, uint8_t>> out;
+    for (const TEntry& e : Entries)
+        if (e.Id == id)
+            out.emplace_back(e.Sharer, e.Viewer);
+    return out;
+}

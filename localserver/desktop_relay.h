@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "localserver/contacts.h"
@@ -26,6 +27,8 @@ public:
     // Every entry the id takes part in goes (the id signed out).
     void EndSession(uint8_t id);
     size_t Size() const;
+    // The sharer and viewer of every session with this id (the rendezvous checks paths).
+    std::vector<std::pair<uint8_t, uint8_t>> PartiesOf(desktopframes::TDesktopId id) const;
 
     // A sharer shows one desktop at a time; a few offers may be pending while it changes its
     // mind, the oldest go first.

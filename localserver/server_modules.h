@@ -61,6 +61,8 @@ public:
     TChatRelay& Relay() { return ChatRelay; }
     // Calls routed between the users; the rendezvous and the voice relay look them up.
     TCallTable& CallTable() { return Calls; }
+    // Shared-desktop sessions routed between the users; the rendezvous looks them up.
+    const TDesktopRelay& DesktopSessions() const { return Desktops; }
     TSessionReportLog& SessionReports() { return Reports; }
     TJabberBridge& Jabber() { return JabberTransport; }
     // The operator's avatar of an account; the new digest goes to the signed-in holders.

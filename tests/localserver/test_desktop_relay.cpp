@@ -71,10 +71,14 @@ protected:
 
 TEST_F(DesktopRelayTest, WholeSessionPassesBetweenItsParties) {
     EXPECT_TRUE(Passes(Offer(A, B), A));
+    // The rendezvous pairs only the two parties on the session's path.
+    EXPECT_EQ(Relay.PartiesOf(Sid), (std::vector<std::pair<uint8_t, uint8_t>>{{A, B}}));
+    EXPECT_TRUE(Relay.PartiesOf({Sid.S2, Sid.S1}).empty());
     EXPECT_TRUE(Passes(Accept(B, A), B));
     EXPECT_TRUE(Passes(Endpoints(A, B), A));
     EXPECT_TRUE(Passes(Ended(B, A), B));
     EXPECT_EQ(Relay.Size(), 0u);
+    EXPECT_TRUE(Relay.PartiesOf(Sid).empty());
     // Closed: nothing more of it passes.
     EXPECT_FALSE(Passes(Ended(A, B), A));
 }

@@ -230,6 +230,17 @@ bool OfferDesktop(uint8_t peerId) {
     return Controller->Rules.Offer(peerId);
 }
 
+void CheckDesktopPeerPresent() {
+    if (!Controller)
+        return;
+    const TDesktopState& s = Controller->Rules.State();
+    if (s.Role == drNone || s.PeerId == 0)
+        return;
+    const auto c = Controller->ContactById(s.PeerId);
+    if (!c || !c->Online)
+        Controller->Rules.PeerOffline(s.PeerId);
+}
+
 bool DesktopSharingHere() { return ScreenControlUnavailable().empty(); }
 
 void OfferDesktopToSelected(TForm1& f) {

@@ -17,5 +17,7 @@ TForm13* DesktopWindow();
 bool OfferDesktop(uint8_t peerId);
 // The contact menu's "Shared desktop": the selected online contact gets the offer.
 void OfferDesktopToSelected(TForm1& f);
+// After a presence change: a running session whose peer is no longer an online contact ends.
+void CheckDesktopPeerPresent();
 // Sharing and control need an X11 display (not Wayland).
 bool DesktopSharingHere();

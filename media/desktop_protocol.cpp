@@ -28,6 +28,7 @@ bool TDesktopSharer::StartHeaders(std::span<const uint8_t> blob, uint32_t now) {
     auto chunks = BuildHeaderChunks(Id, blob);
     if (chunks.empty())
         return false;
+    std::lock_guard<std::mutex> lock(Lock);
     Chunks.clear();
     for (TBytes& c : chunks)
         Chunks.push_back({std::move(c), false, false, now});
@@ -40,6 +41,7 @@ bool TDesktopSharer::StartHeaders(std::span<const uint8_t> blob, uint32_t now) {
 }
 
 std::vector<TBytes> TDesktopSharer::DueChunks(uint32_t now) {
+    std::lock_guard<std::mutex> lock(Lock);
     std::vector<TBytes> out;
     for (TChunkSlot& c : Chunks) {
         if (c.Acked)
@@ -64,7 +66,8 @@ bool TDesktopSharer::HeadersTimedOut(uint32_t now) {
 
 std::vector<TBytes> TDesktopSharer::NewFrame(std::span<const uint8_t> encoded, uint32_t now) {
     const int count = FragmentCount(encoded.size());
-    if (!FrameAcknowledged() || count == 0 || count >= FragmentSlots)
+    std::lock_guard<std::mutex> lock(Lock);
+    if (!AllAcked() || count == 0 || count >= FragmentSlots)
         return {};
     Awaiting = -1;
     ++FrameCounter;  // 1 first; it wraps through 0, as the viewer counts on +1
@@ -85,6 +88,11 @@ std::vector<TBytes> TDesktopSharer::NewFrame(std::span<const uint8_t> encoded, u
 }
 
 bool TDesktopSharer::FrameAcknowledged() const {
+    std::lock_guard<std::mutex> lock(Lock);
+    return AllAcked();
+}
+
+bool TDesktopSharer::AllAcked() const {
     const int n = Count;
     for (int i = 1; i <= n; ++i)
         if (!Fragments[size_t(i)].Acked)
@@ -93,6 +101,7 @@ bool TDesktopSharer::FrameAcknowledged() const {
 }
 
 std::vector<TBytes> TDesktopSharer::DueResends(uint32_t now, int frameRate) {
+    std::lock_guard<std::mutex> lock(Lock);
     std::vector<TBytes> out;
     if (Elapsed(LastSent, now) <= uint32_t(ResendInterval(frameRate, RoundTrip)))
         return out;
@@ -130,6 +139,7 @@ void TDesktopSharer::Receive(std::span<const uint8_t> d, uint32_t now, bool from
         case tHeaderAck:
             if (const auto i = ReadHeaderAck(d, Id)) {
                 LastHeard = now;
+                std::lock_guard<std::mutex> lock(Lock);
                 if (*i < Chunks.size() && !Chunks[*i].Acked) {
                     Chunks[*i].Acked = true;
                     if (++ChunksAcked == int(Chunks.size()))
@@ -160,6 +170,7 @@ void TDesktopSharer::Receive(std::span<const uint8_t> d, uint32_t now, bool from
 }
 
 void TDesktopSharer::OnFragmentAck(std::span<const uint8_t> d, uint32_t now) {
+    std::lock_guard<std::mutex> lock(Lock);
     const uint16_t frame = Get16(&d[0]);
     const uint16_t index = Get16(&d[5]);
     const uint16_t below = Get16(&d[7]);
@@ -178,10 +189,15 @@ void TDesktopSharer::OnFragmentAck(std::span<const uint8_t> d, uint32_t now) {
 void TDesktopSharer::OnResendRequest(std::span<const uint8_t> d) {
     const uint16_t frame = Get16(&d[0]);
     const uint16_t index = Get16(&d[5]);
-    if (int32_t(frame) != Awaiting || index == 0 || index > Count)
-        return;
+    TBytes again;
+    {
+        std::lock_guard<std::mutex> lock(Lock);
+        if (int32_t(frame) != Awaiting || index == 0 || index > Count)
+            return;
+        again = Fragments[index].Datagram;
+    }
     if (Cb.Send)
-        Cb.Send(Fragments[index].Datagram);
+        Cb.Send(again);
 }
 
 void TDesktopSharer::OnInput(std::span<const uint8_t> d) {

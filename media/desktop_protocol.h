@@ -73,6 +73,7 @@ public:
 
 private:
     void OnFragmentAck(std::span<const uint8_t> d, uint32_t now);
+    bool AllAcked() const;  // under Lock
     void OnResendRequest(std::span<const uint8_t> d);
     void OnInput(std::span<const uint8_t> d);
 
@@ -89,6 +90,9 @@ private:
 
     TSessionId Id;
     TCallbacks Cb;
+    // The chunk and fragment tables and the frame's times: the engine thread fills and
+    // resends them while the receive thread acknowledges them.
+    mutable std::mutex Lock;
     std::atomic<bool> AllowControl{false};
     std::vector<TChunkSlot> Chunks;
     std::atomic<int> ChunksAcked{0};

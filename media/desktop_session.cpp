@@ -35,8 +35,21 @@ TDesktopSession::TDesktopSession(TConfig config, std::unique_ptr<TUdpEndpoint> s
 TDesktopSession::~TDesktopSession() { Stop(); }
 
 void TDesktopSession::Start() {
-    if (!Thread.joinable())
-        Thread = std::thread([this] { Run(); });
+    if (Thread.joinable())
+        return;
+    // The protocol objects exist before any thread can reach them.
+    if (Config.Role == TRole::Sharer)
+        Sharer = std::make_unique<TDesktopSharer>(
+            Config.Id, TDesktopSharer::TCallbacks{
+                           [this](const TBytes& d) { SendPlain(d); },
+                           [this](const TInput& in) {
+                               if (Input && Screen)
+                                   ApplyInput(in, *Input, Screen->ScreenWidth(),
+                                              Screen->ScreenHeight());
+                           }});
+    else
+        MakeViewer();
+    Thread = std::thread([this] { Run(); });
 }
 
 void TDesktopSession::Stop() {
@@ -70,16 +83,6 @@ void TDesktopSession::SendPlain(const TBytes& d) {
 }
 
 void TDesktopSession::Run() {
-    // The protocol objects exist before the socket can deliver anything to them.
-    if (Config.Role == TRole::Sharer)
-        Sharer = std::make_unique<TDesktopSharer>(
-            Config.Id, TDesktopSharer::TCallbacks{
-                           [this](const TBytes& d) { SendPlain(d); },
-                           [this](const TInput& in) {
-                               if (Input && Screen)
-                                   ApplyInput(in, *Input, Screen->ScreenWidth(),
-                                              Screen->ScreenHeight());
-                           }});
     if (OpenPath()) {
         if (Config.Role == TRole::Sharer)
             RunSharer();
@@ -163,6 +166,9 @@ void TDesktopSession::Receive(const uint8_t* data, size_t len, const std::string
         return;
     TBytes d(data, data + len);
     RecvCipher->Decrypt(d);
+    // Until the media phase only keep-alives count.
+    if (!MediaReady && d[2] != tKeepAlive)
+        return;
     bool fromPeer;
     {
         std::lock_guard<std::mutex> lock(SendLock);
@@ -270,7 +276,7 @@ void TDesktopSession::RunSharer() {
     }
 }
 
-void TDesktopSession::RunViewer() {
+void TDesktopSession::MakeViewer() {
     Decoder = std::make_unique<theora::TDecoder>();
     Viewer = std::make_unique<TDesktopViewer>(
         Config.Id,
@@ -292,6 +298,9 @@ void TDesktopSession::RunViewer() {
                 }
             }},
         GetTickCount());
+}
+
+void TDesktopSession::RunViewer() {
     MediaReady = true;
     while (!Viewer->HeadersComplete()) {
         if (Stop_) {

@@ -90,6 +90,7 @@ private:
     void Run();
     bool OpenPath();
     void RunSharer();
+    void MakeViewer();
     void RunViewer();
     void Receive(const uint8_t* data, size_t len, const std::string& from, uint16_t port);
     void SendPlain(const sd::TBytes& d);

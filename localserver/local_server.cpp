@@ -207,10 +207,13 @@ bool StartUdpServices(LocalServer::Impl* impl, std::string* error) {
     };
     impl->Udp = std::make_unique<TUdpServices>(std::move(c), peerOf, deliver);
     impl->Udp->SetPathCheck([impl](uint16_t path, uint8_t a, uint8_t b) {
-        const auto parties =
+        auto parties =
             impl->Modules->CallTable().PartiesOf({uint8_t(path >> 8), uint8_t(path & 0xFF)});
+        const auto desktops = impl->Modules->DesktopSessions().PartiesOf(
+            {uint8_t(path >> 8), uint8_t(path & 0xFF)});
+        parties.insert(parties.end(), desktops.begin(), desktops.end());
         if (parties.empty())
-            return true;  // no call: a transfer's or a desktop session's path
+            return true;  // neither a call nor a shared desktop: a transfer's path
         for (const auto& [x, y] : parties) {
             const bool party = a == x || a == y;
             if (party && (b == 0 || b == x || b == y) && a != b)

@@ -13,6 +13,7 @@ TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
       ChatRelay(accounts, users, Offline),
       Games(users),
       CallSignals(users, Calls),
+      Desktops(users),
       Transfers(users),
       Rooms(accounts, users, Board),
       Commands(accounts, Contacts, Board),
@@ -61,7 +62,7 @@ bool TServerModules::Handles(uint8_t code) {
            TAvatarService::Handles(code) || TGameRelay::Handles(code) ||
            TAccountService::Handles(code) || TCallRelay::Handles(code) ||
            TSessionReportLog::Handles(code) ||
-           TTransferRelay::Handles(code) ||
+           TTransferRelay::Handles(code) || TDesktopRelay::Handles(code) ||
            TJabberBridge::Handles(code) ||
            TUpdateService::Handles(code) || TRoomService::Handles(code);
 }
@@ -127,6 +128,8 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
         out = Account.HandleFrame(payload, senderId, account);
     } else if (TCallRelay::Handles(code)) {
         out = CallSignals.HandleFrame(payload, senderId);
+    } else if (TDesktopRelay::Handles(code)) {
+        out = Desktops.HandleFrame(payload, senderId);
     } else if (TTransferRelay::Handles(code)) {
         out = Transfers.HandleFrame(payload, senderId);
     } else if (TUpdateService::Handles(code)) {
@@ -174,6 +177,7 @@ void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
         std::move(left.begin(), left.end(), std::back_inserter(out));
         undelivered = ChatRelay.EndSession(sessionId);
         Calls.EndSession(sessionId);
+        Desktops.EndSession(sessionId);
         Updates.Forget(sessionId);
         if (release) {
             release();

@@ -15,6 +15,7 @@
 #include "localserver/call_relay.h"
 #include "localserver/chat_relay.h"
 #include "localserver/contacts.h"
+#include "localserver/desktop_relay.h"
 #include "localserver/game_relay.h"
 #include "localserver/jabber_bridge.h"
 #include "localserver/jabber_store.h"
@@ -62,6 +63,8 @@ public:
     TChatRelay& Relay() { return ChatRelay; }
     // Calls routed between the users; the rendezvous and the voice relay look them up.
     TCallTable& CallTable() { return Calls; }
+    // Shared-desktop sessions routed between the users; the rendezvous looks them up.
+    const TDesktopRelay& DesktopSessions() const { return Desktops; }
     TSessionReportLog& SessionReports() { return Reports; }
     TJabberBridge& Jabber() { return JabberTransport; }
     // The operator's avatar of an account; the new digest goes to the signed-in holders.
@@ -79,6 +82,7 @@ private:
     TGameRelay Games;
     TCallTable Calls;
     TCallRelay CallSignals;
+    TDesktopRelay Desktops;
     TSessionReportLog Reports;
     TTransferRelay Transfers;
     TRoomService Rooms;

@@ -33,6 +33,8 @@ bool TDriverClient::Start(const TClientProfile& Profile, double TimeScale) {
     // Pointer and hot keys of a real display stay out of the test.
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
+    if (!Display.isEmpty())
+        env.insert("DISPLAY", Display);  // a display the test started itself
     Proc->setProcessEnvironment(env);
     Proc->start(VANTOK_E2E_CLIENT_PATH, {"-nosplash", "--time-scale", QString::number(TimeScale)});
     if (!Proc->waitForStarted(5000))

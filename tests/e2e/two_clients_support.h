@@ -58,6 +58,8 @@ public:
     QJsonObject Chat(const QString& Login);
 
     const QString Name;
+    // An X display of the test's own (Xvfb) for the client; none when empty.
+    QString Display;
 
 private:
     std::unique_ptr<QProcess> Proc;

@@ -55,6 +55,7 @@
 #include "ui/main/rename_menu.h"
 #include "ui/dialogs/contact_search_window.h"
 #include "ui/dialogs/custom_status_window.h"
+#include "ui/dialogs/desktop_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/controls/page_ext_control.h"
 #include "ui/dialogs/dlg_yes_no.h"
@@ -64,6 +65,7 @@
 #include "ui/dialogs/update_window.h"
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/main/alerts.h"
+#include "ui/main/desktop_handlers.h"
 #include "ui/main/form1.h"
 #include "ui/main/file_transfers_ui.h"
 #include "ui/dialogs/transfers_window.h"
@@ -729,6 +731,7 @@ TE2eDriver::TE2eDriver() {
     // The main menu's quit item, after the answer has gone out.
     AddGameCommands();
     AddRoomCommands();
+    AddDesktopCommands();
 
     Commands["quit"] = [](const QString&) {
         QTimer::singleShot(0, Form1, [] { Form1->Ukonit1->trigger(); });
@@ -1105,6 +1108,88 @@ void TE2eDriver::AddGameCommands() {
         if (n < 0 || n >= int(rows.size()))
             return Err("no transfer " + Args);
         ClientTransfers().StopTransfer({rows[size_t(n)].IdHi, rows[size_t(n)].IdLo});
+        return Ok();
+    };
+}
+
+// The shared desktop: "desktop-offer LOGIN" (the contact menu), "desktop" (the window's
+// state), "desktop-activate", "desktop-allow 0|1", "desktop-mouse X Y BUTTON ACTION" (what
+// the picture's mouse events send), "desktop-region X Y W H" (mean colour of the picture)
+// and "desktop-close" (the window's close).
+void TE2eDriver::AddDesktopCommands() {
+    Commands["desktop-offer"] = [this](const QString& Args) {
+        return ContactMenu(Args, Form1->Sdlenplochy1);
+    };
+    Commands["desktop"] = [](const QString&) {
+        TForm13* f = DesktopWindow();
+        if (!f)
+            return Err("no desktop window");
+        QJsonObject o;
+        o["visible"] = f->isVisible();
+        o["role"] = f->ShownRole();
+        o["width"] = f->ShownPicture().width();
+        o["height"] = f->ShownPicture().height();
+        o["control"] = f->ControlText();
+        o["state"] = f->StateLabel()->text();
+        return Ok(o);
+    };
+    Commands["desktop-activate"] = [](const QString&) {
+        TForm13* f = DesktopWindow();
+        if (!f || !f->OnActivate)
+            return Err("no desktop window");
+        f->OnActivate();
+        return Ok();
+    };
+    Commands["desktop-allow"] = [](const QString& Args) {
+        TForm13* f = DesktopWindow();
+        if (!f)
+            return Err("no desktop window");
+        f->SetAllowControlChecked(Args.trimmed() == "1");
+        return Ok();
+    };
+    Commands["desktop-mouse"] = [](const QString& Args) {
+        const QStringList a = Args.split(' ', Qt::SkipEmptyParts);
+        TForm13* f = DesktopWindow();
+        if (!f || !f->OnInput || a.size() != 4)
+            return Err("usage: X Y BUTTON ACTION");
+        sd::TInput in;
+        in.Command = sd::icMouse;
+        in.X = a[0].toInt();
+        in.Y = a[1].toInt();
+        in.Button = uint8_t(a[2].toInt());
+        in.Action = uint8_t(a[3].toInt());
+        f->OnInput(in);
+        return Ok();
+    };
+    Commands["desktop-region"] = [](const QString& Args) {
+        const QStringList a = Args.split(' ', Qt::SkipEmptyParts);
+        TForm13* f = DesktopWindow();
+        if (!f || a.size() != 4)
+            return Err("usage: X Y W H");
+        const QImage img = f->ShownPicture();
+        const QRect r(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt());
+        if (img.isNull() || !img.rect().contains(r))
+            return Err("outside the picture");
+        long sum[3] = {0, 0, 0};
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QRgb p = img.pixel(x, y);
+                sum[0] += qRed(p);
+                sum[1] += qGreen(p);
+                sum[2] += qBlue(p);
+            }
+        const long n = long(r.width()) * r.height();
+        QJsonObject o;
+        o["r"] = int(sum[0] / n);
+        o["g"] = int(sum[1] / n);
+        o["b"] = int(sum[2] / n);
+        return Ok(o);
+    };
+    Commands["desktop-close"] = [](const QString&) {
+        TForm13* f = DesktopWindow();
+        if (!f)
+            return Err("no desktop window");
+        f->close();
         return Ok();
     };
 }

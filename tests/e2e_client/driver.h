@@ -68,6 +68,7 @@ private:
     QString ContactMenu(const QString& Login, QAction* Item);
     void AddGameCommands();
     void AddRoomCommands();
+    void AddDesktopCommands();
 
     std::map<QString, THandler> Commands;
     std::unique_ptr<QSocketNotifier> Input;

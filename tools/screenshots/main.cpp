@@ -39,6 +39,7 @@
 #include "tools/screenshots/sample_video.h"
 #include "ui/controls/is_tab_control.h"
 #include "ui/dialogs/account_window.h"
+#include "ui/dialogs/desktop_window.h"
 #include "ui/dialogs/admin_message_window.h"
 #include "ui/dialogs/alt_port_window.h"
 #include "ui/dialogs/dlg_win.h"
@@ -55,6 +56,7 @@
 #include "ui/dialogs/two_edit_box.h"
 #include "ui/dialogs/update_window.h"
 #include "ui/main/alerts.h"
+#include "ui/main/desktop_handlers.h"
 #include "ui/main/form1.h"
 #include "ui/main/themes.h"
 
@@ -87,6 +89,34 @@ void Shoot(QWidget* w, const QString& name) {
     w->show();
     Save(w, name);
     w->hide();
+}
+
+// The shared-desktop window in each of its faces.
+void ShootDesktopWindow(const QString& lang) {
+    TForm13* f = DesktopWindow();
+    if (!f)
+        return;
+    f->SetLanguage(LanguageIndex);
+    f->ShowOffer(QStringLiteral("Petr Novák"));
+    Save(f, "TForm13_offer_" + lang);
+    f->ShowOfferSent();
+    Save(f, "TForm13_offer_sent_" + lang);
+    f->ShowConnecting();
+    Save(f, "TForm13_connecting_" + lang);
+    f->ApplyDesktopUiCode(10);
+    Save(f, "TForm13_sharing_" + lang);
+    f->CloseQuietly();
+    f->ShowOffer(QStringLiteral("Petr Novák"));
+    f->PrepareViewer(320, 192);
+    QImage picture(320, 192, QImage::Format_RGB888);
+    picture.fill(QColor(40, 90, 160));
+    QPainter p(&picture);
+    p.fillRect(40, 30, 180, 110, QColor(230, 230, 230));
+    p.end();
+    f->ShowFrame(picture);
+    f->SetControlIndicator(true);
+    Save(f, "TForm13_viewer_" + lang);
+    f->CloseQuietly();
 }
 
 // A picture like the server's code picture.
@@ -280,6 +310,8 @@ void ShootAll(const QString& lang) {
     if (!Form21)
         Form21 = new TForm21(Form1);
 
+    ShootDesktopWindow(lang);
+
     // Every other top-level window.
     // The options window, each of its nine pages.
     if (Form5) {
@@ -295,7 +327,7 @@ void ShootAll(const QString& lang) {
     const std::set<QWidget*> done{Form11, Form25, Form36, DlgWin.Form(), DlgYesNo, InputWin,
                                   TwoEditBox, Form22, Form10, Form12, Form32, Form33, Form5,
                                   Form14, Form20, Form4, Form6, Form24, Form27, Form37, Form8,
-                                  Form9};
+                                  Form9, DesktopWindow()};
     std::map<QString, int> seen;
     // Guarded: a window may go while another is shown (an alert closing itself).
     QList<QPointer<QWidget>> windows;

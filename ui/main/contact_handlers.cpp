@@ -21,6 +21,7 @@
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/contact_list_box.h"
+#include "ui/main/desktop_handlers.h"
 #include "ui/main/avatar_handlers.h"
 #include "ui/main/form1.h"
 #include "ui/main/frame_handlers.h"
@@ -99,6 +100,7 @@ void HandlePresenceMessage(TForm1& f) {
         f.HandleContactInfo();
     else
         f.HandlePresence();
+    CheckDesktopPeerPresent();
 }
 
 void TForm1::HandleContactList() {

@@ -57,6 +57,7 @@ TForm1::TForm1(QWidget* parent)
     RegisterUpdateHandlers(Session, *this);
     RegisterRoomHandlers(Session, *this);
     RegisterFileTransferHandlers(Session, *this);
+    RegisterDesktopHandlers(Session, *this);
     SeparatorDate.Reset();
     setWindowTitle("Vantok");
     AppClosing = false;

@@ -33,3 +33,5 @@ void RegisterUpdateHandlers(TSessionClient& session, TForm1& f);
 void RegisterRoomHandlers(TSessionClient& session, TForm1& f);
 // The file-transfer messages (ui/main/file_transfers_ui.cpp).
 void RegisterFileTransferHandlers(TSessionClient& session, TForm1& f);
+// The shared-desktop messages (ui/main/desktop_handlers.cpp).
+void RegisterDesktopHandlers(TSessionClient& session, TForm1& f);

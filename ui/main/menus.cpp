@@ -30,6 +30,7 @@
 #include "ui/dialogs/update_window.h"
 #include "ui/main/contact_actions.h"
 #include "ui/main/contact_menu.h"
+#include "ui/main/desktop_handlers.h"
 #include "ui/main/form1.h"
 #include "ui/main/jabber_actions.h"
 #include "ui/main/rename_menu.h"
@@ -43,7 +44,7 @@ constexpr std::array<bool, ContactMenuItemCount> ContactItemWired = [] {
     std::array<bool, ContactMenuItemCount> w{};
     for (int i : {cmOpenChat, cmChime, cmGroupChat, cmGames, cmAddContact, cmRemove, cmReauth, cmEmail,
                   cmGroupUp, cmGroupDown, cmInvisible, cmBlock, cmHideOffline, cmRename,
-                  cmAssignGroup, cmAgent, cmAboutUser})
+                  cmAssignGroup, cmAgent, cmAboutUser, cmDesktop})
         w[size_t(i)] = true;
     return w;
 }();
@@ -152,6 +153,7 @@ void TForm1::CreateMenus() {
     Skrtofflineuivatele1->setChecked(ofHideOffline);
 
     connect(Chatovacokno1, &QAction::triggered, this, [this] { sButton2Click(); });
+    connect(Sdlenplochy1, &QAction::triggered, this, [this] { OfferDesktopToSelected(*this); });
     ConnectGameEntries();
     connect(Zazvonit1, &QAction::triggered, this, [this] { Zazvonit1Click(); });
     connect(Pidatkontakt2, &QAction::triggered, this, [this] { Pidatkontakt1Click(); });
@@ -352,10 +354,11 @@ void TForm1::SetContactButtons(bool enabled) {
     for (QPushButton* b : {sbutton1, sbutton3, sButton4})
         b->setEnabled(false);
     Chatovacokno1->setEnabled(enabled);
-    for (QAction* a : {Zaslatsoubor1, Volat1, Videohovor1, Sdlenplochy1})
+    for (QAction* a : {Zaslatsoubor1, Volat1, Videohovor1})
         a->setEnabled(false);
     sbutton1->setEnabled(enabled);  // send file
     Zaslatsoubor1->setEnabled(enabled);
+    Sdlenplochy1->setEnabled(enabled);  // without X11 the offer explains why it cannot run
 }
 
 bool TForm1::PopupMenu2Popup() {

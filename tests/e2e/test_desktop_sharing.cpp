@@ -20,7 +20,10 @@
 
 namespace {
 
-constexpr char Host[] = "127.0.0.204";
+// Each test of the fixture on its own address, so they run side by side.
+std::string HostFor(const char* test) {
+    return std::string("127.0.0.") + (std::string(test) == "SharerEndsTheSession" ? "205" : "204");
+}
 constexpr unsigned long WindowColour = 0x20C040;  // 0xRRGGBB on a 24-bit TrueColor screen
 
 class DesktopSharing : public ::testing::Test {
@@ -45,6 +48,9 @@ protected:
         XMapRaised(X, Target);
         XSync(X, False);
 
+        const std::string host =
+            HostFor(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const char* const Host = host.c_str();
         ASSERT_TRUE(Data.isValid());
         for (const char* l : {"anna", "bert"})
             CreateAccount(Data.path(), l, std::string(l) + "pw12");

@@ -9,6 +9,7 @@
 #include "chat/chat_view_styles.h"
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
+#include "chat/offer_links.h"
 #include "games/game_hub.h"
 #include "lang/ui_texts.h"
 #include "platform/clock.h"
@@ -27,34 +28,10 @@ QString Tr(const char* cz, const char* en) {
     return QString::fromUtf8(LanguageIndex == 1 ? en : cz);
 }
 
-// The last contact with this session id, 0 when none.
-int ContactOf(uint8_t id) {
-    const int last = std::min(ContactCount, int(ContactList.size()) - 1);
-    for (int i = last; i >= 1; --i) {
-        if (id != 0 && ContactList[size_t(i)].Id == id) {
-            return i;
-        }
-    }
-    return 0;
-}
-
-// Removes the pair of links that starts at jump id first and its three view items.
-void RemoveLinkPair(TForm2& w, int first) {
-    Tlnks* link = w.Links.At(first);
-    if (!link) {
-        return;
-    }
-    w.RichView1->DeleteItems(link->ItemNo, 3);
-    w.Links.RemovePair(first);
-    w.RichView1->FormatView();
-    w.RichView1->RepaintView();
-    w.RichView1->ScrollToEnd();
-}
-
 }  // namespace
 
 void InviteGame(uint8_t sender, int32_t gameId, const TBytes& frame, uint8_t gameType) {
-    const int k = ContactOf(sender);
+    const int k = ContactOfId(sender);
     if (k == 0) {
         const uint8_t note[2] = {mcUnknownSender, OwnSessionId};
         if (GameFrameSink) {
@@ -63,35 +40,12 @@ void InviteGame(uint8_t sender, int32_t gameId, const TBytes& frame, uint8_t gam
         return;
     }
     const Tklient& c = ContactList[size_t(k)];
-    const TChatPick pick = ChatWinStates.PickForContact(sender);
-    TForm2* w = ChatWindow(pick.Number);
-    if (pick.Rule == TPickRule::None || !w) {
-        DlgWin.ShowMsg(2, false, sChatWindowLimit);
+    TForm2* w = OpenOfferWindow(c, sender, FromCp1250(c.Login));
+    if (!w) {
         return;
     }
-    TChatWinState& s = w->State();
-    if (pick.Reset) {
-        w->RichView1->ClearView();
-        w->Links.Clear();
-    }
-    const QString login = FromCp1250(c.Login);
-    s.Proto = cpNative;
-    s.ContactId = sender;
-    BindContact(s, c.Login);
-    s.CaptionText = login;
-    s.Caption = c.StatusText.isEmpty() ? login : login + QStringLiteral(" - ") + c.StatusText;
-    w->RefreshCaption();
-
     TChatView* v = w->RichView1;
-    v->AddText(csSpacer, QStringLiteral(" "), true);
-    const QString name = c.Alias.isEmpty() ? login : c.Alias;
-    v->AddText(
-        csPartnerHeader,
-        name + QStringLiteral(" (") + ChatTimeText(CurrentTime()) + QStringLiteral(") :"),
-        true);
-    w->remtype.Stop();
-    TypingNoticeExpired(s);
-    w->sLabel1->clear();
+    const QString login = FromCp1250(c.Login);
     if (!c.Alias.isEmpty()) {
         v->AddText(csNote,
                    Tr("# Uživatel \"", "# User \"") + c.Alias + QStringLiteral("\" (") + login +
@@ -108,7 +62,6 @@ void InviteGame(uint8_t sender, int32_t gameId, const TBytes& frame, uint8_t gam
     GlobalHinter.ShowAlert(InvitationAlertPicture, Tr("Pozvánka ke hře", "Game invitation"),
                            game + Tr(" od ", " from ") + login, -1);
 
-    v->AddText(csSpacer, QStringLiteral("  "), true);
     Tlnks link;
     link.Kind = 2;
     link.PeerId = sender;
@@ -116,27 +69,8 @@ void InviteGame(uint8_t sender, int32_t gameId, const TBytes& frame, uint8_t gam
     link.Byte2 = gameType;
     link.Value = int64_t(uint32_t(gameId));
     link.Payload = frame;
-    link.ItemNo = v->ItemCount();
-    link.Command = QStringLiteral("gameyes");
-    v->AddText(csCommandLink, Tr("Vstoupit", "Enter"), false);
-    v->AddText(csMessageText, QStringLiteral("   "), false);
-    v->AddText(csCommandLink, Tr("Odmítnout", "Refuse"), false);
-    w->Links.Append(link);
-    link.Command = QStringLiteral("gameno");
-    w->Links.Append(link);
-    v->FormatView();
-    v->ScrollToEnd();
-
-    s.PartnerOnline = true;
-    s.Pending = true;
-    s.SendEnabled = true;
-    s.InUse = true;
-    s.ViewEmpty = false;
-    w->SyncFromState();
-    TChatAlertPlan plan;
-    plan.ShowInactive = true;
-    plan.Flash = true;
-    w->ApplyAlert(plan);
+    AddOfferLinks(*w, link, QStringLiteral("gameyes"), Tr("Vstoupit", "Enter"),
+                  QStringLiteral("gameno"), Tr("Odmítnout", "Refuse"));
 }
 
 bool FollowGameLink(TForm2& w, int jumpId) {
@@ -153,7 +87,7 @@ bool FollowGameLink(TForm2& w, int jumpId) {
     const TBytes frame = link->Payload;
     const bool bound = w.State().ContactId > 0;
     // The links go first, then the answer (accepting may open a game window).
-    RemoveLinkPair(w, first);
+    RemoveOfferLinks(w, first);
     if (!bound) {
         return true;
     }

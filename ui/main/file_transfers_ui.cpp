@@ -20,6 +20,7 @@
 #include "chat/chat_view_styles.h"
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
+#include "chat/offer_links.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
 #include "media/udp_endpoint.h"
@@ -51,15 +52,6 @@ QString Tr(const char* cz, const char* en) {
     return QString::fromUtf8(LanguageIndex == 1 ? en : cz);
 }
 
-// The last contact with this session id, 0 when none.
-int ContactOf(uint8_t id) {
-    const int last = std::min(ContactCount, int(ContactList.size()) - 1);
-    for (int i = last; i >= 1; --i)
-        if (id != 0 && ContactList[size_t(i)].Id == id)
-            return i;
-    return 0;
-}
-
 TContactView ViewOf(const Tklient& c) {
     TContactView v;
     v.Id = uint8_t(c.Id);
@@ -76,7 +68,7 @@ public:
     std::string OwnLogin() const override { return ToCp1250(::OwnLogin); }
     void Send(const TTransferBytes& f) override { SendFrameCopy(f.data(), int(f.size())); }
     std::optional<TContactView> ContactById(uint8_t id) const override {
-        const int k = ContactOf(id);
+        const int k = ContactOfId(id);
         if (k == 0)
             return std::nullopt;
         return ViewOf(ContactList[size_t(k)]);
@@ -139,18 +131,6 @@ public:
 TClientTransferEnv& Env() {
     static TClientTransferEnv env;
     return env;
-}
-
-// Removes the pair of links that starts at jump id first and its three view items.
-void RemoveLinkPair(TForm2& w, int first) {
-    Tlnks* link = w.Links.At(first);
-    if (!link)
-        return;
-    w.RichView1->DeleteItems(link->ItemNo, 3);
-    w.Links.RemovePair(first);
-    w.RichView1->FormatView();
-    w.RichView1->RepaintView();
-    w.RichView1->ScrollToEnd();
 }
 
 // Files dropped on the contact list's viewport.
@@ -319,7 +299,7 @@ void DropFilesOnChat(TForm2& w, const QStringList& files) {
     if (s.IsRoom || files.size() != 1 || files.front().isEmpty() ||
         !QFileInfo(files.front()).isFile())
         return;
-    const int k = ContactOf(uint8_t(s.ContactId));
+    const int k = ContactOfId(uint8_t(s.ContactId));
     if (k == 0 || ContactList[size_t(k)].Login != s.ContactLogin)
         return;
     const Tklient& c = ContactList[size_t(k)];
@@ -399,41 +379,21 @@ void SendFileToSelected(TForm1& f) {
 }
 
 void ShowFileOffer(const TTrans& t) {
-    const int k = ContactOf(t.PeerId);
+    const int k = ContactOfId(t.PeerId);
     if (k == 0) {
         const uint8_t note[2] = {mcUnknownSender, OwnSessionId};
         SendFrameCopy(note, 2);
         return;
     }
     const Tklient& c = ContactList[size_t(k)];
-    const TChatPick pick = ChatWinStates.PickForContact(t.PeerId);
-    TForm2* w = ChatWindow(pick.Number);
-    if (pick.Rule == TPickRule::None || !w) {
-        DlgWin.ShowMsg(2, false, sChatWindowLimit);
+    const QString login = FromCp1250(c.Login);
+    const QString caption = c.Alias.isEmpty() ? login : c.Alias;
+    TForm2* w = OpenOfferWindow(c, t.PeerId, caption);
+    if (!w) {
         return;
     }
     TChatWinState& s = w->State();
-    if (pick.Reset) {
-        w->RichView1->ClearView();
-        w->Links.Clear();
-    }
-    const QString login = FromCp1250(c.Login);
-    const QString caption = c.Alias.isEmpty() ? login : c.Alias;
-    s.Proto = cpNative;
-    s.ContactId = t.PeerId;
-    BindContact(s, c.Login);
-    s.CaptionText = caption;
-    s.Caption = c.StatusText.isEmpty() ? caption : caption + QStringLiteral(" - ") + c.StatusText;
-    w->RefreshCaption();
-
     TChatView* v = w->RichView1;
-    v->AddText(csSpacer, QStringLiteral(" "), true);
-    v->AddText(csPartnerHeader,
-               caption + QStringLiteral(" (") + ChatTimeText(CurrentTime()) + QStringLiteral(") :"),
-               true);
-    w->remtype.Stop();
-    TypingNoticeExpired(s);
-    w->sLabel1->clear();
     const QString name = FromCp1250(t.FilePath);
     if (!c.Alias.isEmpty())
         v->AddText(csNote,
@@ -448,7 +408,6 @@ void ShowFileOffer(const TTrans& t) {
     v->AddText(csNote, Tr("# Název: ", "# Name: ") + name, true);
     v->AddText(csNote, Tr("# Velikost: ", "# Size: ") + FormatByteSize(t.Size), true);
 
-    v->AddText(csSpacer, QStringLiteral("  "), true);
     Tlnks link;
     link.Kind = 2;
     link.PeerId = t.PeerId;
@@ -457,27 +416,8 @@ void ShowFileOffer(const TTrans& t) {
     link.Value = t.Size;
     link.FileName = name;
     link.SenderLogin = login;
-    link.ItemNo = v->ItemCount();
-    link.Command = QStringLiteral("accp");
-    v->AddText(csCommandLink, Tr("Přijmout", "Accept"), false);
-    v->AddText(csMessageText, QStringLiteral("   "), false);
-    v->AddText(csCommandLink, Tr("Odmítnout", "Refuse"), false);
-    w->Links.Append(link);
-    link.Command = QStringLiteral("refs");
-    w->Links.Append(link);
-    v->FormatView();
-    v->ScrollToEnd();
-
-    s.PartnerOnline = true;
-    s.Pending = true;
-    s.SendEnabled = true;
-    s.InUse = true;
-    s.ViewEmpty = false;
-    w->SyncFromState();
-    TChatAlertPlan plan;
-    plan.ShowInactive = true;
-    plan.Flash = true;
-    w->ApplyAlert(plan);
+    AddOfferLinks(*w, link, QStringLiteral("accp"), Tr("Přijmout", "Accept"),
+                  QStringLiteral("refs"), Tr("Odmítnout", "Refuse"));
     GlobalHinter.ShowAlert(FileAlertPicture, caption, Tr("* Zasílá soubor *", "* Sending File *"),
                            s.Number);
     if (Form1 && Form1->Sounds)
@@ -492,7 +432,7 @@ bool FollowFileLink(TForm2& w, int jumpId) {
     const bool accept = link->Command == QLatin1String("accp");
     const TTransferId id{link->Byte1, link->Byte2};
     const uint8_t peer = uint8_t(link->PeerId);
-    RemoveLinkPair(w, accept ? jumpId : jumpId - 1);
+    RemoveOfferLinks(w, accept ? jumpId : jumpId - 1);
     const TTrans* t = ClientTransfers().Find(id);
     if (!accept) {
         if (t && t->PeerId == peer)

@@ -84,56 +84,54 @@ public:
     }
     void RemoveRosterItem(const std::string& jid) override {
         Queue([jid](xmpp_ctx_t* ctx, xmpp_conn_t* conn) {
-            xmpp_stanza_t* iq = xmpp_iq_new(ctx, "set", NextIqId().c_str());
-            xmpp_stanza_t* q = xmpp_stanza_new(ctx);
-            xmpp_stanza_set_name(q, "query");
-            xmpp_stanza_set_ns(q, "jabber:iq:roster");
-            xmpp_stanza_t* item = xmpp_stanza_new(ctx);
-            xmpp_stanza_set_name(item, "item");
-            xmpp_stanza_set_attribute(item, "jid", jid.c_str());
-            xmpp_stanza_set_attribute(item, "subscription", "remove");
-            xmpp_stanza_add_child(q, item);
-            xmpp_stanza_add_child(iq, q);
-            xmpp_send(conn, iq);
-            xmpp_stanza_release(item);
-            xmpp_stanza_release(q);
-            xmpp_stanza_release(iq);
+            SendRosterSet(ctx, conn, jid, [](xmpp_stanza_t* item) {
+                xmpp_stanza_set_attribute(item, "subscription", "remove");
+            });
         });
     }
 
     void SetRosterItem(const std::string& jid, const std::string& name,
                        const std::string& group) override {
         Queue([jid, name, group](xmpp_ctx_t* ctx, xmpp_conn_t* conn) {
-            xmpp_stanza_t* iq = xmpp_iq_new(ctx, "set", NextIqId().c_str());
-            xmpp_stanza_t* q = xmpp_stanza_new(ctx);
-            xmpp_stanza_set_name(q, "query");
-            xmpp_stanza_set_ns(q, "jabber:iq:roster");
-            xmpp_stanza_t* item = xmpp_stanza_new(ctx);
-            xmpp_stanza_set_name(item, "item");
-            xmpp_stanza_set_attribute(item, "jid", jid.c_str());
-            if (!name.empty())
-                xmpp_stanza_set_attribute(item, "name", name.c_str());
-            if (!group.empty()) {
-                xmpp_stanza_t* g = xmpp_stanza_new(ctx);
-                xmpp_stanza_set_name(g, "group");
-                xmpp_stanza_t* text = xmpp_stanza_new(ctx);
-                xmpp_stanza_set_text(text, group.c_str());
-                xmpp_stanza_add_child(g, text);
-                xmpp_stanza_add_child(item, g);
-                xmpp_stanza_release(text);
-                xmpp_stanza_release(g);
-            }
-            xmpp_stanza_add_child(q, item);
-            xmpp_stanza_add_child(iq, q);
-            xmpp_send(conn, iq);
-            xmpp_stanza_release(item);
-            xmpp_stanza_release(q);
-            xmpp_stanza_release(iq);
+            SendRosterSet(ctx, conn, jid, [&](xmpp_stanza_t* item) {
+                if (!name.empty())
+                    xmpp_stanza_set_attribute(item, "name", name.c_str());
+                if (!group.empty()) {
+                    xmpp_stanza_t* g = xmpp_stanza_new(ctx);
+                    xmpp_stanza_set_name(g, "group");
+                    xmpp_stanza_t* text = xmpp_stanza_new(ctx);
+                    xmpp_stanza_set_text(text, group.c_str());
+                    xmpp_stanza_add_child(g, text);
+                    xmpp_stanza_add_child(item, g);
+                    xmpp_stanza_release(text);
+                    xmpp_stanza_release(g);
+                }
+            });
         });
     }
 
 private:
     using TCommand = std::function<void(xmpp_ctx_t*, xmpp_conn_t*)>;
+
+    // A roster change with a request id (servers ignore one without): the item for jid, filled
+    // in by fill.
+    static void SendRosterSet(xmpp_ctx_t* ctx, xmpp_conn_t* conn, const std::string& jid,
+                              const std::function<void(xmpp_stanza_t*)>& fill) {
+        xmpp_stanza_t* iq = xmpp_iq_new(ctx, "set", NextIqId().c_str());
+        xmpp_stanza_t* q = xmpp_stanza_new(ctx);
+        xmpp_stanza_set_name(q, "query");
+        xmpp_stanza_set_ns(q, "jabber:iq:roster");
+        xmpp_stanza_t* item = xmpp_stanza_new(ctx);
+        xmpp_stanza_set_name(item, "item");
+        xmpp_stanza_set_attribute(item, "jid", jid.c_str());
+        fill(item);
+        xmpp_stanza_add_child(q, item);
+        xmpp_stanza_add_child(iq, q);
+        xmpp_send(conn, iq);
+        xmpp_stanza_release(item);
+        xmpp_stanza_release(q);
+        xmpp_stanza_release(iq);
+    }
 
     static void SendPresenceType(xmpp_ctx_t* ctx, xmpp_conn_t* conn, const std::string& to,
                                  const char* type) {

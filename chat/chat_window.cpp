@@ -693,7 +693,14 @@ void TForm2::InputKeyRelease(QKeyEvent* Key) {
 
 bool TForm2::eventFilter(QObject* Watched, QEvent* Event) {
     if (Watched == sPanel2) {
-        auto* m = static_cast<QMouseEvent*>(Event);
+        const QEvent::Type type = Event->type();
+        auto* m = type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
+                          type == QEvent::MouseButtonRelease
+                      ? static_cast<QMouseEvent*>(Event)
+                      : nullptr;
+        if (!m) {
+            return QWidget::eventFilter(Watched, Event);
+        }
         if (Event->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton) {
             SplitterStartY = int(m->globalPosition().y());
             SplitterStartHeight = InputPanelHeight();

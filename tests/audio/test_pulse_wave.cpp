@@ -28,6 +28,7 @@
 #include "media/call_record.h"
 #include "media/call_record_player.h"
 #include "media/mic_capture.h"
+#include "media/mic_lines.h"
 #include "media/wave_io.h"
 #include "tests/audio/call_parties.h"
 #include "tests/media/tone.h"
@@ -130,6 +131,26 @@ TEST_F(PulseDevices, DevicesAreSeen) {
     EXPECT_TRUE(VoiceInputAvailable());
     EXPECT_TRUE(VoiceOutputAvailable());
     EXPECT_EQ(QMediaDevices::defaultAudioInput().id(), QByteArray("vsrc"));
+}
+
+TEST_F(PulseDevices, SystemMixerOffersTheMicrophoneFirstAndTheMonitorAsWaveOutput) {
+    std::unique_ptr<IAudioMixer> mixer = NewSystemAudioMixer();
+    const TMixerLineList list = FindMixerLines(*mixer);
+    int mic = -1, monitor = -1;
+    for (size_t i = 0; i < list.Lines.size(); ++i) {
+        if (list.Lines[i].ComponentType == MixerSrcMicrophone && mic < 0)
+            mic = int(i);
+        if (list.Lines[i].ComponentType == MixerSrcWaveOut)
+            monitor = int(i);
+    }
+    ASSERT_GE(mic, 0) << "the pipe source";
+    ASSERT_GE(monitor, 0) << "the null sink's monitor";
+    EXPECT_NE(list.Items[size_t(mic)].find(" : Capture : Microphone"), std::string::npos);
+    EXPECT_EQ(ChooseMixerLine(list, 255, "").Index, mic);
+    // The level is kept for the line.
+    SetMixerLineLevel(*mixer, list.Lines[size_t(mic)], 40);
+    const TMixerLine& l = list.Lines[size_t(mic)];
+    EXPECT_EQ(mixer->Volume(l.Device, l.Destination, l.Line).first, MixerVolumeOfLevel(40));
 }
 
 TEST_F(PulseDevices, WhatIsWrittenToThePipeIsCaptured) {

@@ -145,6 +145,7 @@ namespace {
 class TSystemAudioMixer : public TTestAudioMixer {
 public:
     TSystemAudioMixer() {
+        HardwareVolume = false;
         for (const QAudioDevice& dev : QMediaDevices::audioInputs()) {
             const std::string name = dev.description().toStdString();
             const bool monitor = dev.id().endsWith(".monitor");

@@ -40,6 +40,8 @@ public:
     // flag 1 also sets the line's mute control and, on a destination with a selector, its item.
     virtual void SetVolume(int device, int destination, int line, uint16_t left, uint16_t right,
                            int flag) = 0;
+    // Whether a set volume reaches the device (else only the software gain changes the level).
+    virtual bool HasHardwareVolume() const { return true; }
 };
 
 // One offered line.
@@ -120,7 +122,10 @@ public:
     void SetVolume(int device, int destination, int line, uint16_t left, uint16_t right,
                    int flag) override;
 
+    bool HasHardwareVolume() const override { return HardwareVolume; }
+
     std::vector<Device> Devices;
+    bool HardwareVolume = true;
     std::map<std::tuple<int, int, int>, std::pair<uint16_t, uint16_t>> Volumes;
     std::vector<SetCall> Calls;
 };

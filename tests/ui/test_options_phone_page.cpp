@@ -188,20 +188,23 @@ TEST(OptionsPhonePage, MicrophoneSliderDecidesTheSoftwareGain) {
     const struct {
         bool Auto;
         int Level;
+        bool Hardware;
         bool On;
-    } cases[] = {{true, 150, true}, {true, 100, true}, {true, 60, false},
-                 {false, 60, true}, {false, 2, true}};
+    } cases[] = {{true, 150, true, true},  {true, 100, true, true}, {true, 60, true, false},
+                 {false, 60, true, true},  {false, 2, true, true},
+                 {true, 60, false, true}};  // no volume reaches the device: the gain does it
     for (const auto& c : cases) {
         TPhoneFixture f;
         vfInputLevel = true;
         f.Create();
+        f.Mixer->HardwareVolume = c.Hardware;
         f.C.inpauto->setChecked(c.Auto);
         f.C.JvxSlider2->setValue(c.Level);
         EXPECT_EQ(MicLevelOn, c.On) << c.Auto << " " << c.Level;
         EXPECT_EQ(MicLevel, c.Level);
         EXPECT_EQ(f.Phone->labhl2->text(), QString::number(c.Level) + QStringLiteral("%"));
         // Unticking the level box switches the gain off while the automatic line sets it.
-        if (c.Auto && c.Level < 100) {
+        if (c.Auto && c.Level < 100 && c.Hardware) {
             f.C.sCheckBox2->setChecked(false);
             f.Phone->sCheckBox2Click();
             EXPECT_FALSE(MicLevelOn);

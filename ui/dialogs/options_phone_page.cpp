@@ -193,8 +193,9 @@ void TPhonePage::JvxSlider2Change() {
     if (C.inpauto->isChecked()) {
         if (MixerLineIndex >= 0) {
             SetLine(MicLevel);
-            // Below 100 % the line's own volume gives the level.
-            MicLevelOn = MicLevel >= 100;
+            // Below 100 % the line's own volume gives the level, where it reaches the device.
+            const bool hardware = Mixer && Mixer->HasHardwareVolume();
+            MicLevelOn = MicLevel > 0 && (MicLevel >= 100 || !hardware);
         }
     } else {
         MicLevelOn = MicLevel > 0;

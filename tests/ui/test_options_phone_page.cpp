@@ -263,6 +263,20 @@ TEST(OptionsPhonePage, SoundTestThatCannotOpenSaysSoAndClosesBoth) {
     EXPECT_TRUE(f.Phone->Panel4->styleSheet().contains(QStringLiteral("#c0c0c0")));
 }
 
+TEST(OptionsPhonePage, ClosingTheWindowStopsTheSoundTest) {
+    TPhoneFixture f;
+    vfVoiceActivation = true;
+    auto win = std::make_unique<TForm5>();
+    win->show();
+    ASSERT_TRUE(win->PhonePage->Panel4->isEnabled());
+    win->PhonePage->Panel4Click();
+    ASSERT_TRUE(win->PhonePage->TestRunning());
+    ASSERT_TRUE(f.In->IsOpen());
+    win->close();
+    EXPECT_FALSE(win->PhonePage->TestRunning());
+    EXPECT_TRUE(win->PhonePage->Panel4->styleSheet().contains(QStringLiteral("#c0c0c0")));
+}
+
 TEST(OptionsPhonePage, OptionsWindowCarriesThePage) {
     EnsureTestApp();
     ResetSettingsToDefaults();

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAudioDevice>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,10 +31,16 @@
 #include "media/call_record.h"
 #include "media/call_record_player.h"
 #include "media/mic_capture.h"
+#include "media/mic_lines.h"
 #include "media/wave_io.h"
 #include "tests/audio/call_parties.h"
 #include "tests/media/tone.h"
+#include "session/signin_state.h"
+#include "settings/settings_globals.h"
 #include "tests/support/test_app.h"
+#include "tests/support/wait_until.h"
+#include "ui/dialogs/options_phone_page.h"
+#include "ui/dialogs/options_window.h"
 
 namespace {
 
@@ -130,6 +139,51 @@ TEST_F(PulseDevices, DevicesAreSeen) {
     EXPECT_TRUE(VoiceInputAvailable());
     EXPECT_TRUE(VoiceOutputAvailable());
     EXPECT_EQ(QMediaDevices::defaultAudioInput().id(), QByteArray("vsrc"));
+}
+
+TEST_F(PulseDevices, SystemMixerOffersEveryInputWithThePipeSourceAsMicrophone) {
+    std::unique_ptr<IAudioMixer> mixer = NewSystemAudioMixer();
+    const TMixerLineList list = FindMixerLines(*mixer);
+    ASSERT_EQ(list.Lines.size(), size_t(QMediaDevices::audioInputs().size()));
+    int mic = -1;
+    for (size_t i = 0; i < list.Lines.size(); ++i) {
+        if (list.Lines[i].ComponentType == MixerSrcMicrophone && mic < 0)
+            mic = int(i);
+    }
+    ASSERT_GE(mic, 0) << "the pipe source";
+    EXPECT_NE(list.Items[size_t(mic)].find(" : Capture : Microphone"), std::string::npos);
+    EXPECT_EQ(ChooseMixerLine(list, 255, "").Index, mic);
+    // The level is kept for the line.
+    SetMixerLineLevel(*mixer, list.Lines[size_t(mic)], 40);
+    const TMixerLine& l = list.Lines[size_t(mic)];
+    EXPECT_EQ(mixer->Volume(l.Device, l.Destination, l.Line).first, MixerVolumeOfLevel(40));
+}
+
+// The options window on the machine's devices: voice is available, and the sound test hears
+// the tone in the pipe, lights its lamp and plays it back.
+TEST_F(PulseDevices, OptionsPhonePageSoundTestOnTheRealDevices) {
+    ResetSettingsToDefaults();
+    VoiceAvailable = true;
+    vfVoiceActivation = true;
+    VadThreshold = 1000;
+    TForm5 win;
+    EXPECT_TRUE(VoiceAvailable);
+    TPhonePage& page = *win.PhonePage;
+    ASSERT_GE(page.sComboBox2->count(), 1);
+    EXPECT_GE(MixerLineIndex, 0);
+    std::atomic<bool> stop{false};
+    std::thread writer = FeedTone(stop);
+    page.Panel4Click();
+    ASSERT_TRUE(page.TestRunning());
+    const bool lit = WaitUntil([&] { return page.JvLED1->property("lit").toBool(); }, 5000);
+    const int level = page.volmicinput->value();
+    page.Panel4Click();
+    stop = true;
+    writer.join();
+    EXPECT_TRUE(lit);
+    EXPECT_GT(level, 1000);
+    EXPECT_FALSE(page.TestRunning());
+    EXPECT_FALSE(page.JvLED1->property("lit").toBool());
 }
 
 TEST_F(PulseDevices, WhatIsWrittenToThePipeIsCaptured) {

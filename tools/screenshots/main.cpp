@@ -55,6 +55,9 @@
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/dialogs/two_edit_box.h"
 #include "ui/dialogs/update_window.h"
+#include "ui/dialogs/avatar_camera.h"
+#include "ui/dialogs/options_phone_page.h"
+#include "session/signin_state.h"
 #include "ui/main/alerts.h"
 #include "ui/main/desktop_handlers.h"
 #include "ui/main/form1.h"
@@ -193,6 +196,20 @@ void ShootInfoWindows(const QString& lang) {
     Form37->show();
     Save(Form37, "TForm37_" + lang);
     Form37->hide();
+    // The same with the camera on and a snapshot taken (the test picture).
+    delete Form37;
+    VideoDevice = SyntheticCameraId;
+    Form37 = new TForm37();
+    Form37->show();
+    Form37->sBitBtn2Click();
+    Form37->Camera->PreviewTick();
+    Form37->sBitBtn5Click();
+    Form37->Work.Press({200, 100});
+    Form37->Work.Release({560, 460});
+    Form37->SelectionApplied();
+    Save(Form37, "TForm37_camera_" + lang);
+    Form37->close();
+    VideoDevice.clear();
     if (!Form8)
         Form8 = new TForm8();
     Form8->ShowContactInfo(100, 100, QStringLiteral("bobby"), QStringLiteral("Bob"),
@@ -320,6 +337,11 @@ void ShootAll(const QString& lang) {
             Form5->ISTabControl1->SetPageIndex(page);
             Save(Form5, QStringLiteral("TForm5_page%1_").arg(page) + lang);
         }
+        // The phone page without a voice device: the notice covers it.
+        VoiceAvailable = false;
+        Form5->ShowPage(4);
+        Save(Form5, QStringLiteral("TForm5_page4_nodevice_") + lang);
+        VoiceAvailable = true;
         Form5->ISTabControl1->SetPageIndex(0);
         Form5->hide();
     }
@@ -393,6 +415,16 @@ int main(int argc, char** argv) {
         return 1;
     qputenv("XDG_CONFIG_HOME", profile.path().toLocal8Bit());
     ResetSettingsToDefaults();
+    // The phone page's lines from a sample mixer, not the machine's.
+    PhoneDevices().Mixer = [] {
+        auto m = std::make_unique<TTestAudioMixer>();
+        m->Devices = {{"HD Audio Controller",
+                       {{"Capture", MixerDstWaveIn,
+                         {{"Microphone", MixerSrcMicrophone}, {"Line In", MixerSrcLine}}}}},
+                      {"USB Headset", {{"Capture", MixerDstWaveIn, {{"Headset Mic", MixerSrcMicrophone}}}}}};
+        return std::unique_ptr<IAudioMixer>(std::move(m));
+    };
+    PhoneDevices().OutputExists = [] { return true; };
     CreateFirstWindowGroup();
     IniPath.clear();                     // nothing is written at the end
     SettingOptions2 = QString(39, 'F');  // no sign-in at start-up

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "lang/languages.h"
+#include "ui/dialogs/avatar_camera.h"
 #include "lang/ui_texts.h"
 #include "settings/settings_globals.h"
 #include "ui/dialogs/account_window.h"
@@ -59,6 +60,16 @@ TForm37::TForm37(QWidget* parent) : QWidget(parent, Qt::Window) {
     sBitBtn2 = new QPushButton(this);
     sBitBtn3 = new QPushButton(QStringLiteral("OK"), this);
     sBitBtn4 = new QPushButton(this);
+    sBitBtn5 = new QPushButton(this);
+    sBitBtn5->hide();
+    sLabelCamera = new QLabel(this);
+    sLabelCamera->hide();
+    VideoWindow1 = new QLabel(this);
+    VideoWindow1->setFixedSize(150, 112);
+    VideoWindow1->setStyleSheet(QStringLiteral("background: black"));
+    VideoWindow1->hide();
+    Camera = new TAvatarCamera(this, VideoWindow1);
+    Camera->DeviceId = VideoDevice;
     // The camera button shows when a capture device is chosen in the options.
     sBitBtn2->setVisible(!VideoDevice.isEmpty());
 
@@ -66,6 +77,9 @@ TForm37::TForm37(QWidget* parent) : QWidget(parent, Qt::Window) {
     side->addWidget(FinalPrew);
     side->addWidget(sBitBtn1);
     side->addWidget(sBitBtn2);
+    side->addWidget(sLabelCamera);
+    side->addWidget(VideoWindow1);
+    side->addWidget(sBitBtn5);
     side->addStretch(1);
     side->addWidget(sBitBtn3);
     side->addWidget(sBitBtn4);
@@ -82,20 +96,8 @@ TForm37::TForm37(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(sBitBtn1, &QPushButton::clicked, this, [this] { sBitBtn1Click(); });
     connect(sBitBtn3, &QPushButton::clicked, this, [this] { sBitBtn3Click(); });
     connect(sBitBtn4, &QPushButton::clicked, this, [this] { close(); });
-    connect(sBitBtn2, &QPushButton::clicked, this, [this] {
-        if (!CameraSource || !CameraSource->Available())
-            return;
-        QString error;
-        const QImage shot = CameraSource->Take(error);
-        if (shot.isNull()) {
-            if (!error.isEmpty())
-                DlgWin.ShowMsg(4, false, error);
-            return;
-        }
-        Work.Fit(shot);
-        Image1->update();
-        SelectionApplied();
-    });
+    connect(sBitBtn2, &QPushButton::clicked, this, [this] { sBitBtn2Click(); });
+    connect(sBitBtn5, &QPushButton::clicked, this, [this] { sBitBtn5Click(); });
     Retranslate();
     RegisterLanguageWindow(this, [this] { Retranslate(); });
     SelectionApplied();
@@ -111,12 +113,55 @@ void TForm37::Retranslate() {
     sBitBtn2->setText(en ? QStringLiteral("Photo from webcam")
                          : QString::fromUtf8("Foto z webkamery"));
     sBitBtn4->setText(en ? QStringLiteral("Close") : QString::fromUtf8("Zavřít"));
-    const bool camera = CameraSource && CameraSource->Available();
+    if (Camera->Running())
+        sBitBtn2->setText(en ? QStringLiteral("Turn webcam off")
+                             : QString::fromUtf8("Vypnout webkameru"));
+    sBitBtn5->setText(en ? QStringLiteral("Take snapshot") : QString::fromUtf8("Snímek"));
+    sLabelCamera->setText(en ? QStringLiteral("Webcam:") : QStringLiteral("Webkamera:"));
+    UpdateCameraButton();
+    FileSource.BadFileText = sPictureNotBmpJpeg;
+}
+
+void TForm37::UpdateCameraButton() {
+    const bool en = LanguageIndex == 1;
+    const bool camera = Camera->Exists();
     sBitBtn2->setEnabled(camera);
     sBitBtn2->setToolTip(camera ? QString()
                                 : (en ? QStringLiteral("No camera is available.")
                                       : QString::fromUtf8("Kamera není k dispozici.")));
-    FileSource.BadFileText = sPictureNotBmpJpeg;
+}
+
+void TForm37::sBitBtn2Click() {
+    if (Camera->Running()) {
+        Camera->Stop();
+        sBitBtn5->hide();
+        sLabelCamera->hide();
+        Retranslate();
+        return;
+    }
+    QString error;
+    if (!Camera->Start(error)) {
+        if (!error.isEmpty())
+            DlgWin.ShowMsg(4, false, error);
+        else
+            DlgWin.ShowMsg(4, true,
+                           LanguageIndex == 1
+                               ? QStringLiteral("Unable to activate video input device.")
+                               : QString::fromUtf8("Nepodařilo se aktivovat záznam video zařízení."));
+        return;
+    }
+    sLabelCamera->show();
+    sBitBtn5->show();
+    Retranslate();
+}
+
+void TForm37::sBitBtn5Click() {
+    const QImage shot = Camera->Snapshot();
+    if (shot.isNull())
+        return;
+    Work.Fit(shot);
+    Image1->update();
+    SelectionApplied();
 }
 
 void TForm37::SelectionApplied() {
@@ -153,6 +198,12 @@ void TForm37::sBitBtn3Click() {
 }
 
 void TForm37::closeEvent(QCloseEvent* e) {
+    if (Camera->Running()) {
+        Camera->Stop();
+        sBitBtn5->hide();
+        sLabelCamera->hide();
+        Retranslate();
+    }
     if (Form22) {
         Form22->setEnabled(true);
         if (Form22->isVisible()) {

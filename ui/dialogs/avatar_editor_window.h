@@ -44,10 +44,13 @@ public:
     void SelectionApplied();
 
     TAvatarWorkArea Work;
-    // The file source (an open dialog by default); the camera source stays empty until the
-    // camera layer exists.
+    // The file source (an open dialog by default) and the camera chosen in the options.
     TFilePictureSource FileSource;
-    std::unique_ptr<TAvatarPictureSource> CameraSource;
+    class TAvatarCamera* Camera = nullptr;
+    void sBitBtn2Click();  // camera on or off
+    void sBitBtn5Click();  // snapshot into the work area
+    // The camera button is enabled when the chosen camera exists.
+    void UpdateCameraButton();
 
     TAvatarCanvas* Image1 = nullptr;
     QLabel* FinalPrew = nullptr;
@@ -55,6 +58,9 @@ public:
     QPushButton* sBitBtn2 = nullptr;  // camera
     QPushButton* sBitBtn3 = nullptr;  // OK
     QPushButton* sBitBtn4 = nullptr;  // close
+    QPushButton* sBitBtn5 = nullptr;  // snapshot, while the camera runs
+    QLabel* sLabelCamera = nullptr;   // above the preview
+    QLabel* VideoWindow1 = nullptr;   // camera preview
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -30,6 +30,7 @@
 #include "settings/settings_globals.h"
 #include "ui/controls/is_tab_control.h"
 #include "ui/dialogs/options_hints.h"
+#include "ui/dialogs/options_phone_page.h"
 #include "ui/dialogs/options_video_page.h"
 #include "ui/dialogs/proxy_detector.h"
 #include "ui/controls/contact_list_box.h"
@@ -500,6 +501,8 @@ void TForm5::BuildPages() {
     p->layout()->addWidget(sLabel8);
     opt31 = AddBox(p, "opt31", &ofEchoCancel, "Odstranění echa", "Echo cancellation");
     static_cast<QVBoxLayout*>(p->layout())->addStretch(1);
+    PhonePage = new TPhonePage(p, {sCheckBox1, sCheckBox2, sCheckBox3, inpauto, JvxSlider1,
+                                   JvxSlider2, JvxSlider3, sLabel8});
 
     // ---- Video: the device lists are filled by the call code.
     p = PagePanels[5];
@@ -795,6 +798,8 @@ void TForm5::UpdateEnables() {
     JvxSlider1->setEnabled(sCheckBox1->isChecked());
     JvxSlider2->setEnabled(sCheckBox2->isChecked());
     JvxSlider3->setEnabled(sCheckBox3->isChecked());
+    if (PhonePage)
+        PhonePage->ApplyEnables();
 }
 
 void TForm5::FillProxyFields() {
@@ -936,6 +941,8 @@ void TForm5::ShowPage(int index) {
     }
     if (VideoPage && index != 5)
         VideoPage->StopTest();
+    if (PhonePage && (index == 4 || index == 5))
+        PhonePage->PageShown(PagePanels[static_cast<size_t>(index)]);
 }
 
 void TForm5::showEvent(QShowEvent* e) {
@@ -944,6 +951,8 @@ void TForm5::showEvent(QShowEvent* e) {
 }
 
 void TForm5::closeEvent(QCloseEvent* e) {
+    if (PhonePage)
+        PhonePage->StopTest();
     if (OnClosed) {
         OnClosed();
     }
@@ -1016,6 +1025,8 @@ void TForm5::Retranslate() {
     sLabel4->setText(LangText("Rozlišení snímaného obrazu:", "Resolution of recorded video:"));
     if (VideoPage)
         VideoPage->Retranslate();
+    if (PhonePage)
+        PhonePage->Retranslate();
     sLabel28->setText(LangText("Záznam hovoru", "Record of call"));
     sLabel29->setText(LangText("Nahrávat hovory do umístění:", "Save records to location:"));
     sLabel30->setText(

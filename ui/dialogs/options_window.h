@@ -117,6 +117,7 @@ public:
     // Page "Video"
     QLabel *sLabel3, *sLabel4;
     QComboBox *sComboBox1, *sComboBox3;
+    class TPhonePage* PhonePage = nullptr;  // line list, levels, sound test, notice panel
     class TVideoPage* VideoPage = nullptr;  // the rest of the page: quality, test, preview
     // Page "Call record"
     QLabel *sLabel28, *sLabel29, *sLabel30, *sLabel31;

@@ -166,6 +166,10 @@ TEST_F(Rooms, PermanentRoomFounderSteadyMembershipAndDeletion) {
     EXPECT_TRUE(Room(Alice, "Salonek").isEmpty());
 
     ASSERT_EQ(Alice.Command("joinroom Salonek tajne"), "ok");
+    // Carol joins once alice is in, so that every list has the same order.
+    ASSERT_TRUE(WaitRoom(Alice, "Salonek", [](const QJsonObject& r) {
+        return HasMembers(r, {"bobby", "alice"});
+    })) << Diagnostics();
     ASSERT_EQ(Carol.Command("joinroom Salonek tajne"), "ok");
     const QStringList three{"bobby", "alice", "carol"};
     for (TDriverClient* c : {&Alice, &Bob, &Carol}) {

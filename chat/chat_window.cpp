@@ -1,4 +1,5 @@
 #include "chat/chat_window.h"
+#include "chat/chat_services.h"
 #include "games/game_links.h"
 #include "ui/main/file_transfers_ui.h"
 
@@ -210,11 +211,8 @@ TForm2::TForm2(int Number, QWidget* parent)
     connect(posemail, &QPushButton::clicked, this, &TForm2::posemailClick);
     connect(unkuser, &QPushButton::clicked, this, &TForm2::unkuserClick);
     connect(membpanelshower, &QPushButton::clicked, this, &TForm2::membpanelshowerClick);
-    connect(chatsoubbut, &QPushButton::clicked, this, [this] {
-        if (!PopupMenu1->isEmpty()) {
-            PopupMenu1->popup(QCursor::pos());
-        }
-    });
+    SetUpChatServices(*this);
+    connect(chatsoubbut, &QPushButton::clicked, this, [this] { ChatServicesClick(*this); });
     connect(Memo2, &QPlainTextEdit::textChanged, this,
             [this] { State().Draft = Memo2->toPlainText(); });
     connect(RichView1, &TChatView::Jump, this, [this](int Id) {

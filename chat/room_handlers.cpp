@@ -55,19 +55,6 @@ void Finish(TForm2& w) {
     w.RichView1->ScrollToEnd();
 }
 
-void ShowWithoutActivating(TForm2& w) {
-    if (w.isVisible()) {
-        return;
-    }
-    w.setAttribute(Qt::WA_ShowWithoutActivating, true);
-    if (ofRoomsMinimized) {
-        w.showMinimized();
-    } else {
-        w.show();
-    }
-    w.setAttribute(Qt::WA_ShowWithoutActivating, false);
-}
-
 void Entered(const rooms::TNotice& n) {
     const rooms::TEntered e = rooms::RoomEntered(ChatWinStates, n);
     if (e.Limit) {
@@ -86,11 +73,7 @@ void Entered(const rooms::TNotice& n) {
         return;
     }
     if (e.AlreadyOpen) {
-        if (w->isMinimized()) {
-            w->showNormal();
-        }
-        ShowWithoutActivating(*w);
-        w->raise();
+        ShowRoomWindow(*w, true);
         return;
     }
     if (e.Reset) {
@@ -106,7 +89,7 @@ void Entered(const rooms::TNotice& n) {
     AddRoomMenuEntry(e.Number, w->State().Caption);
     w->RefreshCaption();
     w->SyncFromState();
-    ShowWithoutActivating(*w);
+    ShowRoomWindow(*w, false);
 }
 
 void Message(TForm1& f, const rooms::TNotice& n) {
@@ -130,10 +113,7 @@ void Message(TForm1& f, const rooms::TNotice& n) {
     Finish(*w);
     TChatWinState& W = w->State();
     W.Pending = true;
-    ShowWithoutActivating(*w);
-    if (w->isMinimized() || !w->isActiveWindow()) {
-        w->FlashUnread();
-    }
+    AlertRoomWindow(*w);
     if (sfSoundSystem && ofRoomSound && sfMessageOn) {
         if (sfMessageOwnFile) {
             if (SoundPlayer) {

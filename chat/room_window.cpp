@@ -11,6 +11,7 @@
 
 #include "app/utils/wire_text.h"
 #include "chat/chat_handlers.h"
+#include "chat/chat_services.h"
 #include "chat/chat_tab_container.h"
 #include "chat/chat_view.h"
 #include "chat/chat_view_styles.h"
@@ -146,8 +147,10 @@ TRoomPanel::TRoomPanel(TForm2& window) : QWidget(&window), Window(window) {
     membspopup = new QMenu(this);
     Kick = membspopup->addAction(QString());
     Appoint = membspopup->addAction(QString());
-    membspopup->addSeparator();
+    Separator = membspopup->addSeparator();
     AddContact = membspopup->addAction(QString());
+    SendFile = membspopup->addAction(QString());
+    ShareDesktop = membspopup->addAction(QString());
     Retranslate();
 
     connect(gpsetts, &QPushButton::clicked, this, [this] { gpoptis->popup(QCursor::pos()); });
@@ -190,6 +193,8 @@ TRoomPanel::TRoomPanel(TForm2& window) : QWidget(&window), Window(window) {
             SendBytes(rooms::SetCreatorFrame(Window.State(), OwnSessionId, MenuLogin));
         }
     });
+    connect(SendFile, &QAction::triggered, this, [this] { SendFileToMember(Window, MenuLogin); });
+    connect(ShareDesktop, &QAction::triggered, this, [this] { ShareDesktopWithMember(MenuLogin); });
     connect(AddContact, &QAction::triggered, this, [this] {
         if (!MenuLogin.empty() && FindNativeContact(MenuLogin) == 0) {
             std::vector<uint8_t> f{mcAddContact, OwnSessionId};
@@ -209,6 +214,8 @@ void TRoomPanel::Retranslate() {
     Kick->setText(Lang("Vyhodit z místnosti", "Kick from this room"));
     Appoint->setText(Lang("Jmenovat zakladatelem", "Appoint the owner"));
     AddContact->setText(Lang("Přidat do kontaktů", "Add to contacts"));
+    SendFile->setText(Lang("Odeslat soubor", "Send file"));
+    ShareDesktop->setText(Lang("Sdílet plochu", "Shared desktop"));
 }
 
 void TRoomPanel::SendBytes(const std::vector<uint8_t>& frame) {
@@ -256,13 +263,27 @@ void TRoomPanel::OpenMemberMenu(const QPoint& at) {
     Kick->setVisible(founder);
     Appoint->setVisible(founder);
     AddContact->setVisible(FindNativeContact(MenuLogin) == 0);
-    if (!Kick->isVisible() && !AddContact->isVisible()) {
+    // The services only for a member whose contact is online; the captions follow the main
+    // window's contact menu.
+    const bool online = OnlineMemberContact(MenuLogin) != 0;
+    SendFile->setVisible(online);
+    ShareDesktop->setVisible(online);
+    if (Form1 && Form1->Zaslatsoubor1 && Form1->Sdlenplochy1) {
+        SendFile->setText(Form1->Zaslatsoubor1->text());
+        ShareDesktop->setText(Form1->Sdlenplochy1->text());
+    }
+    Separator->setVisible(online || (AddContact->isVisible() && Kick->isVisible()));
+    if (!Kick->isVisible() && !AddContact->isVisible() && !SendFile->isVisible()) {
         return;
     }
     membspopup->popup(MembList->viewport()->mapToGlobal(at));
 }
 
 TRoomPanel* RoomPanelOf(TForm2& window, bool create) {
+    // The panel sits in Panel1, which lives in a page of the container while docked.
+    if (auto* p = window.Panel1->findChild<TRoomPanel*>(QStringLiteral("membpanel"))) {
+        return p;
+    }
     if (auto* p = window.findChild<TRoomPanel*>(QStringLiteral("membpanel"))) {
         return p;
     }
@@ -283,6 +304,69 @@ TRoomPanel* RoomPanelOf(TForm2& window, bool create) {
     }
     panel->hide();
     return panel;
+}
+
+namespace {
+
+bool OwnWindow(const TForm2& w) {
+    return !Form34 || w.State().TabIndex >= TabOwnWindow;
+}
+
+void ShowInactive(QWidget& w, bool minimized) {
+    w.setAttribute(Qt::WA_ShowWithoutActivating, true);
+    if (minimized) {
+        w.showMinimized();
+    } else {
+        w.show();
+    }
+    w.setAttribute(Qt::WA_ShowWithoutActivating, false);
+}
+
+}  // namespace
+
+void ShowRoomWindow(TForm2& w, bool AlreadyOpen) {
+    const bool tabbed = Form34 && IsChatWinTabbed(w.Number());
+    if (AlreadyOpen ? !tabbed : OwnWindow(w)) {
+        if (AlreadyOpen && w.isMinimized()) {
+            w.showNormal();
+        }
+        if (!w.isVisible()) {
+            ShowInactive(w, ofRoomsMinimized);
+        }
+        if (AlreadyOpen) {
+            w.raise();
+        }
+        return;
+    }
+    if (AlreadyOpen) {
+        if (Form34->isMinimized()) {
+            Form34->showNormal();
+        }
+        if (!Form34->isVisible()) {
+            ShowInactive(*Form34, false);
+        }
+        Form34->raise();
+        Form34->SelectChatTab(w.Number());
+        return;
+    }
+    // AddChatTab shows a hidden container, minimized for rooms with ofRoomsMinimized.
+    Form34->AddChatTab(&w, w.Number());
+}
+
+void AlertRoomWindow(TForm2& w) {
+    if (OwnWindow(w)) {
+        if (!w.isVisible()) {
+            ShowInactive(w, ofRoomsMinimized);
+        }
+        if (w.isMinimized() || !w.isActiveWindow()) {
+            w.FlashUnread();
+        }
+        return;
+    }
+    Form34->AddChatTab(&w, w.Number());
+    if (!Form34->Watching(w.Number())) {
+        Form34->FlashChatTab(w.Number());
+    }
 }
 
 void LeaveRoomWindow(int number) {

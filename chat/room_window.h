@@ -45,6 +45,9 @@ public:
     QAction* Kick = nullptr;
     QAction* Appoint = nullptr;
     QAction* AddContact = nullptr;
+    QAction* Separator = nullptr;
+    QAction* SendFile = nullptr;     // the member's contact gets a file
+    QAction* ShareDesktop = nullptr;  // our desktop offered to the member's contact
     std::string MenuLogin;  // the member the member menu acts on
 
 private:
@@ -55,6 +58,12 @@ private:
 
 // The window's panel, made and put beside the view on first use.
 TRoomPanel* RoomPanelOf(TForm2& window, bool create = true);
+// Shows a room window just entered, or brings up one entered again (AlreadyOpen): a window
+// of its own is shown without activation; with tabs on it is docked into the container.
+void ShowRoomWindow(TForm2& w, bool AlreadyOpen);
+// A room message arrived: a window of its own is shown and flashed when not active; a
+// docked window's tab is added and flashed unless the container shows it.
+void AlertRoomWindow(TForm2& w);
 // Leaves the room of window n when it is one (drLeave, submenu entry, panel hidden).
 void LeaveRoomWindow(int number);
 // Closing a room window or its tab leaves the room (the chat windows' leave hook).

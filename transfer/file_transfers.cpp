@@ -224,6 +224,7 @@ void TFileTransfers::OnOffer(const uint8_t* p, size_t len) {
 
 bool TFileTransfers::ResolveTarget(TTrans& t, std::string path) {
     const TTransferId id = t.Id();
+    const int existsAction = Env.Settings().FileExistsAction;
     auto refuse = [&](std::optional<TTransferProblem> why, const std::string& shown) {
         Records.SendRefuse(id);
         DropRun(id);
@@ -243,6 +244,19 @@ bool TFileTransfers::ResolveTarget(TTrans& t, std::string path) {
             t.ResumeOffset = 0;
             break;
         }
+        if (existsAction == 2) {
+            // The first free " (n)" after the whole name, n from 2; bounded like the ports.
+            std::string free;
+            for (int n = 2; n < 100000 && free.empty(); ++n) {
+                std::string candidate = path + " (" + std::to_string(n) + ")";
+                if (!fs::exists(candidate, ec) && !ec)
+                    free = std::move(candidate);
+            }
+            if (free.empty())
+                return refuse(TTransferProblem::CannotWrite, path);
+            path = std::move(free);
+            continue;
+        }
         if (!TDiskTransferFile::Open(path, true, false) || !fs::is_regular_file(target, ec))
             return refuse(TTransferProblem::CannotWrite, path);
         const auto size = fs::file_size(target, ec);
@@ -260,7 +274,14 @@ bool TFileTransfers::ResolveTarget(TTrans& t, std::string path) {
                                  std::chrono::file_clock::to_sys(when)
                                      .time_since_epoch())
                                  .count();
-        switch (Env.AskFileExists(q)) {
+        TFileExistChoice choice;
+        if (existsAction == 1)
+            choice = TFileExistChoice::Overwrite;
+        else if (existsAction == 3 && q.ExistingSize < t.Size)
+            choice = TFileExistChoice::Resume;
+        else
+            choice = Env.AskFileExists(q);
+        switch (choice) {
             case TFileExistChoice::Overwrite:
                 t.ResumeOffset = 0;
                 break;

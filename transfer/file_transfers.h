@@ -26,6 +26,9 @@ struct TFileTransferSettings {
     bool ShowTransfers = false;
     bool SkipHamachi = false;
     uint16_t FileTransferPort = 45000;
+    // A file of the offered name already there: 1 overwrite, 2 a numbered new name,
+    // 3 resume a shorter file, anything else asks.
+    int FileExistsAction = 4;
 };
 
 // What the file-exists dialog is asked and what it answers.

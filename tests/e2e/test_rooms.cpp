@@ -104,6 +104,9 @@ TEST_F(Rooms, TemporaryRoomFromTheContactList) {
             << c->Name.toStdString() << Diagnostics();
     }
     EXPECT_EQ(Alice.Query("rooms")["menuentries"].toInt(), 1);
+    // The profiles keep tabs on: every room window is a tab of the container.
+    for (TDriverClient* c : {&Alice, &Bob, &Carol})
+        EXPECT_TRUE(Room(*c, "Pokec")["tabbed"].toBool()) << c->Name.toStdString();
 
     const QJsonObject sent = Alice.Query("roomsay Pokec Ahoj vsichni");
     ASSERT_FALSE(sent.isEmpty()) << Diagnostics();
@@ -148,6 +151,8 @@ TEST_F(Rooms, TemporaryRoomFromTheContactList) {
     EXPECT_TRUE(Carol.WaitFor("rooms", [](const QJsonObject& o) {
         return o["rooms"].toArray().isEmpty() && o["menuentries"].toInt() == 0;
     })) << Diagnostics();
+    // Carol closed the room's tab: no page is left behind.
+    EXPECT_TRUE(Carol.Query("tabs")["pages"].toArray().isEmpty()) << Diagnostics();
 }
 
 // Bob creates a permanent room; alice joins by name and password, becomes its founder and

@@ -8,12 +8,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
 #include "app/utils/wire_text.h"
 #include "chat/chat_pool.h"
+#include "chat/chat_tab_container.h"
 #include "chat/chat_view.h"
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
@@ -24,6 +26,7 @@
 #include "tests/e2e_client/driver.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/controls/contact_rows.h"
+#include "ui/controls/page_ext_control.h"
 #include "ui/dialogs/input_win.h"
 #include "ui/dialogs/room_join_window.h"
 #include "ui/dialogs/two_edit_box.h"
@@ -94,6 +97,7 @@ QJsonObject RoomJson(int n) {
     o["deleted"] = s.RoomDeleted;
     o["pending"] = int(s.PendingMsgs.size());
     o["send"] = w && w->sBitBtn1->isEnabled();
+    o["tabbed"] = w && IsChatWinTabbed(w->Number());
     o["text"] = w ? w->RichView1->toPlainText() : QString();
     QJsonArray members;
     const int colours = w ? w->RichView1->StyleCount() - 10 : 0;
@@ -191,6 +195,18 @@ void TE2eDriver::AddRoomCommands() {
         TForm2* w = RoomOf(Args);
         if (!w)
             return Err("no room window " + Args);
+        if (Form34 && IsChatWinTabbed(w->Number())) {
+            // A docked room: its tab's close button, as the user closes it.
+            TPageExtControl* tabs = Form34->TabSet1;
+            const QPoint at = tabs->GetCloseRect(w->State().TabIndex).center();
+            for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent e(t, at, tabs->mapToGlobal(at), Qt::LeftButton,
+                              t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
+                QApplication::sendEvent(tabs, &e);
+            }
+            return Ok();
+        }
         w->close();
         return Ok();
     };

@@ -221,6 +221,54 @@ TEST_F(FileTransfers, ExistingFileChoices) {
     }
 }
 
+// The setting's automatic answers; where it leaves the choice open the dialog is asked.
+TEST_F(FileTransfers, ExistingFileSettingAnswers) {
+    const auto whole = Bytes(30000, 21);
+    const std::string dir = DirB.path().toStdString();
+    struct TCase {
+        const char* What;
+        int Action;
+        size_t Existing;            // bytes of the whole file at dir/data.bin
+        std::vector<std::string> Taken;  // further names already there
+        bool Asked;
+        std::string SavedAs;        // the name the file arrives under
+        int64_t ExpectedOffset;
+    };
+    const TCase cases[] = {
+        {"overwrite without asking", 1, 500, {}, false, "data.bin", 0},
+        {"numbered new name", 2, 500, {}, false, "data.bin (2)", 0},
+        {"first free number", 2, 500, {"data.bin (2)", "data.bin (3)"}, false, "data.bin (4)", 0},
+        {"resume a shorter file", 3, 7777, {}, false, "data.bin", 7777},
+        {"a file as long is asked about", 3, 30000, {}, true, "data.bin", 0},
+        {"ask", 4, 500, {}, true, "data.bin", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        for (const auto& e : fs::directory_iterator(dir))
+            fs::remove(e.path());
+        const std::vector<uint8_t> old(whole.begin(), whole.begin() + long(c.Existing));
+        WriteFile(dir + "/data.bin", old);
+        for (const auto& n : c.Taken)
+            WriteFile(dir + "/" + n, {1, 2, 3});
+        const std::string src = DirA.path().toStdString() + "/data.bin";
+        WriteFile(src, whole);
+        B->S.FileExistsAction = c.Action;
+        B->Answer = TFileExistChoice::Overwrite;
+        B->Questions.clear();
+        ASSERT_TRUE(A->Ft->OfferFile(src, A->PeerView()));
+        const TTransferId id = OutId();
+        ASSERT_TRUE(Until([&] { return BothEnded(id); }));
+        EXPECT_EQ(B->Questions.size(), c.Asked ? 1u : 0u);
+        EXPECT_EQ(A->Ft->Find(id)->ResumeOffset, c.ExpectedOffset);
+        EXPECT_EQ(A->Ft->Find(id)->State, TTransferState::Finished);
+        EXPECT_EQ(ReadFile(dir + "/" + c.SavedAs), whole);
+        if (c.SavedAs != "data.bin")
+            EXPECT_EQ(ReadFile(dir + "/data.bin"), old);  // the old file is left alone
+        for (const auto& n : c.Taken)
+            EXPECT_EQ(ReadFile(dir + "/" + n).size(), 3u);
+    }
+}
+
 TEST_F(FileTransfers, HostileNamesStayInTheDownloadFolder) {
     B->S.PerUserSubfolder = true;
     B->PeerAlias = "../up";  // how bobby lists alice: the subfolder is made of it

@@ -82,6 +82,7 @@ public:
         s.PerUserSubfolder = ofPerUserSubfolder;
         s.ShowTransfers = ofShowTransfers;
         s.SkipHamachi = ofSkipHamachi;
+        s.FileExistsAction = FileExistsAction;
         s.FileTransferPort = uint16_t(std::clamp(FileTransferPort, 1, 65535));
         return s;
     }

@@ -1,0 +1,166 @@
+// The call controller: the window side of TPhoneClient. Call frames reach it through the
+// session's handlers, its engines' threads reach the main thread through queued calls, and
+// the call window shows what it is told.
+#include "ui/main/call_handlers.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+#include "media/phone_client.h"
+#include "media/udp_endpoint.h"
+#include "platform/clock.h"
+#include "session/contacts/contact_record.h"
+#include "session/session_client.h"
+#include "session/session_state.h"
+#include "session/signin_state.h"
+#include "session/wire/message_codes.h"
+#include "settings/settings_globals.h"
+#include "ui/controls/contact_list_box.h"
+#include "ui/dialogs/call_window.h"
+#include "ui/dialogs/dlg_win.h"
+#include "ui/main/form1.h"
+#include "ui/main/frame_handlers.h"
+
+namespace {
+
+constexpr uint16_t StandardSessionPort = 38963;
+
+class TCallController : public TPhoneHost {
+public:
+    TCallController(TSessionClient& session, TForm1& form)
+        : Session(session), Form(&form), Window(new TForm15(&form)), Resender(new QTimer(&form)) {
+        Window->OnHangUp = [this] {
+            if (Phone)
+                Phone->HangUp();
+            Window->EndForm();
+        };
+        Window->OnAccept = [this] {
+            if (Phone)
+                Phone->Accept();  // the only way a received call is taken
+        };
+        Window->OnMute = [this](bool on) {
+            if (Phone)
+                Phone->SetMuted(on);
+            if (Form)
+                on ? Form->PlayMicOffSound() : Form->PlayMicOnSound();
+        };
+        Resender->setInterval(ScaledMs(500));
+        QObject::connect(Resender, &QTimer::timeout, Resender, [this] {
+            if (Phone)
+                Phone->Tick();
+        });
+        Resender->start();
+    }
+
+    // The phone of this session: made again when a new session begins and no call runs.
+    TPhoneClient& PhoneForSession() {
+        if (!Phone || (!Phone->InCall() && PhoneSessionId != OwnSessionId)) {
+            Phone.reset();
+            TPhoneConfig c;
+            c.OwnSessionId = OwnSessionId;
+            c.OwnLogin = OwnLogin.toStdString();
+            c.ServerHost = ServerIP.toStdString();
+            c.CallPort = uint16_t(CallPort);
+            c.NatType = NatType;
+            c.OwnAddresses = SystemInterfaces()();
+            c.KeySeed.assign(Session.KeySeed.begin(), Session.KeySeed.end());
+            TRelayRoute route;
+            route.ServerHost = c.ServerHost;
+            route.SessionPort = AltServerPort != 0 ? AltServerPort : StandardSessionPort;
+            route.AltServerPort = AltServerPort;
+            route.RelayViaAltPort = RelayViaAltPort;
+            if (!::ProxyInUse.isEmpty()) {
+                route.ProxyHost = ProxyHost.toStdString();
+                route.ProxyPort = ProxyPort;
+            }
+            c.Relay = CallRelayTarget(route, false);
+            c.LeafRelay = CallRelayTarget(route, true);
+            Phone = std::make_unique<TPhoneClient>(c, *this, SystemMediaClock());
+            PhoneSessionId = OwnSessionId;
+        }
+        return *Phone;
+    }
+
+    // ---- TPhoneHost ----
+    void Post(std::function<void()> fn) override {
+        QMetaObject::invokeMethod(Resender, std::move(fn), Qt::QueuedConnection);
+    }
+    void SendFrame(const std::vector<uint8_t>& frame) override {
+        Session.SendFrame(frame.data(), int(frame.size()));
+    }
+    std::optional<TCallContact> ContactById(uint8_t id) const override {
+        for (int i = 1; i <= ContactCount && i < int(ContactList.size()); ++i) {
+            const Tklient& c = ContactList[size_t(i)];
+            if (c.Id > 0 && c.Id == id)
+                return TCallContact{c.Login, c.Alias, c.Status != psOffline, (c.Flags & cfBlocked) != 0};
+        }
+        return std::nullopt;
+    }
+    bool VoiceAvailable() const override { return ::VoiceAvailable; }
+    bool ProxyInUse() const override { return !::ProxyInUse.isEmpty(); }
+    std::unique_ptr<IWaveIn> MakeWaveIn(IMediaClock&) override { return NewSystemWaveIn(); }
+    std::unique_ptr<IWaveOut> MakeWaveOut(IMediaClock&) override { return NewSystemWaveOut(); }
+    void Notice(const TPhoneNotice& n) override {
+        switch (n.Event) {
+            case TPhoneEvent::Ringing:
+                Window->ShowCall(n.Name, true);
+                if (!n.Members.empty())
+                    Window->SetMembers(n.Members);
+                break;
+            case TPhoneEvent::Placed:
+                Window->ShowCall(n.Name, false);
+                break;
+            case TPhoneEvent::Members:
+                Window->SetMembers(n.Members);
+                break;
+            case TPhoneEvent::Connected:
+                Window->SetConnected(n.Direct);
+                break;
+            case TPhoneEvent::Ended:
+                Window->EndForm();
+                break;
+        }
+    }
+    bool CallWindowVisible() const override { return Window->isVisible(); }
+    void Warn(TCallWarning kind, uint8_t detail) override {
+        DlgWin.ShowMsg(3, false, CallWarningText(kind, LanguageIndex == 0, detail));
+    }
+    void HangupAlert(const QString&) override {
+        if (Form)
+            Form->PlayHangupSound();
+    }
+
+    TSessionClient& Session;
+    QPointer<TForm1> Form;
+    TForm15* Window;
+    QTimer* Resender;
+    std::unique_ptr<TPhoneClient> Phone;
+    uint8_t PhoneSessionId = 0;
+};
+
+std::unique_ptr<TCallController> Controller;
+
+}  // namespace
+
+void CallSelectedContact(TForm1& f) {
+    const int i = f.ListBox1 ? f.ListBox1->GetSelectedContact() : -1;
+    if (!Controller || i < 1 || i > ContactCount || i >= int(ContactList.size()))
+        return;
+    const Tklient& c = ContactList[size_t(i)];
+    if (c.Id <= 0 || c.Id > 255 || c.Status == psOffline)
+        return;
+    Controller->PhoneForSession().Place(uint8_t(c.Id));
+}
+
+void RegisterCallHandlers(TSessionClient& session, TForm1& f) {
+    Controller = std::make_unique<TCallController>(session, f);
+    for (uint8_t code : {mcCallInvite, mcCallAnswer, mcCallRefused, mcCallBusy, mcCallNotInContacts,
+                         mcCallBlocked, mcCallHangup, mcVideoInvite, mcVideoAnswer, mcVideoRefused,
+                         mcVideoBusy, mcVideoNotInContacts, mcVideoBlocked, mcVideoHangup})
+        session.RegisterHandler(code, [](TSessionClient& s) {
+            if (Controller)
+                Controller->PhoneForSession().HandleFrame(s.Payload());
+        });
+}

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "lang/languages.h"
 #include "settings/settings_globals.h"
 #include "lang/ui_texts.h"
 
@@ -18,13 +19,12 @@ QString Text(const char* cz, const char* en) { return QString::fromUtf8(Language
 
 TForm15::TForm15(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint) {
     setObjectName("Form15");
-    setWindowTitle(Text("Telefon", "Phone"));
     auto* root = new QVBoxLayout(this);
     sPanel2 = new QWidget(this);
     auto* panel = new QVBoxLayout(sPanel2);
-    auto* incoming = new QLabel(Text("Příchozí hovor", "Incoming call"), sPanel2);
-    LabPanCap = new QLabel(Text("Spojuji...", "Connecting..."), sPanel2);
-    panel->addWidget(incoming);
+    Incoming = new QLabel(sPanel2);
+    LabPanCap = new QLabel(sPanel2);
+    panel->addWidget(Incoming);
     panel->addWidget(LabPanCap);
     root->addWidget(sPanel2);
 
@@ -39,8 +39,8 @@ TForm15::TForm15(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::WindowStays
     root->addLayout(info);
 
     auto* buttons = new QHBoxLayout;
-    sBitBtn1 = new QPushButton(Text("Zavěsit", "Hang up"), this);
-    sBitBtn2 = new QPushButton(Text("Přijmout", "Accept"), this);
+    sBitBtn1 = new QPushButton(this);
+    sBitBtn2 = new QPushButton(this);
     sBitBtn4 = new QPushButton(this);
     sBitBtn1->setObjectName("HangUp");
     sBitBtn2->setObjectName("Accept");
@@ -67,6 +67,16 @@ TForm15::TForm15(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::WindowStays
     timvoipref = new QTimer(this);
     timvoipref->setInterval(1000);
     connect(timvoipref, &QTimer::timeout, this, [this] { Refresh(); });
+    Retranslate();
+    RegisterLanguageWindow(this, [this] { Retranslate(); });
+}
+
+void TForm15::Retranslate() {
+    setWindowTitle(Text("Telefon", "Phone"));
+    Incoming->setText(Text("Příchozí hovor", "Incoming call"));
+    LabPanCap->setText(Text("Spojuji...", "Connecting..."));
+    sBitBtn1->setText(Text("Zavěsit", "Hang up"));
+    sBitBtn2->setText(Text("Přijmout", "Accept"));
     ShowMute();
 }
 

@@ -38,11 +38,13 @@ public:
     QPushButton* sBitBtn4 = nullptr;  // mute
     QWidget* sPanel2 = nullptr;       // the incoming-call panel
     QLabel* LabPanCap = nullptr;
+    QLabel* Incoming = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void Retranslate();
     void ShowMute();
     void Refresh();  // the call's length
 

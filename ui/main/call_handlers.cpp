@@ -26,6 +26,8 @@
 namespace {
 
 constexpr uint16_t StandardSessionPort = 38963;
+TCallWaveIn WaveInDevice;
+TCallWaveOut WaveOutDevice;
 
 class TCallController : public TPhoneHost {
 public:
@@ -100,8 +102,12 @@ public:
     }
     bool VoiceAvailable() const override { return ::VoiceAvailable; }
     bool ProxyInUse() const override { return !::ProxyInUse.isEmpty(); }
-    std::unique_ptr<IWaveIn> MakeWaveIn(IMediaClock&) override { return NewSystemWaveIn(); }
-    std::unique_ptr<IWaveOut> MakeWaveOut(IMediaClock&) override { return NewSystemWaveOut(); }
+    std::unique_ptr<IWaveIn> MakeWaveIn(IMediaClock& clock) override {
+        return WaveInDevice ? WaveInDevice(clock) : NewSystemWaveIn();
+    }
+    std::unique_ptr<IWaveOut> MakeWaveOut(IMediaClock& clock) override {
+        return WaveOutDevice ? WaveOutDevice(clock) : NewSystemWaveOut();
+    }
     void Notice(const TPhoneNotice& n) override {
         switch (n.Event) {
             case TPhoneEvent::Ringing:
@@ -143,6 +149,13 @@ public:
 std::unique_ptr<TCallController> Controller;
 
 }  // namespace
+
+TForm15* CallWindow() { return Controller ? Controller->Window : nullptr; }
+
+void SetCallAudioDevices(TCallWaveIn in, TCallWaveOut out) {
+    WaveInDevice = std::move(in);
+    WaveOutDevice = std::move(out);
+}
 
 void CallSelectedContact(TForm1& f) {
     const int i = f.ListBox1 ? f.ListBox1->GetSelectedContact() : -1;

@@ -2,7 +2,21 @@
 // menu's call item and the call window.
 #pragma once
 
+#include <functional>
+#include <memory>
+
+class IMediaClock;
+class IWaveIn;
+class IWaveOut;
 class TForm1;
+class TForm15;
+
+// The call window (nullptr before the main window registered the call handlers).
+TForm15* CallWindow();
+// The audio devices of the next calls: the system's unless replaced.
+using TCallWaveIn = std::function<std::unique_ptr<IWaveIn>(IMediaClock&)>;
+using TCallWaveOut = std::function<std::unique_ptr<IWaveOut>(IMediaClock&)>;
+void SetCallAudioDevices(TCallWaveIn in, TCallWaveOut out);
 
 // The contact menu's call item: calls the selected contact (or adds it to the call we host).
 void CallSelectedContact(TForm1& f);

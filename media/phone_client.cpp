@@ -192,6 +192,9 @@ void TPhoneClient::OpenCallPath() {
     TCallState& s = Signalling.State();
     if (s.State != csVoiceOffered || !CallSocket)
         return;  // the video half opens its own path
+    // A new call: nothing of an earlier one's acceptance carries over.
+    s.Accepted = false;
+    AcceptedFlag = false;
     TPathSearchConfig pc;
     pc.Role = TPathRole::VoiceCallee;
     pc.OwnSessionId = OwnId();

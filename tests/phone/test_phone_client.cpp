@@ -185,18 +185,25 @@ size_t CountCode(const TParty& p, uint8_t code) {
     return n;
 }
 
+// The same two clients call twice: the second call must ring and be accepted afresh.
 TEST(PhoneClient, AnAcceptedCallCarriesBothTonesAndEitherSideEndsIt) {
+    TFastClock clock(2);
+    TRouter router;
+    TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
+    TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
+    const std::vector<TParty*> both{&alice, &bob};
     for (const bool callerHangsUp : {true, false}) {
         SCOPED_TRACE(callerHangsUp ? "the caller hangs up" : "the callee hangs up");
-        TFastClock clock(2);
-        TRouter router;
-        TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
-        TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
-        const std::vector<TParty*> both{&alice, &bob};
+        const int rings = bob.Rings, hangupAlerts[] = {alice.HangupAlerts, bob.HangupAlerts};
+        alice.Sent.clear();
+        bob.Sent.clear();
+        alice.Played.clear();
+        bob.Played.clear();
+        bob.MicsOpened = 0;
 
         ASSERT_TRUE(alice.Phone->Place(2));
         EXPECT_EQ(alice.Phone->CallState(), csVoiceHost);
-        ASSERT_TRUE(RunUntil(both, [&] { return bob.Rings > 0; }, 10s));
+        ASSERT_TRUE(RunUntil(both, [&] { return bob.Rings > rings; }, 10s));
         EXPECT_EQ(bob.Phone->CallState(), csVoiceOffered);
         // Ringing opens no microphone and no path: that waits for the accept button.
         const uint32_t r0 = clock.Now();
@@ -215,13 +222,10 @@ TEST(PhoneClient, AnAcceptedCallCarriesBothTonesAndEitherSideEndsIt) {
         ender.Phone->HangUp();
         ASSERT_TRUE(RunUntil(both, [&] { return !alice.Phone->InCall() && !bob.Phone->InCall(); }, 10s));
         EXPECT_EQ(CountCode(ender, mcCallHangup), 1u);
-        EXPECT_EQ(other.HangupAlerts, 1);
+        EXPECT_EQ(other.HangupAlerts, hangupAlerts[callerHangsUp ? 1 : 0] + 1);
         EXPECT_FALSE(alice.Window);
         EXPECT_FALSE(bob.Window);
         EXPECT_EQ(bob.Missed, 0);
-        alice.Phone.reset();
-        bob.Phone.reset();
-
         EXPECT_GT(Ratio(alice.Played, 1009, 613), 20);
         EXPECT_GT(Ratio(bob.Played, 613, 1009), 20);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "media/call_keys.h"
 #include "media/relay_port.h"
 #include "session/wire/message_codes.h"
 
@@ -104,9 +105,12 @@ public:
         n.Name = PeerName;
         n.Members = members;
         auto alive = C.Alive;
-        C.Host.Post([this, alive, n] {
-            if (!*alive || C.CallState() != csVoiceOffered)
+        C.Host.Post([this, alive, n]() mutable {
+            const uint8_t s = C.CallState();
+            if (!*alive || (s != csVoiceOffered && s != csVideoOffered))
                 return;
+            if (s == csVideoOffered)
+                n.Event = TPhoneEvent::VideoRinging;
             C.Host.Ring(true);
             C.Host.Notice(n);
         });
@@ -146,13 +150,6 @@ void TPhoneClient::Notify(TPhoneNotice n) {
 }
 
 void TPhoneClient::HandleFrame(std::span<const uint8_t> frame) {
-    // Video calls are not taken by this client yet: refused as "no compatible video device",
-    // before any socket is opened for them.
-    if (frame.size() >= 5 && frame[0] == mcVideoInvite) {
-        if (ParseOffer(frame))
-            Send({mcVideoRefused, OwnId(), frame[1], frame[3], frame[4], VideoRefusedNoDevice});
-        return;
-    }
     Signalling.HandleFrame(frame);
 }
 
@@ -190,13 +187,15 @@ void TPhoneClient::CallUDPRead(const uint8_t* data, size_t len, const std::strin
 
 void TPhoneClient::OpenCallPath() {
     TCallState& s = Signalling.State();
-    if (s.State != csVoiceOffered || !CallSocket)
-        return;  // the video half opens its own path
+    if ((s.State != csVoiceOffered && !IsVideoState(s.State)) || !CallSocket)
+        return;
     // A new call: nothing of an earlier one's acceptance carries over.
     s.Accepted = false;
     AcceptedFlag = false;
     TPathSearchConfig pc;
-    pc.Role = TPathRole::VoiceCallee;
+    pc.Role = s.State == csVideoPlaced    ? TPathRole::VideoCaller
+              : s.State == csVideoOffered ? TPathRole::VideoCallee
+                                          : TPathRole::VoiceCallee;
     pc.OwnSessionId = OwnId();
     pc.OwnLogin = Config.OwnLogin;
     pc.PeerId = s.PeerId;
@@ -234,6 +233,21 @@ void TPhoneClient::Tick() {
         if (outcome == TPathOutcome::Searching)
             return;
     }
+    if (IsVideoState(CallState())) {
+        if (outcome != TPathOutcome::Direct) {
+            EndVideo(false);  // the search has told the peer: no direct path
+            return;
+        }
+        {
+            std::lock_guard g(SearchLock);
+            Search.reset();
+            SearchIo.reset();
+        }
+        CallSocket->SetHandler([](const uint8_t*, size_t, const std::string&, uint16_t) {});
+        Host.Ring(false);
+        Host.VideoPathOpen(Signalling.State(), std::move(CallSocket), host, port);
+        return;
+    }
     switch (outcome) {
         case TPathOutcome::Direct:
             StartLeaf(false, host, port);
@@ -249,7 +263,7 @@ void TPhoneClient::Tick() {
 
 void TPhoneClient::Accept() {
     TCallState& s = Signalling.State();
-    if (s.State != csVoiceOffered || s.Accepted)
+    if ((s.State != csVoiceOffered && s.State != csVideoOffered) || s.Accepted)
         return;
     s.Accepted = true;
     AcceptedFlag = true;
@@ -391,6 +405,63 @@ void TPhoneClient::EndReceived(bool sendHangup) {
     Host.Notice(n);
 }
 
+bool TPhoneClient::PlaceVideo(uint8_t peerId) {
+    TCallState& s = Signalling.State();
+    if (s.State != csIdle || Host.ProxyInUse() || peerId == OwnId())
+        return false;
+    const auto contact = Host.ContactById(peerId);
+    if (!contact || !contact->Online)
+        return false;
+    const auto secrets = MakeCallSecrets([](uint8_t, uint8_t) { return false; });
+    const auto port = secrets ? OpenCallSocket(Config.CallPort) : std::nullopt;
+    if (!port)
+        return false;
+    s = TCallState{};
+    s.State = csVideoPlaced;
+    s.Id = {secrets->Id1, secrets->Id2};
+    s.PeerId = peerId;
+    s.PeerName = contact->DisplayName();
+    s.Key = secrets->Key;
+    s.IV = secrets->IV;
+    s.LocalPort = *port;
+    TOffer offer;
+    offer.Video = true;
+    offer.CallerId = OwnId();
+    offer.CalleeId = peerId;
+    offer.Call = s.Id;
+    offer.Key = s.Key;
+    offer.HasIV = true;
+    offer.IV = s.IV;
+    offer.Local = {LocalAddresses(), *port};
+    Send(BuildOffer(offer, Config.SkipHamachi));
+    TPhoneNotice n;
+    n.Event = TPhoneEvent::VideoWaiting;
+    n.Name = s.PeerName;
+    Host.Notice(n);
+    return true;
+}
+
+void TPhoneClient::EndVideo(bool sendHangup) {
+    TCallState& s = Signalling.State();
+    if (!IsVideoState(s.State))
+        return;
+    if (sendHangup)
+        Send(BuildShort({mcVideoHangup, OwnId(), s.PeerId, s.Id, std::nullopt}));
+    Host.Ring(false);
+    CloseCallSocket();
+    BurnCallCipher();
+    s = TCallState{};
+    AcceptedFlag = false;
+    CloseVideo();
+}
+
+void TPhoneClient::CloseVideo() {
+    Host.CloseVideo();
+    TPhoneNotice n;
+    n.Event = TPhoneEvent::VideoEnded;
+    Host.Notice(n);
+}
+
 bool TPhoneClient::Place(uint8_t peerId) {
     TCallState& s = Signalling.State();
     if (!VoiceAvailable() || (s.State != csIdle && s.State != csVoiceHost))
@@ -490,6 +561,10 @@ void TPhoneClient::EndCallWindow() {
 }
 
 void TPhoneClient::HangUp() {
+    if (IsVideoState(CallState())) {
+        EndVideo(true);
+        return;
+    }
     if (Mix) {
         EndWholeCall();
         return;

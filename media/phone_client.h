@@ -35,6 +35,9 @@ enum class TPhoneEvent {
     Members,    // the participant list changed (Members)
     Connected,  // the path is open (Direct tells which)
     Ended,      // the call is over: the call window closes
+    VideoRinging,  // a video call offered to us waits for the prompt's accept (Name)
+    VideoWaiting,  // our video call waits for the direct path (the prompt's waiting face)
+    VideoEnded,    // the video call ended before or after its window opened
 };
 
 struct TPhoneNotice {
@@ -65,6 +68,13 @@ public:
     virtual void CallAttemptAlert(const QString& /*name*/) {}
     virtual void HangupAlert(const QString& /*name*/) {}
     virtual void MissedCall(bool /*video*/, const QString& /*name*/) {}
+
+    // The video call's direct path is open: the socket goes to the video window.
+    virtual void VideoPathOpen(const TCallState& /*call*/, std::unique_ptr<TUdpEndpoint> /*socket*/,
+                               const std::string& /*host*/, uint16_t /*port*/) {}
+    virtual bool VideoPromptVisible() const { return false; }
+    virtual bool VideoCallActive() const { return false; }
+    virtual void CloseVideo() {}
 };
 
 // Where relay connections of calls go. The relay listens on RelayServerPort; when the server
@@ -112,7 +122,10 @@ public:
     // The contact menu's call item: a new call, or one more participant of the call we host.
     // False when no call can be placed (no voice, a received call running, no free slot).
     bool Place(uint8_t peerId);
-    // The call window's accept button: the only way a received call is taken.
+    // The video call item: a video call to one online contact; false when none can be placed.
+    bool PlaceVideo(uint8_t peerId);
+    // The call window's (or the video prompt's) accept button: the only way a received call
+    // is taken.
     void Accept();
     // The call window's hang-up (either side).
     void HangUp();
@@ -155,9 +168,9 @@ public:
     TLeafKind Leaf() const override { return LeafOn; }
     void StopLeaf() override;
     void VideoPromptProgress() override {}
-    bool VideoPromptVisible() const override { return false; }
-    bool VideoCallActive() const override { return false; }
-    void CloseVideo() override {}
+    bool VideoPromptVisible() const override { return Host.VideoPromptVisible(); }
+    bool VideoCallActive() const override { return Host.VideoCallActive(); }
+    void CloseVideo() override;
 
 private:
     class TSearchIo;
@@ -168,6 +181,8 @@ private:
     void StartLeaf(bool relay, const std::string& host, uint16_t port);
     void StopBridge();
     void EndReceived(bool sendHangup);
+    void EndVideo(bool sendHangup);
+    static bool IsVideoState(uint8_t s) { return s == csVideoPlaced || s == csVideoOffered; }
     void Notify(TPhoneNotice n);  // from any thread
 
     TPhoneConfig Config;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <deque>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <thread>
@@ -102,6 +103,14 @@ struct TParty : TPhoneHost {
     void Warn(TCallWarning kind, uint8_t) override { Warnings.push_back(kind); }
     void HangupAlert(const QString&) override { ++HangupAlerts; }
     void MissedCall(bool, const QString&) override { ++Missed; }
+    void VideoPathOpen(const TCallState& call, std::unique_ptr<TUdpEndpoint> socket, const std::string& host,
+                       uint16_t port) override {
+        VideoSocket = std::move(socket);
+        VideoPeer = {host, port};
+        VideoIds = call.Id;
+        VideoKey = call.Key;
+    }
+    void CloseVideo() override { ++VideoClosed; }
 
     // The main thread's turn: queued calls, then the 500-ms timer.
     void Turn() {
@@ -144,6 +153,11 @@ struct TParty : TPhoneHost {
     std::vector<int16_t> Played;
     int MicsOpened = 0, Rings = 0, HangupAlerts = 0, Missed = 0;
     bool Window = false, Direct = false;
+    std::unique_ptr<TUdpEndpoint> VideoSocket;
+    std::pair<std::string, uint16_t> VideoPeer;
+    callframes::TCallId VideoIds;
+    std::array<uint8_t, 32> VideoKey{};
+    int VideoClosed = 0;
 };
 
 void TRouter::Route(const std::vector<uint8_t>& frame) {
@@ -265,18 +279,6 @@ TEST(PhoneClient, CallsThatDoNotConnect) {
     alice.Phone->HangUp();
     EXPECT_FALSE(alice.Phone->InCall());
 
-    // A video invitation is refused at once, without a socket or a camera.
-    bob.Unknown.clear();
-    std::vector<uint8_t> video(callframes::OfferFixed, 0);
-    video[0] = mcVideoInvite;
-    video[1] = 1;
-    video[2] = 2;
-    video[3] = 7;
-    video[4] = 8;
-    bob.Phone->HandleFrame(video);
-    ASSERT_FALSE(bob.Sent.empty());
-    EXPECT_EQ(bob.Sent.back(), (std::vector<uint8_t>{mcVideoRefused, 2, 1, 7, 8, callframes::VideoRefusedNoDevice}));
-    EXPECT_FALSE(bob.Phone->InCall());
 }
 
 // Where the relay connections of calls go.
@@ -305,6 +307,42 @@ TEST(PhoneClient, RelayTarget) {
         EXPECT_EQ(t.TunnelPrefix, c.Tag);
         EXPECT_EQ(!t.ProxyHost.empty(), c.Proxy);
     }
+}
+
+// A video call: the callee's prompt rings, no path is handed to the video window before its
+// accept, and then both sides get the direct path to each other with the same call and key.
+TEST(PhoneClient, AVideoCallHandsTheDirectPathToBothWindowsAfterTheAccept) {
+    TFastClock clock(2);
+    TRouter router;
+    TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
+    TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
+    const std::vector<TParty*> both{&alice, &bob};
+    ASSERT_TRUE(alice.Phone->PlaceVideo(2));
+    EXPECT_EQ(alice.Phone->CallState(), csVideoPlaced);
+    ASSERT_FALSE(alice.Sent.empty());
+    EXPECT_EQ(alice.Sent[0][0], mcVideoInvite);
+    EXPECT_FALSE(alice.Phone->Place(2));  // one call at a time
+    ASSERT_TRUE(RunUntil(both, [&] {
+        return std::count(bob.Notices.begin(), bob.Notices.end(), TPhoneEvent::VideoRinging) > 0;
+    }, 10s));
+    const uint32_t r0 = clock.Now();
+    RunUntil(both, [&] { return clock.Now() - r0 > 2000; }, 5s);
+    EXPECT_FALSE(bob.VideoSocket);
+    EXPECT_FALSE(alice.VideoSocket);
+
+    bob.Phone->Accept();
+    ASSERT_TRUE(RunUntil(both, [&] { return alice.VideoSocket && bob.VideoSocket; }, 10s));
+    EXPECT_EQ(alice.VideoIds, bob.VideoIds);
+    EXPECT_EQ(alice.VideoKey, bob.VideoKey);
+    EXPECT_EQ(alice.VideoPeer.first, "127.0.0.134");
+    EXPECT_EQ(alice.VideoPeer.second, bob.VideoSocket->LocalPort());
+    EXPECT_EQ(bob.VideoPeer.second, alice.VideoSocket->LocalPort());
+
+    // The video window's hang-up reaches the other side.
+    bob.Phone->HangUp();
+    ASSERT_TRUE(RunUntil(both, [&] { return !alice.Phone->InCall(); }, 5s));
+    EXPECT_GE(alice.VideoClosed, 1);
+    EXPECT_FALSE(bob.Phone->InCall());
 }
 
 }  // namespace

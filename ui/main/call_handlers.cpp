@@ -20,6 +20,9 @@
 #include "ui/controls/contact_list_box.h"
 #include "ui/dialogs/call_window.h"
 #include "ui/dialogs/dlg_win.h"
+#include "ui/dialogs/options_video_page.h"
+#include "ui/dialogs/options_window.h"
+#include "ui/dialogs/video_windows.h"
 #include "ui/main/form1.h"
 #include "ui/main/frame_handlers.h"
 
@@ -50,8 +53,14 @@ public:
         };
         Resender->setInterval(ScaledMs(500));
         QObject::connect(Resender, &QTimer::timeout, Resender, [this] {
-            if (Phone)
-                Phone->Tick();
+            if (!Phone)
+                return;
+            Phone->Tick();
+            // The video window ended its call (its hang-up or close): the peer is told.
+            if (VideoShown && Form29 && !Form29->CallActive()) {
+                VideoShown = false;
+                Phone->HangUp();
+            }
         });
         Resender->start();
     }
@@ -127,9 +136,65 @@ public:
             case TPhoneEvent::Ended:
                 Window->EndForm();
                 break;
+            case TPhoneEvent::VideoRinging:
+                Prompt().ShowIncoming(n.Name);
+                break;
+            case TPhoneEvent::VideoWaiting:
+                Prompt().ShowWaiting(n.Name);
+                break;
+            case TPhoneEvent::VideoEnded:
+                break;
         }
     }
     bool CallWindowVisible() const override { return Window->isVisible(); }
+
+    // ---- video ----
+    TForm30& Prompt() {
+        if (!Form30)
+            Form30 = new TForm30();
+        Form30->OnAccept = [this] {
+            if (Phone)
+                Phone->Accept();  // the only way a received video call is taken
+        };
+        Form30->OnRefuse = Form30->OnCancel = [this] {
+            if (Phone)
+                Phone->HangUp();
+        };
+        return *Form30;
+    }
+    void VideoPathOpen(const TCallState& call, std::unique_ptr<TUdpEndpoint> socket, const std::string& host,
+                       uint16_t port) override {
+        if (Form30)
+            Form30->hide();
+        if (!Form29)
+            Form29 = new TForm29();
+        Form29->Send = [this](const std::vector<uint8_t>& f) { SendFrame(f); };
+        Form29->MakeWaveIn = WaveInDevice ? std::function<std::unique_ptr<IWaveIn>()>(
+                                                [] { return WaveInDevice(SystemMediaClock()); })
+                                          : nullptr;
+        Form29->MakeWaveOut = WaveOutDevice ? std::function<std::unique_ptr<IWaveOut>()>(
+                                                  [] { return WaveOutDevice(SystemMediaClock()); })
+                                            : nullptr;
+        TVideoCallParty party;
+        party.OwnSessionId = OwnSessionId;
+        party.PeerSessionId = call.PeerId;
+        party.Ids = {call.Id.Id1, call.Id.Id2};
+        std::copy(call.Key.begin(), call.Key.end(), party.Key);
+        std::copy(call.IV.begin(), call.IV.end(), party.IV);
+        party.PeerName = call.PeerName;
+        const TVideoChoice choice = Form5 && Form5->VideoPage ? Form5->VideoPage->Choice() : TVideoChoice{};
+        Form29->StartVideoSession(party, choice, std::move(socket), TPeerEndpoint{host, port});
+        VideoShown = true;
+    }
+    bool VideoPromptVisible() const override { return Form30 && Form30->isVisible(); }
+    bool VideoCallActive() const override { return Form29 && Form29->CallActive(); }
+    void CloseVideo() override {
+        VideoShown = false;
+        if (Form30)
+            Form30->hide();
+        if (Form29 && Form29->isVisible())
+            Form29->close();
+    }
     void Warn(TCallWarning kind, uint8_t detail) override {
         DlgWin.ShowMsg(3, false, CallWarningText(kind, LanguageIndex == 0, detail));
     }
@@ -144,6 +209,7 @@ public:
     QTimer* Resender;
     std::unique_ptr<TPhoneClient> Phone;
     uint8_t PhoneSessionId = 0;
+    bool VideoShown = false;  // Form29 holds a call of ours
 };
 
 std::unique_ptr<TCallController> Controller;
@@ -165,6 +231,16 @@ void CallSelectedContact(TForm1& f) {
     if (c.Id <= 0 || c.Id > 255 || c.Status == psOffline)
         return;
     Controller->PhoneForSession().Place(uint8_t(c.Id));
+}
+
+void VideoCallSelectedContact(TForm1& f) {
+    const int i = f.ListBox1 ? f.ListBox1->GetSelectedContact() : -1;
+    if (!Controller || i < 1 || i > ContactCount || i >= int(ContactList.size()))
+        return;
+    const Tklient& c = ContactList[size_t(i)];
+    if (c.Id <= 0 || c.Id > 255 || c.Status == psOffline)
+        return;
+    Controller->PhoneForSession().PlaceVideo(uint8_t(c.Id));
 }
 
 void RegisterCallHandlers(TSessionClient& session, TForm1& f) {

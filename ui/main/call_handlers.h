@@ -20,3 +20,5 @@ void SetCallAudioDevices(TCallWaveIn in, TCallWaveOut out);
 
 // The contact menu's call item: calls the selected contact (or adds it to the call we host).
 void CallSelectedContact(TForm1& f);
+// The contact menu's video call item.
+void VideoCallSelectedContact(TForm1& f);

@@ -63,7 +63,16 @@ public:
             }
         });
         Resender->start();
+        // The calls end with the main window: their threads stop while the window's parts
+        // still exist.
+        FormGone = QObject::connect(&form, &QObject::destroyed, [this] { EndCalls(); });
     }
+
+    ~TCallController() override {
+        QObject::disconnect(FormGone);
+        EndCalls();
+    }
+    void EndCalls() { Phone.reset(); }
 
     // The phone of this session: made again when a new session begins and no call runs.
     TPhoneClient& PhoneForSession() {
@@ -96,7 +105,9 @@ public:
 
     // ---- TPhoneHost ----
     void Post(std::function<void()> fn) override {
-        QMetaObject::invokeMethod(Resender, std::move(fn), Qt::QueuedConnection);
+        // Dropped once the main window (and its timer) is gone.
+        if (QTimer* t = Resender.data())
+            QMetaObject::invokeMethod(t, std::move(fn), Qt::QueuedConnection);
     }
     void SendFrame(const std::vector<uint8_t>& frame) override {
         Session.SendFrame(frame.data(), int(frame.size()));
@@ -118,6 +129,8 @@ public:
         return WaveOutDevice ? WaveOutDevice(clock) : NewSystemWaveOut();
     }
     void Notice(const TPhoneNotice& n) override {
+        if (!Window)
+            return;
         switch (n.Event) {
             case TPhoneEvent::Ringing:
                 Window->ShowCall(n.Name, true);
@@ -146,7 +159,7 @@ public:
                 break;
         }
     }
-    bool CallWindowVisible() const override { return Window->isVisible(); }
+    bool CallWindowVisible() const override { return Window && Window->isVisible(); }
 
     // ---- video ----
     TForm30& Prompt() {
@@ -205,11 +218,12 @@ public:
 
     TSessionClient& Session;
     QPointer<TForm1> Form;
-    TForm15* Window;
-    QTimer* Resender;
+    QPointer<TForm15> Window;
+    QPointer<QTimer> Resender;
     std::unique_ptr<TPhoneClient> Phone;
     uint8_t PhoneSessionId = 0;
     bool VideoShown = false;  // Form29 holds a call of ours
+    QMetaObject::Connection FormGone;
 };
 
 std::unique_ptr<TCallController> Controller;

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr double Tone[] = {613, 1009};
+constexpr double Tone[] = {613, 1009, 1433};
 
 class VoiceCalls : public ::testing::Test {
 protected:
@@ -28,13 +28,19 @@ protected:
 
     void SetUp() override {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        const std::string host = std::string("127.0.0.") + (name == "HungUpWhileRinging" ? "193" : "192");
+        const std::string host =
+            std::string("127.0.0.") + (name == "HungUpWhileRinging" ? "193" : name == "ABusyCallee" ? "194" : "192");
+        std::vector<const char*> logins{"anna", "bert"};
+        if (name == "ABusyCallee")
+            logins.push_back("cara");
         ASSERT_TRUE(Data.isValid());
-        for (const char* l : {"anna", "bert"})
+        for (const char* l : logins)
             CreateAccount(Data.path(), l, std::string(l) + "pw12");
         ASSERT_TRUE(MakeContacts(Data.path(), "anna", "bert"));
+        if (logins.size() == 3)
+            ASSERT_TRUE(MakeContacts(Data.path(), "cara", "bert"));
         ASSERT_TRUE(Server.Start(host.c_str(), 38963, Data.path())) << Server.Output().toStdString();
-        for (const char* l : {"anna", "bert"}) {
+        for (const char* l : logins) {
             TUser u;
             u.Login = l;
             u.Profile = std::make_unique<TClientProfile>();
@@ -45,8 +51,8 @@ protected:
         }
         for (TUser& u : Users)
             ASSERT_TRUE(u.Client->SignIn(u.Login, u.Login + "pw12")) << Diagnostics();
-        for (int i : {0, 1}) {
-            const QString other = Users[size_t(1 - i)].Login;
+        for (int i = 0; i < int(Users.size()); ++i) {
+            const QString other = Users[size_t(i == 1 ? 0 : 1)].Login;
             ASSERT_TRUE(C(i).WaitFor("contacts", [&](const QJsonObject& o) {
                 const QJsonObject c = FindBy(o["contacts"].toArray(), "login", other);
                 return !c.isEmpty() && c["status"].toInt() == psPresent;
@@ -115,6 +121,23 @@ TEST_F(VoiceCalls, HungUpWhileRinging) {
     }
     // Nothing was accepted: the callee's side never played the call.
     EXPECT_EQ(C(1).Query("callheard 613 1009")["samples"].toInt(), 0);
+}
+
+// cara calls bert while bert's phone rings for anna: cara is told bert is busy, and anna's call
+// still rings at bert.
+TEST_F(VoiceCalls, ABusyCallee) {
+    Ring();
+    ASSERT_TRUE(C(2).Command("call bert").startsWith("ok")) << Diagnostics();
+    EXPECT_TRUE(C(2).WaitFor("messages", [](const QJsonObject& o) {
+        for (const auto& t : o["shown"].toArray())
+            if (t.toString().contains("BUSY"))
+                return true;
+        return false;
+    })) << Diagnostics();
+    const QJsonObject w = C(1).Query("callwin");
+    EXPECT_TRUE(w["visible"].toBool());
+    EXPECT_TRUE(w["accept"].toBool());
+    EXPECT_EQ(w["members"].toArray().first().toString(), "anna");
 }
 
 }  // namespace

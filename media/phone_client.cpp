@@ -513,7 +513,11 @@ bool TPhoneClient::Place(uint8_t peerId) {
         Host.Notice(n);
     }
     const std::string alias = contact->Alias.toStdString();
-    return Mix->AddParticipant(peerId, contact->Login, alias) >= 0;
+    if (Mix->AddParticipant(peerId, contact->Login, alias) >= 0)
+        return true;
+    if (Mix->NoParticipants())
+        EndWholeCall();  // a bridge made for nobody goes again
+    return false;
 }
 
 void TPhoneClient::BridgePeerAnswered(std::span<const uint8_t> answer, TCallId, uint8_t, uint16_t) {

@@ -216,6 +216,8 @@ TEST(PhoneClient, AnAcceptedCallCarriesBothTonesAndEitherSideEndsIt) {
         bob.MicsOpened = 0;
 
         ASSERT_TRUE(alice.Phone->Place(2));
+        // Calling a participant again adds nobody and keeps the call.
+        EXPECT_FALSE(alice.Phone->Place(2));
         EXPECT_EQ(alice.Phone->CallState(), csVoiceHost);
         ASSERT_TRUE(RunUntil(both, [&] { return bob.Rings > rings; }, 10s));
         EXPECT_EQ(bob.Phone->CallState(), csVoiceOffered);

@@ -732,6 +732,7 @@ TE2eDriver::TE2eDriver() {
     AddGameCommands();
     AddRoomCommands();
     AddDesktopCommands();
+    AddCallCommands();
 
     Commands["quit"] = [](const QString&) {
         QTimer::singleShot(0, Form1, [] { Form1->Ukonit1->trigger(); });

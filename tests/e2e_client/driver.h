@@ -69,6 +69,7 @@ private:
     void AddGameCommands();
     void AddRoomCommands();
     void AddDesktopCommands();
+    void AddCallCommands();
 
     std::map<QString, THandler> Commands;
     std::unique_ptr<QSocketNotifier> Input;

@@ -39,6 +39,7 @@
 #include "tools/screenshots/sample_video.h"
 #include "ui/controls/is_tab_control.h"
 #include "ui/dialogs/account_window.h"
+#include "ui/dialogs/call_window.h"
 #include "ui/dialogs/desktop_window.h"
 #include "ui/dialogs/admin_message_window.h"
 #include "ui/dialogs/alt_port_window.h"
@@ -59,6 +60,7 @@
 #include "ui/dialogs/options_phone_page.h"
 #include "session/signin_state.h"
 #include "ui/main/alerts.h"
+#include "ui/main/call_handlers.h"
 #include "ui/main/desktop_handlers.h"
 #include "ui/main/form1.h"
 #include "ui/main/themes.h"
@@ -120,6 +122,19 @@ void ShootDesktopWindow(const QString& lang) {
     f->SetControlIndicator(true);
     Save(f, "TForm13_viewer_" + lang);
     f->CloseQuietly();
+}
+
+// The call window ringing and during a call.
+void ShootCallWindow(const QString& lang) {
+    TForm15* f = CallWindow();
+    if (!f)
+        return;
+    f->ShowCall(QStringLiteral("Petr Novák"), true);
+    Save(f, "TForm15_incoming_" + lang);
+    f->SetMembers({"Petr Novák", "jana"});
+    f->SetConnected(true);
+    Save(f, "TForm15_call_" + lang);
+    f->EndForm();
 }
 
 // A picture like the server's code picture.
@@ -328,6 +343,7 @@ void ShootAll(const QString& lang) {
         Form21 = new TForm21(Form1);
 
     ShootDesktopWindow(lang);
+    ShootCallWindow(lang);
 
     // Every other top-level window.
     // The options window, each of its nine pages.

@@ -58,6 +58,7 @@ TForm1::TForm1(QWidget* parent)
     RegisterRoomHandlers(Session, *this);
     RegisterFileTransferHandlers(Session, *this);
     RegisterDesktopHandlers(Session, *this);
+    RegisterCallHandlers(Session, *this);
     SeparatorDate.Reset();
     setWindowTitle("Vantok");
     AppClosing = false;

@@ -35,3 +35,5 @@ void RegisterRoomHandlers(TSessionClient& session, TForm1& f);
 void RegisterFileTransferHandlers(TSessionClient& session, TForm1& f);
 // The shared-desktop messages (ui/main/desktop_handlers.cpp).
 void RegisterDesktopHandlers(TSessionClient& session, TForm1& f);
+// The voice-call and video-call messages (ui/main/call_handlers.cpp).
+void RegisterCallHandlers(TSessionClient& session, TForm1& f);

@@ -28,6 +28,7 @@
 #include "ui/dialogs/info_windows.h"
 #include "ui/dialogs/rename_group_window.h"
 #include "ui/dialogs/update_window.h"
+#include "ui/main/call_handlers.h"
 #include "ui/main/contact_actions.h"
 #include "ui/main/contact_menu.h"
 #include "ui/main/desktop_handlers.h"
@@ -44,7 +45,7 @@ constexpr std::array<bool, ContactMenuItemCount> ContactItemWired = [] {
     std::array<bool, ContactMenuItemCount> w{};
     for (int i : {cmOpenChat, cmChime, cmGroupChat, cmGames, cmAddContact, cmRemove, cmReauth, cmEmail,
                   cmGroupUp, cmGroupDown, cmInvisible, cmBlock, cmHideOffline, cmRename,
-                  cmAssignGroup, cmAgent, cmAboutUser, cmDesktop})
+                  cmAssignGroup, cmAgent, cmAboutUser, cmDesktop, cmCall})
         w[size_t(i)] = true;
     return w;
 }();
@@ -154,6 +155,7 @@ void TForm1::CreateMenus() {
 
     connect(Chatovacokno1, &QAction::triggered, this, [this] { sButton2Click(); });
     connect(Sdlenplochy1, &QAction::triggered, this, [this] { OfferDesktopToSelected(*this); });
+    connect(Volat1, &QAction::triggered, this, [this] { CallSelectedContact(*this); });
     ConnectGameEntries();
     connect(Zazvonit1, &QAction::triggered, this, [this] { Zazvonit1Click(); });
     connect(Pidatkontakt2, &QAction::triggered, this, [this] { Pidatkontakt1Click(); });
@@ -395,6 +397,9 @@ bool TForm1::PopupMenu2Popup() {
         if (pos == cmInvisible || pos == cmBlock)
             a->setChecked(s.Checked);
     }
+    // Calls to a whole group or a selection are not wired yet: only one contact is called.
+    if (MenuOnGroup || ListBox1->SelCount() > 1)
+        Volat1->setEnabled(false);
     Pikvorky1->setEnabled(st.GameEntries[0]);
     Reversi1->setEnabled(st.GameEntries[1]);
     N4Connect1->setEnabled(st.GameEntries[2]);

@@ -1,0 +1,143 @@
+// Voice calls between two real clients through the local server: the caller's contact menu,
+// the callee's call window ringing until its accept button, each side hearing the other's
+// tone (the test audio backend in each client) and not its own, and either side's hang-up
+// ending the call in both windows; a call hung up while it rings never reaches the audio.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+
+#include "session/contacts/contact_record.h"
+#include "tests/e2e/two_clients_support.h"
+
+namespace {
+
+constexpr double Tone[] = {613, 1009, 1433};
+
+class VoiceCalls : public ::testing::Test {
+protected:
+    struct TUser {
+        QString Login;
+        std::unique_ptr<TClientProfile> Profile;
+        std::unique_ptr<TDriverClient> Client;
+    };
+
+    void SetUp() override {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string host =
+            std::string("127.0.0.") + (name == "HungUpWhileRinging" ? "193" : name == "ABusyCallee" ? "194" : "192");
+        std::vector<const char*> logins{"anna", "bert"};
+        if (name == "ABusyCallee")
+            logins.push_back("cara");
+        ASSERT_TRUE(Data.isValid());
+        for (const char* l : logins)
+            CreateAccount(Data.path(), l, std::string(l) + "pw12");
+        ASSERT_TRUE(MakeContacts(Data.path(), "anna", "bert"));
+        if (logins.size() == 3)
+            ASSERT_TRUE(MakeContacts(Data.path(), "cara", "bert"));
+        ASSERT_TRUE(Server.Start(host.c_str(), 38963, Data.path())) << Server.Output().toStdString();
+        for (const char* l : logins) {
+            TUser u;
+            u.Login = l;
+            u.Profile = std::make_unique<TClientProfile>();
+            ASSERT_TRUE(u.Profile->Create(host.c_str()));
+            u.Client = std::make_unique<TDriverClient>(l);
+            ASSERT_TRUE(u.Client->Start(*u.Profile)) << u.Client->Errors().toStdString();
+            Users.push_back(std::move(u));
+        }
+        for (TUser& u : Users)
+            ASSERT_TRUE(u.Client->SignIn(u.Login, u.Login + "pw12")) << Diagnostics();
+        for (int i = 0; i < int(Users.size()); ++i) {
+            const QString other = Users[size_t(i == 1 ? 0 : 1)].Login;
+            ASSERT_TRUE(C(i).WaitFor("contacts", [&](const QJsonObject& o) {
+                const QJsonObject c = FindBy(o["contacts"].toArray(), "login", other);
+                return !c.isEmpty() && c["status"].toInt() == psPresent;
+            })) << Diagnostics();
+            ASSERT_TRUE(C(i).Command("calltone " + QString::number(Tone[i])).startsWith("ok"));
+        }
+    }
+    void TearDown() override { Users.clear(); }
+
+    TDriverClient& C(int i) { return *Users[size_t(i)].Client; }
+    std::string Diagnostics() {
+        std::string out = "server:\n" + Server.Output().toStdString();
+        for (TUser& u : Users)
+            out += "\n" + u.Login.toStdString() + ":\n" + u.Client->Errors().toStdString() +
+                   u.Client->Command("messages").toStdString() + "\n" +
+                   u.Client->Command("callwin").toStdString();
+        return out;
+    }
+    bool Window(int i, bool visible, int timeoutMs = 15000) {
+        return C(i).WaitFor(
+            "callwin", [&](const QJsonObject& o) { return o["visible"].toBool() == visible; }, timeoutMs);
+    }
+    // anna calls bert; bert's window rings with the accept button.
+    void Ring() {
+        ASSERT_TRUE(C(0).Command("call bert").startsWith("ok")) << Diagnostics();
+        ASSERT_TRUE(Window(0, true)) << Diagnostics();
+        ASSERT_TRUE(C(1).WaitFor("callwin", [](const QJsonObject& o) {
+            return o["visible"].toBool() && o["incoming"].toBool() && o["accept"].toBool();
+        }, 20000)) << Diagnostics();
+    }
+
+    QTemporaryDir Data;
+    TServerProcess Server;
+    std::vector<TUser> Users;
+};
+
+TEST_F(VoiceCalls, EachSideHearsTheOtherAndEitherHangsUp) {
+    for (const int ender : {0, 1}) {
+        SCOPED_TRACE(ender == 0 ? "the caller hangs up" : "the callee hangs up");
+        Ring();
+        ASSERT_TRUE(C(1).Command("callaccept").startsWith("ok"));
+        ASSERT_TRUE(C(1).WaitFor("callwin", [](const QJsonObject& o) {
+            return o["conn"].toString() != "-" && !o["incoming"].toBool();
+        }, 30000)) << Diagnostics();
+        QThread::msleep(4000);  // both talk
+        ASSERT_TRUE(C(ender).Command("callhangup").startsWith("ok"));
+        EXPECT_TRUE(Window(0, false)) << Diagnostics();
+        EXPECT_TRUE(Window(1, false)) << Diagnostics();
+    }
+    // Each heard the other's tone, not its own, in both calls.
+    for (int i : {0, 1}) {
+        const QJsonObject h = C(i).Query("callheard " + QString::number(Tone[1 - i]) + " " +
+                                         QString::number(Tone[i]));
+        EXPECT_GT(h["samples"].toInt(), 16000 * 4) << Diagnostics();
+        EXPECT_GT(h["ratio"].toDouble(), 20) << Diagnostics();
+    }
+}
+
+TEST_F(VoiceCalls, HungUpWhileRinging) {
+    for (const int ender : {1, 0}) {
+        SCOPED_TRACE(ender == 0 ? "the caller gives up" : "the callee refuses");
+        Ring();
+        ASSERT_TRUE(C(ender).Command("callhangup").startsWith("ok"));
+        EXPECT_TRUE(Window(0, false)) << Diagnostics();
+        EXPECT_TRUE(Window(1, false)) << Diagnostics();
+    }
+    // Nothing was accepted: the callee's side never played the call.
+    EXPECT_EQ(C(1).Query("callheard 613 1009")["samples"].toInt(), 0);
+}
+
+// cara calls bert while bert's phone rings for anna: cara is told bert is busy, and anna's call
+// still rings at bert.
+TEST_F(VoiceCalls, ABusyCallee) {
+    Ring();
+    ASSERT_TRUE(C(2).Command("call bert").startsWith("ok")) << Diagnostics();
+    EXPECT_TRUE(C(2).WaitFor("messages", [](const QJsonObject& o) {
+        for (const auto& t : o["shown"].toArray())
+            if (t.toString().contains("BUSY"))
+                return true;
+        return false;
+    })) << Diagnostics();
+    const QJsonObject w = C(1).Query("callwin");
+    EXPECT_TRUE(w["visible"].toBool());
+    EXPECT_TRUE(w["accept"].toBool());
+    EXPECT_EQ(w["members"].toArray().first().toString(), "anna");
+}
+
+}  // namespace

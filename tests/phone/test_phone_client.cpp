@@ -1,0 +1,350 @@
+// Whole clients' voice calls in one process: each TPhoneClient has its own main-thread queue,
+// its tone on the test audio backend and its own loopback address; a small router passes the
+// session frames between them the way the server does. The callee's call rings until its
+// accept button, each side then hears the other's tone and not its own, and either side's
+// hang-up ends both. Time runs faster through the one media clock.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <algorithm>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "media/phone_client.h"
+#include "session/wire/message_codes.h"
+#include "tests/media/tone.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class TFastClock : public IMediaClock {
+public:
+    explicit TFastClock(int k) : K(k), Start(std::chrono::steady_clock::now()) {}
+    uint32_t Now() override {
+        return uint32_t(1000 + std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now() - Start)
+                                       .count() *
+                                   K / 1000);
+    }
+    void Sleep(int ms) override { std::this_thread::sleep_for(std::chrono::microseconds(ms * 1000 / K)); }
+
+private:
+    int K;
+    std::chrono::steady_clock::time_point Start;
+};
+
+struct TParty;
+
+// The server's routing of call frames: byte 2 is the addressee's session id.
+struct TRouter {
+    std::map<uint8_t, TParty*> Parties;
+    void Route(const std::vector<uint8_t>& frame);
+};
+
+struct TParty : TPhoneHost {
+    TParty(TRouter& router, uint8_t id, const char* login, const char* address, double toneHz,
+           IMediaClock& clock)
+        : Router(router), Id(id), Login(login), Tone(toneHz), Clock(clock) {
+        TPhoneConfig c;
+        c.OwnSessionId = id;
+        c.OwnLogin = login;
+        c.BindAddress = address;
+        c.OwnAddresses = {address};
+        c.ServerHost = "127.0.0.139";  // no rendezvous answers: the local probes find the path
+        c.CallPort = 40600;
+        c.Capture.VoiceActivation = false;
+        Phone = std::make_unique<TPhoneClient>(c, *this, clock);
+        router.Parties[id] = this;
+    }
+
+    // ---- TPhoneHost ----
+    void Post(std::function<void()> fn) override {
+        std::lock_guard g(QueueLock);
+        Queue.push_back(std::move(fn));
+    }
+    void SendFrame(const std::vector<uint8_t>& frame) override {
+        Sent.push_back(frame);
+        Router.Route(frame);
+    }
+    std::optional<TCallContact> ContactById(uint8_t id) const override {
+        auto it = Router.Parties.find(id);
+        if (it == Router.Parties.end() || id == Id || Unknown.count(id))
+            return std::nullopt;
+        TCallContact c;
+        c.Login = it->second->Login;
+        c.Online = true;
+        return c;
+    }
+    bool VoiceAvailable() const override { return true; }
+    std::unique_ptr<IWaveIn> MakeWaveIn(IMediaClock& clock) override {
+        ++MicsOpened;
+        return std::make_unique<TTestWaveIn>(clock, [hz = Tone, n = size_t(0)](int16_t* out, int samples) mutable {
+            const auto t = tone::Tone(hz, size_t(samples), 6000, n);
+            std::copy(t.begin(), t.end(), out);
+            n += size_t(samples);
+        });
+    }
+    std::unique_ptr<IWaveOut> MakeWaveOut(IMediaClock& clock) override {
+        auto out = std::make_unique<TRecordingOut>(clock, Played);
+        return out;
+    }
+    void Notice(const TPhoneNotice& n) override {
+        Notices.push_back(n.Event);
+        if (n.Event == TPhoneEvent::Ringing)
+            ++Rings;
+        if (n.Event == TPhoneEvent::Connected)
+            Direct = n.Direct;
+        Window = n.Event != TPhoneEvent::Ended;
+    }
+    bool CallWindowVisible() const override { return Window; }
+    void Warn(TCallWarning kind, uint8_t) override { Warnings.push_back(kind); }
+    void HangupAlert(const QString&) override { ++HangupAlerts; }
+    void MissedCall(bool, const QString&) override { ++Missed; }
+    void VideoPathOpen(const TCallState& call, std::unique_ptr<TUdpEndpoint> socket, const std::string& host,
+                       uint16_t port) override {
+        VideoSocket = std::move(socket);
+        VideoPeer = {host, port};
+        VideoIds = call.Id;
+        VideoKey = call.Key;
+    }
+    void CloseVideo() override { ++VideoClosed; }
+
+    // The main thread's turn: queued calls, then the 500-ms timer.
+    void Turn() {
+        std::deque<std::function<void()>> q;
+        {
+            std::lock_guard g(QueueLock);
+            q.swap(Queue);
+        }
+        for (auto& fn : q)
+            fn();
+        if (Clock.Now() - LastTick >= 500) {
+            LastTick = Clock.Now();
+            Phone->Tick();
+        }
+    }
+
+    // The played samples outlive each call's player.
+    class TRecordingOut : public TTestWaveOut {
+    public:
+        TRecordingOut(IMediaClock& clock, std::vector<int16_t>& sink) : TTestWaveOut(clock), Sink(sink) {}
+        ~TRecordingOut() override { Sink.insert(Sink.end(), Played.begin(), Played.end()); }
+
+    private:
+        std::vector<int16_t>& Sink;
+    };
+
+    TRouter& Router;
+    uint8_t Id;
+    std::string Login;
+    double Tone;
+    IMediaClock& Clock;
+    std::unique_ptr<TPhoneClient> Phone;
+    std::mutex QueueLock;
+    std::deque<std::function<void()>> Queue;
+    uint32_t LastTick = 0;
+    std::vector<std::vector<uint8_t>> Sent;
+    std::vector<TPhoneEvent> Notices;
+    std::vector<TCallWarning> Warnings;
+    std::set<uint8_t> Unknown;  // ids left out of the contact list
+    std::vector<int16_t> Played;
+    int MicsOpened = 0, Rings = 0, HangupAlerts = 0, Missed = 0;
+    bool Window = false, Direct = false;
+    std::unique_ptr<TUdpEndpoint> VideoSocket;
+    std::pair<std::string, uint16_t> VideoPeer;
+    callframes::TCallId VideoIds;
+    std::array<uint8_t, 32> VideoKey{};
+    int VideoClosed = 0;
+};
+
+void TRouter::Route(const std::vector<uint8_t>& frame) {
+    if (frame.size() < 3)
+        return;
+    auto it = Parties.find(frame[2]);
+    if (it == Parties.end())
+        return;
+    TParty* to = it->second;
+    to->Post([to, frame] { to->Phone->HandleFrame(frame); });
+}
+
+// Runs every party's main thread until done() or the limit (real time).
+template <class F>
+bool RunUntil(std::vector<TParty*> parties, F done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        for (TParty* p : parties)
+            p->Turn();
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+double Ratio(const std::vector<int16_t>& s, double want, double unwanted) {
+    if (s.size() < 16000)
+        return 0;
+    const size_t from = s.size() / 4;
+    return tone::Goertzel(s.data() + from, s.size() - from, want) /
+           (tone::Goertzel(s.data() + from, s.size() - from, unwanted) + 1);
+}
+
+size_t CountCode(const TParty& p, uint8_t code) {
+    size_t n = 0;
+    for (const auto& f : p.Sent)
+        n += !f.empty() && f[0] == code;
+    return n;
+}
+
+// The same two clients call twice: the second call must ring and be accepted afresh.
+TEST(PhoneClient, AnAcceptedCallCarriesBothTonesAndEitherSideEndsIt) {
+    TFastClock clock(2);
+    TRouter router;
+    TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
+    TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
+    const std::vector<TParty*> both{&alice, &bob};
+    for (const bool callerHangsUp : {true, false}) {
+        SCOPED_TRACE(callerHangsUp ? "the caller hangs up" : "the callee hangs up");
+        const int rings = bob.Rings, hangupAlerts[] = {alice.HangupAlerts, bob.HangupAlerts};
+        alice.Sent.clear();
+        bob.Sent.clear();
+        alice.Played.clear();
+        bob.Played.clear();
+        bob.MicsOpened = 0;
+
+        ASSERT_TRUE(alice.Phone->Place(2));
+        // Calling a participant again adds nobody and keeps the call.
+        EXPECT_FALSE(alice.Phone->Place(2));
+        EXPECT_EQ(alice.Phone->CallState(), csVoiceHost);
+        ASSERT_TRUE(RunUntil(both, [&] { return bob.Rings > rings; }, 10s));
+        EXPECT_EQ(bob.Phone->CallState(), csVoiceOffered);
+        // Ringing opens no microphone and no path: that waits for the accept button.
+        const uint32_t r0 = clock.Now();
+        RunUntil(both, [&] { return clock.Now() - r0 > 1500; }, 5s);
+        EXPECT_EQ(bob.MicsOpened, 0);
+        EXPECT_TRUE(bob.Played.empty());
+
+        bob.Phone->Accept();
+        ASSERT_TRUE(RunUntil(both, [&] { return bob.Phone->Leaf() == TLeafKind::Direct; }, 10s));
+        EXPECT_TRUE(bob.Direct);
+        const uint32_t t0 = clock.Now();
+        RunUntil(both, [&] { return clock.Now() - t0 > 4000; }, 10s);
+
+        TParty& ender = callerHangsUp ? alice : bob;
+        TParty& other = callerHangsUp ? bob : alice;
+        ender.Phone->HangUp();
+        ASSERT_TRUE(RunUntil(both, [&] { return !alice.Phone->InCall() && !bob.Phone->InCall(); }, 10s));
+        EXPECT_EQ(CountCode(ender, mcCallHangup), 1u);
+        EXPECT_EQ(other.HangupAlerts, hangupAlerts[callerHangsUp ? 1 : 0] + 1);
+        EXPECT_FALSE(alice.Window);
+        EXPECT_FALSE(bob.Window);
+        EXPECT_EQ(bob.Missed, 0);
+        EXPECT_GT(Ratio(alice.Played, 1009, 613), 20);
+        EXPECT_GT(Ratio(bob.Played, 613, 1009), 20);
+    }
+}
+
+// Calls that never connect: what the caller is told and what the callee keeps.
+TEST(PhoneClient, CallsThatDoNotConnect) {
+    TFastClock clock(2);
+    TRouter router;
+    TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
+    TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
+    TParty carol(router, 3, "carol", "127.0.0.138", 1433, clock);
+    const std::vector<TParty*> all{&alice, &bob, &carol};
+
+    // Busy: bob's offered call is running when carol calls him.
+    ASSERT_TRUE(alice.Phone->Place(2));
+    ASSERT_TRUE(RunUntil(all, [&] { return bob.Rings > 0; }, 10s));
+    ASSERT_TRUE(carol.Phone->Place(2));
+    ASSERT_TRUE(RunUntil(all, [&] { return !carol.Warnings.empty(); }, 10s));
+    EXPECT_EQ(carol.Warnings[0], TCallWarning::Busy);
+    EXPECT_EQ(bob.Phone->CallState(), csVoiceOffered);
+    carol.Phone->HangUp();
+
+    // The caller hangs up while it rings: a missed call, and nothing was opened.
+    alice.Phone->HangUp();
+    ASSERT_TRUE(RunUntil(all, [&] { return !bob.Phone->InCall(); }, 10s));
+    EXPECT_EQ(bob.Missed, 1);
+    EXPECT_FALSE(bob.Window);
+    EXPECT_EQ(bob.MicsOpened, 0);
+
+    // A caller the callee does not know is refused as not in contacts.
+    bob.Unknown.insert(1);
+    ASSERT_TRUE(alice.Phone->Place(2));
+    ASSERT_TRUE(RunUntil(all, [&] { return !alice.Warnings.empty(); }, 10s));
+    EXPECT_EQ(alice.Warnings.back(), TCallWarning::NotInContacts);
+    EXPECT_FALSE(bob.Phone->InCall());
+    alice.Phone->HangUp();
+    EXPECT_FALSE(alice.Phone->InCall());
+
+}
+
+// Where the relay connections of calls go.
+TEST(PhoneClient, RelayTarget) {
+    struct TCase {
+        const char* Name;
+        TRelayRoute Route;
+        bool Leaf;
+        uint16_t Port;
+        bool Tag;
+        bool Proxy;
+    } cases[] = {
+        {"standard port", {"srv", 38963, 0, false, "", 0}, false, 38962, false, false},
+        {"server asks, session on the standard port", {"srv", 38963, 5000, true, "", 0}, false, 38962, false, false},
+        {"alternative port without the request", {"srv", 5000, 5000, false, "", 0}, false, 38962, false, false},
+        {"alternative port requested", {"srv", 5000, 5000, true, "", 0}, false, 5000, true, false},
+        {"requested, no alternative port set", {"srv", 5000, 0, true, "", 0}, true, 38962, false, false},
+        {"bridge through the proxy", {"srv", 38963, 0, false, "proxy", 8080}, false, 38962, false, true},
+        {"leaf through the proxy", {"srv", 38963, 0, false, "proxy", 8080}, true, 38962, true, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRelayTarget t = CallRelayTarget(c.Route, c.Leaf);
+        EXPECT_EQ(t.Host, "srv");
+        EXPECT_EQ(t.Port, c.Port);
+        EXPECT_EQ(t.TunnelPrefix, c.Tag);
+        EXPECT_EQ(!t.ProxyHost.empty(), c.Proxy);
+    }
+}
+
+// A video call: the callee's prompt rings, no path is handed to the video window before its
+// accept, and then both sides get the direct path to each other with the same call and key.
+TEST(PhoneClient, AVideoCallHandsTheDirectPathToBothWindowsAfterTheAccept) {
+    TFastClock clock(2);
+    TRouter router;
+    TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
+    TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
+    const std::vector<TParty*> both{&alice, &bob};
+    ASSERT_TRUE(alice.Phone->PlaceVideo(2));
+    EXPECT_EQ(alice.Phone->CallState(), csVideoPlaced);
+    ASSERT_FALSE(alice.Sent.empty());
+    EXPECT_EQ(alice.Sent[0][0], mcVideoInvite);
+    EXPECT_FALSE(alice.Phone->Place(2));  // one call at a time
+    ASSERT_TRUE(RunUntil(both, [&] {
+        return std::count(bob.Notices.begin(), bob.Notices.end(), TPhoneEvent::VideoRinging) > 0;
+    }, 10s));
+    const uint32_t r0 = clock.Now();
+    RunUntil(both, [&] { return clock.Now() - r0 > 2000; }, 5s);
+    EXPECT_FALSE(bob.VideoSocket);
+    EXPECT_FALSE(alice.VideoSocket);
+
+    bob.Phone->Accept();
+    ASSERT_TRUE(RunUntil(both, [&] { return alice.VideoSocket && bob.VideoSocket; }, 10s));
+    EXPECT_EQ(alice.VideoIds, bob.VideoIds);
+    EXPECT_EQ(alice.VideoKey, bob.VideoKey);
+    EXPECT_EQ(alice.VideoPeer.first, "127.0.0.134");
+    EXPECT_EQ(alice.VideoPeer.second, bob.VideoSocket->LocalPort());
+    EXPECT_EQ(bob.VideoPeer.second, alice.VideoSocket->LocalPort());
+
+    // The video window's hang-up reaches the other side.
+    bob.Phone->HangUp();
+    ASSERT_TRUE(RunUntil(both, [&] { return !alice.Phone->InCall(); }, 5s));
+    EXPECT_GE(alice.VideoClosed, 1);
+    EXPECT_FALSE(bob.Phone->InCall());
+}
+
+}  // namespace

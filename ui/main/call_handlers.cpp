@@ -1,0 +1,269 @@
+// The call controller: the window side of TPhoneClient. Call frames reach it through the
+// session's handlers, its engines' threads reach the main thread through queued calls, and
+// the call window shows what it is told.
+#include "ui/main/call_handlers.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+#include "media/phone_client.h"
+#include "media/udp_endpoint.h"
+#include "platform/clock.h"
+#include "session/contacts/contact_record.h"
+#include "session/session_client.h"
+#include "session/session_state.h"
+#include "session/signin_state.h"
+#include "session/wire/message_codes.h"
+#include "settings/settings_globals.h"
+#include "ui/controls/contact_list_box.h"
+#include "ui/dialogs/call_window.h"
+#include "ui/dialogs/dlg_win.h"
+#include "ui/dialogs/options_video_page.h"
+#include "ui/dialogs/options_window.h"
+#include "ui/dialogs/video_windows.h"
+#include "ui/main/form1.h"
+#include "ui/main/frame_handlers.h"
+
+namespace {
+
+constexpr uint16_t StandardSessionPort = 38963;
+TCallWaveIn WaveInDevice;
+TCallWaveOut WaveOutDevice;
+
+class TCallController : public TPhoneHost {
+public:
+    TCallController(TSessionClient& session, TForm1& form)
+        : Session(session), Form(&form), Window(new TForm15(&form)), Resender(new QTimer(&form)) {
+        Window->OnHangUp = [this] {
+            if (Phone)
+                Phone->HangUp();
+            Window->EndForm();
+        };
+        Window->OnAccept = [this] {
+            if (Phone)
+                Phone->Accept();  // the only way a received call is taken
+        };
+        Window->OnMute = [this](bool on) {
+            if (Phone)
+                Phone->SetMuted(on);
+            if (Form)
+                on ? Form->PlayMicOffSound() : Form->PlayMicOnSound();
+        };
+        Resender->setInterval(ScaledMs(500));
+        QObject::connect(Resender, &QTimer::timeout, Resender, [this] {
+            if (!Phone)
+                return;
+            Phone->Tick();
+            // The video window ended its call (its hang-up or close): the peer is told.
+            if (VideoShown && Form29 && !Form29->CallActive()) {
+                VideoShown = false;
+                Phone->HangUp();
+            }
+        });
+        Resender->start();
+        // The calls end with the main window: their threads stop while the window's parts
+        // still exist.
+        FormGone = QObject::connect(&form, &QObject::destroyed, [this] { EndCalls(); });
+    }
+
+    ~TCallController() override {
+        QObject::disconnect(FormGone);
+        EndCalls();
+    }
+    void EndCalls() { Phone.reset(); }
+
+    // The phone of this session: made again when a new session begins and no call runs.
+    TPhoneClient& PhoneForSession() {
+        if (!Phone || (!Phone->InCall() && PhoneSessionId != OwnSessionId)) {
+            Phone.reset();
+            TPhoneConfig c;
+            c.OwnSessionId = OwnSessionId;
+            c.OwnLogin = OwnLogin.toStdString();
+            c.ServerHost = ServerIP.toStdString();
+            c.CallPort = uint16_t(CallPort);
+            c.NatType = NatType;
+            c.OwnAddresses = SystemInterfaces()();
+            c.KeySeed.assign(Session.KeySeed.begin(), Session.KeySeed.end());
+            TRelayRoute route;
+            route.ServerHost = c.ServerHost;
+            route.SessionPort = AltServerPort != 0 ? AltServerPort : StandardSessionPort;
+            route.AltServerPort = AltServerPort;
+            route.RelayViaAltPort = RelayViaAltPort;
+            if (!::ProxyInUse.isEmpty()) {
+                route.ProxyHost = ProxyHost.toStdString();
+                route.ProxyPort = ProxyPort;
+            }
+            c.Relay = CallRelayTarget(route, false);
+            c.LeafRelay = CallRelayTarget(route, true);
+            Phone = std::make_unique<TPhoneClient>(c, *this, SystemMediaClock());
+            PhoneSessionId = OwnSessionId;
+        }
+        return *Phone;
+    }
+
+    // ---- TPhoneHost ----
+    void Post(std::function<void()> fn) override {
+        // Dropped once the main window (and its timer) is gone.
+        if (QTimer* t = Resender.data())
+            QMetaObject::invokeMethod(t, std::move(fn), Qt::QueuedConnection);
+    }
+    void SendFrame(const std::vector<uint8_t>& frame) override {
+        Session.SendFrame(frame.data(), int(frame.size()));
+    }
+    std::optional<TCallContact> ContactById(uint8_t id) const override {
+        for (int i = 1; i <= ContactCount && i < int(ContactList.size()); ++i) {
+            const Tklient& c = ContactList[size_t(i)];
+            if (c.Id > 0 && c.Id == id)
+                return TCallContact{c.Login, c.Alias, c.Status != psOffline, (c.Flags & cfBlocked) != 0};
+        }
+        return std::nullopt;
+    }
+    bool VoiceAvailable() const override { return ::VoiceAvailable; }
+    bool ProxyInUse() const override { return !::ProxyInUse.isEmpty(); }
+    std::unique_ptr<IWaveIn> MakeWaveIn(IMediaClock& clock) override {
+        return WaveInDevice ? WaveInDevice(clock) : NewSystemWaveIn();
+    }
+    std::unique_ptr<IWaveOut> MakeWaveOut(IMediaClock& clock) override {
+        return WaveOutDevice ? WaveOutDevice(clock) : NewSystemWaveOut();
+    }
+    void Notice(const TPhoneNotice& n) override {
+        if (!Window)
+            return;
+        switch (n.Event) {
+            case TPhoneEvent::Ringing:
+                Window->ShowCall(n.Name, true);
+                if (!n.Members.empty())
+                    Window->SetMembers(n.Members);
+                break;
+            case TPhoneEvent::Placed:
+                Window->ShowCall(n.Name, false);
+                break;
+            case TPhoneEvent::Members:
+                Window->SetMembers(n.Members);
+                break;
+            case TPhoneEvent::Connected:
+                Window->SetConnected(n.Direct);
+                break;
+            case TPhoneEvent::Ended:
+                Window->EndForm();
+                break;
+            case TPhoneEvent::VideoRinging:
+                Prompt().ShowIncoming(n.Name);
+                break;
+            case TPhoneEvent::VideoWaiting:
+                Prompt().ShowWaiting(n.Name);
+                break;
+            case TPhoneEvent::VideoEnded:
+                break;
+        }
+    }
+    bool CallWindowVisible() const override { return Window && Window->isVisible(); }
+
+    // ---- video ----
+    TForm30& Prompt() {
+        if (!Form30)
+            Form30 = new TForm30();
+        Form30->OnAccept = [this] {
+            if (Phone)
+                Phone->Accept();  // the only way a received video call is taken
+        };
+        Form30->OnRefuse = Form30->OnCancel = [this] {
+            if (Phone)
+                Phone->HangUp();
+        };
+        return *Form30;
+    }
+    void VideoPathOpen(const TCallState& call, std::unique_ptr<TUdpEndpoint> socket, const std::string& host,
+                       uint16_t port) override {
+        if (Form30)
+            Form30->hide();
+        if (!Form29)
+            Form29 = new TForm29();
+        Form29->Send = [this](const std::vector<uint8_t>& f) { SendFrame(f); };
+        Form29->MakeWaveIn = WaveInDevice ? std::function<std::unique_ptr<IWaveIn>()>(
+                                                [] { return WaveInDevice(SystemMediaClock()); })
+                                          : nullptr;
+        Form29->MakeWaveOut = WaveOutDevice ? std::function<std::unique_ptr<IWaveOut>()>(
+                                                  [] { return WaveOutDevice(SystemMediaClock()); })
+                                            : nullptr;
+        TVideoCallParty party;
+        party.OwnSessionId = OwnSessionId;
+        party.PeerSessionId = call.PeerId;
+        party.Ids = {call.Id.Id1, call.Id.Id2};
+        std::copy(call.Key.begin(), call.Key.end(), party.Key);
+        std::copy(call.IV.begin(), call.IV.end(), party.IV);
+        party.PeerName = call.PeerName;
+        const TVideoChoice choice = Form5 && Form5->VideoPage ? Form5->VideoPage->Choice() : TVideoChoice{};
+        Form29->StartVideoSession(party, choice, std::move(socket), TPeerEndpoint{host, port});
+        VideoShown = true;
+    }
+    bool VideoPromptVisible() const override { return Form30 && Form30->isVisible(); }
+    bool VideoCallActive() const override { return Form29 && Form29->CallActive(); }
+    void CloseVideo() override {
+        VideoShown = false;
+        if (Form30)
+            Form30->hide();
+        if (Form29 && Form29->isVisible())
+            Form29->close();
+    }
+    void Warn(TCallWarning kind, uint8_t detail) override {
+        DlgWin.ShowMsg(3, false, CallWarningText(kind, LanguageIndex == 0, detail));
+    }
+    void HangupAlert(const QString&) override {
+        if (Form)
+            Form->PlayHangupSound();
+    }
+
+    TSessionClient& Session;
+    QPointer<TForm1> Form;
+    QPointer<TForm15> Window;
+    QPointer<QTimer> Resender;
+    std::unique_ptr<TPhoneClient> Phone;
+    uint8_t PhoneSessionId = 0;
+    bool VideoShown = false;  // Form29 holds a call of ours
+    QMetaObject::Connection FormGone;
+};
+
+std::unique_ptr<TCallController> Controller;
+
+}  // namespace
+
+TForm15* CallWindow() { return Controller ? Controller->Window : nullptr; }
+
+void SetCallAudioDevices(TCallWaveIn in, TCallWaveOut out) {
+    WaveInDevice = std::move(in);
+    WaveOutDevice = std::move(out);
+}
+
+void CallSelectedContact(TForm1& f) {
+    const int i = f.ListBox1 ? f.ListBox1->GetSelectedContact() : -1;
+    if (!Controller || i < 1 || i > ContactCount || i >= int(ContactList.size()))
+        return;
+    const Tklient& c = ContactList[size_t(i)];
+    if (c.Id <= 0 || c.Id > 255 || c.Status == psOffline)
+        return;
+    Controller->PhoneForSession().Place(uint8_t(c.Id));
+}
+
+void VideoCallSelectedContact(TForm1& f) {
+    const int i = f.ListBox1 ? f.ListBox1->GetSelectedContact() : -1;
+    if (!Controller || i < 1 || i > ContactCount || i >= int(ContactList.size()))
+        return;
+    const Tklient& c = ContactList[size_t(i)];
+    if (c.Id <= 0 || c.Id > 255 || c.Status == psOffline)
+        return;
+    Controller->PhoneForSession().PlaceVideo(uint8_t(c.Id));
+}
+
+void RegisterCallHandlers(TSessionClient& session, TForm1& f) {
+    Controller = std::make_unique<TCallController>(session, f);
+    for (uint8_t code : {mcCallInvite, mcCallAnswer, mcCallRefused, mcCallBusy, mcCallNotInContacts,
+                         mcCallBlocked, mcCallHangup, mcVideoInvite, mcVideoAnswer, mcVideoRefused,
+                         mcVideoBusy, mcVideoNotInContacts, mcVideoBlocked, mcVideoHangup})
+        session.RegisterHandler(code, [](TSessionClient& s) {
+            if (Controller)
+                Controller->PhoneForSession().HandleFrame(s.Payload());
+        });
+}

@@ -1,0 +1,24 @@
+// The main window's voice calls: the call controller behind the call frames, the contact
+// menu's call item and the call window.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class IMediaClock;
+class IWaveIn;
+class IWaveOut;
+class TForm1;
+class TForm15;
+
+// The call window (nullptr before the main window registered the call handlers).
+TForm15* CallWindow();
+// The audio devices of the next calls: the system's unless replaced.
+using TCallWaveIn = std::function<std::unique_ptr<IWaveIn>(IMediaClock&)>;
+using TCallWaveOut = std::function<std::unique_ptr<IWaveOut>(IMediaClock&)>;
+void SetCallAudioDevices(TCallWaveIn in, TCallWaveOut out);
+
+// The contact menu's call item: calls the selected contact (or adds it to the call we host).
+void CallSelectedContact(TForm1& f);
+// The contact menu's video call item.
+void VideoCallSelectedContact(TForm1& f);

@@ -49,6 +49,9 @@ protected:
             ASSERT_TRUE(u.Client->Start(*u.Profile)) << u.Client->Errors().toStdString();
             Users.push_back(std::move(u));
         }
+        // The tone backend before the sign-in, which tells the server whether calls can be made.
+        for (int i = 0; i < int(Users.size()); ++i)
+            ASSERT_TRUE(C(i).Command("calltone " + QString::number(Tone[i])).startsWith("ok"));
         for (TUser& u : Users)
             ASSERT_TRUE(u.Client->SignIn(u.Login, u.Login + "pw12")) << Diagnostics();
         for (int i = 0; i < int(Users.size()); ++i) {
@@ -57,7 +60,6 @@ protected:
                 const QJsonObject c = FindBy(o["contacts"].toArray(), "login", other);
                 return !c.isEmpty() && c["status"].toInt() == psPresent;
             })) << Diagnostics();
-            ASSERT_TRUE(C(i).Command("calltone " + QString::number(Tone[i])).startsWith("ok"));
         }
     }
     void TearDown() override { Users.clear(); }

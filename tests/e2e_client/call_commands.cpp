@@ -15,6 +15,7 @@
 #include "tests/e2e_client/driver.h"
 #include "tests/media/tone.h"
 #include "ui/dialogs/call_window.h"
+#include "session/signin_state.h"
 #include "ui/main/call_handlers.h"
 #include "ui/main/form1.h"
 
@@ -60,6 +61,7 @@ void TE2eDriver::AddCallCommands() {
                 });
             },
             [](IMediaClock& clock) -> std::unique_ptr<IWaveOut> { return std::make_unique<TKeptWaveOut>(clock); });
+        VoiceAvailable = true;  // the test backend is a microphone and a speaker
         return Ok();
     };
     Commands["call"] = [this](const QString& Args) { return ContactMenu(Args, Form1->Volat1); };

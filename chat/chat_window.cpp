@@ -22,6 +22,7 @@
 
 #include <mutex>
 
+#include "chat/chat_desktop_share.h"
 #include "chat/chat_view_input_menu.h"
 #include "chat/chat_tab_container.h"
 #include "chat/chat_tabs.h"
@@ -224,6 +225,7 @@ TForm2::TForm2(int Number, QWidget* parent)
     });
 
     AcceptFileDrops(*this);
+    AddShareDesktopItem(*this);
     State().Number = No;
     RegisterLanguageWindow(this, [this] { Retranslate(); });
     Retranslate();

@@ -98,6 +98,10 @@ protected:
     }
     // anna offers, bert activates, and bert's picture shows anna's screen.
     void Connect() {
+        // Sharing waits for the NAT test like every direct path.
+        ASSERT_TRUE(C(0).WaitFor(
+            "state", [](const QJsonObject& o) { return o["natdone"].toBool(); }, 20000))
+            << Diagnostics();
         ASSERT_TRUE(C(0).Command("desktop-offer bert").startsWith("ok")) << Diagnostics();
         ASSERT_TRUE(Role(1, 2)) << Diagnostics();
         ASSERT_TRUE(C(1).Command("desktop-activate").startsWith("ok"));

@@ -204,6 +204,7 @@ TEST_F(DesktopWindow, ViewerBarSlidesAndFitStretches) {
 
     // A screen too small: maximised, fit enabled; fit stretches and returns.
     W().LayoutViewerWindow(200, 700);
+    EXPECT_TRUE(W().isMaximized());
     EXPECT_TRUE(W().sBitBtn7->isEnabled());
     W().sBitBtn7->click();
     EXPECT_TRUE(W().PictureStretched());
@@ -217,4 +218,9 @@ TEST_F(DesktopWindow, ViewerBarSlidesAndFitStretches) {
     EXPECT_EQ(W().ControlText(), QStringLiteral("Control: YES"));
     W().sBitBtn4->click();
     EXPECT_EQ(Closed, 1);
+
+    // The next session's small panels come in the normal state again.
+    W().ShowOfferSent();
+    EXPECT_FALSE(W().isMaximized());
+    W().CloseQuietly();
 }

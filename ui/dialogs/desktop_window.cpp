@@ -255,8 +255,7 @@ void TForm13::ShowPanel(QWidget* panel) {
     if (panel != ScrollBox) {
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        if (isMaximized())
-            showNormal();
+        setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
     }
     adjustSize();
 }

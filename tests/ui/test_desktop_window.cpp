@@ -63,6 +63,13 @@ TEST_F(DesktopWindow, KeysCarryTheModifiersHeldNow) {
     EXPECT_EQ(Inputs[0].Modifiers, 0) << "Shift was released before A";
     EXPECT_EQ(Inputs[1].VirtualKey, 'B');
     EXPECT_EQ(Inputs[1].Modifiers, sd::kmShift | sd::kmCtrl);
+
+    // Ctrl and Shift are still held when the window is left: coming back clears them.
+    QEvent activation(QEvent::ActivationChange);
+    QApplication::sendEvent(&W(), &activation);
+    Key(Qt::Key_C, true);
+    ASSERT_EQ(Inputs.size(), 3u);
+    EXPECT_EQ(Inputs[2].Modifiers, 0);
     W().CloseQuietly();
 }
 

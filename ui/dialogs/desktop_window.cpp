@@ -438,6 +438,14 @@ void TForm13::ToggleFit() {
     Picture->update();
 }
 
+void TForm13::changeEvent(QEvent* e) {
+    // Coming to the window or leaving it: keys released elsewhere never reached us, so no
+    // modifier stays held.
+    if (e->type() == QEvent::ActivationChange)
+        Modifiers = 0;
+    QWidget::changeEvent(e);
+}
+
 void TForm13::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     CentreBar();

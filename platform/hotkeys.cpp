@@ -83,9 +83,29 @@ TGlobalHotkeys::~TGlobalHotkeys() {
 }
 
 bool TGlobalHotkeys::Register(int id, char key) {
-#if defined(VANTOK_HAVE_X11)
     if (key < 'A' || key > 'Z')
         return false;
+#if defined(VANTOK_HAVE_X11)
+    return RegisterSym(id, XK_a + static_cast<unsigned long>(key - 'A'));
+#else
+    (void)id;
+    return false;
+#endif
+}
+
+bool TGlobalHotkeys::RegisterFunctionKey(int id, int n) {
+    if (n < 1 || n > 12)
+        return false;
+#if defined(VANTOK_HAVE_X11)
+    return RegisterSym(id, XK_F1 + static_cast<unsigned long>(n - 1));
+#else
+    (void)id;
+    return false;
+#endif
+}
+
+bool TGlobalHotkeys::RegisterSym(int id, unsigned long sym) {
+#if defined(VANTOK_HAVE_X11)
     std::lock_guard<std::mutex> guard(Lock);
     if (Keys.count(id))
         return false;
@@ -98,7 +118,6 @@ bool TGlobalHotkeys::Register(int id, char key) {
             return false;
     }
     Display* d = X->Dpy;
-    const KeySym sym = XK_a + (key - 'A');
     const KeyCode code = XKeysymToKeycode(d, sym);
     if (code == 0)
         return false;
@@ -130,7 +149,7 @@ bool TGlobalHotkeys::Register(int id, char key) {
     return true;
 #else
     (void)id;
-    (void)key;
+    (void)sym;
     return false;
 #endif
 }
@@ -208,13 +227,22 @@ void TGlobalHotkeys::Watch() {
 #endif
 }
 
+int RegisterWithRetry(int id, const std::function<bool(int id)>& tryId) {
+    if (tryId(id))
+        return id;
+    const int retry = id + static_cast<int>(QRandomGenerator::global()->bounded(10000));
+    return tryId(retry) ? retry : 0;
+}
+
 void RegisterMainHotkeys(TGlobalHotkeys& keys, int& idWinZ, int& idWinY) {
     auto one = [&keys](int id, char key) {
-        if (keys.Register(id, key))
-            return id;
-        const int retry = id + static_cast<int>(QRandomGenerator::global()->bounded(10000));
-        return keys.Register(retry, key) ? retry : 0;
+        return RegisterWithRetry(id, [&keys, key](int i) { return keys.Register(i, key); });
     };
     idWinZ = one(HotkeyIdWinZDefault, 'Z');
     idWinY = one(HotkeyIdWinYDefault, 'Y');
+}
+
+int RegisterDesktopHotkey(TGlobalHotkeys& keys) {
+    return RegisterWithRetry(HotkeyIdDesktopDefault,
+                             [&keys](int i) { return keys.RegisterFunctionKey(i, 12); });
 }

@@ -14,6 +14,7 @@
 
 constexpr int HotkeyIdWinZDefault = 38963;
 constexpr int HotkeyIdWinYDefault = 38964;
+constexpr int HotkeyIdDesktopDefault = 38963;  // Win+F12 of the shared-desktop window
 
 class TGlobalHotkeys {
 public:
@@ -27,11 +28,14 @@ public:
     // Win + key ('A'..'Z') under the id. False when there is no display, the id is already
     // used, or another program holds the key.
     bool Register(int id, char key);
+    // Win + Fn (n 1..12), as Register.
+    bool RegisterFunctionKey(int id, int n);
     void Unregister(int id);
     bool Registered(int id) const;
 
 private:
     struct TXState;
+    bool RegisterSym(int id, unsigned long keysym);
     void Watch();
     void Wake();
 
@@ -48,3 +52,8 @@ private:
 // The main window's two hot keys: Win+Z under 38963 and Win+Y under 38964; a refused key is
 // tried once more under its id + a random number below 10,000; refused again, its id is 0.
 void RegisterMainHotkeys(TGlobalHotkeys& keys, int& idWinZ, int& idWinY);
+// tryId under the id; refused, once more under the id + a random number below 10,000. The id
+// that took, or 0.
+int RegisterWithRetry(int id, const std::function<bool(int id)>& tryId);
+// The shared-desktop window's Win+F12 by the same rule from 38963; its id, or 0.
+int RegisterDesktopHotkey(TGlobalHotkeys& keys);

@@ -17,12 +17,17 @@
 
 #if defined(VANTOK_HAVE_X11)
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
 // Each test of the fixture on its own address, so they run side by side.
 std::string HostFor(const char* test) {
-    return std::string("127.0.0.") + (std::string(test) == "SharerEndsTheSession" ? "205" : "204");
+    const std::string t(test);
+    return std::string("127.0.0.") + (t == "SharerEndsTheSession"   ? "205"
+                                      : t == "HotKeyEndsTheSession" ? "206"
+                                                                    : "204");
 }
 constexpr unsigned long WindowColour = 0x20C040;  // 0xRRGGBB on a 24-bit TrueColor screen
 
@@ -98,6 +103,10 @@ protected:
     }
     // anna offers, bert activates, and bert's picture shows anna's screen.
     void Connect() {
+        // Sharing waits for the NAT test like every direct path.
+        ASSERT_TRUE(C(0).WaitFor(
+            "state", [](const QJsonObject& o) { return o["natdone"].toBool(); }, 20000))
+            << Diagnostics();
         ASSERT_TRUE(C(0).Command("desktop-offer bert").startsWith("ok")) << Diagnostics();
         ASSERT_TRUE(Role(1, 2)) << Diagnostics();
         ASSERT_TRUE(C(1).Command("desktop-activate").startsWith("ok"));
@@ -195,6 +204,23 @@ TEST_F(DesktopSharing, SharerEndsTheSession) {
         << Diagnostics();
     // A new session can follow at once.
     Connect();
+}
+
+// Win+F12 pressed on the sharer's display ends the session on both sides.
+TEST_F(DesktopSharing, HotKeyEndsTheSession) {
+    Connect();
+    const KeyCode win = XKeysymToKeycode(X, XK_Super_L), f12 = XKeysymToKeycode(X, XK_F12);
+    ASSERT_NE(win, 0);
+    ASSERT_NE(f12, 0);
+    XTestFakeKeyEvent(X, win, True, 0);
+    XTestFakeKeyEvent(X, f12, True, 0);
+    XTestFakeKeyEvent(X, f12, False, 0);
+    XTestFakeKeyEvent(X, win, False, 0);
+    XFlush(X);
+    EXPECT_TRUE(C(0).WaitFor("desktop", [](const QJsonObject& o) { return !o["visible"].toBool(); }))
+        << Diagnostics();
+    EXPECT_TRUE(C(1).WaitFor("desktop", [](const QJsonObject& o) { return !o["visible"].toBool(); }))
+        << Diagnostics();
 }
 
 #endif

@@ -121,6 +121,8 @@ void ShootDesktopWindow(const QString& lang) {
     f->ShowFrame(picture);
     f->SetControlIndicator(true);
     Save(f, "TForm13_viewer_" + lang);
+    f->ShowBar(true);
+    Save(f, "TForm13_viewer_bar_" + lang);
     f->CloseQuietly();
 }
 

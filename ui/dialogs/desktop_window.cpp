@@ -1,15 +1,23 @@
 #include "ui/dialogs/desktop_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include "platform/hotkeys.h"
 
 // The remote picture, 1:1 or stretched to the widget.
 class TDesktopPicture : public QWidget {
@@ -86,14 +94,20 @@ TForm13::TForm13(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     incomingstart = new QWidget(this);
     auto* in = new QVBoxLayout(incomingstart);
+    sLabel1 = new QLabel(incomingstart);
+    sLabel2 = new QLabel(incomingstart);
     usernamelabel = new QLabel(incomingstart);
     usernamelabel->setAlignment(Qt::AlignCenter);
+    auto* user = new QHBoxLayout;
+    user->addWidget(sLabel2);
+    user->addWidget(usernamelabel, 1);
     auto* buttons = new QHBoxLayout;
     sBitBtn1 = new QPushButton(incomingstart);
     sBitBtn2 = new QPushButton(incomingstart);
     buttons->addWidget(sBitBtn1);
     buttons->addWidget(sBitBtn2);
-    in->addWidget(usernamelabel);
+    in->addWidget(sLabel1);
+    in->addLayout(user);
     in->addLayout(buttons);
 
     mystart = new QWidget(this);
@@ -104,6 +118,8 @@ TForm13::TForm13(QWidget* parent) : QWidget(parent, Qt::Window) {
         l->setAlignment(Qt::AlignCenter);
         my->addWidget(l);
     }
+    sBitBtn3 = new QPushButton(mystart);
+    my->addWidget(sBitBtn3, 0, Qt::AlignCenter);
 
     panelshared = new QWidget(this);
     auto* sh = new QVBoxLayout(panelshared);
@@ -114,11 +130,45 @@ TForm13::TForm13(QWidget* parent) : QWidget(parent, Qt::Window) {
     sh->addWidget(sCheckBox1);
     sh->addWidget(endButton);
 
-    Picture = new TDesktopPicture(this);
-    controlLabel = new QLabel(this);
-    for (QWidget* w : {incomingstart, mystart, panelshared, static_cast<QWidget*>(Picture),
-                       static_cast<QWidget*>(controlLabel)})
+    ScrollBox = new QScrollArea(this);
+    ScrollBox->setFrameShape(QFrame::NoFrame);
+    ScrollBox->setAlignment(Qt::AlignCenter);
+    ScrollBox->viewport()->setBackgroundRole(QPalette::Shadow);
+    Picture = new TDesktopPicture(ScrollBox);
+    ScrollBox->setWidget(Picture);
+    ScrollBox->viewport()->installEventFilter(this);
+    Picture->installEventFilter(this);
+    for (QWidget* w : {incomingstart, mystart, panelshared, static_cast<QWidget*>(ScrollBox)})
         root->addWidget(w);
+
+    // The viewer's bar over the picture, not in the layout.
+    TopControl = new QWidget(this);
+    TopControl->setObjectName(QStringLiteral("TopControl"));
+    TopControl->setAutoFillBackground(true);
+    auto* bar = new QHBoxLayout(TopControl);
+    bar->setContentsMargins(6, 2, 6, 4);
+    sLabel6 = new QLabel(TopControl);
+    controlLabel = new QLabel(TopControl);
+    sBitBtn7 = new QPushButton(QStringLiteral("[ ]"), TopControl);
+    sBitBtn6 = new QPushButton(QStringLiteral("_"), TopControl);
+    sBitBtn4 = new QPushButton(QStringLiteral("X"), TopControl);
+    bar->addWidget(sLabel6);
+    bar->addWidget(controlLabel);
+    bar->addSpacing(12);
+    for (QPushButton* b : {sBitBtn7, sBitBtn6, sBitBtn4}) {
+        // Keys always go to the sharer, never to the bar's buttons.
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setFixedWidth(30);
+        bar->addWidget(b);
+    }
+    TopControl->installEventFilter(this);
+    TopControl->hide();
+    connect(sBitBtn7, &QPushButton::clicked, this, [this] { ToggleFit(); });
+    connect(sBitBtn6, &QPushButton::clicked, this, [this] {
+        ShowBar(false);
+        showMinimized();
+    });
+    connect(sBitBtn4, &QPushButton::clicked, this, [this] { close(); });
 
     animtimer = new QTimer(this);
     animtimer->setInterval(500);
@@ -143,6 +193,19 @@ TForm13::TForm13(QWidget* parent) : QWidget(parent, Qt::Window) {
     });
     connect(sBitBtn2, &QPushButton::clicked, this, [this] { close(); });
     connect(endButton, &QPushButton::clicked, this, [this] { close(); });
+    connect(sBitBtn3, &QPushButton::clicked, this, [this] { close(); });
+    PopupMenu1 = new QMenu(this);
+    Ukonit1 = PopupMenu1->addAction(QString());
+    connect(Ukonit1, &QAction::triggered, this, [this] { close(); });
+    RegisterHotKey = [this] {
+        if (!Hotkeys)
+            Hotkeys = std::make_unique<TGlobalHotkeys>([this](int id) { HotKeyPressed(id); });
+        return RegisterDesktopHotkey(*Hotkeys);
+    };
+    UnregisterHotKey = [this](int id) {
+        if (Hotkeys)
+            Hotkeys->Unregister(id);
+    };
     connect(sCheckBox1, &QCheckBox::toggled, this, [this](bool on) {
         if (OnAllowControl)
             OnAllowControl(on);
@@ -155,6 +218,12 @@ TForm13::TForm13(QWidget* parent) : QWidget(parent, Qt::Window) {
     ShowPanel(nullptr);
 }
 
+TForm13::~TForm13() {
+    RemoveTrayIcon();
+    if (DesktopHotKeyId > 0 && UnregisterHotKey)
+        UnregisterHotKey(DesktopHotKeyId);
+}
+
 QString TForm13::T(const char* cz, const char* en) const {
     return QString::fromUtf8(Lang == 0 ? cz : en);
 }
@@ -164,17 +233,30 @@ void TForm13::SetLanguage(int languageIndex) {
     setWindowTitle(T("Sdílená plocha", "Shared desktop"));
     sBitBtn1->setText(T("Aktivovat", "Activate"));
     sBitBtn2->setText(T("Odmítnout", "Refuse"));
+    sLabel1->setText(T("Uživatel chce s Vámi sdílet svou pracovní plochu.",
+                       "User wants to share his desktop with you. "));
+    sLabel2->setText(T("Uživatel:", "User:"));
+    sBitBtn3->setText(T("Ukončit", "Cancel"));
     sCheckBox1->setText(T("Práva ovládat mou plochu", "Allow control my desktop"));
-    endButton->setText(T("Ukončit sdílení", "End sharing"));
-    sharedLabel->setText(T("Vaše plocha je sdílena", "Your desktop is shared"));
+    endButton->setText(T("Ukončit (WIN+F12)", "Cancel (WIN+F12)"));
+    sharedLabel->setText(T("Sdílená plocha je aktivní", "Shared desktop is active"));
+    Ukonit1->setText(T("Ukončit", "Cancel"));
+    sLabel6->setText(T("Ovládání:", "Control:"));
+    sBitBtn7->setToolTip(T("Upravit rozlišení plochy na velikost okna", "Adjust resolution to fit into window"));
+    sBitBtn6->setToolTip(T("Minimalizovat a zobrazit vlastní plochu", "Minimize and show my desktop"));
+    sBitBtn4->setToolTip(T("Zavřít", "Close"));
 }
 
 void TForm13::ShowPanel(QWidget* panel) {
-    for (QWidget* w : {incomingstart, mystart, panelshared, static_cast<QWidget*>(Picture),
-                       static_cast<QWidget*>(controlLabel)})
+    for (QWidget* w : {incomingstart, mystart, panelshared, static_cast<QWidget*>(ScrollBox)})
         w->setVisible(w == panel);
-    if (panel == Picture)
-        controlLabel->setVisible(true);
+    TopControl->setVisible(panel == ScrollBox);
+    layout()->setContentsMargins(panel == ScrollBox ? QMargins() : QMargins(4, 4, 4, 4));
+    if (panel != ScrollBox) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+    }
     adjustSize();
 }
 
@@ -198,6 +280,7 @@ void TForm13::ShowOffer(const QString& name) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     show();
     setAttribute(Qt::WA_ShowWithoutActivating, false);
+    QApplication::alert(this, 0);  // until the user comes to it
 }
 
 void TForm13::ShowConnecting() {
@@ -215,7 +298,49 @@ void TForm13::ApplyDesktopUiCode(int code) {
         animtimer->stop();
         sCheckBox1->setChecked(false);
         ShowPanel(panelshared);
+        AddTrayIcon();
     }
+}
+
+void TForm13::AddTrayIcon() {
+    if (DesktopTrayIcon)
+        return;
+    DesktopTrayIcon = new QSystemTrayIcon(TrayPicture, this);
+    DesktopTrayIcon->setToolTip(QString());
+    connect(DesktopTrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason r) { TrayIconEvent(r); });
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        DesktopTrayIcon->show();
+}
+
+void TForm13::RemoveTrayIcon() {
+    if (!DesktopTrayIcon)
+        return;
+    DesktopTrayIcon->hide();
+    DesktopTrayIcon->deleteLater();
+    DesktopTrayIcon = nullptr;
+}
+
+void TForm13::TrayIconEvent(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick) {
+        showNormal();
+        raise();
+        activateWindow();
+    } else if (reason == QSystemTrayIcon::Context) {
+        activateWindow();
+        PopupMenu1->popup(QCursor::pos());
+    }
+}
+
+void TForm13::HotKeyPressed(int) {
+    if (isVisible())
+        close();
+}
+
+void TForm13::showEvent(QShowEvent* e) {
+    if (DesktopHotKeyId == 0 && RegisterHotKey)
+        DesktopHotKeyId = RegisterHotKey();
+    QWidget::showEvent(e);
 }
 
 void TForm13::PrepareViewer(int width, int height) {
@@ -224,7 +349,9 @@ void TForm13::PrepareViewer(int width, int height) {
     Picture->Image.fill(Qt::black);
     Picture->setFixedSize(width, height);
     sLabel3->setText(T("Aktivace plochy", "Activating desktop"));
-    ShowPanel(Picture);
+    Picture->Stretched = false;
+    LaidOut = false;
+    ShowPanel(ScrollBox);
     SetControlIndicator(false);
     mouseMoveSender->start();
     Picture->setFocus();
@@ -233,16 +360,115 @@ void TForm13::PrepareViewer(int width, int height) {
 void TForm13::ShowFrame(const QImage& picture) {
     Picture->Image = picture;
     Picture->update();
+    if (!LaidOut)
+        LayoutViewerWindow();
+}
+
+TViewerLayout ViewerLayoutFor(QSize picture, int screenWidth, int maximisedHeight) {
+    TViewerLayout l;
+    l.Maximised = screenWidth < picture.width() + 5 || maximisedHeight < picture.height() + 5;
+    l.FitEnabled = l.Maximised;
+    return l;
+}
+
+void TForm13::LayoutViewerWindow() {
+    const QScreen* sc = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!sc)
+        return;
+    LayoutViewerWindow(sc->size().width(), sc->availableGeometry().height());
+}
+
+void TForm13::LayoutViewerWindow(int screenWidth, int maximisedHeight) {
+    LaidOut = true;
+    animtimer->stop();
+    mystart->hide();
+    const QSize remote = Picture->Image.size();
+    Picture->Stretched = false;
+    ScrollBox->setWidgetResizable(false);
+    Picture->setFixedSize(remote);
+    ShowPanel(ScrollBox);
+    const TViewerLayout l = ViewerLayoutFor(remote, screenWidth, maximisedHeight);
+    ScrollBox->setHorizontalScrollBarPolicy(l.Maximised ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    ScrollBox->setVerticalScrollBarPolicy(l.Maximised ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    sBitBtn7->setEnabled(l.FitEnabled);
+    if (l.Maximised) {
+        showMaximized();
+    } else {
+        showNormal();
+        resize(remote);
+        if (const QScreen* sc = screen()) {
+            const QRect a = sc->availableGeometry();
+            move(a.x() + (screenWidth - frameGeometry().width()) / 2,
+                 a.y() + (maximisedHeight - frameGeometry().height()) / 2);
+        }
+    }
+    CentreBar();
+    ShowBar(false);
+    TopControl->raise();
+    mouseMoveSender->start();
+}
+
+void TForm13::ShowBar(bool whole) {
+    TopControl->adjustSize();
+    TopControl->move(TopControl->x(), whole ? 0 : 3 - TopControl->height());
+    if (!whole && TopControl->isAncestorOf(focusWidget()))
+        Picture->setFocus();
+}
+
+bool TForm13::BarShownWhole() const { return TopControl->y() == 0; }
+bool TForm13::PictureStretched() const { return Picture->Stretched; }
+QWidget* TForm13::PictureWidget() const { return Picture; }
+
+void TForm13::CentreBar() {
+    TopControl->adjustSize();
+    TopControl->move((width() - TopControl->width()) / 2, TopControl->y());
+}
+
+void TForm13::ToggleFit() {
+    ShowBar(false);
+    Picture->Stretched = !Picture->Stretched;
+    if (Picture->Stretched) {
+        Picture->setMinimumSize(0, 0);
+        Picture->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        ScrollBox->setWidgetResizable(true);
+    } else {
+        ScrollBox->setWidgetResizable(false);
+        Picture->setFixedSize(Picture->Image.size());
+    }
+    Picture->update();
+}
+
+void TForm13::changeEvent(QEvent* e) {
+    // Coming to the window or leaving it: keys released elsewhere never reached us, so no
+    // modifier stays held.
+    if (e->type() == QEvent::ActivationChange)
+        Modifiers = 0;
+    QWidget::changeEvent(e);
+}
+
+void TForm13::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    CentreBar();
+}
+
+bool TForm13::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() == QEvent::Enter) {
+        if (o == TopControl)
+            ShowBar(true);
+        else if (o == Picture || o == ScrollBox->viewport())
+            ShowBar(false);
+    }
+    return QWidget::eventFilter(o, e);
 }
 
 void TForm13::SetControlIndicator(bool allowed) {
-    controlLabel->setText(T("Ovládání: ", "Control: ") + (allowed ? T("ANO", "YES") : T("NE", "NO")));
+    controlLabel->setText(allowed ? T("ANO", "YES") : T("NE", "NO"));
 }
 
 bool TForm13::AllowControlChecked() const { return sCheckBox1->isChecked(); }
 void TForm13::SetAllowControlChecked(bool on) { sCheckBox1->setChecked(on); }
 QImage TForm13::ShownPicture() const { return Picture->Image; }
-QString TForm13::ControlText() const { return controlLabel->text(); }
+QString TForm13::ControlText() const { return sLabel6->text() + u' ' + controlLabel->text(); }
 
 void TForm13::CloseQuietly() {
     Quiet = true;
@@ -255,6 +481,10 @@ void TForm13::closeEvent(QCloseEvent* e) {
     sCheckBox1->setChecked(false);
     Modifiers = 0;
     Role = 0;
+    if (DesktopHotKeyId > 0 && UnregisterHotKey)
+        UnregisterHotKey(DesktopHotKeyId);
+    DesktopHotKeyId = 0;
+    RemoveTrayIcon();
     const bool quiet = Quiet;
     Quiet = false;
     if (!quiet && OnClosed)

@@ -1,5 +1,6 @@
 #include "ui/main/desktop_handlers.h"
 
+#include <QIcon>
 #include <QPointer>
 #include <QTimer>
 
@@ -39,6 +40,7 @@ public:
     // The window belongs to the main window and goes with it.
     TDesktopController(TSessionClient& session, TForm1& form)
         : Session(session), Rules(*this), Window(new TForm13(&form)) {
+        Window->TrayPicture = QIcon(AlertPicture(DesktopAlertPicture));
         Window->OnActivate = [this] { Rules.Activate(); };
         Window->OnClosed = [this] { Rules.Close(); };
         Window->OnAllowControl = [this](bool on) {
@@ -117,20 +119,8 @@ public:
         };
         TDesktopSession::THooks hooks;
         hooks.UiCode = [post](int code) { post([code](TForm13& f) { ApplyCode(f, code); }); };
-        hooks.PeerSilent = [post] {
-            post([](TForm13& f) {
-                DlgWin.ShowMsg(4, false, Text("Sdílená plocha ukončena, vzdálený účastník neodpovídá, spojení přerušeno.",
-                                              "Shared desktop ended, remote user is not responding, connection terminated."));
-                f.close();
-            });
-        };
-        hooks.HeaderFailure = [post] {
-            post([](TForm13& f) {
-                DlgWin.ShowMsg(4, false, Text("Inicializace selhala. Nepodařilo se přenést parametry sdílené plochy, pravděpodobně došlo k přerušení spojení.",
-                                              "Initialization failed. Parameters of shared desktop cannot be transferred, probably connection is terminated."));
-                f.close();
-            });
-        };
+        hooks.PeerSilent = [post] { post([](TForm13& f) { ReportPeerSilent(f); }); };
+        hooks.HeaderFailure = [post] { post([](TForm13& f) { ReportHeaderFailure(f); }); };
         hooks.ViewerReady = [post](int wdt, int hgt) {
             post([wdt, hgt](TForm13& f) { f.PrepareViewer(wdt, hgt); });
         };
@@ -221,6 +211,18 @@ std::unique_ptr<TDesktopController> Controller;
 
 }  // namespace
 
+void ReportPeerSilent(TForm13& f) {
+    DlgWin.ShowMsg(4, false, Text("Sdílená plocha ukončena, vzdálený účastník neodpovídá, spojení přerušeno.",
+                                  "Shared desktop ended, remote user is not responding, connection terminated."));
+    f.close();
+}
+
+void ReportHeaderFailure(TForm13& f) {
+    DlgWin.ShowMsg(4, false, Text("Inicializace selhala. Nepodařilo se přenést parametry sdílené plochy, pravděpodobně došlo k přerušení spojení.",
+                                  "Initialization failed. Parameters of shared desktop cannot be transferred, probably connection is terminated."));
+    f.close();
+}
+
 TDesktopSignalling* DesktopSignalling() { return Controller ? &Controller->Rules : nullptr; }
 TForm13* DesktopWindow() { return Controller ? Controller->Window : nullptr; }
 
@@ -243,19 +245,36 @@ void CheckDesktopPeerPresent() {
 
 bool DesktopSharingHere() { return ScreenControlUnavailable().empty(); }
 
-void OfferDesktopToSelected(TForm1& f) {
-    const int i = f.ListBox1 ? f.ListBox1->GetSelectedContact() : -1;
-    if (i < 1 || i > ContactCount || i >= int(ContactList.size()))
-        return;
-    const Tklient& c = ContactList[size_t(i)];
-    if (c.Id <= 0 || c.Id > 255 || c.Status == psOffline)
-        return;
+bool DesktopSessionBusy() {
+    if (!Controller)
+        return false;
+    return Controller->Rules.State().Role != drNone ||
+           (Controller->Window && Controller->Window->isVisible());
+}
+
+bool ShareDesktopWith(TDesktopOfferSource source, const Tklient* contact) {
+    const TDesktopOfferContext ctx{contact, !::ProxyInUse.isEmpty(), NatProbeDone,
+                                   DesktopSessionBusy()};
+    const TDesktopOfferVerdict v = CheckDesktopOffer(source, ctx);
+    if (const auto m = DesktopOfferMessage(source, v)) {
+        DlgWin.ShowMsg(m->Kind, false, m->Text);
+        return false;
+    }
+    if (v != TDesktopOfferVerdict::Offer || !contact)
+        return false;
     if (!DesktopSharingHere()) {
         DlgWin.ShowMsg(3, false, Text("Sdílení plochy vyžaduje displej X11 (pod Waylandem není k dispozici).",
                                       "Desktop sharing needs an X11 display (it is not available under Wayland)."));
-        return;
+        return false;
     }
-    OfferDesktop(uint8_t(c.Id));
+    return OfferDesktop(uint8_t(contact->Id));
+}
+
+void OfferDesktopToSelected(TForm1& f) {
+    // A group header row or no selection does nothing.
+    const int i = f.ListBox1 ? f.ListBox1->GetSelectedContact() : -1;
+    const bool found = i >= 1 && i <= ContactCount && i < int(ContactList.size());
+    ShareDesktopWith(TDesktopOfferSource::ContactMenu, found ? &ContactList[size_t(i)] : nullptr);
 }
 
 void RegisterDesktopHandlers(TSessionClient& session, TForm1& f) {

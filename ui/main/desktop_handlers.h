@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "session/desktop_offer_checks.h"
+
 class TForm1;
 class TForm13;
 class TSessionClient;
@@ -19,5 +21,14 @@ bool OfferDesktop(uint8_t peerId);
 void OfferDesktopToSelected(TForm1& f);
 // After a presence change: a running session whose peer is no longer an online contact ends.
 void CheckDesktopPeerPresent();
+// The engine's two failures, on the main thread: the error message (queued) and the window
+// closes, which ends the session.
+void ReportPeerSilent(TForm13& f);
+void ReportHeaderFailure(TForm13& f);
 // Sharing and control need an X11 display (not Wayland).
 bool DesktopSharingHere();
+// A desktop session exists or its window is shown.
+bool DesktopSessionBusy();
+// A share-desktop command of that source for the contact (nullptr: none found): the checks
+// run, a refusal shows its message, else the offer goes out. True when it went out.
+bool ShareDesktopWith(TDesktopOfferSource source, const Tklient* contact);

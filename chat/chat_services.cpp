@@ -13,6 +13,7 @@
 #include "lang/ui_texts.h"
 #include "session/session_state.h"
 #include "ui/dialogs/dlg_win.h"
+#include "ui/main/call_handlers.h"
 #include "ui/main/desktop_handlers.h"
 #include "ui/main/file_transfers_ui.h"
 #include "ui/main/form1.h"
@@ -75,10 +76,15 @@ void SetUpChatServices(TForm2& w) {
     QAction* sendFile = w.PopupMenu1->addAction(Tr("Zaslat soubor", "Send file"));
     sendFile->setObjectName(QStringLiteral("Odeslatsoubor1"));
     QObject::connect(sendFile, &QAction::triggered, &w, [&w] { SendFileToPartner(w); });
+    QAction* call = w.PopupMenu1->addAction(Tr("Volat", "Call"));
+    call->setObjectName(QStringLiteral("Volat1"));
+    QObject::connect(call, &QAction::triggered, &w, [&w] { CallPartner(w); });
     // The captions follow the main window's contact menu.
-    QObject::connect(w.PopupMenu1, &QMenu::aboutToShow, &w, [sendFile] {
+    QObject::connect(w.PopupMenu1, &QMenu::aboutToShow, &w, [sendFile, call] {
         if (Form1 && Form1->Zaslatsoubor1)
             sendFile->setText(Form1->Zaslatsoubor1->text());
+        if (Form1 && Form1->Volat1)
+            call->setText(Form1->Volat1->text());
     });
 }
 
@@ -156,4 +162,14 @@ void ShareDesktopWithMember(const std::string& Login) {
     if (c.Id > 255 || !OfferDesktop(uint8_t(c.Id)))
         DlgWin.ShowMsg(3, false, Tr("Sdílená plocha je již aktivní.",
                                     "Shared desktop is already active."));
+}
+
+void CallPartner(const TForm2& w) {
+    const int k = ContactWithId(w.State().ContactId);
+    CallContact(TCallStartSource::ChatWindow, k ? &ContactList[size_t(k)] : nullptr);
+}
+
+void CallMember(const std::string& Login) {
+    const int k = OnlineMemberContact(Login);
+    CallContact(TCallStartSource::RoomMember, k ? &ContactList[size_t(k)] : nullptr);
 }

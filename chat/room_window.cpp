@@ -150,6 +150,7 @@ TRoomPanel::TRoomPanel(TForm2& window) : QWidget(&window), Window(window) {
     Separator = membspopup->addSeparator();
     AddContact = membspopup->addAction(QString());
     SendFile = membspopup->addAction(QString());
+    Call = membspopup->addAction(QString());
     ShareDesktop = membspopup->addAction(QString());
     Retranslate();
 
@@ -195,6 +196,7 @@ TRoomPanel::TRoomPanel(TForm2& window) : QWidget(&window), Window(window) {
     });
     connect(SendFile, &QAction::triggered, this, [this] { SendFileToMember(Window, MenuLogin); });
     connect(ShareDesktop, &QAction::triggered, this, [this] { ShareDesktopWithMember(MenuLogin); });
+    connect(Call, &QAction::triggered, this, [this] { CallMember(MenuLogin); });
     connect(AddContact, &QAction::triggered, this, [this] {
         if (!MenuLogin.empty() && FindNativeContact(MenuLogin) == 0) {
             std::vector<uint8_t> f{mcAddContact, OwnSessionId};
@@ -215,6 +217,7 @@ void TRoomPanel::Retranslate() {
     Appoint->setText(Lang("Jmenovat zakladatelem", "Appoint the owner"));
     AddContact->setText(Lang("Přidat do kontaktů", "Add to contacts"));
     SendFile->setText(Lang("Odeslat soubor", "Send file"));
+    Call->setText(Lang("Volat", "Call"));
     ShareDesktop->setText(Lang("Sdílet plochu", "Shared desktop"));
 }
 
@@ -267,9 +270,11 @@ void TRoomPanel::OpenMemberMenu(const QPoint& at) {
     // window's contact menu.
     const bool online = OnlineMemberContact(MenuLogin) != 0;
     SendFile->setVisible(online);
+    Call->setVisible(online);
     ShareDesktop->setVisible(online);
-    if (Form1 && Form1->Zaslatsoubor1 && Form1->Sdlenplochy1) {
+    if (Form1 && Form1->Zaslatsoubor1 && Form1->Sdlenplochy1 && Form1->Volat1) {
         SendFile->setText(Form1->Zaslatsoubor1->text());
+        Call->setText(Form1->Volat1->text());
         ShareDesktop->setText(Form1->Sdlenplochy1->text());
     }
     Separator->setVisible(online || (AddContact->isVisible() && Kick->isVisible()));

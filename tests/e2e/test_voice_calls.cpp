@@ -60,6 +60,10 @@ protected:
                 const QJsonObject c = FindBy(o["contacts"].toArray(), "login", other);
                 return !c.isEmpty() && c["status"].toInt() == psPresent;
             })) << Diagnostics();
+            // Calls are placed once the NAT test has ended, like every direct path.
+            ASSERT_TRUE(C(i).WaitFor(
+                "state", [](const QJsonObject& o) { return o["natdone"].toBool(); }, 20000))
+                << Diagnostics();
         }
     }
     void TearDown() override { Users.clear(); }

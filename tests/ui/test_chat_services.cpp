@@ -15,8 +15,10 @@
 #include "chat/chat_window.h"
 #include "chat/room_window.h"
 #include "lang/languages.h"
+#include "lang/ui_texts.h"
 #include "session/contacts/contact_record.h"
 #include "session/session_state.h"
+#include "session/signin_state.h"
 #include "settings/settings_globals.h"
 #include "tests/support/test_app.h"
 #include "ui/dialogs/dlg_win.h"
@@ -216,6 +218,7 @@ TEST_F(MemberServices, EntriesFollowTheMembersContact) {
         EXPECT_EQ(Panel->AddContact->isVisible(), c.AddContact);
         EXPECT_EQ(Panel->SendFile->isVisible(), c.Services);
         EXPECT_EQ(Panel->ShareDesktop->isVisible(), c.Services);
+        EXPECT_EQ(Panel->Call->isVisible(), c.Services);
         EXPECT_EQ(Panel->Separator->isVisible(), c.Services);
     }
 }
@@ -236,6 +239,32 @@ TEST_F(MemberServices, SendFileToTheMembersContact) {
     ContactList[1].CanDesktop = false;
     Panel->ShareDesktop->trigger();
     EXPECT_EQ(DlgWin.LastText(), "Client of selected user does not allow to use remote desktop.");
+}
+
+// "Volat" from the services menu and the member menu: the refusals of each source.
+TEST_F(MemberServices, CallRefusalsOfBothMenus) {
+    const bool voice = VoiceAvailable, nat = NatProbeDone;
+    VoiceAvailable = true;
+    NatProbeDone = true;
+    AssignUiTexts(1);
+    ChatWinStates.Window(2).ContactId = 6;
+    ChatWinStates.Window(2).ContactLogin = "petr";
+    TForm2 chat(2);
+    QAction* call = chat.PopupMenu1->findChild<QAction*>(QStringLiteral("Volat1"));
+    ASSERT_NE(call, nullptr);
+    ContactList[1].Kind = ckJabber;
+    call->trigger();
+    EXPECT_EQ(DlgWin.LastText(), "You can make a call with online Vantok users only.");
+    ContactList[1].Kind = ckNative;
+    ContactList[1].CanVoice = false;
+    ASSERT_TRUE(OpenOn(1));
+    Panel->Call->trigger();
+    EXPECT_EQ(DlgWin.LastText(), "Client of selected user does not allow to use VoIP call.");
+    VoiceAvailable = false;
+    call->trigger();
+    EXPECT_TRUE(DlgWin.LastText().startsWith("Recording device for microphone not found."));
+    VoiceAvailable = voice;
+    NatProbeDone = nat;
 }
 
 }  // namespace

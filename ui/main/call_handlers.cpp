@@ -238,13 +238,25 @@ void SetCallAudioDevices(TCallWaveIn in, TCallWaveOut out) {
 }
 
 void CallSelectedContact(TForm1& f) {
+    // A group header row or no selection does nothing.
     const int i = f.ListBox1 ? f.ListBox1->GetSelectedContact() : -1;
-    if (!Controller || i < 1 || i > ContactCount || i >= int(ContactList.size()))
+    if (i < 1 || i > ContactCount || i >= int(ContactList.size()))
         return;
-    const Tklient& c = ContactList[size_t(i)];
-    if (c.Id <= 0 || c.Id > 255 || c.Status == psOffline)
-        return;
-    Controller->PhoneForSession().Place(uint8_t(c.Id));
+    CallContact(TCallStartSource::ContactMenu, &ContactList[size_t(i)]);
+}
+
+bool CallContact(TCallStartSource source, const Tklient* contact) {
+    TPhoneClient* phone = Controller ? &Controller->PhoneForSession() : nullptr;
+    const TCallStartContext ctx{contact, ::VoiceAvailable, !::ProxyInUse.isEmpty(), NatProbeDone,
+                                phone ? phone->CallState() : csIdle};
+    const TCallStartVerdict v = CheckCallStart(source, ctx);
+    if (const auto m = CallStartMessage(v, phone ? phone->CallPeerName() : QString())) {
+        DlgWin.ShowMsg(m->Kind, false, m->Text);
+        return false;
+    }
+    if (v != TCallStartVerdict::Start || !contact || !phone)
+        return false;
+    return phone->Place(uint8_t(contact->Id));
 }
 
 void VideoCallSelectedContact(TForm1& f) {

@@ -5,11 +5,14 @@
 #include <functional>
 #include <memory>
 
+#include "session/call_start_checks.h"
+
 class IMediaClock;
 class IWaveIn;
 class IWaveOut;
 class TForm1;
 class TForm15;
+struct Tklient;
 
 // The call window (nullptr before the main window registered the call handlers).
 TForm15* CallWindow();
@@ -20,5 +23,8 @@ void SetCallAudioDevices(TCallWaveIn in, TCallWaveOut out);
 
 // The contact menu's call item: calls the selected contact (or adds it to the call we host).
 void CallSelectedContact(TForm1& f);
+// A voice call to a contact from source, after that source's checks (each refusal shown);
+// false when no call was placed.
+bool CallContact(TCallStartSource source, const Tklient* contact);
 // The contact menu's video call item.
 void VideoCallSelectedContact(TForm1& f);

@@ -186,7 +186,24 @@ void TUdpEndpoint::ReceiveLoop() {
     }
 }
 
+namespace {
+
+std::mutex InterfaceSourceLock;
+TLocalInterfaceSource InterfaceSource;
+
+}  // namespace
+
+void SetSystemInterfaceSource(TLocalInterfaceSource source) {
+    std::lock_guard<std::mutex> guard(InterfaceSourceLock);
+    InterfaceSource = std::move(source);
+}
+
 TLocalInterfaceSource SystemInterfaces() {
+    {
+        std::lock_guard<std::mutex> guard(InterfaceSourceLock);
+        if (InterfaceSource)
+            return InterfaceSource;
+    }
     return [] {
         std::vector<PlatformIPv4Interface> list;
         std::vector<std::string> out;

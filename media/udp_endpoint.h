@@ -70,3 +70,5 @@ private:
 // The local IPv4 addresses a path announces: interfaces that are up and not loopback.
 using TLocalInterfaceSource = std::function<std::vector<std::string>()>;
 TLocalInterfaceSource SystemInterfaces();
+// Replaces what SystemInterfaces() reads (an empty source: the system's interfaces again).
+void SetSystemInterfaceSource(TLocalInterfaceSource source);

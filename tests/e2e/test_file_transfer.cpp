@@ -116,6 +116,9 @@ TEST_F(FileTransferE2e, DirectOverUdp) {
 
 TEST_F(FileTransferE2e, RelayedWhenTheRendezvousIsOff) {
     StartAll("127.0.0.141", {"--no-udp"}, 0.1);
+    // Without the rendezvous only the clients' LAN addresses could open a direct path.
+    for (TDriverClient* c : {A.get(), B.get()})
+        ASSERT_TRUE(c->Command("nointerfaces").startsWith("ok"));
     const QString src = Offer(600 * 1024 + 7, 2);
     ExpectBothFinished(true);
     EXPECT_EQ(Read(Inbox() + "/report.bin"), Read(src));

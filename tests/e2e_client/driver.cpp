@@ -66,6 +66,7 @@
 #include "ui/dialogs/sign_in_window.h"
 #include "ui/main/alerts.h"
 #include "ui/main/desktop_handlers.h"
+#include "media/udp_endpoint.h"
 #include "ui/main/form1.h"
 #include "ui/main/file_transfers_ui.h"
 #include "ui/dialogs/transfers_window.h"
@@ -1032,6 +1033,11 @@ void TE2eDriver::AddGameCommands() {
 
     // File transfer: "fileopts DIR CONFIRM" (download folder; 1: offers wait for the links),
     // "sendfile LOGIN PATH", "filelink LOGIN accp|refs", "transfers", "stoptransfer N".
+    // "nointerfaces": the client announces no local addresses (a machine without a LAN).
+    Commands["nointerfaces"] = [](const QString&) {
+        SetSystemInterfaceSource([] { return std::vector<std::string>{}; });
+        return Ok();
+    };
     Commands["fileopts"] = [](const QString& Args) {
         const auto [dir, confirm] = Split(Args);
         DownloadDir = dir;

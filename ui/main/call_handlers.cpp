@@ -10,6 +10,7 @@
 
 #include "media/phone_client.h"
 #include "media/udp_endpoint.h"
+#include "platform/camera.h"
 #include "platform/clock.h"
 #include "session/contacts/contact_record.h"
 #include "session/session_client.h"
@@ -249,12 +250,27 @@ void CallSelectedContact(TForm1& f) {
 
 void VideoCallSelectedContact(TForm1& f) {
     const int i = f.ListBox1 ? f.ListBox1->GetSelectedContact() : -1;
-    if (!Controller || i < 1 || i > ContactCount || i >= int(ContactList.size()))
+    if (i < 1 || i > ContactCount || i >= int(ContactList.size()))
         return;
-    const Tklient& c = ContactList[size_t(i)];
-    if (c.Id <= 0 || c.Id > 255 || c.Status == psOffline)
-        return;
-    Controller->PhoneForSession().PlaceVideo(uint8_t(c.Id));
+    StartVideoCall(TVideoCallSource::ContactMenu, &ContactList[size_t(i)]);
+}
+
+bool StartVideoCall(TVideoCallSource source, const Tklient* contact) {
+    if (!Controller)
+        return false;
+    TPhoneClient& phone = Controller->PhoneForSession();
+    TVideoCallContext ctx;
+    ctx.Contact = contact;
+    ctx.HaveCamera = !CameraDevices(!HaveRealCamera()).empty();
+    ctx.ProxyInUse = !::ProxyInUse.isEmpty();
+    ctx.NatProbeDone = NatProbeDone;
+    ctx.CallState = phone.CallState();
+    const TVideoCallVerdict v = CheckVideoCall(source, ctx);
+    if (const auto m = VideoCallMessage(v, phone.PeerName())) {
+        DlgWin.ShowMsg(2, false, *m);
+        return false;
+    }
+    return v == TVideoCallVerdict::Place && phone.PlaceVideo(uint8_t(contact->Id));
 }
 
 void RegisterCallHandlers(TSessionClient& session, TForm1& f) {

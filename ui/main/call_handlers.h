@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "session/video_call_checks.h"
+
 class IMediaClock;
 class IWaveIn;
 class IWaveOut;
@@ -22,3 +24,6 @@ void SetCallAudioDevices(TCallWaveIn in, TCallWaveOut out);
 void CallSelectedContact(TForm1& f);
 // The contact menu's video call item.
 void VideoCallSelectedContact(TForm1& f);
+// Places a video call to the contact after the checks of the source that asked for it
+// (informations shown for the refusals); false when no call was placed.
+bool StartVideoCall(TVideoCallSource source, const Tklient* contact);

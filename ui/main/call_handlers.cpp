@@ -198,6 +198,8 @@ public:
         party.PeerName = call.PeerName;
         const TVideoChoice choice = Form5 && Form5->VideoPage ? Form5->VideoPage->Choice() : TVideoChoice{};
         Form29->StartVideoSession(party, choice, std::move(socket), TPeerEndpoint{host, port});
+        Form29->show();
+        Form29->raise();
         VideoShown = true;
     }
     bool VideoPromptVisible() const override { return Form30 && Form30->isVisible(); }

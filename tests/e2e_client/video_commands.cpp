@@ -2,6 +2,8 @@
 // and the video window's picture compared with the synthetic camera's pattern (the camera
 // the options offer on a machine without one).
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -73,7 +75,8 @@ void BestMatch(const QImage& shown, bool flipped, double& error, int& bar) {
 
 // "video LOGIN" (the contact menu), "vidprompt" (the prompt's state), "vidaccept",
 // "vidrefuse" (its buttons), "vidwin" (the video window: shown, running, the peer's size and
-// how close its picture is to the synthetic pattern, with the bar's column), "vidhangup".
+// how close its picture is to the synthetic pattern, with the bar's column), "vidzoom",
+// "vidlayout" (the picture's size, the full-screen window), "vidhangup".
 void TE2eDriver::AddVideoCommands() {
     Commands["video"] = [this](const QString& Args) { return ContactMenu(Args, Form1->Videohovor1); };
     Commands["vidprompt"] = [](const QString&) {
@@ -110,6 +113,28 @@ void TE2eDriver::AddVideoCommands() {
         o["error"] = error;
         o["bar"] = bar;
         o["flippederror"] = flippedError;
+        return Ok(o);
+    };
+    // The zoom menu's items: "vidzoom 25|50|100|200", "vidzoom full" (full screen).
+    Commands["vidzoom"] = [](const QString& Args) {
+        if (!Form29 || !Form29->isVisible())
+            return Err("no video window");
+        const int want = Args.trimmed() == "full" ? 0 : Args.toInt();
+        for (QAction* a : Form29->PopupMenu1->actions())
+            if (!a->isSeparator() && a->data().toInt() == want) {
+                a->trigger();
+                return Ok();
+            }
+        return Err("usage: 25|50|100|200|full");
+    };
+    Commands["vidlayout"] = [](const QString&) {
+        QJsonObject o;
+        o["picturewidth"] = Form29 ? Form29->Image1->width() : 0;
+        o["pictureheight"] = Form29 ? Form29->Image1->height() : 0;
+        bool full = false;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            full |= dynamic_cast<TForm31*>(w) && w->isVisible();
+        o["fullscreen"] = full;
         return Ok(o);
     };
     Commands["vidhangup"] = [](const QString&) {

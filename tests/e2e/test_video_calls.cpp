@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr double Tone[] = {587, 1103};
+constexpr double Tone[] = {587, 1103, 1511};
 
 class VideoCalls : public ::testing::Test {
 protected:
@@ -29,13 +29,19 @@ protected:
 
     void SetUp() override {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        const std::string host = std::string("127.0.0.") + (name == "ARefusedCall" ? "196" : "195");
+        const std::string host = std::string("127.0.0.") +
+                                 (name == "ARefusedCall" ? "196" : name == "ABusyCallee" ? "197" : "195");
+        std::vector<const char*> logins{"anna", "bert"};
+        if (name == "ABusyCallee")
+            logins.push_back("cara");
         ASSERT_TRUE(Data.isValid());
-        for (const char* l : {"anna", "bert"})
+        for (const char* l : logins)
             CreateAccount(Data.path(), l, std::string(l) + "pw12");
         ASSERT_TRUE(MakeContacts(Data.path(), "anna", "bert"));
+        if (logins.size() == 3)
+            ASSERT_TRUE(MakeContacts(Data.path(), "cara", "bert"));
         ASSERT_TRUE(Server.Start(host.c_str(), 38963, Data.path())) << Server.Output().toStdString();
-        for (const char* l : {"anna", "bert"}) {
+        for (const char* l : logins) {
             TUser u;
             u.Login = l;
             u.Profile = std::make_unique<TClientProfile>();
@@ -45,12 +51,12 @@ protected:
             Users.push_back(std::move(u));
         }
         // The tone backend before the sign-in, which tells the server whether calls can be made.
-        for (int i : {0, 1})
+        for (int i = 0; i < int(Users.size()); ++i)
             ASSERT_TRUE(C(i).Command("calltone " + QString::number(Tone[i])).startsWith("ok"));
         for (TUser& u : Users)
             ASSERT_TRUE(u.Client->SignIn(u.Login, u.Login + "pw12")) << Diagnostics();
-        for (int i : {0, 1}) {
-            const QString other = Users[size_t(1 - i)].Login;
+        for (int i = 0; i < int(Users.size()); ++i) {
+            const QString other = Users[size_t(i == 1 ? 0 : 1)].Login;
             ASSERT_TRUE(C(i).WaitFor("contacts", [&](const QJsonObject& o) {
                 const QJsonObject c = FindBy(o["contacts"].toArray(), "login", other);
                 return !c.isEmpty() && c["status"].toInt() == psPresent;
@@ -159,6 +165,23 @@ TEST_F(VideoCalls, ARefusedCall) {
     EXPECT_EQ(C(1).Query("callheard 587 1103")["samples"].toInt(), 0);
     // The line is free again: a new call rings.
     Ring();
+}
+
+// cara places a video call to bert while bert's prompt rings for anna: cara is told bert is
+// busy, and anna's call still rings at bert.
+TEST_F(VideoCalls, ABusyCallee) {
+    Ring();
+    ASSERT_TRUE(C(2).Command("video bert").startsWith("ok")) << Diagnostics();
+    EXPECT_TRUE(C(2).WaitFor("messages", [](const QJsonObject& o) {
+        for (const auto& t : o["shown"].toArray())
+            if (t.toString().contains("BUSY"))
+                return true;
+        return false;
+    })) << Diagnostics();
+    const QJsonObject p = C(1).Query("vidprompt");
+    EXPECT_TRUE(p["incoming"].toBool());
+    EXPECT_EQ(p["caller"].toString(), "anna");
+    EXPECT_FALSE(C(2).Query("vidwin")["visible"].toBool());
 }
 
 }  // namespace

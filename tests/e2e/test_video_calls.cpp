@@ -140,7 +140,6 @@ TEST_F(VideoCalls, EachSideSeesAndHearsTheOtherAndEitherHangsUp) {
             EXPECT_FALSE(C(i).Query("vidprompt")["visible"].toBool());
             EXPECT_FALSE(C(i).Query("vidlayout")["fullscreen"].toBool());
         }
-        QThread::msleep(1500);  // the phones see the closed windows on their 500-ms ticks
     }
     // Each heard the other's tone, far above its own (the echo canceller leaves a trace of it).
     for (int i : {0, 1}) {

@@ -3,6 +3,7 @@
 // the call window shows what it is told.
 #include "ui/main/call_handlers.h"
 
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 
@@ -57,11 +58,7 @@ public:
             if (!Phone)
                 return;
             Phone->Tick();
-            // The video window ended its call (its hang-up or close): the peer is told.
-            if (VideoShown && Form29 && !Form29->CallActive()) {
-                VideoShown = false;
-                Phone->HangUp();
-            }
+            VideoWindowClosed();
         });
         Resender->start();
         // The calls end with the main window: their threads stop while the window's parts
@@ -180,8 +177,10 @@ public:
                        uint16_t port) override {
         if (Form30)
             Form30->hide();
-        if (!Form29)
+        if (!Form29) {
             Form29 = new TForm29();
+            Form29->installEventFilter(&CloseWatch);
+        }
         Form29->Send = [this](const std::vector<uint8_t>& f) { SendFrame(f); };
         Form29->MakeWaveIn = WaveInDevice ? std::function<std::unique_ptr<IWaveIn>()>(
                                                 [] { return WaveInDevice(SystemMediaClock()); })
@@ -202,6 +201,24 @@ public:
         Form29->raise();
         VideoShown = true;
     }
+    // The video window ended its call (its hang-up or close): the phone is free again and
+    // the peer is told.
+    void VideoWindowClosed() {
+        if (Phone && VideoShown && Form29 && !Form29->CallActive()) {
+            VideoShown = false;
+            Phone->HangUp();
+        }
+    }
+    // Sees the video window hide, so that a new call can be placed at once.
+    struct TCloseWatch : QObject {
+        explicit TCloseWatch(TCallController& c) : Owner(c) {}
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Hide)
+                QTimer::singleShot(0, this, [this] { Owner.VideoWindowClosed(); });
+            return QObject::eventFilter(o, e);
+        }
+        TCallController& Owner;
+    } CloseWatch{*this};
     bool VideoPromptVisible() const override { return Form30 && Form30->isVisible(); }
     bool VideoCallActive() const override { return Form29 && Form29->CallActive(); }
     void CloseVideo() override {

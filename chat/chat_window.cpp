@@ -24,6 +24,7 @@
 #include <mutex>
 
 #include "chat/chat_desktop_share.h"
+#include "chat/chat_video_call.h"
 #include "chat/chat_view_input_menu.h"
 #include "chat/chat_tab_container.h"
 #include "chat/chat_tabs.h"
@@ -223,6 +224,7 @@ TForm2::TForm2(int Number, QWidget* parent)
     });
 
     AcceptFileDrops(*this);
+    AddVideoCallItem(*this);
     AddShareDesktopItem(*this);
     State().Number = No;
     RegisterLanguageWindow(this, [this] { Retranslate(); });

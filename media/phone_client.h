@@ -135,8 +135,8 @@ public:
 
     uint8_t CallState() const { return Signalling.State().State; }
     bool InCall() const { return CallState() != csIdle; }
-    // The other party of the call being set up or offered (alias, else login).
-    QString CallPeerName() const { return Signalling.State().PeerName; }
+    // The other party of the call being set up or run.
+    const QString& PeerName() const { return Signalling.State().PeerName; }
     bool Muted() const { return MuteOn; }
     std::vector<std::string> Members();
 

@@ -734,6 +734,7 @@ TE2eDriver::TE2eDriver() {
     AddRoomCommands();
     AddDesktopCommands();
     AddCallCommands();
+    AddVideoCommands();
 
     Commands["quit"] = [](const QString&) {
         QTimer::singleShot(0, Form1, [] { Form1->Ukonit1->trigger(); });

@@ -70,6 +70,7 @@ private:
     void AddRoomCommands();
     void AddDesktopCommands();
     void AddCallCommands();
+    void AddVideoCommands();
 
     std::map<QString, THandler> Commands;
     std::unique_ptr<QSocketNotifier> Input;

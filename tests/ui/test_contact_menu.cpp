@@ -255,10 +255,20 @@ TEST_F(MainWindowMenus, ContactRightClickAndSessionStates) {
     EXPECT_TRUE(Form->ListBox1->Selected(row));
     for (QAction* a : {Form->Chatovacokno1, Form->Zazvonit1, Form->PoslatEmail1,
                        Form->Neviditelnprokontakt1, Form->Blokovatvepchoz1, Form->Pejmenovat1,
-                       Form->Zaaditdoskupiny1, Form->Ouivateli1})
+                       Form->Zaaditdoskupiny1, Form->Ouivateli1, Form->Videohovor1})
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
-    for (QAction* a : {Form->Zaslatsoubor1, Form->Videohovor1, Form->Posunoutve1})
+    for (QAction* a : {Form->Zaslatsoubor1, Form->Posunoutve1})
         EXPECT_FALSE(a->isEnabled() && a->isVisible()) << a->text().toStdString();
+    // The video item follows the contact: off for a client without video or one offline.
+    ContactList[ListRows[size_t(row)].Index].CanVideo = false;
+    ASSERT_TRUE(Form->PopupMenu2Popup());
+    EXPECT_FALSE(Form->Videohovor1->isEnabled());
+    ContactList[ListRows[size_t(row)].Index].CanVideo = true;
+    const int dana = RowOfContact("dana");
+    Form->ListBox1->ClearSelection();
+    Form->ListBox1->SetItemIndex(dana);
+    ASSERT_TRUE(Form->PopupMenu2Popup());
+    EXPECT_FALSE(Form->Videohovor1->isEnabled());
 
     SessionState = 1;
     EXPECT_FALSE(Form->PopupMenu2Popup());
@@ -321,12 +331,16 @@ TEST_F(MainWindowMenus, StatusItemsFollowTheOwnStatus) {
 TEST_F(MainWindowMenus, SelectionClickFollowsTheSelectedCount) {
     Form->ListBox1->SetSelected(RowOfContact("anna"), true);
     Form->ListBox1Click();
-    EXPECT_TRUE(Form->sbutton2->isEnabled());
-    EXPECT_TRUE(Form->Chatovacokno1->isEnabled());
+    for (QPushButton* b : {Form->sbutton2, Form->sButton4})
+        EXPECT_TRUE(b->isEnabled()) << b->toolTip().toStdString();
+    for (QAction* a : {Form->Chatovacokno1, Form->Videohovor1})
+        EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
     Form->ListBox1->SetSelected(RowOfContact("bob"), true);
     Form->ListBox1Click();
-    EXPECT_FALSE(Form->sbutton2->isEnabled());
-    EXPECT_FALSE(Form->Chatovacokno1->isEnabled());
+    for (QPushButton* b : {Form->sbutton2, Form->sButton4})
+        EXPECT_FALSE(b->isEnabled()) << b->toolTip().toStdString();
+    for (QAction* a : {Form->Chatovacokno1, Form->Videohovor1})
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     Form->ListBox1->ClearSelection();
     Form->ListBox1Click();  // nothing selected: nothing changes
     EXPECT_FALSE(Form->sbutton2->isEnabled());

@@ -3,6 +3,7 @@
 // the call window shows what it is told.
 #include "ui/main/call_handlers.h"
 
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 
@@ -10,6 +11,7 @@
 
 #include "media/phone_client.h"
 #include "media/udp_endpoint.h"
+#include "platform/camera.h"
 #include "platform/clock.h"
 #include "session/contacts/contact_record.h"
 #include "session/session_client.h"
@@ -56,11 +58,7 @@ public:
             if (!Phone)
                 return;
             Phone->Tick();
-            // The video window ended its call (its hang-up or close): the peer is told.
-            if (VideoShown && Form29 && !Form29->CallActive()) {
-                VideoShown = false;
-                Phone->HangUp();
-            }
+            VideoWindowClosed();
         });
         Resender->start();
         // The calls end with the main window: their threads stop while the window's parts
@@ -179,8 +177,10 @@ public:
                        uint16_t port) override {
         if (Form30)
             Form30->hide();
-        if (!Form29)
+        if (!Form29) {
             Form29 = new TForm29();
+            Form29->installEventFilter(&CloseWatch);
+        }
         Form29->Send = [this](const std::vector<uint8_t>& f) { SendFrame(f); };
         Form29->MakeWaveIn = WaveInDevice ? std::function<std::unique_ptr<IWaveIn>()>(
                                                 [] { return WaveInDevice(SystemMediaClock()); })
@@ -197,8 +197,28 @@ public:
         party.PeerName = call.PeerName;
         const TVideoChoice choice = Form5 && Form5->VideoPage ? Form5->VideoPage->Choice() : TVideoChoice{};
         Form29->StartVideoSession(party, choice, std::move(socket), TPeerEndpoint{host, port});
+        Form29->show();
+        Form29->raise();
         VideoShown = true;
     }
+    // The video window ended its call (its hang-up or close): the phone is free again and
+    // the peer is told.
+    void VideoWindowClosed() {
+        if (Phone && VideoShown && Form29 && !Form29->CallActive()) {
+            VideoShown = false;
+            Phone->HangUp();
+        }
+    }
+    // Sees the video window hide, so that a new call can be placed at once.
+    struct TCloseWatch : QObject {
+        explicit TCloseWatch(TCallController& c) : Owner(c) {}
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Hide)
+                QTimer::singleShot(0, this, [this] { Owner.VideoWindowClosed(); });
+            return QObject::eventFilter(o, e);
+        }
+        TCallController& Owner;
+    } CloseWatch{*this};
     bool VideoPromptVisible() const override { return Form30 && Form30->isVisible(); }
     bool VideoCallActive() const override { return Form29 && Form29->CallActive(); }
     void CloseVideo() override {
@@ -250,7 +270,7 @@ bool CallContact(TCallStartSource source, const Tklient* contact) {
     const TCallStartContext ctx{contact, ::VoiceAvailable, !::ProxyInUse.isEmpty(), NatProbeDone,
                                 phone ? phone->CallState() : csIdle};
     const TCallStartVerdict v = CheckCallStart(source, ctx);
-    if (const auto m = CallStartMessage(v, phone ? phone->CallPeerName() : QString())) {
+    if (const auto m = CallStartMessage(v, phone ? phone->PeerName() : QString())) {
         DlgWin.ShowMsg(m->Kind, false, m->Text);
         return false;
     }
@@ -261,12 +281,27 @@ bool CallContact(TCallStartSource source, const Tklient* contact) {
 
 void VideoCallSelectedContact(TForm1& f) {
     const int i = f.ListBox1 ? f.ListBox1->GetSelectedContact() : -1;
-    if (!Controller || i < 1 || i > ContactCount || i >= int(ContactList.size()))
+    if (i < 1 || i > ContactCount || i >= int(ContactList.size()))
         return;
-    const Tklient& c = ContactList[size_t(i)];
-    if (c.Id <= 0 || c.Id > 255 || c.Status == psOffline)
-        return;
-    Controller->PhoneForSession().PlaceVideo(uint8_t(c.Id));
+    StartVideoCall(TVideoCallSource::ContactMenu, &ContactList[size_t(i)]);
+}
+
+bool StartVideoCall(TVideoCallSource source, const Tklient* contact) {
+    if (!Controller)
+        return false;
+    TPhoneClient& phone = Controller->PhoneForSession();
+    TVideoCallContext ctx;
+    ctx.Contact = contact;
+    ctx.HaveCamera = !CameraDevices(!HaveRealCamera()).empty();
+    ctx.ProxyInUse = !::ProxyInUse.isEmpty();
+    ctx.NatProbeDone = NatProbeDone;
+    ctx.CallState = phone.CallState();
+    const TVideoCallVerdict v = CheckVideoCall(source, ctx);
+    if (const auto m = VideoCallMessage(v, phone.PeerName())) {
+        DlgWin.ShowMsg(2, false, *m);
+        return false;
+    }
+    return v == TVideoCallVerdict::Place && phone.PlaceVideo(uint8_t(contact->Id));
 }
 
 void RegisterCallHandlers(TSessionClient& session, TForm1& f) {

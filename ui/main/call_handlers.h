@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "session/call_start_checks.h"
+#include "session/video_call_checks.h"
 
 class IMediaClock;
 class IWaveIn;
@@ -28,3 +29,6 @@ void CallSelectedContact(TForm1& f);
 bool CallContact(TCallStartSource source, const Tklient* contact);
 // The contact menu's video call item.
 void VideoCallSelectedContact(TForm1& f);
+// Places a video call to the contact after the checks of the source that asked for it
+// (informations shown for the refusals); false when no call was placed.
+bool StartVideoCall(TVideoCallSource source, const Tklient* contact);

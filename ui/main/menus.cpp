@@ -45,7 +45,7 @@ constexpr std::array<bool, ContactMenuItemCount> ContactItemWired = [] {
     std::array<bool, ContactMenuItemCount> w{};
     for (int i : {cmOpenChat, cmChime, cmGroupChat, cmGames, cmAddContact, cmRemove, cmReauth, cmEmail,
                   cmGroupUp, cmGroupDown, cmInvisible, cmBlock, cmHideOffline, cmRename,
-                  cmAssignGroup, cmAgent, cmAboutUser, cmDesktop, cmCall})
+                  cmAssignGroup, cmAgent, cmAboutUser, cmDesktop, cmCall, cmVideoCall})
         w[size_t(i)] = true;
     return w;
 }();
@@ -156,6 +156,7 @@ void TForm1::CreateMenus() {
     connect(Chatovacokno1, &QAction::triggered, this, [this] { sButton2Click(); });
     connect(Sdlenplochy1, &QAction::triggered, this, [this] { OfferDesktopToSelected(*this); });
     connect(Volat1, &QAction::triggered, this, [this] { CallSelectedContact(*this); });
+    connect(Videohovor1, &QAction::triggered, this, [this] { VideoCallSelectedContact(*this); });
     ConnectGameEntries();
     connect(Zazvonit1, &QAction::triggered, this, [this] { Zazvonit1Click(); });
     connect(Pidatkontakt2, &QAction::triggered, this, [this] { Pidatkontakt1Click(); });
@@ -256,6 +257,7 @@ void TForm1::CreateMenus() {
         bottomRow->addWidget(b, 1);
     sbutton2->hide();
     connect(sbutton2, &QPushButton::clicked, this, [this] { sButton2Click(); });
+    connect(sButton4, &QPushButton::clicked, this, [this] { VideoCallSelectedContact(*this); });
 
     if (auto* layout = qobject_cast<QBoxLayout*>(centralWidget()->layout())) {
         layout->insertWidget(0, top);
@@ -361,6 +363,8 @@ void TForm1::SetContactButtons(bool enabled) {
     sbutton1->setEnabled(enabled);  // send file
     Zaslatsoubor1->setEnabled(enabled);
     Sdlenplochy1->setEnabled(enabled);  // without X11 the offer explains why it cannot run
+    sButton4->setEnabled(enabled);  // video call
+    Videohovor1->setEnabled(enabled);
 }
 
 bool TForm1::PopupMenu2Popup() {

@@ -1,0 +1,33 @@
+#include "chat/chat_video_call.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include "chat/chat_window.h"
+#include "lang/languages.h"
+#include "session/contacts/contact_record.h"
+#include "ui/main/call_handlers.h"
+
+QAction* AddVideoCallItem(TForm2& w) {
+    QAction* item = w.PopupMenu1->addAction(QString());
+    item->setObjectName(QStringLiteral("Videohovor1"));
+    QObject::connect(item, &QAction::triggered, &w, [&w] { VideoCallFromChat(w); });
+    auto retranslate = [item] { item->setText(LangText("Videohovor", "Videocall")); };
+    retranslate();
+    RegisterLanguageWindow(item, retranslate);
+    return item;
+}
+
+void VideoCallFromChat(const TForm2& w) {
+    const int id = w.State().ContactId;
+    const Tklient* found = nullptr;
+    if (id > 0) {
+        for (int i = 1; i <= ContactCount && i < int(ContactList.size()); ++i) {
+            if (ContactList[size_t(i)].Id == id) {
+                found = &ContactList[size_t(i)];
+                break;
+            }
+        }
+    }
+    StartVideoCall(TVideoCallSource::ChatWindow, found);
+}

@@ -173,3 +173,8 @@ void CallMember(const std::string& Login) {
     const int k = OnlineMemberContact(Login);
     CallContact(TCallStartSource::RoomMember, k ? &ContactList[size_t(k)] : nullptr);
 }
+
+void VideoCallMember(const std::string& Login) {
+    const int k = OnlineMemberContact(Login);
+    StartVideoCall(TVideoCallSource::RoomMember, k ? &ContactList[size_t(k)] : nullptr);
+}

@@ -25,6 +25,8 @@ void SendFileToMember(TForm2& w, const std::string& Login);
 // "Volat": a voice call to the window's partner, or to a room member's contact.
 void CallPartner(const TForm2& w);
 void CallMember(const std::string& Login);
+// "Videohovor" of a room member's menu: a video call to the member's contact.
+void VideoCallMember(const std::string& Login);
 // The index of the online own-network contact of a room member's login (0: none).
 int OnlineMemberContact(const std::string& Login);
 // Offers our desktop to the contact of a room member (the member menu).

@@ -151,6 +151,7 @@ TRoomPanel::TRoomPanel(TForm2& window) : QWidget(&window), Window(window) {
     AddContact = membspopup->addAction(QString());
     SendFile = membspopup->addAction(QString());
     Call = membspopup->addAction(QString());
+    Video = membspopup->addAction(QString());
     ShareDesktop = membspopup->addAction(QString());
     Retranslate();
 
@@ -197,6 +198,7 @@ TRoomPanel::TRoomPanel(TForm2& window) : QWidget(&window), Window(window) {
     connect(SendFile, &QAction::triggered, this, [this] { SendFileToMember(Window, MenuLogin); });
     connect(ShareDesktop, &QAction::triggered, this, [this] { ShareDesktopWithMember(MenuLogin); });
     connect(Call, &QAction::triggered, this, [this] { CallMember(MenuLogin); });
+    connect(Video, &QAction::triggered, this, [this] { VideoCallMember(MenuLogin); });
     connect(AddContact, &QAction::triggered, this, [this] {
         if (!MenuLogin.empty() && FindNativeContact(MenuLogin) == 0) {
             std::vector<uint8_t> f{mcAddContact, OwnSessionId};
@@ -218,6 +220,7 @@ void TRoomPanel::Retranslate() {
     AddContact->setText(Lang("Přidat do kontaktů", "Add to contacts"));
     SendFile->setText(Lang("Odeslat soubor", "Send file"));
     Call->setText(Lang("Volat", "Call"));
+    Video->setText(Lang("Videohovor", "Videocall"));
     ShareDesktop->setText(Lang("Sdílet plochu", "Shared desktop"));
 }
 
@@ -271,10 +274,13 @@ void TRoomPanel::OpenMemberMenu(const QPoint& at) {
     const bool online = OnlineMemberContact(MenuLogin) != 0;
     SendFile->setVisible(online);
     Call->setVisible(online);
+    Video->setVisible(online);
     ShareDesktop->setVisible(online);
-    if (Form1 && Form1->Zaslatsoubor1 && Form1->Sdlenplochy1 && Form1->Volat1) {
+    if (Form1 && Form1->Zaslatsoubor1 && Form1->Sdlenplochy1 && Form1->Volat1 &&
+        Form1->Videohovor1) {
         SendFile->setText(Form1->Zaslatsoubor1->text());
         Call->setText(Form1->Volat1->text());
+        Video->setText(Form1->Videohovor1->text());
         ShareDesktop->setText(Form1->Sdlenplochy1->text());
     }
     Separator->setVisible(online || (AddContact->isVisible() && Kick->isVisible()));

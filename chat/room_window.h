@@ -48,6 +48,7 @@ public:
     QAction* Separator = nullptr;
     QAction* SendFile = nullptr;     // the member's contact gets a file
     QAction* Call = nullptr;          // a voice call to the member's contact
+    QAction* Video = nullptr;         // a video call to the member's contact
     QAction* ShareDesktop = nullptr;  // our desktop offered to the member's contact
     std::string MenuLogin;  // the member the member menu acts on
 

@@ -40,6 +40,13 @@ TVideoCallVerdict CheckVideoCall(TVideoCallSource source, const TVideoCallContex
         if (Offline(*c.Contact))
             return V::Silent;
     }
+    if (source == TVideoCallSource::RoomMember) {
+        // A member's contact: online first, then its capability.
+        if (!c.Contact || Offline(*c.Contact))
+            return V::Silent;
+        if (!c.Contact->CanVideo)
+            return V::NoCapability;
+    }
     return CallChecks(c);
 }
 

@@ -9,7 +9,7 @@
 
 struct Tklient;
 
-enum class TVideoCallSource { ContactMenu, ChatWindow };
+enum class TVideoCallSource { ContactMenu, ChatWindow, RoomMember };
 
 enum class TVideoCallVerdict {
     Place,          // place the call

@@ -68,6 +68,11 @@ TEST(VideoCallChecks, EachSourceChecksInItsOwnOrder) {
         {S::ChatWindow, TWho::Online, true, false, false, 0, V::NatPending},
         {S::ChatWindow, TWho::Online, true, false, true, 5, V::BusyWithPeer},
         {S::ChatWindow, TWho::Online, true, false, true, 3, V::AlreadyActive},
+        // A member's contact: online before its capability.
+        {S::RoomMember, TWho::Online, true, false, true, 0, V::Place},
+        {S::RoomMember, TWho::NoVideoOffline, true, false, true, 0, V::Silent},
+        {S::RoomMember, TWho::NoVideo, true, true, false, 0, V::NoCapability},
+        {S::RoomMember, TWho::Online, true, false, false, 0, V::NatPending},
     };
     for (const TCase& c : cases) {
         const Tklient k = Contact(c.Who);

@@ -219,6 +219,7 @@ TEST_F(MemberServices, EntriesFollowTheMembersContact) {
         EXPECT_EQ(Panel->SendFile->isVisible(), c.Services);
         EXPECT_EQ(Panel->ShareDesktop->isVisible(), c.Services);
         EXPECT_EQ(Panel->Call->isVisible(), c.Services);
+        EXPECT_EQ(Panel->Video->isVisible(), c.Services);
         EXPECT_EQ(Panel->Separator->isVisible(), c.Services);
     }
 }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include "chat/chat_services.h"
 #include "chat/chat_window.h"
 #include "lang/languages.h"
 #include "session/contacts/contact_record.h"
@@ -19,15 +20,5 @@ QAction* AddShareDesktopItem(TForm2& w) {
 }
 
 void ShareDesktopFromChat(const TForm2& w) {
-    const int id = w.State().ContactId;
-    const Tklient* found = nullptr;
-    if (id > 0) {
-        for (int i = 1; i <= ContactCount && i < int(ContactList.size()); ++i) {
-            if (ContactList[size_t(i)].Id == id) {
-                found = &ContactList[size_t(i)];
-                break;
-            }
-        }
-    }
-    ShareDesktopWith(TDesktopOfferSource::ChatWindow, found);
+    ShareDesktopWith(TDesktopOfferSource::ChatWindow, PartnerContact(w));
 }

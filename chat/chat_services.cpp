@@ -33,12 +33,7 @@ QString Tr(const char* cz, const char* en) {
 int LastContact() { return std::min(ContactCount, int(ContactList.size()) - 1); }
 
 int ContactWithId(int id) {
-    if (id <= 0)
-        return 0;
-    for (int i = 1; i <= LastContact(); ++i)
-        if (ContactList[size_t(i)].Id == id)
-            return i;
-    return 0;
+    return id > 0 ? FindContactBySessionId(ContactList, ContactCount, id) : 0;
 }
 
 bool Online(const Tklient& c) { return c.Id > 0 && c.Status != psOffline; }
@@ -165,8 +160,7 @@ void ShareDesktopWithMember(const std::string& Login) {
 }
 
 void CallPartner(const TForm2& w) {
-    const int k = ContactWithId(w.State().ContactId);
-    CallContact(TCallStartSource::ChatWindow, k ? &ContactList[size_t(k)] : nullptr);
+    CallContact(TCallStartSource::ChatWindow, PartnerContact(w));
 }
 
 void CallMember(const std::string& Login) {
@@ -177,4 +171,9 @@ void CallMember(const std::string& Login) {
 void VideoCallMember(const std::string& Login) {
     const int k = OnlineMemberContact(Login);
     StartVideoCall(TVideoCallSource::RoomMember, k ? &ContactList[size_t(k)] : nullptr);
+}
+
+const Tklient* PartnerContact(const TForm2& w) {
+    const int k = ContactWithId(w.State().ContactId);
+    return k ? &ContactList[size_t(k)] : nullptr;
 }

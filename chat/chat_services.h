@@ -9,6 +9,7 @@
 
 class QWidget;
 class TForm2;
+struct Tklient;
 
 // Picks the file to send (QFileDialog by default; empty: cancelled).
 extern std::function<QString(QWidget* Parent)> ChooseFileToSend;
@@ -22,6 +23,8 @@ bool ChatServicesClick(TForm2& w);
 void SendFileToPartner(TForm2& w);
 // Sends a file to the contact of a room member (the member menu).
 void SendFileToMember(TForm2& w, const std::string& Login);
+// The first contact with the window's session id (nullptr: none).
+const Tklient* PartnerContact(const TForm2& w);
 // "Volat": a voice call to the window's partner, or to a room member's contact.
 void CallPartner(const TForm2& w);
 void CallMember(const std::string& Login);

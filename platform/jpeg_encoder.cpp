@@ -6,27 +6,16 @@
 
 #include <jpeglib.h>
 
+#include "platform/jpeg_error.h"
+
 namespace {
-
-struct TJpegError {
-    jpeg_error_mgr Mgr;
-    std::jmp_buf Jump;
-};
-
-void OnJpegError(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<TJpegError*>(cinfo->err)->Jump, 1);
-}
-
-void Quiet(j_common_ptr) {}
 
 // Only plain data lives across the setjmp.
 bool Compress(const uint8_t* rgb, int width, int height, int stride, int quality,
               unsigned char** out, unsigned long* outSize) {
     jpeg_compress_struct cinfo;
     TJpegError err;
-    cinfo.err = jpeg_std_error(&err.Mgr);
-    err.Mgr.error_exit = OnJpegError;
-    err.Mgr.output_message = Quiet;
+    cinfo.err = InstallJpegError(err);
     if (setjmp(err.Jump)) {
         jpeg_destroy_compress(&cinfo);
         return false;

@@ -7,27 +7,15 @@
 #include <jpeglib.h>
 
 #include "platform/jpeg_encoder.h"
+#include "platform/jpeg_error.h"
 
 namespace {
-
-struct TJpegError {
-    jpeg_error_mgr Mgr;
-    std::jmp_buf Jump;
-};
-
-void OnJpegError(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<TJpegError*>(cinfo->err)->Jump, 1);
-}
-
-void Quiet(j_common_ptr) {}
 
 // Only plain data and the preallocated picture live across the setjmp.
 bool Decompress(const uint8_t* data, size_t size, int maxSide, QImage& out) {
     jpeg_decompress_struct cinfo;
     TJpegError err;
-    cinfo.err = jpeg_std_error(&err.Mgr);
-    err.Mgr.error_exit = OnJpegError;
-    err.Mgr.output_message = Quiet;
+    cinfo.err = InstallJpegError(err);
     if (setjmp(err.Jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;

@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   tinyproxy iproute2 nftables
   breeze-icon-theme libqt6svg6
-  pulseaudio pulseaudio-utils dbus-daemon
+  pulseaudio pulseaudio-utils dbus-daemon xvfb
   libstrophe-dev prosody
 )
 

@@ -39,7 +39,7 @@ public:
         TPhoneNotice n;
         n.Event = TPhoneEvent::Members;
         for (const TMemberLine& l : lines)
-            n.Members.push_back(l.DisplayName.empty() ? l.UserName : l.DisplayName);
+            n.Members.push_back(CallMemberLine(l).toStdString());
         C.Notify(std::move(n));
     }
     void Ringback(bool on) override {
@@ -335,6 +335,7 @@ void TPhoneClient::StartLeaf(bool relay, const std::string& host, uint16_t port)
         if (relay && !CallLeaf->OpenRelay(Link, target, seed, [this] { return AcceptedFlag.load(); }, LeafStop))
             return;
         LeafCapThread = std::thread([this] { LeafCap->Execute(LeafStop); });
+        LeafCapRunning = true;
         while (!LeafStop && !CallLeaf->Lost()) {
             if (relay && !CallLeaf->ReadRelay(Link))
                 break;
@@ -355,6 +356,7 @@ void TPhoneClient::StopLeaf() {
     if (LeafCapThread.joinable())
         LeafCapThread.join();
     LeafActive = false;
+    LeafCapRunning = false;
     if (CallSocket)
         CallSocket->Close();
     if (CallLeaf)
@@ -592,4 +594,64 @@ std::vector<std::string> TPhoneClient::Members() {
     else if (CallLeaf)
         out = CallLeaf->Members();
     return out;
+}
+
+TCallSnapshot TPhoneClient::Snapshot() {
+    TCallSnapshot c;
+    c.CallState = CallState();
+    c.Muted = MuteOn;
+    c.NatType = Config.NatType;
+    if (Mix) {
+        c.Bridge = true;
+        c.BridgeRunning = !BridgeStop;
+        c.Capture = BridgeCap != nullptr;
+        c.VoiceDetected = BridgeCap && BridgeCap->VoiceDetected();
+        c.RecordingOwn = Mix->Recording();
+        c.RecordingPeer = Mix->RecordingPeer();
+        c.CallSeconds = Mix->CallSeconds();
+        for (const TMemberLine& l : Mix->Members())
+            c.Members.push_back({CallMemberLine(l), l.UserName, l.Slot, Mix->GetParticipantInfo(l.Slot)});
+    } else if (CallLeaf) {
+        c.Leaf = true;
+        c.LeafStopping = LeafStop || CallLeaf->Lost();
+        c.LeafOverRelay = LeafOn == TLeafKind::Relay;
+        c.LeafQuality = CallLeaf->WantQuality();
+        c.LeafLoss = CallLeaf->LossPercent();
+        c.Capture = LeafCapRunning && LeafCap;
+        c.VoiceDetected = c.Capture && LeafCap->VoiceDetected();
+        c.RecordingOwn = LeafCap && LeafCap->Recording();
+        c.RecordingPeer = CallLeaf->RecordingPeer();
+        c.CallSeconds = CallLeaf->CallSeconds();
+    }
+    return c;
+}
+
+bool TPhoneClient::StartRecording(const QString& fileName, const QByteArray& password) {
+    if (Mix)
+        return Mix->StartRecording(fileName, password);
+    if (CallLeaf && LeafCap && LeafCapRunning)
+        return LeafCap->StartRecording(fileName, password);
+    return false;
+}
+
+void TPhoneClient::StopRecording() {
+    if (Mix)
+        Mix->StopRecording();
+    else if (LeafCap)
+        LeafCap->StopRecording();
+}
+
+bool TPhoneClient::RecordingOwn() const {
+    if (Mix)
+        return Mix->Recording();
+    return LeafCap && LeafCap->Recording();
+}
+
+bool TPhoneClient::HangUpMember(const std::string& login) {
+    if (!Mix)
+        return false;
+    const bool dropped = Mix->HangUpByName(login);
+    if (Mix->NoParticipants())
+        EndWholeCall();
+    return dropped;
 }

@@ -23,6 +23,7 @@
 #include "media/call_leaf.h"
 #include "media/call_path_search.h"
 #include "media/call_relay_link.h"
+#include "media/call_window_face.h"
 #include "media/mic_capture.h"
 #include "media/udp_endpoint.h"
 #include "media/wave_io.h"
@@ -140,6 +141,18 @@ public:
     bool Muted() const { return MuteOn; }
     std::vector<std::string> Members();
 
+    // ---- for the call window (main thread) ----
+    TCallSnapshot Snapshot();
+    bool HostsCall() const { return Mix != nullptr; }
+    // Our record of the call: the bridge's, or the capture's of an accepted received call.
+    // False when there is nothing to record or the file cannot be written.
+    bool StartRecording(const QString& fileName, const QByteArray& password);
+    void StopRecording();
+    bool RecordingOwn() const;
+    // Hangs up one participant of the call we host; the call ends when none remains. False
+    // when no participant has this login.
+    bool HangUpMember(const std::string& login);
+
     // ---- TCallSignalEnv ----
     uint8_t OwnId() const override { return Config.OwnSessionId; }
     void Send(const std::vector<uint8_t>& frame) override { Host.SendFrame(frame); }
@@ -218,6 +231,7 @@ private:
     TRelayLink Link;
     std::atomic<bool> LeafStop{false};
     std::atomic<bool> AcceptedFlag{false};  // the user's click, read by the relay opening
+    std::atomic<bool> LeafCapRunning{false};  // the leaf's capture thread was started
     std::thread LeafThread, LeafCapThread;
     bool MuteOn = false;
 };

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "media/call_record.h"
 #include "media/phone_client.h"
 #include "media/udp_endpoint.h"
 #include "platform/camera.h"
@@ -50,9 +51,35 @@ public:
         Window->OnMute = [this](bool on) {
             if (Phone)
                 Phone->SetMuted(on);
-            if (Form)
-                on ? Form->PlayMicOffSound() : Form->PlayMicOnSound();
         };
+        Window->OnSound = [this](TCallWindowSound s) {
+            if (!Form)
+                return;
+            switch (s) {
+                case TCallWindowSound::MicOn: Form->PlayMicOnSound(); break;
+                case TCallWindowSound::MicOff: Form->PlayMicOffSound(); break;
+                case TCallWindowSound::RecordStart: Form->PlayRecordStartSound(); break;
+                case TCallWindowSound::RecordStop: Form->PlayRecordStopSound(); break;
+            }
+        };
+        Window->Snapshot = [this] { return Phone ? Phone->Snapshot() : TCallSnapshot{}; };
+        Window->OnStartRecording = [this](const QString& file) {
+            const QByteArray password =
+                ofEncryptRecords && !RecordPassword.isEmpty() ? RecordPasswordBytes(RecordPassword) : QByteArray();
+            return Phone && Phone->StartRecording(file, password);
+        };
+        Window->OnStopRecording = [this] {
+            if (Phone)
+                Phone->StopRecording();
+        };
+        Window->OnHangUpMember = [this](int row) {
+            if (!Phone)
+                return;
+            const TCallSnapshot c = Phone->Snapshot();
+            if (row >= 0 && row < int(c.Members.size()))
+                Phone->HangUpMember(c.Members[size_t(row)].UserName);
+        };
+        Window->HotkeyCount = &form.HotkeyCount;
         Resender->setInterval(ScaledMs(500));
         QObject::connect(Resender, &QTimer::timeout, Resender, [this] {
             if (!Phone)

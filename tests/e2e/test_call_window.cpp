@@ -1,0 +1,191 @@
+// The call window of two real clients during one call through the local server: the callee's
+// window shows the direct path and the quality bar, a record started from it holds both
+// sides' tones, a Win+Z press mutes one side only (measured on the other side's playback),
+// and the close button hides the window while the call goes on with its tray icon.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+
+#include "media/call_record.h"
+#include "session/contacts/contact_record.h"
+#include "tests/e2e/two_clients_support.h"
+#include "tests/media/tone.h"
+
+namespace {
+
+constexpr double AnnaTone = 613, BertTone = 1009;
+
+struct TRecordTones {
+    size_t Samples = 0;
+    double Anna = 0, Bert = 0, Off = 0;
+};
+
+// Plays a record back as the player does and measures its tones.
+TRecordTones RecordTones(const QString& path) {
+    TRecordTones t;
+    TCallRecordReader reader;
+    if (reader.Open(path) != TCallRecordReader::TOpen::Plain || reader.BuildIndex() == 0)
+        return t;
+    TCallRecordDecoder decoder;
+    std::vector<uint8_t> chunk;
+    std::vector<int16_t> pcm;
+    while (decoder.DecodeChunk(reader, chunk) > 0) {
+        const auto* s = reinterpret_cast<const int16_t*>(chunk.data());
+        pcm.insert(pcm.end(), s, s + chunk.size() / 2);
+    }
+    t.Samples = pcm.size();
+    if (pcm.size() > 16000) {
+        const size_t from = pcm.size() / 4;
+        t.Anna = tone::Goertzel(pcm.data() + from, pcm.size() - from, AnnaTone);
+        t.Bert = tone::Goertzel(pcm.data() + from, pcm.size() - from, BertTone);
+        t.Off = tone::Goertzel(pcm.data() + from, pcm.size() - from, 1433);
+    }
+    return t;
+}
+
+class CallWindowE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* host = "127.0.0.227";
+        ASSERT_TRUE(Data.isValid());
+        for (const char* l : {"anna", "bert"})
+            CreateAccount(Data.path(), l, std::string(l) + "pw12");
+        ASSERT_TRUE(MakeContacts(Data.path(), "anna", "bert"));
+        ASSERT_TRUE(Server.Start(host, 38963, Data.path())) << Server.Output().toStdString();
+        for (const char* l : {"anna", "bert"}) {
+            auto p = std::make_unique<TClientProfile>();
+            ASSERT_TRUE(p->Create(host));
+            auto c = std::make_unique<TDriverClient>(l);
+            ASSERT_TRUE(c->Start(*p)) << c->Errors().toStdString();
+            Profiles.push_back(std::move(p));
+            Clients.push_back(std::move(c));
+        }
+        // The tone backend before the sign-in, which tells the server whether calls can be made.
+        ASSERT_TRUE(C(0).Command("calllivetone " + QString::number(AnnaTone)).startsWith("ok"));
+        ASSERT_TRUE(C(1).Command("calllivetone " + QString::number(BertTone)).startsWith("ok"));
+        const char* logins[] = {"anna", "bert"};
+        for (int i : {0, 1})
+            ASSERT_TRUE(C(i).SignIn(logins[i], QString(logins[i]) + "pw12")) << Diagnostics();
+        for (int i : {0, 1}) {
+            const QString other = logins[1 - i];
+            ASSERT_TRUE(C(i).WaitFor("contacts", [&](const QJsonObject& o) {
+                const QJsonObject c = FindBy(o["contacts"].toArray(), "login", other);
+                return !c.isEmpty() && c["status"].toInt() == psPresent;
+            })) << Diagnostics();
+            ASSERT_TRUE(C(i).WaitFor(
+                "state", [](const QJsonObject& o) { return o["natdone"].toBool(); }, 20000))
+                << Diagnostics();
+        }
+    }
+    void TearDown() override { Clients.clear(); }
+
+    TDriverClient& C(int i) { return *Clients[size_t(i)]; }
+    std::string Diagnostics() {
+        std::string out = "server:\n" + Server.Output().toStdString();
+        for (auto& c : Clients)
+            out += "\n" + c->Errors().toStdString() + c->Command("messages").toStdString() + "\n" +
+                   c->Command("callface").toStdString();
+        return out;
+    }
+    // Samples client i has played so far.
+    qint64 Played(int i) { return qint64(C(i).Query("calllive 0 1 1")["samples"].toDouble()); }
+    // What client i played from sample `from` on: the power of the tone hz and of the other.
+    struct THeard {
+        qint64 Measured = 0;
+        double Tone = 0, Other = 0;
+    };
+    THeard Heard(int i, qint64 from, double hz, double other) {
+        const QJsonObject o = C(i).Query("calllive " + QString::number(from) + " " + QString::number(hz) + " " +
+                                         QString::number(other));
+        return {qint64(o["measured"].toDouble()), o["power"].toDouble(), o["other"].toDouble()};
+    }
+
+    QTemporaryDir Data, Records;
+    TServerProcess Server;
+    std::vector<std::unique_ptr<TClientProfile>> Profiles;
+    std::vector<std::unique_ptr<TDriverClient>> Clients;
+};
+
+TEST_F(CallWindowE2e, PathRecordMuteAndHiding) {
+    ASSERT_TRUE(Records.isValid());
+    ASSERT_TRUE(C(1).Command("callrecorddir " + Records.path()).startsWith("ok"));
+    ASSERT_TRUE(C(0).Command("call bert").startsWith("ok")) << Diagnostics();
+    ASSERT_TRUE(C(1).WaitFor("callwin", [](const QJsonObject& o) {
+        return o["visible"].toBool() && o["accept"].toBool();
+    }, 20000)) << Diagnostics();
+    ASSERT_TRUE(C(1).Command("callaccept").startsWith("ok"));
+
+    // The callee's window: the direct path, the quality bar, the length running.
+    ASSERT_TRUE(C(1).WaitFor("callface", [](const QJsonObject& o) {
+        const QString conn = o["conn"].toString();
+        return (conn == QString::fromUtf8("Přímé") || conn == "Direct") && o["bar"].toBool() &&
+               o["quality"].toInt() > 0 && o["recordbutton"].toBool() && o["settings"].toBool() &&
+               o["tray"].toBool();
+    }, 30000)) << Diagnostics();
+    ASSERT_TRUE(C(1).WaitFor("callface", [](const QJsonObject& o) {
+        return o["length"].toString() != "0:00:00";
+    }, 10000)) << Diagnostics();
+
+    // A record from the window while both talk.
+    const QJsonObject started = C(1).Query("callrecord");
+    const QString file = started["file"].toString();
+    ASSERT_TRUE(started["recording"].toBool()) << Diagnostics();
+    EXPECT_EQ(file, Records.path() + "/VantokCall.vcx");
+    EXPECT_TRUE(C(1).WaitFor("callface", [](const QJsonObject& o) { return o["sign"].toBool(); }, 5000));
+    QThread::msleep(4000);
+    ASSERT_FALSE(C(1).Query("callrecord")["recording"].toBool());
+    EXPECT_TRUE(C(1).WaitFor("callface", [](const QJsonObject& o) { return !o["sign"].toBool(); }, 5000));
+
+    // Both sides talk: each hears the other.
+    const qint64 talking = Played(0);
+    QThread::msleep(2000);
+    const THeard before = Heard(0, talking, BertTone, AnnaTone);
+    EXPECT_GT(before.Measured, 16000) << Diagnostics();
+    EXPECT_GT(before.Tone, 20 * (before.Other + 1)) << Diagnostics();
+
+    // One Win+Z press mutes bert: anna's playback loses bert's tone, bert still hears anna.
+    ASSERT_TRUE(C(1).Command("callhotkey 1").startsWith("ok"));
+    ASSERT_TRUE(C(1).WaitFor("callface", [](const QJsonObject& o) { return o["muted"].toBool(); }, 3000));
+    QThread::msleep(600);  // what was under way
+    const qint64 annaMuted = Played(0), bertMuted = Played(1);
+    QThread::msleep(2500);
+    const THeard muted = Heard(0, annaMuted, BertTone, AnnaTone);
+    EXPECT_LT(muted.Tone * 100, before.Tone) << Diagnostics();
+    const THeard other = Heard(1, bertMuted, AnnaTone, BertTone);
+    EXPECT_GT(other.Measured, 16000) << Diagnostics();
+    EXPECT_GT(other.Tone, 20 * (other.Other + 1)) << Diagnostics();
+
+    // The close button hides the window; the call goes on with the tray icon.
+    ASSERT_TRUE(C(1).Command("callclose").startsWith("ok"));
+    ASSERT_TRUE(C(1).WaitFor("callface", [](const QJsonObject& o) {
+        return !o["visible"].toBool() && o["tray"].toBool() && o["hiddenbyuser"].toBool();
+    }, 3000)) << Diagnostics();
+    const qint64 hidden = Played(1);
+    QThread::msleep(2000);
+    EXPECT_TRUE(C(0).Query("callwin")["visible"].toBool());
+    const THeard still = Heard(1, hidden, AnnaTone, BertTone);
+    EXPECT_GT(still.Measured, 16000) << Diagnostics();
+    EXPECT_GT(still.Tone, 20 * (still.Other + 1)) << Diagnostics();
+    // The tray icon's left click brings the window back.
+    ASSERT_TRUE(C(1).Command("calltray left").startsWith("ok"));
+    EXPECT_TRUE(C(1).WaitFor("callface", [](const QJsonObject& o) { return o["visible"].toBool(); }, 3000));
+
+    // The caller hangs up: both windows end, the tray icon goes.
+    ASSERT_TRUE(C(0).Command("callhangup").startsWith("ok"));
+    EXPECT_TRUE(C(1).WaitFor("callface", [](const QJsonObject& o) {
+        return !o["visible"].toBool() && !o["tray"].toBool();
+    }, 15000)) << Diagnostics();
+
+    // The record plays back with both sides' tones.
+    const TRecordTones t = RecordTones(file);
+    EXPECT_GT(t.Samples, size_t(16000 * 3)) << file.toStdString();
+    EXPECT_GT(t.Anna, 20 * (t.Off + 1));
+    EXPECT_GT(t.Bert, 20 * (t.Off + 1));
+}
+
+}  // namespace

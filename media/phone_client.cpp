@@ -11,6 +11,11 @@ using namespace callframes;
 namespace {
 constexpr const char* GateOpener = "GateOpener";
 constexpr int CallPortRange = 50;  // ports tried above the first call port
+// Session reports of the callee's window: [FA][own][code][id1][id2][peer].
+constexpr uint8_t ReportCallAccepted = 11, ReportCallEnded = 12;
+std::vector<uint8_t> CallReport(uint8_t own, uint8_t code, const TCallId& id, uint8_t peer) {
+    return {0xFA, own, code, id.Id1, id.Id2, peer};
+}
 }  // namespace
 
 TRelayTarget CallRelayTarget(const TRelayRoute& route, bool leaf) {
@@ -268,6 +273,8 @@ void TPhoneClient::Accept() {
     s.Accepted = true;
     AcceptedFlag = true;
     Host.Ring(false);
+    if (s.State == csVoiceOffered)
+        Send(CallReport(OwnId(), ReportCallAccepted, s.Id, s.PeerId));
     std::lock_guard g(SearchLock);
     if (Search)
         Search->Accept();
@@ -575,7 +582,11 @@ void TPhoneClient::HangUp() {
         EndWholeCall();
         return;
     }
+    // The callee's hang-up: the peer is told, then the server.
+    const TCallState s = Signalling.State();
     EndReceived(true);
+    if (s.State == csVoiceOffered)
+        Send(CallReport(OwnId(), ReportCallEnded, s.Id, s.PeerId));
 }
 
 void TPhoneClient::SetMuted(bool on) {

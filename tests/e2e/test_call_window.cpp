@@ -1,7 +1,8 @@
 // The call window of two real clients during one call through the local server: the callee's
 // window shows the direct path and the quality bar, a record started from it holds both
 // sides' tones, a Win+Z press mutes one side only (measured on the other side's playback),
-// and the close button hides the window while the call goes on with its tray icon.
+// the close button hides the window while the call goes on with its tray icon, and the
+// callee's accept and hang-up are reported to the server.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -175,11 +176,15 @@ TEST_F(CallWindowE2e, PathRecordMuteAndHiding) {
     ASSERT_TRUE(C(1).Command("calltray left").startsWith("ok"));
     EXPECT_TRUE(C(1).WaitFor("callface", [](const QJsonObject& o) { return o["visible"].toBool(); }, 3000));
 
-    // The caller hangs up: both windows end, the tray icon goes.
-    ASSERT_TRUE(C(0).Command("callhangup").startsWith("ok"));
+    // The callee hangs up: both windows end, the tray icon goes, the server has both reports.
+    ASSERT_TRUE(C(1).Command("callhangup").startsWith("ok"));
     EXPECT_TRUE(C(1).WaitFor("callface", [](const QJsonObject& o) {
         return !o["visible"].toBool() && !o["tray"].toBool();
     }, 15000)) << Diagnostics();
+    EXPECT_TRUE(C(0).WaitFor("callwin", [](const QJsonObject& o) { return !o["visible"].toBool(); }, 15000))
+        << Diagnostics();
+    for (const char* report : {"session report srCallAccepted from 2", "session report srCallEnded from 2"})
+        EXPECT_TRUE(Server.Output().contains(report)) << report << Diagnostics();
 
     // The record plays back with both sides' tones.
     const TRecordTones t = RecordTones(file);

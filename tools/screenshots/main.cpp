@@ -137,6 +137,38 @@ void ShootCallWindow(const QString& lang) {
     f->SetConnected(true);
     Save(f, "TForm15_call_" + lang);
     f->EndForm();
+
+    // A received call running, and a conference we host with its participant lines, each
+    // from a made-up call.
+    const auto keep = f->Snapshot;
+    TCallSnapshot leaf;
+    leaf.CallState = 2;
+    leaf.Leaf = leaf.Capture = leaf.VoiceDetected = true;
+    leaf.LeafQuality = 5;
+    leaf.LeafLoss = 12;
+    leaf.CallSeconds = 754;
+    leaf.RecordingPeer = true;
+    f->Snapshot = [leaf] { return leaf; };
+    f->ShowCall(QStringLiteral("Petr Novák"), true);
+    f->SetConnected(true);
+    f->timvoiprefTimer();
+    Save(f, "TForm15_received_" + lang);
+    f->EndForm();
+
+    TCallSnapshot host;
+    host.CallState = 3;
+    host.Bridge = host.BridgeRunning = host.Capture = host.VoiceDetected = true;
+    host.RecordingOwn = true;
+    host.CallSeconds = 3725;
+    host.Members = {{QString(), "petr", 1, TParticipantInfo{1, 35, 3}}, {QString(), "jana", 2, TParticipantInfo{0, 0, 0}}};
+    f->Snapshot = [host] { return host; };
+    f->ShowCall(QStringLiteral("Petr Novák"), false);
+    f->SetMembers({CallMemberLine({"petr", "Petr Novák", 1, 4}).toStdString(),
+                   CallMemberLine({"jana", "", 2, 5}).toStdString()});
+    f->timvoiprefTimer();
+    Save(f, "TForm15_conference_" + lang);
+    f->EndForm();
+    f->Snapshot = keep;
 }
 
 // A picture like the server's code picture.

@@ -134,6 +134,39 @@ TEST(OptionsPhonePage, FirstMicrophoneLineChosenAndSet) {
     EXPECT_EQ(f.Mixer->Calls.back().Left, 32767);
 }
 
+// A call window opening makes the chosen line the input: at full volume with the input level
+// option, else written back at its own volume; nothing without the automatic input.
+TEST(OptionsPhonePage, CallWindowActivatesTheChosenLine) {
+    struct TCase {
+        const char* Name;
+        bool Auto, InputLevel;
+        std::vector<std::pair<uint16_t, int>> Calls;  // left volume and flag of each SetVolume
+    };
+    const TCase cases[] = {
+        {"full volume", true, true, {{65535, 1}, {65535, 0}}},
+        {"its own volume", true, false, {{1234, 1}, {1234, 0}}},
+        {"no automatic input", false, true, {}},
+    };
+    for (const TCase& c : cases) {
+        TPhoneFixture f;
+        SettingOptions2 = QStringLiteral("TTTTTTTTTTTT");
+        f.Create();
+        ASSERT_EQ(MixerLineIndex, 1) << c.Name;
+        f.Mixer->Volumes[{0, 0, 1}] = {1234, 1234};
+        f.Mixer->Calls.clear();
+        ofAutoInputDevice = c.Auto;
+        vfInputLevel = c.InputLevel;
+        f.Phone->ActivateCallLine();
+        ASSERT_EQ(f.Mixer->Calls.size(), c.Calls.size()) << c.Name;
+        for (size_t i = 0; i < c.Calls.size(); ++i) {
+            EXPECT_EQ(f.Mixer->Calls[i].Line, 1) << c.Name;
+            EXPECT_EQ(f.Mixer->Calls[i].Left, c.Calls[i].first) << c.Name;
+            EXPECT_EQ(f.Mixer->Calls[i].Right, c.Calls[i].first) << c.Name;
+            EXPECT_EQ(f.Mixer->Calls[i].Flag, c.Calls[i].second) << c.Name;
+        }
+    }
+}
+
 TEST(OptionsPhonePage, StoredLinePastTheListStaysWithinIt) {
     TPhoneFixture f;
     MicDeviceIndex = 7;

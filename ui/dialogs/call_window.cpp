@@ -24,6 +24,7 @@
 #include "settings/settings_globals.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/info_windows.h"
+#include "ui/dialogs/options_phone_page.h"
 #include "ui/dialogs/options_window.h"
 #include "ui/main/alerts.h"
 #include "ui/main/theme_icons.h"
@@ -319,6 +320,8 @@ void TForm15::FormShow() {
         ReshownFromTray = false;
         return;
     }
+    if (Form5 && Form5->PhonePage)
+        Form5->PhonePage->ActivateCallLine();
     MicMuted = false;
     if (OnMute)
         OnMute(false);

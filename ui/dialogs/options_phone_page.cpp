@@ -165,6 +165,16 @@ void TPhonePage::SetLine(int level) {
     SetMixerLineLevel(*Mixer, Lines.Lines[size_t(MixerLineIndex)], level);
 }
 
+void TPhonePage::ActivateCallLine() {
+    if (!Mixer || !ofAutoInputDevice || MixerLineIndex < 0 || MixerLineIndex >= int(Lines.Lines.size()))
+        return;
+    const TMixerLine& line = Lines.Lines[size_t(MixerLineIndex)];
+    if (vfInputLevel)
+        SetMixerLineLevel(*Mixer, line, 100);
+    else
+        RewriteMixerLine(*Mixer, line);
+}
+
 void TPhonePage::sComboBox2Change() {
     const int i = sComboBox2->currentIndex();
     MixerLineIndex = i;

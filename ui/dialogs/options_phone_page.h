@@ -62,6 +62,9 @@ public:
     void PageShown(QWidget* page);
     // The enables that hang on the line list, after the window's own.
     void ApplyEnables();
+    // A call window opens: with the automatic input on, the chosen line becomes the input, at
+    // full volume with the input level option, else at its own volume.
+    void ActivateCallLine();
     void Retranslate();
 
     TPhoneControls C;

@@ -140,7 +140,8 @@ private:
     std::array<int16_t, MicBlockBytes / 2> EchoPlay{};
     std::array<uint8_t, MicFrameBytes> Speex{};
     int FrameFill = 0;
-    bool Voice = false, PrevVoice = false, TwoAgoVoice = false;
+    std::atomic<bool> Voice{false};  // read by the call window
+    bool PrevVoice = false, TwoAgoVoice = false;
     bool Above = false, WasAbove = false;
     uint32_t QuietSince = 0;
     uint16_t SendSeq = 0;

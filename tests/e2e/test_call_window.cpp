@@ -1,8 +1,8 @@
 // The call window of two real clients during one call through the local server: the callee's
-// window shows the direct path and the quality bar, a record started from it holds both
-// sides' tones, a Win+Z press mutes one side only (measured on the other side's playback),
-// the close button hides the window while the call goes on with its tray icon, and the
-// callee's accept and hang-up are reported to the server.
+// window shows the direct path and the quality bar, a record started from either window holds
+// both sides' tones, a Win+Z press mutes one side only (measured on the other side's
+// playback), the close button hides the window while the call goes on with its tray icon, and
+// the callee's accept and hang-up are reported to the server.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -106,7 +106,7 @@ protected:
         return {qint64(o["measured"].toDouble()), o["power"].toDouble(), o["other"].toDouble()};
     }
 
-    QTemporaryDir Data, Records;
+    QTemporaryDir Data, Records, HostRecords;
     TServerProcess Server;
     std::vector<std::unique_ptr<TClientProfile>> Profiles;
     std::vector<std::unique_ptr<TDriverClient>> Clients;
@@ -114,7 +114,9 @@ protected:
 
 TEST_F(CallWindowE2e, PathRecordMuteAndHiding) {
     ASSERT_TRUE(Records.isValid());
+    ASSERT_TRUE(HostRecords.isValid());
     ASSERT_TRUE(C(1).Command("callrecorddir " + Records.path()).startsWith("ok"));
+    ASSERT_TRUE(C(0).Command("callrecorddir " + HostRecords.path()).startsWith("ok"));
     ASSERT_TRUE(C(0).Command("call bert").startsWith("ok")) << Diagnostics();
     ASSERT_TRUE(C(1).WaitFor("callwin", [](const QJsonObject& o) {
         return o["visible"].toBool() && o["accept"].toBool();
@@ -132,15 +134,21 @@ TEST_F(CallWindowE2e, PathRecordMuteAndHiding) {
         return o["length"].toString() != "0:00:00";
     }, 10000)) << Diagnostics();
 
-    // A record from the window while both talk.
+    // A record from each window while both talk: the callee's capture and the caller's bridge.
     const QJsonObject started = C(1).Query("callrecord");
     const QString file = started["file"].toString();
     ASSERT_TRUE(started["recording"].toBool()) << Diagnostics();
     EXPECT_EQ(file, Records.path() + "/VantokCall.vcx");
-    EXPECT_TRUE(C(1).WaitFor("callface", [](const QJsonObject& o) { return o["sign"].toBool(); }, 5000));
+    const QJsonObject hostStarted = C(0).Query("callrecord");
+    const QString hostFile = hostStarted["file"].toString();
+    ASSERT_TRUE(hostStarted["recording"].toBool()) << Diagnostics();
+    for (int i : {0, 1})
+        EXPECT_TRUE(C(i).WaitFor("callface", [](const QJsonObject& o) { return o["sign"].toBool(); }, 5000));
     QThread::msleep(4000);
     ASSERT_FALSE(C(1).Query("callrecord")["recording"].toBool());
-    EXPECT_TRUE(C(1).WaitFor("callface", [](const QJsonObject& o) { return !o["sign"].toBool(); }, 5000));
+    ASSERT_FALSE(C(0).Query("callrecord")["recording"].toBool());
+    for (int i : {0, 1})
+        EXPECT_TRUE(C(i).WaitFor("callface", [](const QJsonObject& o) { return !o["sign"].toBool(); }, 5000));
 
     // Both sides talk: each hears the other.
     const qint64 talking = Played(0);
@@ -186,11 +194,13 @@ TEST_F(CallWindowE2e, PathRecordMuteAndHiding) {
     for (const char* report : {"session report srCallAccepted from 2", "session report srCallEnded from 2"})
         EXPECT_TRUE(Server.Output().contains(report)) << report << Diagnostics();
 
-    // The record plays back with both sides' tones.
-    const TRecordTones t = RecordTones(file);
-    EXPECT_GT(t.Samples, size_t(16000 * 3)) << file.toStdString();
-    EXPECT_GT(t.Anna, 20 * (t.Off + 1));
-    EXPECT_GT(t.Bert, 20 * (t.Off + 1));
+    // Each record plays back with both sides' tones.
+    for (const QString& f : {file, hostFile}) {
+        const TRecordTones t = RecordTones(f);
+        EXPECT_GT(t.Samples, size_t(16000 * 3)) << f.toStdString();
+        EXPECT_GT(t.Anna, 20 * (t.Off + 1)) << f.toStdString();
+        EXPECT_GT(t.Bert, 20 * (t.Off + 1)) << f.toStdString();
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@
 #include "tests/support/test_app.h"
 #include "ui/dialogs/call_window.h"
 #include "ui/dialogs/dlg_win.h"
+#include "ui/dialogs/info_windows.h"
 #include "ui/main/alerts.h"
 
 namespace {
@@ -509,6 +511,22 @@ TEST_F(CallWindow, ClosingHidesAndTheTrayBringsItBack) {
     EXPECT_FALSE(W->TrayIconPresent());
     EXPECT_FALSE(W->CallShown);
     EXPECT_FALSE(W->timvoipref->isActive());
+}
+
+TEST_F(CallWindow, HelpAndTheEncryptionSign) {
+    Call = LeafCall();
+    W->ShowCall(QStringLiteral("anna"), true);
+    W->sBitBtn5->click();
+    ASSERT_NE(Form14, nullptr);
+    EXPECT_TRUE(Form14->isVisible());
+    EXPECT_EQ(Form14->CurrentTopic, 2);
+    Form14->hide();
+    EXPECT_EQ(W->sBitBtn5->toolTip(), QString::fromUtf8("Zobrazit nápovědu na téma: Hovor"));
+
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(W->Image1, &release);
+    EXPECT_EQ(DlgWin.LastText(), QString::fromUtf8("Hovor je šifrován TwoFish256"));
 }
 
 TEST_F(CallWindow, AStoppingLeafEndsTheWindow) {

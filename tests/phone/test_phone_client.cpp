@@ -12,6 +12,9 @@
 #include <set>
 #include <thread>
 
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include "media/phone_client.h"
 #include "session/wire/message_codes.h"
 #include "tests/media/tone.h"
@@ -345,6 +348,96 @@ TEST(PhoneClient, AVideoCallHandsTheDirectPathToBothWindowsAfterTheAccept) {
     ASSERT_TRUE(RunUntil(both, [&] { return !alice.Phone->InCall(); }, 5s));
     EXPECT_GE(alice.VideoClosed, 1);
     EXPECT_FALSE(bob.Phone->InCall());
+}
+
+// What the call window reads and does in a conference: the snapshot of each side, records
+// from either side, the session reports of the callee's accept and hang-up, and the popup's
+// hang-up of one participant, the call ending with the last.
+TEST(PhoneClient, TheCallWindowsSideOfAConference) {
+    TFastClock clock(2);
+    TRouter router;
+    TParty alice(router, 1, "alice", "127.0.0.228", 613, clock);
+    TParty bob(router, 2, "bob", "127.0.0.229", 1009, clock);
+    TParty carol(router, 3, "carol", "127.0.0.230", 1433, clock);
+    const std::vector<TParty*> all{&alice, &bob, &carol};
+    const auto reports = [](const TParty& p, uint8_t code) {
+        size_t n = 0;
+        for (const auto& f : p.Sent)
+            n += f.size() == 6 && f[0] == 0xFA && f[1] == p.Id && f[2] == code && f[5] == 1;
+        return n;
+    };
+
+    EXPECT_FALSE(alice.Phone->StartRecording(QStringLiteral("/nowhere/x.vcx"), {}));  // no call
+    ASSERT_TRUE(alice.Phone->Place(2));
+    ASSERT_TRUE(alice.Phone->Place(3));
+    ASSERT_TRUE(RunUntil(all, [&] { return bob.Rings > 0 && carol.Rings > 0; }, 10s));
+    // Ringing: the callee has no capture yet, nothing to record.
+    EXPECT_FALSE(bob.Phone->Snapshot().Capture);
+    EXPECT_FALSE(bob.Phone->StartRecording(QStringLiteral("/tmp/never.vcx"), {}));
+    bob.Phone->Accept();
+    carol.Phone->Accept();
+    EXPECT_EQ(reports(bob, 11), 1u);  // srCallAccepted
+    ASSERT_TRUE(RunUntil(all, [&] {
+        const TCallSnapshot a = alice.Phone->Snapshot();
+        return bob.Phone->Snapshot().Capture && carol.Phone->Snapshot().Capture && a.Members.size() == 2 &&
+               a.Members[0].Path && a.Members[0].Path->Kind == 1 && a.Members[1].Path && a.Members[1].Path->Kind == 1 &&
+               a.CallSeconds > 0 && bob.Phone->Snapshot().CallSeconds > 0;
+    }, 15s));
+    const TCallSnapshot host = alice.Phone->Snapshot();
+    EXPECT_TRUE(host.Bridge && host.BridgeRunning && host.Capture);
+    EXPECT_EQ(host.CallState, csVoiceHost);
+    EXPECT_EQ(host.Members[0].UserName, "bob");
+    EXPECT_EQ(host.Members[1].UserName, "carol");
+    const TCallSnapshot leaf = bob.Phone->Snapshot();
+    EXPECT_TRUE(leaf.Leaf && !leaf.LeafStopping && !leaf.LeafOverRelay && !leaf.Bridge);
+    EXPECT_EQ(leaf.CallState, csVoiceOffered);
+    EXPECT_GE(leaf.LeafQuality, 1);
+
+    // Records from the host and from a participant; the others see a record running.
+    QTemporaryDir dir;
+    ASSERT_TRUE(alice.Phone->StartRecording(dir.path() + "/host.vcx", {}));
+    ASSERT_TRUE(bob.Phone->StartRecording(dir.path() + "/bob.vcx", {}));
+    EXPECT_TRUE(alice.Phone->RecordingOwn());
+    EXPECT_TRUE(bob.Phone->Snapshot().RecordingOwn);
+    EXPECT_FALSE(carol.Phone->StartRecording(dir.path() + "/missing/carol.vcx", {}));
+    EXPECT_TRUE(RunUntil(all, [&] {
+        return alice.Phone->Snapshot().RecordingPeer && carol.Phone->Snapshot().RecordingPeer;
+    }, 10s));
+    const uint32_t r0 = clock.Now();
+    RunUntil(all, [&] { return clock.Now() - r0 > 1000; }, 5s);
+    alice.Phone->StopRecording();
+    bob.Phone->StopRecording();
+    EXPECT_TRUE(RunUntil(all, [&] { return !alice.Phone->RecordingOwn() && !bob.Phone->Snapshot().RecordingOwn; }, 5s));
+    // Each record is closed by its own thread, its frames written behind the header.
+    EXPECT_TRUE(RunUntil(all, [&] {
+        return QFileInfo(dir.path() + "/host.vcx").size() > 151 && QFileInfo(dir.path() + "/bob.vcx").size() > 151;
+    }, 5s));
+
+    // The popup's hang-up of one participant: bob goes, the call goes on with carol.
+    EXPECT_FALSE(alice.Phone->HangUpMember("nobody"));
+    EXPECT_TRUE(alice.Phone->HangUpMember("BOB"));
+    ASSERT_TRUE(RunUntil(all, [&] { return !bob.Phone->InCall(); }, 10s));
+    EXPECT_TRUE(alice.Phone->InCall());
+    EXPECT_TRUE(carol.Phone->InCall());
+    EXPECT_EQ(alice.Phone->Snapshot().Members.size(), 1u);
+    EXPECT_EQ(reports(bob, 12), 0u);  // bob did not hang up himself
+    // The last one: the whole call ends.
+    EXPECT_TRUE(alice.Phone->HangUpMember("carol"));
+    EXPECT_FALSE(alice.Phone->InCall());
+    EXPECT_FALSE(alice.Phone->Snapshot().Bridge);
+    ASSERT_TRUE(RunUntil(all, [&] { return !carol.Phone->InCall(); }, 10s));
+
+    // A callee's own hang-up is reported after the hang-up frame.
+    ASSERT_TRUE(alice.Phone->Place(2));
+    ASSERT_TRUE(RunUntil(all, [&] { return bob.Rings > 1; }, 10s));
+    bob.Phone->Accept();
+    ASSERT_TRUE(RunUntil(all, [&] { return bob.Phone->Leaf() == TLeafKind::Direct; }, 10s));
+    bob.Sent.clear();
+    bob.Phone->HangUp();
+    ASSERT_GE(bob.Sent.size(), 2u);
+    EXPECT_EQ(bob.Sent[bob.Sent.size() - 2][0], mcCallHangup);
+    EXPECT_EQ(reports(bob, 12), 1u);  // srCallEnded
+    ASSERT_TRUE(RunUntil(all, [&] { return !alice.Phone->InCall(); }, 10s));
 }
 
 }  // namespace

@@ -307,7 +307,9 @@ void TForm15::ShowCall(const QString& peer, bool incoming) {
 
 void TForm15::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    FormShow();
+    // A window coming back from the task bar keeps its call's state.
+    if (!e->spontaneous())
+        FormShow();
 }
 
 void TForm15::FormShow() {

@@ -462,6 +462,21 @@ TEST_F(CallWindow, HostedCallShowsTheSelectedMemberAndHangsUpOne) {
     EXPECT_EQ(W->labconn->text(), QStringLiteral("Connecting"));
     EXPECT_FALSE(W->barqua->isVisible());
     EXPECT_FALSE(W->laboverserver->isVisible());
+    // A click below the rows selects the last one; a click on a row shows its path again.
+    W->sListBox1->setCurrentRow(0);
+    W->resize(360, 400);
+    const QPoint below(10, W->sListBox1->viewport()->height() - 3);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(below), W->sListBox1->viewport()->mapToGlobal(QPointF(below)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(W->sListBox1->viewport(), &press);
+    EXPECT_EQ(W->sListBox1->currentRow(), 1);
+    EXPECT_EQ(W->labconn->text(), QStringLiteral("Connecting"));
+    W->labconn->clear();
+    const QPoint onRow = W->sListBox1->visualItemRect(W->sListBox1->item(1)).center();
+    QMouseEvent again(QEvent::MouseButtonPress, QPointF(onRow), W->sListBox1->viewport()->mapToGlobal(QPointF(onRow)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(W->sListBox1->viewport(), &again);
+    EXPECT_EQ(W->labconn->text(), QStringLiteral("Connecting"));
     // The list keeps the selected line across a new member list.
     W->SetMembers({"Anna (active)", "Cara (active)"});
     EXPECT_EQ(W->sListBox1->currentRow(), 1);

@@ -154,6 +154,14 @@ void ShootCallWindow(const QString& lang) {
     f->timvoiprefTimer();
     Save(f, "TForm15_received_" + lang);
     f->EndForm();
+    leaf.LeafOverRelay = true;
+    leaf.NatType = 5;
+    f->Snapshot = [leaf] { return leaf; };
+    f->ShowCall(QStringLiteral("Petr Novák"), true);
+    f->SetConnected(false);
+    f->timvoiprefTimer();
+    Save(f, "TForm15_relay_" + lang);
+    f->EndForm();
 
     TCallSnapshot host;
     host.CallState = 3;

@@ -74,6 +74,7 @@ TForm15::TForm15(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::WindowStays
     PopupMenu1 = new QMenu(this);
     Zavsit1 = PopupMenu1->addAction(QString());
     connect(Zavsit1, &QAction::triggered, this, [this] { Zavsit1Click(); });
+    sListBox1->viewport()->installEventFilter(this);
     sListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(sListBox1, &QListWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         if (!PopupOn)
@@ -86,7 +87,6 @@ TForm15::TForm15(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::WindowStays
 
     auto* info = new QHBoxLayout;
     labconn = new QLabel(QStringLiteral("-"), this);
-    labconn->setMinimumWidth(120);
     barqua = new QProgressBar(this);
     barqua->setRange(0, 100);
     barqua->setTextVisible(false);
@@ -508,6 +508,17 @@ void TForm15::closeEvent(QCloseEvent* e) {
 }
 
 bool TForm15::eventFilter(QObject* o, QEvent* e) {
+    if (o == sListBox1->viewport() && e->type() == QEvent::MouseButtonPress && sListBox1->count() > 0) {
+        // The row under the mouse, the last one below the list's end; its path at once.
+        const auto* m = static_cast<QMouseEvent*>(e);
+        QListWidgetItem* it = sListBox1->itemAt(m->position().toPoint());
+        const int row = it ? sListBox1->row(it) : sListBox1->count() - 1;
+        if (row == sListBox1->currentRow())
+            ShowSelectedPath();
+        else
+            sListBox1->setCurrentRow(row);
+        return it == nullptr;  // below the rows the list would drop its selection
+    }
     if (o == Image1 && e->type() == QEvent::MouseButtonRelease) {
         DlgWin.ShowMsg(2, false, Image1->toolTip());
         return true;

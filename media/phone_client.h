@@ -143,7 +143,6 @@ public:
 
     // ---- for the call window (main thread) ----
     TCallSnapshot Snapshot();
-    bool HostsCall() const { return Mix != nullptr; }
     // Our record of the call: the bridge's, or the capture's of an accepted received call.
     // False when there is nothing to record or the file cannot be written.
     bool StartRecording(const QString& fileName, const QByteArray& password);

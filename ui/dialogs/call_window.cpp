@@ -298,6 +298,9 @@ void TForm15::ShowCall(const QString& peer, bool incoming) {
     sListBox1->addItem(peer);
     lablen->setText(SecondsToTimeStr(0));
     sPanel2->setVisible(incoming);
+    // A ringing call has its path already: no progress, no "Spojuji...".
+    LabPanCap->hide();
+    voipspojprog->hide();
     sBitBtn2->setEnabled(incoming);
     if (isVisible())
         FormShow();  // a new call in a window still shown (or hidden by the user)

@@ -735,6 +735,7 @@ TE2eDriver::TE2eDriver() {
     AddDesktopCommands();
     AddCallCommands();
     AddVideoCommands();
+    AddGroupCallCommands();
 
     Commands["quit"] = [](const QString&) {
         QTimer::singleShot(0, Form1, [] { Form1->Ukonit1->trigger(); });

@@ -71,6 +71,7 @@ private:
     void AddDesktopCommands();
     void AddCallCommands();
     void AddVideoCommands();
+    void AddGroupCallCommands();
 
     std::map<QString, THandler> Commands;
     std::unique_ptr<QSocketNotifier> Input;

@@ -177,13 +177,18 @@ TEST_F(GroupCalls, TwoSelectedRows) {
 
 TEST_F(GroupCalls, TheirGroupAfterTheQuestion) {
     Start("127.0.0.215");
-    for (const char* l : {"bert", "carol"})
-        ASSERT_EQ(C(0).Command(QStringLiteral("group %1 team").arg(l)), "ok");
-    ASSERT_TRUE(C(0).WaitFor("contacts", [](const QJsonObject& o) {
+    const auto bothInTeam = [](const QJsonObject& o) {
         const QJsonArray list = o["contacts"].toArray();
         return FindBy(list, "login", "bert")["group"].toString() == "team" &&
                FindBy(list, "login", "carol")["group"].toString() == "team";
-    })) << Diagnostics();
+    };
+    for (const char* l : {"bert", "carol"})
+        ASSERT_EQ(C(0).Command(QStringLiteral("group %1 team").arg(l)), "ok");
+    // The list the server sends after the first change may come after the second one was made
+    // locally: the groups settle once the last list is in.
+    ASSERT_TRUE(C(0).WaitFor("contacts", bothInTeam)) << Diagnostics();
+    QThread::msleep(1500);
+    ASSERT_TRUE(C(0).WaitFor("contacts", bothInTeam)) << Diagnostics();
     const QJsonObject placed = C(0).Query("callgroup team");
     ASSERT_FALSE(placed.isEmpty()) << Diagnostics();
     EXPECT_TRUE(placed["asked"].toBool());

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,10 @@ protected:
         Form->tcpclient = std::make_shared<TSessionSocket>(QStringLiteral("127.0.0.1"), 1);
         Form->tcpclient->MarkConnected();
         SessionState = 2;
+        InstallWorld();
+        Form->SetContactButtons(true);
+    }
+    void InstallWorld() {
         GroupList = {TGroupItem{"friends", true, QString(), 0}, TGroupItem{"quiet", true, QString(), 1}};
         InstallContactList({Tklient{}, Person("eva", 8, psPresent, -1), Person("fred", 9, psPresent, -1),
                             Person("gus", 0, psOffline, -1), Person("anna", 5, psPresent, 0, true, "Annie"),
@@ -79,7 +84,6 @@ protected:
                             Person("dora", 7, psPresent, 1, false), Person("zed", 4, psPresent, -1)},
                            GroupList);
         Form->ListBox1->RebuildContactList();
-        Form->SetContactButtons(true);
     }
     void TearDown() override {
         if (TPhoneClient* p = CallPhone(); p && p->InCall())
@@ -118,7 +122,7 @@ protected:
     }
     // Presses the button (or the menu item) and answers the group question; how often it
     // was asked.
-    int Press(bool yes, bool menu = false) {
+    int Press(bool yes, bool menu = false, const std::function<void()>& whileAsked = {}) {
         int asked = 0;
         QTimer answer;
         answer.setInterval(5);
@@ -126,6 +130,8 @@ protected:
             if (auto* d = qobject_cast<TDlgYesNo*>(QApplication::activeModalWidget())) {
                 ++asked;
                 EXPECT_TRUE(d->Lines[0]->text().startsWith(sCallGroupQuery.left(10)));
+                if (whileAsked)
+                    whileAsked();
                 (yes ? d->sBitBtn1 : d->sBitBtn2)->click();
             }
         });
@@ -222,6 +228,52 @@ TEST_F(CallButton, SelectionsGroupsAndRefusals) {
     VoiceAvailable = true;
     NatProbeDone = true;
     ProxyInUse.clear();
+}
+
+// The question runs the event loop: a contact list that arrives meanwhile is the one called,
+// and the group is the one asked about even when the rebuilt rows moved it.
+TEST_F(CallButton, TheListChangesDuringTheQuestion) {
+    struct TCase {
+        const char* Name;
+        std::function<void()> Change;
+        std::vector<std::string> Members;
+    };
+    const auto install = [this](std::vector<TGroupItem> groups, bool bobOffline) {
+        std::vector<Tklient> list(ContactList.begin(), ContactList.begin() + ContactCount + 1);
+        for (Tklient& k : list)
+            if (bobOffline && k.Login == "bob")
+                k.Status = psOffline, k.Id = 0;
+        // The contacts follow their groups' new places.
+        for (Tklient& k : list) {
+            if (k.GroupIndex < 0)
+                continue;
+            const std::string name = GroupList[size_t(k.GroupIndex)].Name;
+            k.GroupIndex = -1;
+            for (size_t g = 0; g < groups.size(); ++g)
+                if (groups[g].Name == name)
+                    k.GroupIndex = int(g);
+        }
+        InstallContactList(list, groups);
+        Form->ListBox1->RebuildContactList();
+    };
+    const TCase cases[] = {
+        {"unchanged", [] {}, {"Annie", "bob"}},
+        {"a member went offline", [&] { install(GroupList, true); }, {"Annie"}},
+        {"the groups swapped places",
+         [&] { install({TGroupItem{"quiet", true, QString(), 0}, TGroupItem{"friends", true, QString(), 1}}, false); },
+         {"Annie", "bob"}},
+        {"the group is gone", [&] { install({TGroupItem{"quiet", true, QString(), 0}}, false); }, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        InstallWorld();
+        Select({"#0"});
+        EXPECT_EQ(Press(true, false, c.Change), 1);
+        EXPECT_EQ(Members(), c.Members);
+        EXPECT_EQ(CallPhone()->CallState(), c.Members.empty() ? 0 : 3);
+        if (CallPhone()->InCall())
+            CallPhone()->HangUp();
+    }
 }
 
 // A running bridge takes the newly selected members once each; the window comes back when the

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <string>
 
 #include "media/phone_client.h"
 #include "media/udp_endpoint.h"
@@ -290,16 +291,31 @@ void CallSelectedContact(TForm1& f) {
     if (!Controller || !f.ListBox1 || f.ListBox1->ItemIndex() < 0 ||
         f.ListBox1->ItemIndex() >= f.ListBox1->RowCount())
         return;
+    const TCallTargetInput first = CallTargetSnapshot(f, Controller->PhoneForSession());
     bool asked = false;
-    TCallTargets t = PlanCallTargets(CallTargetSnapshot(f, Controller->PhoneForSession()), [&] {
+    std::string group;
+    TCallTargets t = PlanCallTargets(first, [&] {
         asked = true;
+        const int g = first.Selected[0].Index;
+        if (g >= 0 && g < int(GroupList.size()))
+            group = GroupList[size_t(g)].Name;
         return DlgYesNo && DlgYesNo->Ask(sCallGroupQuery);
     });
-    // The question ran the event loop: the list, the session or the call may have changed.
-    if (asked && t.Verdict != TCallStartVerdict::Silent && Controller)
-        t = PlanCallTargets(CallTargetSnapshot(f, Controller->PhoneForSession()), [] { return true; });
     if (!Controller)
         return;
+    // The question ran the event loop: the list, the session or the call may have changed, and
+    // a rebuilt list keeps the row number, not the group. The group asked about, by its name.
+    if (asked && t.Verdict != TCallStartVerdict::Silent) {
+        TCallTargetInput again = CallTargetSnapshot(f, Controller->PhoneForSession());
+        again.Selected.clear();
+        for (size_t g = 0; g < GroupList.size(); ++g)
+            if (!group.empty() && GroupList[g].Name == group)
+                again.Selected = {TCallRow{true, int(g)}};
+        if (again.Selected.empty())
+            return;
+        again.FocusedSelected = true;
+        t = PlanCallTargets(again, [] { return true; });
+    }
     TPhoneClient& phone = Controller->PhoneForSession();
     if (const auto m = CallStartMessage(t.Verdict, phone.PeerName())) {
         DlgWin.ShowMsg(m->Kind, false, m->Text);

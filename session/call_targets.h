@@ -18,8 +18,8 @@ struct TCallRow {
 };
 
 struct TCallTargetInput {
-    std::vector<TCallRow> Selected;  // in row order
-    bool FocusedSelected = false;    // the focused row is one of them
+    std::vector<TCallRow> Selected;                  // in row order
+    bool FocusedSelected = false;                    // the focused row is one of them
     const std::vector<Tklient>* Contacts = nullptr;  // entries 1..Count
     int Count = 0;
     bool VoiceAvailable = true;
@@ -32,8 +32,8 @@ struct TCallTargets {
     // Start: add Participants; Silent: nothing happens (no selection, the question answered
     // No); any other verdict is shown with CallStartMessage.
     TCallStartVerdict Verdict = TCallStartVerdict::Silent;
-    bool WholeGroup = false;         // the group question was asked
-    std::vector<int> Participants;   // indices into the contacts
+    bool WholeGroup = false;        // the group question was asked
+    std::vector<int> Participants;  // indices into the contacts
 };
 
 // The group call: the focused row is a group header and the only selected row.

@@ -52,7 +52,8 @@ protected:
             ASSERT_TRUE(u.Client->SignIn(u.Login, u.Login + "pw12")) << Diagnostics();
         for (const QString& other : {QStringLiteral("bert"), QStringLiteral("carol")})
             ASSERT_TRUE(C(0).WaitFor("contacts", [&](const QJsonObject& o) {
-                return FindBy(o["contacts"].toArray(), "login", other)["status"].toInt() == psPresent;
+                return FindBy(o["contacts"].toArray(), "login", other)["status"].toInt() ==
+                       psPresent;
             })) << Diagnostics();
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(C(i).WaitFor(
@@ -73,11 +74,13 @@ protected:
     }
     bool Window(int i, bool visible, int timeoutMs = 15000) {
         return C(i).WaitFor(
-            "callwin", [&](const QJsonObject& o) { return o["visible"].toBool() == visible; }, timeoutMs);
+            "callwin", [&](const QJsonObject& o) { return o["visible"].toBool() == visible; },
+            timeoutMs);
     }
     // Power of each tone in what client i played since its mark.
     std::vector<double> Heard(int i) {
-        const QJsonObject h = C(i).Query(QStringLiteral("groupheard %1 %2 %3").arg(Tone[0]).arg(Tone[1]).arg(Tone[2]));
+        const QJsonObject h = C(i).Query(
+            QStringLiteral("groupheard %1 %2 %3").arg(Tone[0]).arg(Tone[1]).arg(Tone[2]));
         EXPECT_GT(h["samples"].toInt(), 16000 * 2) << C(i).Name.toStdString();
         std::vector<double> p;
         for (const auto& v : h["power"].toArray())
@@ -97,11 +100,13 @@ protected:
                 if (t == i)
                     continue;
                 for (int quiet = 0; quiet < 3; ++quiet) {
-                    const bool talking = std::find(talkers.begin(), talkers.end(), quiet) != talkers.end();
+                    const bool talking =
+                        std::find(talkers.begin(), talkers.end(), quiet) != talkers.end();
                     if (quiet != i && talking)
                         continue;
                     EXPECT_GT(p[size_t(t)], 20 * (p[size_t(quiet)] + 1))
-                        << Users[size_t(i)].Login.toStdString() << " hears " << Tone[t] << " over " << Tone[quiet];
+                        << Users[size_t(i)].Login.toStdString() << " hears " << Tone[t] << " over "
+                        << Tone[quiet];
                 }
             }
         }
@@ -122,15 +127,23 @@ protected:
             return o["state"].toInt() == 3 && SameMembers(o, {"bert", "carol"});
         })) << Diagnostics();
         for (int i : {1, 2}) {
-            ASSERT_TRUE(C(i).WaitFor("callwin", [](const QJsonObject& o) {
-                return o["visible"].toBool() && o["incoming"].toBool() && o["accept"].toBool();
-            }, 20000)) << Diagnostics();
+            ASSERT_TRUE(C(i).WaitFor(
+                "callwin",
+                [](const QJsonObject& o) {
+                    return o["visible"].toBool() && o["incoming"].toBool() && o["accept"].toBool();
+                },
+                20000))
+                << Diagnostics();
             ASSERT_TRUE(C(i).Command("callaccept").startsWith("ok")) << Diagnostics();
         }
         for (int i : {1, 2})
-            ASSERT_TRUE(C(i).WaitFor("callwin", [](const QJsonObject& o) {
-                return o["conn"].toString() != "-" && !o["incoming"].toBool();
-            }, 30000)) << Diagnostics();
+            ASSERT_TRUE(C(i).WaitFor(
+                "callwin",
+                [](const QJsonObject& o) {
+                    return o["conn"].toString() != "-" && !o["incoming"].toBool();
+                },
+                30000))
+                << Diagnostics();
         QThread::msleep(1500);  // the first frames through every path
     }
 
@@ -155,7 +168,8 @@ protected:
         for (int i : {0, 1, 2}) {
             EXPECT_TRUE(Window(i, false)) << Diagnostics();
             EXPECT_TRUE(C(i).WaitFor("phone", [](const QJsonObject& o) {
-                return o["state"].toInt() == 0 && !o["bridge"].toBool() && o["members"].toArray().isEmpty();
+                return o["state"].toInt() == 0 && !o["bridge"].toBool() &&
+                       o["members"].toArray().isEmpty();
             })) << Diagnostics();
         }
     }

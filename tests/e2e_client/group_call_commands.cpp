@@ -30,7 +30,9 @@ QString Ok(const QJsonObject& o = {}) {
                              QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-QString Err(const QString& why) { return QStringLiteral("err ") + why; }
+QString Err(const QString& why) {
+    return QStringLiteral("err ") + why;
+}
 
 std::mutex LiveLock;
 std::vector<int16_t> Live;  // what the players finished since the last mark
@@ -55,7 +57,8 @@ private:
 int RowOfLogin(const QString& login) {
     const std::string l = login.toLatin1().toStdString();
     for (size_t r = 0; r < ListRows.size(); ++r)
-        if (ListRows[r].Kind == rkContact && SameTextAscii(ContactList[size_t(ListRows[r].Index)].Login, l))
+        if (ListRows[r].Kind == rkContact &&
+            SameTextAscii(ContactList[size_t(ListRows[r].Index)].Login, l))
             return int(r);
     return -1;
 }
@@ -102,13 +105,16 @@ void TE2eDriver::AddGroupCallCommands() {
             return Err("usage: HZ");
         SetCallAudioDevices(
             [hz](IMediaClock& clock) -> std::unique_ptr<IWaveIn> {
-                return std::make_unique<TTestWaveIn>(clock, [hz, n = size_t(0)](int16_t* out, int samples) mutable {
-                    const auto t = tone::Tone(hz, size_t(samples), 6000, n);
-                    std::copy(t.begin(), t.end(), out);
-                    n += size_t(samples);
-                });
+                return std::make_unique<TTestWaveIn>(
+                    clock, [hz, n = size_t(0)](int16_t* out, int samples) mutable {
+                        const auto t = tone::Tone(hz, size_t(samples), 6000, n);
+                        std::copy(t.begin(), t.end(), out);
+                        n += size_t(samples);
+                    });
             },
-            [](IMediaClock& clock) -> std::unique_ptr<IWaveOut> { return std::make_unique<TLiveWaveOut>(clock); });
+            [](IMediaClock& clock) -> std::unique_ptr<IWaveOut> {
+                return std::make_unique<TLiveWaveOut>(clock);
+            });
         VoiceAvailable = true;  // the test backend is a microphone and a speaker
         return Ok();
     };
@@ -164,7 +170,8 @@ void TE2eDriver::AddGroupCallCommands() {
         o["samples"] = int(Live.size());
         QJsonArray power;
         for (const QString& hz : Args.split(' ', Qt::SkipEmptyParts))
-            power.append(Live.size() > 1600 ? tone::Goertzel(Live.data(), Live.size(), hz.toDouble()) : 0.0);
+            power.append(
+                Live.size() > 1600 ? tone::Goertzel(Live.data(), Live.size(), hz.toDouble()) : 0.0);
         o["power"] = power;
         return Ok(o);
     };

@@ -42,8 +42,12 @@ const std::vector<Tklient> World{
     Person("jiri", 11, psPresent, 2, true, ckJabber),
 };
 
-TCallRow G(int g) { return {true, g}; }
-TCallRow C(int i) { return {false, i}; }
+TCallRow G(int g) {
+    return {true, g};
+}
+TCallRow C(int i) {
+    return {false, i};
+}
 
 struct TCase {
     const char* Name;
@@ -57,6 +61,7 @@ struct TCase {
     std::vector<std::string> Participants;
 };
 
+// clang-format off
 const TCase Cases[] = {
     {"nothing selected", {}, false, true, 0, true, false, true, V::Silent, false, {}},
     {"group: every online native member, voice or not, in list order",
@@ -91,6 +96,7 @@ const TCase Cases[] = {
     {"the targets are found before the call state is looked at", {C(3)}, true, true, 2, true,
      false, true, V::NativeOnly, false, {}},
 };
+// clang-format on
 
 TEST(CallTargets, ChecksQuestionAndParticipants) {
     for (const TCase& c : Cases) {

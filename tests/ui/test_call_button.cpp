@@ -67,8 +67,12 @@ protected:
         NatProbeDone = true;
         ProxyInUse.clear();
         SetCallAudioDevices(
-            [](IMediaClock& clock) -> std::unique_ptr<IWaveIn> { return std::make_unique<TTestWaveIn>(clock); },
-            [](IMediaClock& clock) -> std::unique_ptr<IWaveOut> { return std::make_unique<TTestWaveOut>(clock); });
+            [](IMediaClock& clock) -> std::unique_ptr<IWaveIn> {
+                return std::make_unique<TTestWaveIn>(clock);
+            },
+            [](IMediaClock& clock) -> std::unique_ptr<IWaveOut> {
+                return std::make_unique<TTestWaveOut>(clock);
+            });
         Form = new TForm1();
         Form->tcpclient = std::make_shared<TSessionSocket>(QStringLiteral("127.0.0.1"), 1);
         Form->tcpclient->MarkConnected();
@@ -77,12 +81,14 @@ protected:
         Form->SetContactButtons(true);
     }
     void InstallWorld() {
-        GroupList = {TGroupItem{"friends", true, QString(), 0}, TGroupItem{"quiet", true, QString(), 1}};
-        InstallContactList({Tklient{}, Person("eva", 8, psPresent, -1), Person("fred", 9, psPresent, -1),
-                            Person("gus", 0, psOffline, -1), Person("anna", 5, psPresent, 0, true, "Annie"),
-                            Person("bob", 6, psPresent, 0, false), Person("cyril", 0, psOffline, 0),
-                            Person("dora", 7, psPresent, 1, false), Person("zed", 4, psPresent, -1)},
-                           GroupList);
+        GroupList = {TGroupItem{"friends", true, QString(), 0},
+                     TGroupItem{"quiet", true, QString(), 1}};
+        InstallContactList(
+            {Tklient{}, Person("eva", 8, psPresent, -1), Person("fred", 9, psPresent, -1),
+             Person("gus", 0, psOffline, -1), Person("anna", 5, psPresent, 0, true, "Annie"),
+             Person("bob", 6, psPresent, 0, false), Person("cyril", 0, psOffline, 0),
+             Person("dora", 7, psPresent, 1, false), Person("zed", 4, psPresent, -1)},
+            GroupList);
         Form->ListBox1->RebuildContactList();
     }
     void TearDown() override {
@@ -105,8 +111,9 @@ protected:
     int Row(const std::string& what) const {
         for (size_t r = 0; r < ListRows.size(); ++r) {
             const TListRow& row = ListRows[r];
-            if (what[0] == '#' ? row.Kind == rkGroup && row.Index == std::stoi(what.substr(1))
-                               : row.Kind == rkContact && ContactList[size_t(row.Index)].Login == what)
+            if (what[0] == '#'
+                    ? row.Kind == rkGroup && row.Index == std::stoi(what.substr(1))
+                    : row.Kind == rkContact && ContactList[size_t(row.Index)].Login == what)
                 return int(r);
         }
         return -1;
@@ -145,8 +152,7 @@ protected:
             EXPECT_TRUE(Form->PopupMenu2Popup());
             EXPECT_TRUE(Form->Volat1->isEnabled());
             Form->Volat1->trigger();
-        }
-        else
+        } else
             Form->sbutton3->click();
         answer.stop();
         return asked;
@@ -165,33 +171,40 @@ TEST_F(CallButton, SelectionsGroupsAndRefusals) {
         bool Menu = false;
         std::function<void()> Before;
         bool Asked;
-        std::optional<QString> Message;  // the information shown, if any
+        std::optional<QString> Message;    // the information shown, if any
         std::vector<std::string> Members;  // none: no call
     };
     const auto noMic = [] { VoiceAvailable = false; };
     const auto proxy = [] { ProxyInUse = QStringLiteral("proxy"); };
     const auto natPending = [] { NatProbeDone = false; };
+    // clang-format off
     const TCase cases[] = {
         {"nothing selected", {}, true, false, {}, false, std::nullopt, {}},
-        {"several rows in row order", {"fred", "eva"}, true, false, {}, false, std::nullopt, {"eva", "fred"}},
-        {"rows from the menu item, one without voice", {"bob", "eva"}, true, true, {}, false, std::nullopt,
-         {"eva", "bob"}},
-        {"a group, Yes: its online members in list order", {"#0"}, true, false, {}, true, std::nullopt,
+        {"several rows in row order", {"fred", "eva"}, true, false, {}, false, std::nullopt,
+         {"eva", "fred"}},
+        {"rows from the menu item, one without voice", {"bob", "eva"}, true, true, {}, false,
+         std::nullopt, {"eva", "bob"}},
+        {"a group, Yes: its online members in list order", {"#0"}, true, false, {}, true,
+         std::nullopt, {"Annie", "bob"}},
+        {"a group from the menu item", {"#0"}, true, true, {}, true, std::nullopt,
          {"Annie", "bob"}},
-        {"a group from the menu item", {"#0"}, true, true, {}, true, std::nullopt, {"Annie", "bob"}},
         {"a group, No", {"#0"}, false, false, {}, true, std::nullopt, {}},
-        {"a group whose online member has no voice", {"#1"}, true, false, {}, true, sPeerNoVoip, {}},
+        {"a group whose online member has no voice", {"#1"}, true, false, {}, true, sPeerNoVoip,
+         {}},
         {"offline rows", {"gus", "cyril"}, true, false, {}, false, sCallOnlineNativeOnly, {}},
         {"no microphone before the question", {"#0"}, true, false, noMic, false,
-         QStringLiteral("Recording device for microphone not found.\rCall service cannot be used."), {}},
+         QStringLiteral("Recording device for microphone not found.\rCall service cannot be used."),
+         {}},
         {"proxy", {"#0"}, true, false, proxy, false,
-         QStringLiteral("Connection is established through proxy and in this case its delay is fluctuating,\r\n"
-                        "so you can not make a new call. It should be possible to answer incoming call.\r\n"
-                        "Such kind of call will be probably of low quality."),
+         QStringLiteral("Connection is established through proxy and in this case its delay is "
+                        "fluctuating,\r\nso you can not make a new call. It should be possible to "
+                        "answer incoming call.\r\nSuch kind of call will be probably of low "
+                        "quality."),
          {}},
         {"NAT test pending", {"eva"}, true, false, natPending, false, sNatTestPending, {}},
         {"nobody the bridge can add", {"zed"}, true, false, {}, false, std::nullopt, {}},
     };
+    // clang-format on
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         VoiceAvailable = true;
@@ -260,9 +273,17 @@ TEST_F(CallButton, TheListChangesDuringTheQuestion) {
         {"unchanged", [] {}, {"Annie", "bob"}},
         {"a member went offline", [&] { install(GroupList, true); }, {"Annie"}},
         {"the groups swapped places",
-         [&] { install({TGroupItem{"quiet", true, QString(), 0}, TGroupItem{"friends", true, QString(), 1}}, false); },
+         [&] {
+             install({TGroupItem{"quiet", true, QString(), 0},
+                      TGroupItem{"friends", true, QString(), 1}},
+                     false);
+         },
          {"Annie", "bob"}},
-        {"the group is gone", [&] { install({TGroupItem{"quiet", true, QString(), 0}}, false); }, {}},
+        {"the group is gone",
+         [&] {
+             install({TGroupItem{"quiet", true, QString(), 0}}, false);
+         },
+         {}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -335,11 +356,14 @@ TEST_F(CallButton, SoundTestStopsBeforeTheBridge) {
     d.Clock = &clock;
     d.Mixer = [] {
         auto m = std::make_unique<TTestAudioMixer>();
-        m->Devices = {{"Test Card", {{"Capture", MixerDstWaveIn, {{"Microphone", MixerSrcMicrophone}}}}}};
+        m->Devices = {
+            {"Test Card", {{"Capture", MixerDstWaveIn, {{"Microphone", MixerSrcMicrophone}}}}}};
         return std::unique_ptr<IAudioMixer>(std::move(m));
     };
     d.OutputExists = [] { return true; };
-    d.WaveOut = [&clock] { return std::unique_ptr<IWaveOut>(std::make_unique<TTestWaveOut>(clock)); };
+    d.WaveOut = [&clock] {
+        return std::unique_ptr<IWaveOut>(std::make_unique<TTestWaveOut>(clock));
+    };
     d.WaveIn = [&clock] { return std::unique_ptr<IWaveIn>(std::make_unique<TTestWaveIn>(clock)); };
     const bool vad = vfVoiceActivation;
     vfVoiceActivation = true;

@@ -49,9 +49,10 @@ public:
     }
     void Ringback(bool on) override {
         auto alive = C.Alive;
-        C.Host.Post([this, alive, on] {
+        // The view may be gone with its bridge when this runs; the phone is not while alive.
+        C.Host.Post([c = &C, alive, on] {
             if (*alive)
-                C.Host.Ring(on);
+                c->Host.Ring(on);
         });
     }
 
@@ -71,9 +72,9 @@ public:
     void PeerLost() override {
         // The leaf has sent the hang-up; the call ends on the main thread.
         auto alive = C.Alive;
-        C.Host.Post([this, alive] {
-            if (*alive && C.LeafOn != TLeafKind::None)
-                C.EndReceived(false);
+        C.Host.Post([c = &C, alive] {
+            if (*alive && c->LeafOn != TLeafKind::None)
+                c->EndReceived(false);
         });
     }
 
@@ -95,9 +96,9 @@ public:
     }
     void SendSessionFrame(const TBytes& frame) override {
         auto alive = C.Alive;
-        C.Host.Post([this, alive, frame] {
+        C.Host.Post([c = &C, alive, frame] {
             if (*alive)
-                C.Host.SendFrame(frame);
+                c->Host.SendFrame(frame);
         });
     }
     bool PeerOnline() override {
@@ -110,14 +111,16 @@ public:
         n.Name = PeerName;
         n.Members = members;
         auto alive = C.Alive;
-        C.Host.Post([this, alive, n]() mutable {
-            const uint8_t s = C.CallState();
-            if (!*alive || (s != csVoiceOffered && s != csVideoOffered))
+        C.Host.Post([c = &C, alive, n]() mutable {
+            if (!*alive)
+                return;
+            const uint8_t s = c->CallState();
+            if (s != csVoiceOffered && s != csVideoOffered)
                 return;
             if (s == csVideoOffered)
                 n.Event = TPhoneEvent::VideoRinging;
-            C.Host.Ring(true);
-            C.Host.Notice(n);
+            c->Host.Ring(true);
+            c->Host.Notice(n);
         });
     }
 

@@ -736,6 +736,7 @@ TE2eDriver::TE2eDriver() {
     AddCallCommands();
     AddVideoCommands();
     AddCallWindowCommands();
+    AddGroupCallCommands();
 
     Commands["quit"] = [](const QString&) {
         QTimer::singleShot(0, Form1, [] { Form1->Ukonit1->trigger(); });

@@ -72,6 +72,7 @@ private:
     void AddCallCommands();
     void AddVideoCommands();
     void AddCallWindowCommands();
+    void AddGroupCallCommands();
 
     std::map<QString, THandler> Commands;
     std::unique_ptr<QSocketNotifier> Input;

@@ -241,8 +241,8 @@ TEST_F(MainWindowMenus, GroupHeaderRightClick) {
     EXPECT_TRUE(Form->Posunoutne1->isVisible());
     EXPECT_EQ(Form->Volat1->text(), QStringLiteral("Call all in group"));
     EXPECT_EQ(Form->Odstranitkontakt1->text(), QStringLiteral("Remove group"));
-    // A call to a whole group is not wired yet: the item reads right but stays off.
-    EXPECT_FALSE(Form->Volat1->isEnabled());
+    // The group is called as a whole.
+    EXPECT_TRUE(Form->Volat1->isEnabled());
     EXPECT_TRUE(Form->Odstranitkontakt1->isEnabled());
 }
 

@@ -8,12 +8,15 @@
 #include <QTimer>
 
 #include <memory>
+#include <string>
 
 #include "media/call_record.h"
 #include "media/phone_client.h"
 #include "media/udp_endpoint.h"
 #include "platform/camera.h"
 #include "platform/clock.h"
+#include "lang/ui_texts.h"
+#include "session/call_targets.h"
 #include "session/contacts/contact_record.h"
 #include "session/session_client.h"
 #include "session/session_state.h"
@@ -23,6 +26,8 @@
 #include "ui/controls/contact_list_box.h"
 #include "ui/dialogs/call_window.h"
 #include "ui/dialogs/dlg_win.h"
+#include "ui/dialogs/dlg_yes_no.h"
+#include "ui/dialogs/options_phone_page.h"
 #include "ui/dialogs/options_video_page.h"
 #include "ui/dialogs/options_window.h"
 #include "ui/dialogs/video_windows.h"
@@ -279,17 +284,84 @@ std::unique_ptr<TCallController> Controller;
 
 TForm15* CallWindow() { return Controller ? Controller->Window : nullptr; }
 
+TPhoneClient* CallPhone() { return Controller ? &Controller->PhoneForSession() : nullptr; }
+
 void SetCallAudioDevices(TCallWaveIn in, TCallWaveOut out) {
     WaveInDevice = std::move(in);
     WaveOutDevice = std::move(out);
 }
 
+namespace {
+
+// What the call button sees now: the selected rows, the session and the phone's state.
+TCallTargetInput CallTargetSnapshot(TForm1& f, const TPhoneClient& phone) {
+    TCallTargetInput in;
+    const TsodListBox& box = *f.ListBox1;
+    for (int r = 0; r < box.RowCount() && r < int(ListRows.size()); ++r) {
+        if (!box.Selected(r))
+            continue;
+        in.Selected.push_back({ListRows[size_t(r)].Kind == rkGroup, ListRows[size_t(r)].Index});
+        in.FocusedSelected = in.FocusedSelected || r == box.ItemIndex();
+    }
+    in.Contacts = &ContactList;
+    in.Count = ContactCount;
+    in.VoiceAvailable = ::VoiceAvailable;
+    in.ProxyInUse = !::ProxyInUse.isEmpty();
+    in.NatProbeDone = NatProbeDone;
+    in.CallState = phone.CallState();
+    return in;
+}
+
+}  // namespace
+
 void CallSelectedContact(TForm1& f) {
-    // A group header row or no selection does nothing.
-    const int i = f.ListBox1 ? f.ListBox1->GetSelectedContact() : -1;
-    if (i < 1 || i > ContactCount || i >= int(ContactList.size()))
+    if (!Controller || !f.ListBox1 || f.ListBox1->ItemIndex() < 0 ||
+        f.ListBox1->ItemIndex() >= f.ListBox1->RowCount())
         return;
-    CallContact(TCallStartSource::ContactMenu, &ContactList[size_t(i)]);
+    const TCallTargetInput first = CallTargetSnapshot(f, Controller->PhoneForSession());
+    bool asked = false;
+    std::string group;
+    TCallTargets t = PlanCallTargets(first, [&] {
+        asked = true;
+        const int g = first.Selected[0].Index;
+        if (g >= 0 && g < int(GroupList.size()))
+            group = GroupList[size_t(g)].Name;
+        return DlgYesNo && DlgYesNo->Ask(sCallGroupQuery);
+    });
+    if (!Controller)
+        return;
+    // The question ran the event loop: the list, the session or the call may have changed, and
+    // a rebuilt list keeps the row number, not the group. The group asked about, by its name.
+    if (asked && t.Verdict != TCallStartVerdict::Silent) {
+        TCallTargetInput again = CallTargetSnapshot(f, Controller->PhoneForSession());
+        again.Selected.clear();
+        for (size_t g = 0; g < GroupList.size(); ++g)
+            if (!group.empty() && GroupList[g].Name == group)
+                again.Selected = {TCallRow{true, int(g)}};
+        if (again.Selected.empty())
+            return;
+        again.FocusedSelected = true;
+        t = PlanCallTargets(again, [] { return true; });
+    }
+    TPhoneClient& phone = Controller->PhoneForSession();
+    if (const auto m = CallStartMessage(t.Verdict, phone.PeerName())) {
+        DlgWin.ShowMsg(m->Kind, false, m->Text);
+        return;
+    }
+    if (t.Verdict != TCallStartVerdict::Start)
+        return;
+    const bool running = phone.BridgeExists();
+    // The sound test holds the devices the bridge is about to open.
+    if (!running && Form5 && Form5->PhonePage && Form5->PhonePage->TestRunning())
+        Form5->PhonePage->StopTest();
+    // Each participant in order; a bridge that ends up with nobody goes again.
+    bool added = false;
+    for (int i : t.Participants)
+        added = phone.Place(uint8_t(ContactList[size_t(i)].Id)) || added;
+    if (added && running && Controller->Window && !Controller->Window->isVisible()) {
+        Controller->Window->show();
+        Controller->Window->raise();
+    }
 }
 
 bool CallContact(TCallStartSource source, const Tklient* contact) {

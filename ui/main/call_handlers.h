@@ -13,16 +13,20 @@ class IWaveIn;
 class IWaveOut;
 class TForm1;
 class TForm15;
+class TPhoneClient;
 struct Tklient;
 
 // The call window (nullptr before the main window registered the call handlers).
 TForm15* CallWindow();
+// The phone of the current session (nullptr before the call handlers were registered).
+TPhoneClient* CallPhone();
 // The audio devices of the next calls: the system's unless replaced.
 using TCallWaveIn = std::function<std::unique_ptr<IWaveIn>(IMediaClock&)>;
 using TCallWaveOut = std::function<std::unique_ptr<IWaveOut>(IMediaClock&)>;
 void SetCallAudioDevices(TCallWaveIn in, TCallWaveOut out);
 
-// The contact menu's call item: calls the selected contact (or adds it to the call we host).
+// The call button and the contact menu's call item: calls the selected contacts, or every
+// member of the one selected group after a question (or adds them to the call we host).
 void CallSelectedContact(TForm1& f);
 // A voice call to a contact from source, after that source's checks (each refusal shown);
 // false when no call was placed.

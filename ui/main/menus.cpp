@@ -258,6 +258,7 @@ void TForm1::CreateMenus() {
     sbutton2->hide();
     connect(sbutton2, &QPushButton::clicked, this, [this] { sButton2Click(); });
     connect(sButton4, &QPushButton::clicked, this, [this] { VideoCallSelectedContact(*this); });
+    connect(sbutton3, &QPushButton::clicked, this, [this] { CallSelectedContact(*this); });
 
     if (auto* layout = qobject_cast<QBoxLayout*>(centralWidget()->layout())) {
         layout->insertWidget(0, top);
@@ -355,8 +356,9 @@ void TForm1::EnableSessionMenus(bool signedIn) {
 void TForm1::SetContactButtons(bool enabled) {
     // Only the chat has its window yet; transfers, calls and video stay off.
     sbutton2->setEnabled(enabled);
-    for (QPushButton* b : {sbutton1, sbutton3, sButton4})
+    for (QPushButton* b : {sbutton1, sButton4})
         b->setEnabled(false);
+    sbutton3->setEnabled(enabled);  // voice call
     Chatovacokno1->setEnabled(enabled);
     for (QAction* a : {Zaslatsoubor1, Volat1, Videohovor1})
         a->setEnabled(false);
@@ -401,9 +403,6 @@ bool TForm1::PopupMenu2Popup() {
         if (pos == cmInvisible || pos == cmBlock)
             a->setChecked(s.Checked);
     }
-    // Calls to a whole group or a selection are not wired yet: only one contact is called.
-    if (MenuOnGroup || ListBox1->SelCount() > 1)
-        Volat1->setEnabled(false);
     Pikvorky1->setEnabled(st.GameEntries[0]);
     Reversi1->setEnabled(st.GameEntries[1]);
     N4Connect1->setEnabled(st.GameEntries[2]);
@@ -420,8 +419,12 @@ void TForm1::ListBox1Click() {
     const int selected = ListBox1->SelCount();
     if (selected == 1)
         SetContactButtons(true);
-    else if (selected >= 2)
+    else if (selected >= 2) {
+        // The call button also calls several rows: it keeps its state.
+        const bool call = sbutton3->isEnabled();
         SetContactButtons(false);
+        sbutton3->setEnabled(call);
+    }
 }
 
 void TForm1::FormShow() {

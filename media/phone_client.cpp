@@ -43,10 +43,12 @@ public:
         C.Notify(std::move(n));
     }
     void Ringback(bool on) override {
+        // The view may go before the queued call runs; the client outlives it while alive.
         auto alive = C.Alive;
-        C.Host.Post([this, alive, on] {
+        TPhoneClient& c = C;
+        c.Host.Post([&c, alive, on] {
             if (*alive)
-                C.Host.Ring(on);
+                c.Host.Ring(on);
         });
     }
 
@@ -64,11 +66,13 @@ public:
         C.Notify(std::move(n));
     }
     void PeerLost() override {
-        // The leaf has sent the hang-up; the call ends on the main thread.
+        // The leaf has sent the hang-up; the call ends on the main thread, as the watchdog
+        // would end it.
         auto alive = C.Alive;
-        C.Host.Post([this, alive] {
-            if (*alive && C.LeafOn != TLeafKind::None)
-                C.EndReceived(false);
+        TPhoneClient& c = C;
+        c.Host.Post([&c, alive] {
+            if (*alive && c.LeafOn != TLeafKind::None)
+                c.EndLeafCall(TCallWarning::PeerTimeout);
         });
     }
 
@@ -90,9 +94,10 @@ public:
     }
     void SendSessionFrame(const TBytes& frame) override {
         auto alive = C.Alive;
-        C.Host.Post([this, alive, frame] {
+        TPhoneClient& c = C;
+        c.Host.Post([&c, alive, frame] {
             if (*alive)
-                C.Host.SendFrame(frame);
+                c.Host.SendFrame(frame);
         });
     }
     bool PeerOnline() override {
@@ -105,14 +110,17 @@ public:
         n.Name = PeerName;
         n.Members = members;
         auto alive = C.Alive;
-        C.Host.Post([this, alive, n]() mutable {
-            const uint8_t s = C.CallState();
-            if (!*alive || (s != csVoiceOffered && s != csVideoOffered))
+        TPhoneClient& c = C;
+        c.Host.Post([&c, alive, n]() mutable {
+            if (!*alive)
+                return;
+            const uint8_t s = c.CallState();
+            if (s != csVoiceOffered && s != csVideoOffered)
                 return;
             if (s == csVideoOffered)
                 n.Event = TPhoneEvent::VideoRinging;
-            C.Host.Ring(true);
-            C.Host.Notice(n);
+            c.Host.Ring(true);
+            c.Host.Notice(n);
         });
     }
 
@@ -310,6 +318,16 @@ void TPhoneClient::StartLeaf(bool relay, const std::string& host, uint16_t port)
                                         CallLeaf->CapturePath());
     LeafCap->SetMuted(MuteOn);
     LeafCap->SetEchoReference(&CallLeaf->EchoReference());
+    MicCaptureFailed = false;
+    LeafCap->OnCaptureFailed = [this, alive = Alive, hangup = BuildShort({mcCallHangup, OwnId(), s.PeerId, s.Id,
+                                                                          std::nullopt})] {
+        // The peer is told at once; the watchdog ends the call here.
+        MicCaptureFailed = true;
+        Host.Post([this, alive, hangup] {
+            if (*alive)
+                Host.SendFrame(hangup);
+        });
+    };
     CallLeaf->AttachCapture(LeafCap.get());
     LeafOn = relay ? TLeafKind::Relay : TLeafKind::Direct;
     LeafStop = false;
@@ -403,6 +421,27 @@ void TPhoneClient::EndReceived(bool sendHangup) {
     TPhoneNotice n;
     n.Event = TPhoneEvent::Ended;
     Host.Notice(n);
+}
+
+void TPhoneClient::EndLeafCall(TCallWarning why) {
+    if (CallStopping || LeafOn == TLeafKind::None)
+        return;
+    CallStopping = true;
+    EndReceived(false);  // socket, window, leaf, cipher, state
+    MicCaptureFailed = false;
+    CallStopping = false;
+    Host.Warn(why, 0);
+}
+
+void TPhoneClient::Watchdog() {
+    if (CallLeaf && !CallStopping) {
+        if (CallLeaf->Lost())
+            EndLeafCall(TCallWarning::PeerTimeout);
+        else if (MicCaptureFailed)
+            EndLeafCall(TCallWarning::VoiceCaptureFailed);
+    }
+    if (Mix && Mix->NoParticipants())
+        EndWholeCall();
 }
 
 bool TPhoneClient::PlaceVideo(uint8_t peerId) {

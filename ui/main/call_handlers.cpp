@@ -61,6 +61,14 @@ public:
             VideoWindowClosed();
         });
         Resender->start();
+        // The one-second watchdog over the call's engines.
+        auto* watchdog = new QTimer(&form);
+        watchdog->setInterval(ScaledMs(1000));
+        QObject::connect(watchdog, &QTimer::timeout, watchdog, [this] {
+            if (Phone)
+                Phone->Watchdog();
+        });
+        watchdog->start();
         // The calls end with the main window: their threads stop while the window's parts
         // still exist.
         FormGone = QObject::connect(&form, &QObject::destroyed, [this] { EndCalls(); });

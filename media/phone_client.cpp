@@ -164,8 +164,11 @@ void TPhoneClient::HandleFrame(std::span<const uint8_t> frame) {
 std::vector<std::string> TPhoneClient::LocalAddresses() {
     if (!Config.OwnAddresses.empty())
         return Config.OwnAddresses;
+    // A socket bound to every address has none of its own to offer: "0.0.0.0" would make
+    // the peer send to itself.
     if (CallSocket)
-        return {CallSocket->LocalAddress()};
+        if (const std::string a = CallSocket->LocalAddress(); !a.empty() && a != "0.0.0.0")
+            return {a};
     return {};
 }
 
@@ -276,6 +279,13 @@ void TPhoneClient::Accept() {
     s.Accepted = true;
     AcceptedFlag = true;
     Host.Ring(false);
+    if (LeafOn == TLeafKind::Relay) {
+        // The relayed leaf rang by itself; from the accept on the window shows the call.
+        TPhoneNotice n;
+        n.Event = TPhoneEvent::Connected;
+        n.Direct = false;
+        Host.Notice(n);
+    }
     std::lock_guard g(SearchLock);
     if (Search)
         Search->Accept();

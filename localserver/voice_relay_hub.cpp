@@ -25,6 +25,11 @@ bool TVoiceRelayHub::Paired(uint64_t conn) const {
     return it != Conns.end() && it->second.Partner != 0;
 }
 
+std::pair<uint8_t, uint8_t> TVoiceRelayHub::Ends(uint64_t conn) const {
+    auto it = Conns.find(conn);
+    return it != Conns.end() ? std::pair{it->second.Own, it->second.Peer} : std::pair<uint8_t, uint8_t>{0, 0};
+}
+
 void TVoiceRelayHub::CloseBoth(uint64_t conn, TActions& out) {
     auto it = Conns.find(conn);
     if (it == Conns.end())
@@ -123,13 +128,9 @@ void TVoiceRelayHub::OnHello(uint64_t id, TConn& c, TActions& out) {
             continue;
         o.Partner = id;
         c.Partner = otherId;
-        if (Quality != 0) {
-            const std::vector<uint8_t> q = QualityFrame(*entry, Quality);
-            out.push_back({otherId, q, false});
-            out.push_back({id, q, false});
-        }
         for (auto& f : o.Queue)
             out.push_back({id, std::move(f), false});
+        o.Passed = !o.Queue.empty();
         o.Queue.clear();
         o.QueuedBytes = 0;
         break;
@@ -149,6 +150,8 @@ void TVoiceRelayHub::Pump(TConn& c, TActions& out) {
         std::vector<uint8_t> frame(begin, begin + long(2 + n));
         if (c.Partner != 0) {
             out.push_back({c.Partner, std::move(frame), false});
+            c.Passed = true;
+            TellQuality(c, out);
             continue;
         }
         c.QueuedBytes += frame.size();
@@ -159,4 +162,17 @@ void TVoiceRelayHub::Pump(TConn& c, TActions& out) {
         }
     }
     c.Buffer.erase(c.Buffer.begin(), c.Buffer.begin() + long(pos));
+}
+
+void TVoiceRelayHub::TellQuality(TConn& c, TActions& out) {
+    auto p = Conns.find(c.Partner);
+    if (Quality == 0 || c.QualityTold || p == Conns.end() || !c.Passed || !p->second.Passed)
+        return;
+    const auto entry = Calls.Find(c.Own, c.Peer, c.Call);
+    if (!entry)
+        return;
+    const std::vector<uint8_t> q = QualityFrame(*entry, Quality);
+    out.push_back({c.Partner, q, false});
+    out.push_back({p->second.Partner, q, false});
+    c.QualityTold = p->second.QualityTold = true;
 }

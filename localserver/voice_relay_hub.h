@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "localserver/call_relay.h"
@@ -52,6 +53,8 @@ public:
 
     size_t Connections() const { return Conns.size(); }
     bool Paired(uint64_t conn) const;
+    // The session ids of a connection's hello, own then peer (0, 0 before it).
+    std::pair<uint8_t, uint8_t> Ends(uint64_t conn) const;
 
     static constexpr uint32_t TunnelTag = 0xEF012569;
     static constexpr size_t HelloSize = 36;
@@ -71,12 +74,17 @@ private:
         std::deque<std::vector<uint8_t>> Queue;  // whole frames for the partner
         size_t QueuedBytes = 0;
         uint64_t Partner = 0;  // 0 while unpaired
+        bool Passed = false;   // a frame of this half went to its partner
+        bool QualityTold = false;
         int64_t Since = 0;     // opened, or hello accepted
     };
 
     void CloseBoth(uint64_t conn, TActions& out);
     void OnHello(uint64_t id, TConn& c, TActions& out);
     void Pump(TConn& c, TActions& out);
+    // Once both halves have passed a frame (the caller's member list, the callee's
+    // acceptance), both are told the quality: neither side reads it before those.
+    void TellQuality(TConn& c, TActions& out);
 
     const TCallTable& Calls;
     TProofLookup Proof;

@@ -1,6 +1,7 @@
 #include "localserver/voice_relay_server.h"
 
 #include <chrono>
+#include <string>
 
 namespace {
 
@@ -154,7 +155,12 @@ void TVoiceRelayServer::Serve(const std::shared_ptr<TConnection>& c) {
             c->Finished = true;
             return;
         }
+        const bool wasPaired = Hub.Paired(c->Id);
         Apply(Hub.Received(c->Id, std::span<const uint8_t>(buf.data(), got)));
+        if (!wasPaired && Hub.Paired(c->Id) && Log) {
+            const auto [own, peer] = Hub.Ends(c->Id);
+            Log("voice relay paired " + std::to_string(peer) + " and " + std::to_string(own));
+        }
     }
     {
         std::lock_guard<std::mutex> lock(HubLock);

@@ -48,8 +48,8 @@ public:
         C.Notify(std::move(n));
     }
     void Ringback(bool on) override {
+        // The view may go before the queued call runs; the client outlives it while alive.
         auto alive = C.Alive;
-        // The view may be gone with its bridge when this runs; the phone is not while alive.
         C.Host.Post([c = &C, alive, on] {
             if (*alive)
                 c->Host.Ring(on);
@@ -70,11 +70,12 @@ public:
         C.Notify(std::move(n));
     }
     void PeerLost() override {
-        // The leaf has sent the hang-up; the call ends on the main thread.
+        // The leaf has sent the hang-up; the call ends on the main thread, as the watchdog
+        // would end it.
         auto alive = C.Alive;
         C.Host.Post([c = &C, alive] {
             if (*alive && c->LeafOn != TLeafKind::None)
-                c->EndReceived(false);
+                c->EndLeafCall(TCallWarning::PeerTimeout);
         });
     }
 
@@ -164,8 +165,11 @@ void TPhoneClient::HandleFrame(std::span<const uint8_t> frame) {
 std::vector<std::string> TPhoneClient::LocalAddresses() {
     if (!Config.OwnAddresses.empty())
         return Config.OwnAddresses;
+    // A socket bound to every address has none of its own to offer: "0.0.0.0" would make
+    // the peer send to itself.
     if (CallSocket)
-        return {CallSocket->LocalAddress()};
+        if (const std::string a = CallSocket->LocalAddress(); !a.empty() && a != "0.0.0.0")
+            return {a};
     return {};
 }
 
@@ -278,6 +282,13 @@ void TPhoneClient::Accept() {
     Host.Ring(false);
     if (s.State == csVoiceOffered)
         Send(CallReport(OwnId(), ReportCallAccepted, s.Id, s.PeerId));
+    if (LeafOn == TLeafKind::Relay) {
+        // The relayed leaf rang by itself; from the accept on the window shows the call.
+        TPhoneNotice n;
+        n.Event = TPhoneEvent::Connected;
+        n.Direct = false;
+        Host.Notice(n);
+    }
     std::lock_guard g(SearchLock);
     if (Search)
         Search->Accept();
@@ -320,6 +331,16 @@ void TPhoneClient::StartLeaf(bool relay, const std::string& host, uint16_t port)
                                         CallLeaf->CapturePath());
     LeafCap->SetMuted(MuteOn);
     LeafCap->SetEchoReference(&CallLeaf->EchoReference());
+    MicCaptureFailed = false;
+    LeafCap->OnCaptureFailed = [this, alive = Alive, hangup = BuildShort({mcCallHangup, OwnId(), s.PeerId, s.Id,
+                                                                          std::nullopt})] {
+        // The peer is told at once; the watchdog ends the call here.
+        MicCaptureFailed = true;
+        Host.Post([this, alive, hangup] {
+            if (*alive)
+                Host.SendFrame(hangup);
+        });
+    };
     CallLeaf->AttachCapture(LeafCap.get());
     LeafOn = relay ? TLeafKind::Relay : TLeafKind::Direct;
     LeafStop = false;
@@ -415,6 +436,27 @@ void TPhoneClient::EndReceived(bool sendHangup) {
     TPhoneNotice n;
     n.Event = TPhoneEvent::Ended;
     Host.Notice(n);
+}
+
+void TPhoneClient::EndLeafCall(TCallWarning why) {
+    if (CallStopping || LeafOn == TLeafKind::None)
+        return;
+    CallStopping = true;
+    EndReceived(false);  // socket, window, leaf, cipher, state
+    MicCaptureFailed = false;
+    CallStopping = false;
+    Host.Warn(why, 0);
+}
+
+void TPhoneClient::Watchdog() {
+    if (CallLeaf && !CallStopping) {
+        if (CallLeaf->Lost())
+            EndLeafCall(TCallWarning::PeerTimeout);
+        else if (MicCaptureFailed)
+            EndLeafCall(TCallWarning::VoiceCaptureFailed);
+    }
+    if (Mix && Mix->NoParticipants())
+        EndWholeCall();
 }
 
 bool TPhoneClient::PlaceVideo(uint8_t peerId) {

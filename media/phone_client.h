@@ -133,6 +133,9 @@ public:
     void SetMuted(bool on);
     // The 500-ms timer of the direct-path search (the main window's resender).
     void Tick();
+    // The main window's one-second watchdog: ends a call whose leaf lost its peer or its sound
+    // input (with the matching warning) and a conference left without participants.
+    void Watchdog();
 
     uint8_t CallState() const { return Signalling.State().State; }
     bool InCall() const { return CallState() != csIdle; }
@@ -195,6 +198,8 @@ private:
     void StartLeaf(bool relay, const std::string& host, uint16_t port);
     void StopBridge();
     void EndReceived(bool sendHangup);
+    // The watchdog's end of a running leaf, warning why.
+    void EndLeafCall(TCallWarning why);
     void EndVideo(bool sendHangup);
     static bool IsVideoState(uint8_t s) { return s == csVideoPlaced || s == csVideoOffered; }
     void Notify(TPhoneNotice n);  // from any thread
@@ -231,6 +236,8 @@ private:
     std::atomic<bool> LeafStop{false};
     std::atomic<bool> AcceptedFlag{false};  // the user's click, read by the relay opening
     std::atomic<bool> LeafCapRunning{false};  // the leaf's capture thread was started
+    std::atomic<bool> MicCaptureFailed{false};  // the leaf's capture could not open its input
+    bool CallStopping = false;                  // the watchdog is ending a call
     std::thread LeafThread, LeafCapThread;
     bool MuteOn = false;
 };

@@ -46,6 +46,16 @@ QString CallWarningText(TCallWarning kind, bool czech, uint8_t detail) {
                          : QStringLiteral(
                                "Videocall ended for technical reasons, direct UDP connection was "
                                "not established. It is necessary for videocall.");
+        case TCallWarning::PeerTimeout:
+            return czech ? QStringLiteral("Vzdálený účastník neodpovídá, hovor ukončen.")
+                         : QStringLiteral("Remote user is not responding, call terminated.");
+        case TCallWarning::VoiceCaptureFailed:
+            return czech ? QStringLiteral(
+                               "Nepodařilo se aktivovat záznam zvuku.\rZvuková karta neumožňuje režim "
+                               "fullduplex nebo požadovanou vzorkovací frekvenci 16kHz.")
+                         : QStringLiteral(
+                               "Unable to activate voice recording.\rYour sound card does not support "
+                               "fullduplex mode or sampling frequency 16kHz");
     }
     return {};
 }

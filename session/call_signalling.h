@@ -28,7 +28,9 @@ enum class TCallWarning {
     Blocked,           // detail: the reason byte
     NotInContacts,
     VideoNoDevice,     // the remote side has no video device or an older client
-    VideoNoDirectPath  // no direct UDP path, which video needs
+    VideoNoDirectPath,  // no direct UDP path, which video needs
+    PeerTimeout,        // the call leaf's peer fell silent: the call was ended
+    VoiceCaptureFailed  // the sound input of the call could not be opened
 };
 // The warning's text in Czech (czech) or English.
 QString CallWarningText(TCallWarning kind, bool czech, uint8_t detail = 0);

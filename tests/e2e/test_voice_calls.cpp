@@ -144,6 +144,8 @@ TEST_F(VoiceCalls, ABusyCallee) {
     EXPECT_TRUE(w["visible"].toBool());
     EXPECT_TRUE(w["accept"].toBool());
     EXPECT_EQ(w["members"].toArray().first().toString(), "anna");
+    // cara's call has nobody left: her window closes by itself.
+    EXPECT_TRUE(Window(2, false, 5000)) << Diagnostics();
 }
 
 }  // namespace

@@ -86,7 +86,15 @@ TEST(CallRelayServer, InvitationAnswerAndRelayThroughTheServer) {
         ASSERT_EQ(sock->ReadExact(reply, 5, 3000), TIoResult::Ok);
         EXPECT_EQ(TBytes(reply, reply + 5), (TBytes{client->Id, peer, call.Id1, call.Id2, 10}));
     }
-    // Each half is told the server's voice quality under the call's key.
+    // The caller's member list and the callee's acceptance pass verbatim; then each half is
+    // told the server's voice quality under the call's key.
+    const TBytes members{3, 0, 10, call.Id1, call.Id2}, acceptance{3, 0, 15, call.Id1, call.Id2};
+    for (auto [from, to, frame] : {std::tuple{&ra, &rb, &members}, std::tuple{&rb, &ra, &acceptance}}) {
+        ASSERT_TRUE(from->WriteAll(frame->data(), frame->size()));
+        uint8_t relayed[5] = {};
+        ASSERT_EQ(to->ReadExact(relayed, 5, 3000), TIoResult::Ok);
+        EXPECT_EQ(TBytes(relayed, relayed + 5), *frame);
+    }
     TCallEntry entry;
     entry.Call = call;
     entry.Key = offer.Key;
@@ -97,11 +105,6 @@ TEST(CallRelayServer, InvitationAnswerAndRelayThroughTheServer) {
         ASSERT_EQ(sock->ReadExact(q, 9, 3000), TIoResult::Ok);
         EXPECT_EQ(TBytes(q, q + 9), quality);
     }
-    const TBytes frame{3, 0, 15, call.Id1, call.Id2};
-    ASSERT_TRUE(rb.WriteAll(frame.data(), frame.size()));
-    uint8_t relayed[5] = {};
-    ASSERT_EQ(ra.ReadExact(relayed, 5, 3000), TIoResult::Ok);
-    EXPECT_EQ(TBytes(relayed, relayed + 5), frame);
 
     // The hang-up passes and ends the call at the server.
     const TBytes hangup{mcCallHangup, a.Id, b.Id, call.Id1, call.Id2};

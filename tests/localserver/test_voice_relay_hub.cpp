@@ -80,6 +80,9 @@ TEST_F(VoiceRelayHubTest, HalvesPairAndFramesPassVerbatim) {
               (TActions{{2, Reply(B, A), false}, {2, members, false}}));
     EXPECT_TRUE(Hub.Paired(1));
     EXPECT_TRUE(Hub.Paired(2));
+    EXPECT_EQ(Hub.Ends(1), (std::pair<uint8_t, uint8_t>{A, B}));
+    EXPECT_EQ(Hub.Ends(2), (std::pair<uint8_t, uint8_t>{B, A}));
+    EXPECT_EQ(Hub.Ends(9), (std::pair<uint8_t, uint8_t>{0, 0}));
 
     // Frames split over reads and several in one read go across unchanged.
     const TBytes voice1 = Frame(40, 0x01), voice2 = Frame(3, 0x02);
@@ -164,7 +167,9 @@ TEST_F(VoiceRelayHubTest, WaitingIsBounded) {
     EXPECT_EQ(Hub.Tick(), (TActions{{4, {}, true}}));
 }
 
-TEST_F(VoiceRelayHubTest, PairingTellsBothHalvesTheQualityUnderTheCallKey) {
+// The quality comes once the caller's first frame (its member list) and the callee's (its
+// acceptance) have passed: each side reads exactly those first.
+TEST_F(VoiceRelayHubTest, BothHalvesAreToldTheQualityUnderTheCallKeyOnceEachHasSpoken) {
     TCallEntry e;
     e.Caller = A;
     e.Callee = 9;
@@ -179,12 +184,20 @@ TEST_F(VoiceRelayHubTest, PairingTellsBothHalvesTheQualityUnderTheCallKey) {
     hub.Opened(1, false);
     hub.Opened(2, false);
     ASSERT_EQ(hub.Received(1, Hello(A, 9, {7, 7})).size(), 1u);
-    const TActions paired = hub.Received(2, Hello(9, A, {7, 7}));
-    ASSERT_EQ(paired.size(), 3u);
-    EXPECT_EQ(paired[1].Conn, 1u);
-    EXPECT_EQ(paired[2].Conn, 2u);
-    EXPECT_EQ(paired[1].Write, paired[2].Write);
-    TBytes q = paired[1].Write;
+    const TBytes members = Frame(12, 0x77), acceptance = Frame(3, 0x0F), voice = Frame(30, 1);
+    // The caller's member list waits for the callee's half and goes over at the pairing.
+    ASSERT_TRUE(hub.Received(1, members).empty());
+    EXPECT_EQ(hub.Received(2, Hello(9, A, {7, 7})), (TActions{{2, {9, A, 7, 7, 10}, false}, {2, members, false}}));
+    // The acceptance goes to the caller first, then both are told.
+    const TActions told = hub.Received(2, acceptance);
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[0], (TVoiceRelayHub::TAction{1, acceptance, false}));
+    EXPECT_EQ(told[1].Conn, 1u);
+    EXPECT_EQ(told[2].Conn, 2u);
+    EXPECT_EQ(told[1].Write, told[2].Write);
+    // Only once.
+    EXPECT_EQ(hub.Received(1, voice), (TActions{{2, voice, false}}));
+    TBytes q = told[1].Write;
     ASSERT_EQ(q.size(), 9u);
     EXPECT_EQ(q[0], 7);
     EXPECT_EQ(q[1], 0);

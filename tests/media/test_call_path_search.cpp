@@ -197,4 +197,79 @@ TEST_F(PathSearch, APeerThatLeftAbortsTheSearch) {
     EXPECT_EQ(s.Outcome(), TPathOutcome::Aborted);
 }
 
+// Where the punching goes: a peer found on its local address is answered only there (no
+// registration at all), the server's relay endpoint only on its own port, and a local port of
+// 0 or 0xFFFF nowhere.
+TEST_F(PathSearch, PunchingGoesOnlyToThePeersKnownEndpoint) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> PeerAddrs;
+        uint16_t PeerLocalPort;
+        std::string Host;  // the peer's endpoint, from its hello (local) or the rendezvous
+        uint16_t Port;
+        bool ByHello;
+    } cases[] = {
+        {"a hello on the local address", {"10.0.0.7"}, 38964, "10.0.0.7", 38964, true},
+        {"the server's relay endpoint", {}, 38964, kServer, 38962, false},
+        {"no local port", {}, 0, "203.0.113.4", 9000, false},
+        {"local port 0xFFFF", {}, 0xFFFF, "203.0.113.4", 9000, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Io = {};
+        Config.PeerAddrs = c.PeerAddrs;
+        Config.PeerLocalPort = c.PeerLocalPort;
+        TCallPathSearch s(Config, Io);
+        s.Tick();
+        if (c.ByHello)
+            From(s, c.Host, c.Port, Seal(BuildHello(Config.Ids, {"alice"})));
+        else
+            PeerAddress(s, c.Host, c.Port, 0);
+        const size_t registrations = Io.To(kServer, 38963);
+        Io.Sent.clear();
+        for (int t = 0; t < 30; ++t)
+            s.Tick();
+        EXPECT_EQ(s.Outcome(), TPathOutcome::Searching);
+        EXPECT_EQ(registrations, c.ByHello ? 0u : 1u);
+        EXPECT_EQ(Io.To(kServer, 38963), 0u);
+        if (c.ByHello) {
+            // The next tick's last probe, then every tick answers the one endpoint; nothing
+            // else goes out.
+            EXPECT_EQ(Io.To(c.Host, c.Port), 31u);
+            EXPECT_EQ(Io.Sent.size(), 31u);
+            EXPECT_FALSE(s.Probing());
+        } else if (c.Port == 38962) {
+            EXPECT_EQ(Io.To(c.Host, 38962), 30u);
+            EXPECT_EQ(Io.Sent.size(), 30u);
+        } else {
+            EXPECT_EQ(Io.To(c.Host, c.Port), 30u);
+            EXPECT_GT(Io.Sent.size(), 30u);  // the predicted ports
+            EXPECT_EQ(Io.To(c.Host, 0), 0u);
+            EXPECT_EQ(Io.To(c.Host, 0xFFFF), 0u);
+        }
+    }
+}
+
+// A peer that keeps sending hellos holds the call off the relay; once it falls silent the
+// fallback comes 140 ticks after its last hello.
+TEST_F(PathSearch, HellosHoldOffTheRelayUntilThePeerFallsSilent) {
+    TCallPathSearch s(Config, Io);
+    s.Tick();
+    const TBytes hello = Seal(BuildHello(Config.Ids, {"alice"}));
+    for (int t = 0; t < 300; ++t) {
+        if (t % 20 == 0)
+            From(s, "198.51.100.9", 7000, hello);
+        s.Tick();
+    }
+    EXPECT_EQ(s.Outcome(), TPathOutcome::Searching);
+    From(s, "198.51.100.9", 7000, hello);
+    int ticks = 0;
+    while (s.Outcome() == TPathOutcome::Searching && ticks < 400) {
+        s.Tick();
+        ++ticks;
+    }
+    EXPECT_EQ(s.Outcome(), TPathOutcome::Relay);
+    EXPECT_EQ(ticks, 141);  // 140 punch ticks bring the rounds past 39, the next one falls back
+}
+
 }  // namespace

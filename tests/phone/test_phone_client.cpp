@@ -5,6 +5,7 @@
 // hang-up ends both. Time runs faster through the one media clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <algorithm>
@@ -44,6 +45,7 @@ struct TParty;
 // The server's routing of call frames: byte 2 is the addressee's session id.
 struct TRouter {
     std::map<uint8_t, TParty*> Parties;
+    std::atomic<bool> Cut{false};  // the server drops every call frame
     void Route(const std::vector<uint8_t>& frame);
 };
 
@@ -62,6 +64,9 @@ struct TParty : TPhoneHost {
         Phone = std::make_unique<TPhoneClient>(c, *this, clock);
         router.Parties[id] = this;
     }
+
+    // The phone's threads may still post while it stops: it goes before the queue.
+    ~TParty() override { Phone.reset(); }
 
     // ---- TPhoneHost ----
     void Post(std::function<void()> fn) override {
@@ -84,11 +89,13 @@ struct TParty : TPhoneHost {
     bool VoiceAvailable() const override { return true; }
     std::unique_ptr<IWaveIn> MakeWaveIn(IMediaClock& clock) override {
         ++MicsOpened;
-        return std::make_unique<TTestWaveIn>(clock, [hz = Tone, n = size_t(0)](int16_t* out, int samples) mutable {
+        auto in = std::make_unique<TTestWaveIn>(clock, [hz = Tone, n = size_t(0)](int16_t* out, int samples) mutable {
             const auto t = tone::Tone(hz, size_t(samples), 6000, n);
             std::copy(t.begin(), t.end(), out);
             n += size_t(samples);
         });
+        in->FailOpen = FailMic;
+        return in;
     }
     std::unique_ptr<IWaveOut> MakeWaveOut(IMediaClock& clock) override {
         auto out = std::make_unique<TRecordingOut>(clock, Played);
@@ -100,7 +107,9 @@ struct TParty : TPhoneHost {
             ++Rings;
         if (n.Event == TPhoneEvent::Connected)
             Direct = n.Direct;
-        Window = n.Event != TPhoneEvent::Ended;
+        // A member list queued before the end does not show the window again.
+        if (n.Event != TPhoneEvent::Members)
+            Window = n.Event != TPhoneEvent::Ended;
     }
     bool CallWindowVisible() const override { return Window; }
     void Warn(TCallWarning kind, uint8_t) override { Warnings.push_back(kind); }
@@ -115,7 +124,7 @@ struct TParty : TPhoneHost {
     }
     void CloseVideo() override { ++VideoClosed; }
 
-    // The main thread's turn: queued calls, then the 500-ms timer.
+    // The main thread's turn: queued calls, then the 500-ms and the one-second timers.
     void Turn() {
         std::deque<std::function<void()>> q;
         {
@@ -127,6 +136,10 @@ struct TParty : TPhoneHost {
         if (Clock.Now() - LastTick >= 500) {
             LastTick = Clock.Now();
             Phone->Tick();
+        }
+        if (Phone && Clock.Now() - LastWatch >= 1000) {
+            LastWatch = Clock.Now();
+            Phone->Watchdog();
         }
     }
 
@@ -148,7 +161,8 @@ struct TParty : TPhoneHost {
     std::unique_ptr<TPhoneClient> Phone;
     std::mutex QueueLock;
     std::deque<std::function<void()>> Queue;
-    uint32_t LastTick = 0;
+    uint32_t LastTick = 0, LastWatch = 0;
+    bool FailMic = false;  // the microphone does not open
     std::vector<std::vector<uint8_t>> Sent;
     std::vector<TPhoneEvent> Notices;
     std::vector<TCallWarning> Warnings;
@@ -164,7 +178,7 @@ struct TParty : TPhoneHost {
 };
 
 void TRouter::Route(const std::vector<uint8_t>& frame) {
-    if (frame.size() < 3)
+    if (frame.size() < 3 || Cut)
         return;
     auto it = Parties.find(frame[2]);
     if (it == Parties.end())
@@ -438,6 +452,98 @@ TEST(PhoneClient, TheCallWindowsSideOfAConference) {
     EXPECT_EQ(bob.Sent[bob.Sent.size() - 2][0], mcCallHangup);
     EXPECT_EQ(reports(bob, 12), 1u);  // srCallEnded
     ASSERT_TRUE(RunUntil(all, [&] { return !alice.Phone->InCall(); }, 10s));
+}
+
+// A callee that refuses the only participant: the host's call and its window end within the
+// watchdog's second, with no hang-up from the host's user.
+TEST(PhoneClient, AConferenceLeftWithoutParticipantsEndsByItself) {
+    TFastClock clock(2);
+    TRouter router;
+    TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
+    TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
+    TParty carol(router, 3, "carol", "127.0.0.138", 1433, clock);
+    const std::vector<TParty*> all{&alice, &bob, &carol};
+    struct TCase {
+        const char* Name;
+        bool BobBusy;  // else alice is unknown to bob
+        TCallWarning Told;
+    } cases[] = {
+        {"not in the callee's contacts", false, TCallWarning::NotInContacts},
+        {"the callee is busy", true, TCallWarning::Busy},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        bob.Unknown.clear();
+        if (c.BobBusy) {
+            ASSERT_TRUE(carol.Phone->Place(2));
+            ASSERT_TRUE(RunUntil(all, [&] { return bob.Phone->CallState() == csVoiceOffered; }, 10s));
+        } else {
+            bob.Unknown.insert(1);
+        }
+        alice.Warnings.clear();
+        alice.Notices.clear();
+        ASSERT_TRUE(alice.Phone->Place(2));
+        EXPECT_TRUE(alice.Window);
+        ASSERT_TRUE(RunUntil(all, [&] { return !alice.Warnings.empty(); }, 10s));
+        EXPECT_EQ(alice.Warnings[0], c.Told);
+        const uint32_t told = clock.Now();
+        ASSERT_TRUE(RunUntil(all, [&] { return !alice.Phone->InCall(); }, 5s));
+        EXPECT_LE(clock.Now() - told, 1500u);
+        EXPECT_FALSE(alice.Window);
+        EXPECT_EQ(std::count(alice.Notices.begin(), alice.Notices.end(), TPhoneEvent::Ended), 1);
+        // The phone is free for the next call.
+        EXPECT_EQ(alice.Phone->CallState(), csIdle);
+        if (c.BobBusy) {
+            carol.Phone->HangUp();
+            ASSERT_TRUE(RunUntil(all, [&] { return !bob.Phone->InCall(); }, 10s));
+        }
+    }
+}
+
+// A running call leaf whose caller falls silent, or whose microphone does not open, is ended
+// by the callee's own side: socket, leaf and window gone, state idle, the user warned.
+TEST(PhoneClient, TheWatchdogEndsALeafThatLostItsPeerOrItsMicrophone) {
+    struct TCase {
+        const char* Name;
+        bool FailMic;
+        TCallWarning Told;
+    } cases[] = {
+        {"the caller falls silent", false, TCallWarning::PeerTimeout},
+        {"the callee's microphone fails", true, TCallWarning::VoiceCaptureFailed},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFastClock clock(4);
+        TRouter router;
+        TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
+        TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
+        bob.FailMic = c.FailMic;
+        const std::vector<TParty*> both{&alice, &bob};
+        ASSERT_TRUE(alice.Phone->Place(2));
+        ASSERT_TRUE(RunUntil(both, [&] { return bob.Rings > 0; }, 10s));
+        bob.Phone->Accept();
+        ASSERT_TRUE(RunUntil(both, [&] { return bob.Phone->Leaf() == TLeafKind::Direct; }, 10s));
+        if (!c.FailMic) {
+            // The caller vanishes without a word reaching the callee.
+            router.Cut = true;
+            alice.Phone.reset();
+        }
+        const std::vector<TParty*> left = c.FailMic ? both : std::vector<TParty*>{&bob};
+        ASSERT_TRUE(RunUntil(left, [&] { return !bob.Phone->InCall(); }, 20s));
+        ASSERT_EQ(bob.Warnings.size(), 1u);
+        EXPECT_EQ(bob.Warnings[0], c.Told);
+        EXPECT_EQ(bob.Phone->Leaf(), TLeafKind::None);
+        EXPECT_FALSE(bob.Window);
+        // The caller was told by the callee's hang-up (a lost caller gets it from the leaf).
+        EXPECT_EQ(CountCode(bob, mcCallHangup), 1u);
+        if (c.FailMic) {
+            ASSERT_TRUE(RunUntil(both, [&] { return !alice.Phone->InCall(); }, 5s));
+            EXPECT_FALSE(alice.Window);
+        }
+        // A second watchdog turn finds nothing more to end.
+        bob.Phone->Watchdog();
+        EXPECT_EQ(bob.Warnings.size(), 1u);
+    }
 }
 
 }  // namespace

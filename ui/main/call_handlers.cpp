@@ -93,12 +93,21 @@ public:
             VideoWindowClosed();
         });
         Resender->start();
+        // The one-second watchdog over the call's engines.
+        Watchdog = new QTimer(&form);
+        Watchdog->setInterval(ScaledMs(1000));
+        QObject::connect(Watchdog, &QTimer::timeout, Watchdog, [this] {
+            if (Phone)
+                Phone->Watchdog();
+        });
+        Watchdog->start();
         // The calls end with the main window: their threads stop while the window's parts
         // still exist.
         FormGone = QObject::connect(&form, &QObject::destroyed, [this] { EndCalls(); });
     }
 
     ~TCallController() override {
+        delete Watchdog.data();  // it would call a controller that is gone
         QObject::disconnect(FormGone);
         EndCalls();
     }
@@ -272,6 +281,7 @@ public:
     QPointer<TForm1> Form;
     QPointer<TForm15> Window;
     QPointer<QTimer> Resender;
+    QPointer<QTimer> Watchdog;
     std::unique_ptr<TPhoneClient> Phone;
     uint8_t PhoneSessionId = 0;
     bool VideoShown = false;  // Form29 holds a call of ours

@@ -13,7 +13,10 @@
 //     the caller's tone at the callee's ear: frame (the bridge's tick and mix included),
 //     socket, mailbox and decoding, player queue. The reference ("ref_ms", "vs_ref" and
 //     "leaf_vs_ref" divide by it) runs the same capture, codec, cipher and loopback socket
-//     in the same process with nothing between them.
+//     in the same process with nothing between them. The codec and the denoisers hold a
+//     tone's first 20 ms back: one that starts in a frame's last block is first heard in
+//     the next frame, and that frame's wait is counted in the stage it waits in (the
+//     reference shows it as its decoding time).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -41,7 +41,10 @@ public:
         if (!Takes(dev, format))
             return false;
         Sink = std::make_unique<QAudioSink>(dev, ToQt(format));
-        Sink->setBufferSize(format.BytesPerSec() / 5);  // 200 ms in the device
+        // One 60-ms frame in the device: the sound server starts a stream once its buffer
+        // is full and keeps it that full, so the buffer is latency for the whole call. The
+        // blocks beyond it wait in Queue and count as queued for the jitter rule all the same.
+        Sink->setBufferSize(int(format.BytesPerSec() * 60 / 1000));
         Io = Sink->start();
         if (!Io || Sink->error() != QAudio::NoError) {
             Sink.reset();

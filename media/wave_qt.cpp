@@ -32,6 +32,7 @@ bool Takes(const QAudioDevice& dev, const TWaveFormat& format) {
 
 class TQtWaveOut : public IWaveOut {
 public:
+    explicit TQtWaveOut(int deviceMs) : DeviceMs(deviceMs) {}
     ~TQtWaveOut() override { Close(); }
 
     bool Open(const TWaveFormat& format) override {
@@ -41,10 +42,7 @@ public:
         if (!Takes(dev, format))
             return false;
         Sink = std::make_unique<QAudioSink>(dev, ToQt(format));
-        // One 60-ms frame in the device: the sound server starts a stream once its buffer
-        // is full and keeps it that full, so the buffer is latency for the whole call. The
-        // blocks beyond it wait in Queue and count as queued for the jitter rule all the same.
-        Sink->setBufferSize(int(format.BytesPerSec() * 60 / 1000));
+        Sink->setBufferSize(int(format.BytesPerSec() * uint32_t(DeviceMs) / 1000));
         Io = Sink->start();
         if (!Io || Sink->error() != QAudio::NoError) {
             Sink.reset();
@@ -159,6 +157,7 @@ private:
         Slots.Release(e.Slot);
     }
 
+    const int DeviceMs;
     std::unique_ptr<QAudioSink> Sink;
     std::unique_ptr<QTimer> Timer;
     QIODevice* Io = nullptr;
@@ -249,7 +248,11 @@ private:
 }  // namespace
 
 std::unique_ptr<IWaveOut> NewSystemWaveOut() {
-    return std::make_unique<TQtWaveOut>();
+    return std::make_unique<TQtWaveOut>(200);
+}
+
+std::unique_ptr<IWaveOut> NewCallWaveOut() {
+    return std::make_unique<TQtWaveOut>(60);
 }
 
 std::unique_ptr<IWaveIn> NewSystemWaveIn() {

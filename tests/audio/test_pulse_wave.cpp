@@ -327,12 +327,12 @@ TEST_F(PulseDevices, PlayedFramesReachTheSinkWithoutADeviceQueue) {
     {
         // The null sink renders its first block with the long latency it starts with; a
         // stream played before lets it settle, as a sound card is settled.
-        std::unique_ptr<IWaveOut> warm = NewSystemWaveOut();
+        std::unique_ptr<IWaveOut> warm = NewCallWaveOut();
         ASSERT_TRUE(warm->Open(VoiceWaveFormat));
         playFrames(*warm, 50, nullptr);
         warm->Close();
     }
-    std::unique_ptr<IWaveOut> out = NewSystemWaveOut();
+    std::unique_ptr<IWaveOut> out = NewCallWaveOut();
     ASSERT_TRUE(out->Open(VoiceWaveFormat));
     std::vector<double> delays;
     playFrames(*out, 130, &delays);
@@ -340,7 +340,7 @@ TEST_F(PulseDevices, PlayedFramesReachTheSinkWithoutADeviceQueue) {
     ear.stop();
     ASSERT_GE(delays.size(), 5u);
     std::sort(delays.begin(), delays.end());
-    // A 200-ms device buffer made it about 80 ms; one frame in the device about 17 ms.
+    // With 200 ms in the device it is about 80 ms; with one frame there about 17 ms.
     EXPECT_LT(delays[delays.size() / 2], 50.0);
 }
 
@@ -445,7 +445,7 @@ TEST_F(PulseDevices, ACallOnTheRealDevices) {
     std::atomic<bool> stop{false};
     // The bridge thread owns the output device and the bridge; the capture thread its input.
     std::thread bridgeThread([&] {
-        std::unique_ptr<IWaveOut> out = NewSystemWaveOut();
+        std::unique_ptr<IWaveOut> out = NewCallWaveOut();
         TVoipMix mix(mc, net, view, *out, clock);
         net.Attach(&mix);
         mix.AddSelf(1, "alice");

@@ -4,12 +4,25 @@
 //     mixes, the local playback and three encodings. Counter "core_share": the tick's CPU
 //     time as a share of the 60 ms it stands for on one core.
 //   mouth_to_ear: a real call on loopback, caller's bridge and callee's leaf with their
-//     sockets and threads; the time from the callee's tone onset at its capture to the onset
-//     handed to the caller's playback (counter "ms"; "vs_floor" divides by 70 ms, what 60-ms
-//     frames allow at best).
+//     sockets and threads, each microphone sounding its own tone now and then. "ms" is the
+//     time from the callee's tone onset at its capture to the onset at the caller's ear
+//     ("vs_floor" divides by 70 ms, what 60-ms frames allow at best), split into the frame
+//     (gathering 60 ms at the mouth, encoding, and the onset's place in the played frame),
+//     the wait for the bridge's next tick (socket and decoding included), the bridge's
+//     input slots and what was already queued in the player. "leaf_ms" is the other way,
+//     the caller's tone at the callee's ear: frame (the bridge's tick and mix included),
+//     socket, mailbox and decoding, player queue. The reference ("ref_ms", "vs_ref" and
+//     "leaf_vs_ref" divide by it) runs the same capture, codec, cipher and loopback socket
+//     in the same process with nothing between them. The codec and the denoisers hold a
+//     tone's first 20 ms back: one that starts in a frame's last block is first heard in
+//     the next frame, and that frame's wait is counted in the stage it waits in (the
+//     reference shows it as its decoding time).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <cmath>
 #include <thread>
 
@@ -109,192 +122,492 @@ void four_party_tick(benchmark::State& state) {
 }
 BENCHMARK(four_party_tick);
 
-// Playback that notes when the callee's tone is first handed over, and plays in real time.
-class TOnsetOut : public IWaveOut {
+// ---- mouth to ear ----
+
+double NowMs() {
+    static const auto epoch = Clock::now();
+    return std::chrono::duration<double, std::milli>(Clock::now() - epoch).count();
+}
+
+double BlockPower(const int16_t* s, int n, double hz) {
+    const double w = 2 * 3.14159265358979 * hz / 16000.0, coeff = 2 * std::cos(w);
+    double q1 = 0, q2 = 0;
+    for (int i = 0; i < n; ++i) {
+        const double q0 = coeff * q1 - q2 + s[i];
+        q2 = q1;
+        q1 = q0;
+    }
+    return n ? (q1 * q1 + q2 * q2 - coeff * q1 * q2) / n : 0;
+}
+
+// Goertzel power of a 20-ms block from which the tone counts as heard (a full block of the
+// tone gives about 3e9).
+constexpr double OnsetPower = 1e6;
+
+// A microphone that is silent or sounds a tone; notes when each tone starts.
+struct TToneMouth {
+    explicit TToneMouth(double hz) : Hz(hz) {}
+    // The wave input's source: hands a block over as it ends, so its first sample was 20 ms
+    // earlier.
+    void Fill(int16_t* out, int samples) {
+        if (!On) {
+            std::fill(out, out + samples, 0);
+            Was = false;
+            return;
+        }
+        if (!Was) {
+            std::lock_guard g(Lock);
+            Onsets.push_back(NowMs() - 20);
+        }
+        Was = true;
+        const auto t = Tone(Hz, size_t(samples), N);
+        std::copy(t.begin(), t.end(), out);
+        N += size_t(samples);
+    }
+    double Hz;
+    std::atomic<bool> On{false};
+    bool Was = false;
+    size_t N = 0;
+    std::mutex Lock;
+    std::vector<double> Onsets;
+};
+
+// Playback in real time that notes, for every tone onset, when the frame holding it was
+// handed over, when that frame's first sample and when the onset reaches the ear. The blocks
+// of one frame come within a few ms of each other; a new frame starts after a pause.
+class TToneEar : public IWaveOut {
 public:
-    explicit TOnsetOut(IMediaClock& c, double hz) : Clock(c), Hz(hz) {}
+    explicit TToneEar(double hz) : Hz(hz) {}
+    struct TOnset {
+        double Handed = 0, FrameEar = 0, Ear = 0;
+    };
     bool Open(const TWaveFormat&) override { return Opened = true; }
     bool Play(const void* data, int size) override {
         if (!Opened || size <= 0)
             return false;
-        const uint32_t now = Clock.Now();
-        if (int32_t(PlayEnd - now) < 0)
-            PlayEnd = now;
-        const auto* s = static_cast<const int16_t*>(data);
-        const int n = size / 2;
-        if (Onset == 0) {
-            double power = 0;  // Goertzel over the block
-            const double w = 2 * 3.14159265358979 * Hz / 16000.0, coeff = 2 * std::cos(w);
-            double q1 = 0, q2 = 0;
-            for (int i = 0; i < n; ++i) {
-                const double q0 = coeff * q1 - q2 + s[i];
-                q2 = q1;
-                q1 = q0;
-            }
-            power = (q1 * q1 + q2 * q2 - coeff * q1 * q2) / n;
-            if (power > 1e7)
-                Onset = PlayEnd;  // when its first sample reaches the ear
+        std::lock_guard g(Lock);
+        const double now = NowMs();
+        PlayEnd = std::max(PlayEnd, now);
+        if (now - LastPlay > 5) {
+            Handed = now;
+            FrameEar = PlayEnd;
+            Frames.push_back(now);
         }
-        PlayEnd += uint32_t(n / 16);
+        LastPlay = now;
+        // The frame that brings the first trace of the tone is the one the stages count;
+        // the codec and the denoisers may hold the tone's full level back for a block.
+        const double p = BlockPower(static_cast<const int16_t*>(data), size / 2, Hz);
+        if (!InTone && !Traced && p > OnsetPower / 1000) {
+            Traced = true;
+            TraceHanded = Handed;
+            TraceFrameEar = FrameEar;
+        }
+        if (!InTone && p > OnsetPower) {
+            InTone = true;
+            Onsets.push_back({TraceHanded, TraceFrameEar, PlayEnd});
+        } else if (InTone && p < OnsetPower / 100) {
+            InTone = false;
+            Traced = false;
+        }
+        PlayEnd += size / 32.0;
         Queue.push_back({PlayEnd, size});
         return true;
     }
     void Reset() override {
-        for (auto& q : Queue)
-            if (OnBufferPlayed) {
-                std::vector<uint8_t> zero(static_cast<size_t>(q.second));
-                OnBufferPlayed(zero.data(), q.second);
-            }
-        Queue.clear();
+        std::vector<int> sizes;
+        {
+            std::lock_guard g(Lock);
+            for (auto& q : Queue)
+                sizes.push_back(q.second);
+            Queue.clear();
+        }
+        Return(sizes);
     }
     void Close() override { Opened = false; }
     bool IsOpen() const override { return Opened; }
     void Pump() override {
-        const uint32_t now = Clock.Now();
-        while (!Queue.empty() && int32_t(now - Queue.front().first) >= 0) {
-            const int size = Queue.front().second;
-            Queue.erase(Queue.begin());
+        std::vector<int> sizes;
+        {
+            std::lock_guard g(Lock);
+            const double now = NowMs();
+            while (!Queue.empty() && now >= Queue.front().first) {
+                sizes.push_back(Queue.front().second);
+                Queue.pop_front();
+            }
+        }
+        Return(sizes);
+    }
+    size_t OnsetCount() {
+        std::lock_guard g(Lock);
+        return Onsets.size();
+    }
+    std::vector<TOnset> TakeOnsets() {
+        std::lock_guard g(Lock);
+        return Onsets;
+    }
+    std::vector<double> FrameTimes() {
+        std::lock_guard g(Lock);
+        return Frames;
+    }
+
+private:
+    void Return(const std::vector<int>& sizes) {
+        for (int size : sizes)
             if (OnBufferPlayed) {
                 std::vector<uint8_t> zero(static_cast<size_t>(size));
                 OnBufferPlayed(zero.data(), size);
             }
-        }
     }
-    std::atomic<uint32_t> Onset{0};
-
-private:
-    IMediaClock& Clock;
     double Hz;
     bool Opened = false;
-    uint32_t PlayEnd = 0;
-    std::vector<std::pair<uint32_t, int>> Queue;
+    std::mutex Lock;
+    double PlayEnd = 0, LastPlay = -100, Handed = 0, FrameEar = 0;
+    double TraceHanded = 0, TraceFrameEar = 0;
+    bool InTone = false, Traced = false;
+    std::deque<std::pair<double, int>> Queue;
+    std::vector<double> Frames;
+    std::vector<TOnset> Onsets;
 };
 
-void mouth_to_ear(benchmark::State& state) {
-    IMediaClock& clock = SystemMediaClock();
-    constexpr double Hz = 1009;
-    double sum = 0;
-    int runs = 0;
-    for (auto _ : state) {
-        std::vector<TBytes> frames;
-        std::mutex framesLock;
-        TBridgeNetConfig nc;
-        nc.BindAddress = "127.0.0.133";
-        nc.OwnSessionId = 1;
-        nc.SendSessionFrame = [&](const TBytes& f) {
-            std::lock_guard g(framesLock);
-            frames.push_back(f);
-        };
-        TBridgeSockets net(nc);
-        TVoipMixConfig mc;
-        mc.OwnSessionId = 1;
-        mc.OwnLogin = "alice";
-        mc.RendezvousHost = "127.0.0.133";
-        mc.CallPort = 40310;
-        TBridgeView view;
-        TOnsetOut outA(clock, Hz);
-        TTestWaveIn micA(clock);
-        TVoipMix mix(mc, net, view, outA, clock);
-        net.Attach(&mix);
-        mix.AddSelf(1, "alice");
-        mix.AddParticipant(2, "bob", "");
-        TMicCapOptions mo;
-        mo.VoiceActivation = false;
-        TMicCap capA(TMicCap::TMode::Bridge, micA, clock, mo, &mix);
-        std::atomic<bool> stop{false};
-        std::thread bridge([&] { mix.Run(stop, [&] { net.Reap(); }); });
-        std::thread capT([&] { capA.Execute(stop); });
-        std::optional<TCallInvite> inv;
-        while (!inv) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::lock_guard g(framesLock);
-            for (const TBytes& f : frames)
-                if (auto i = ParseCallInvite(f))
-                    inv = i;
-        }
-        TUdpEndpoint ep;
-        ep.Bind("127.0.0.134", 0);
-        callframes::TAnswer a;
-        a.AnsweringId = 2;
-        a.Call = {inv->Ids.Id1, inv->Ids.Id2};
-        a.Local = {{"127.0.0.134"}, ep.LocalPort()};
-        TCallLeafConfig lc;
-        lc.OwnSessionId = 2;
-        lc.PeerId = 1;
-        lc.Ids = inv->Ids;
-        lc.Key = inv->Key;
-        lc.IV = inv->IV;
-        TLeafView lv;
-        TTestWaveOut outB(clock);
-        TCallLeafIo io;
-        io.SendDatagram = [&](const std::string& h, uint16_t p, const TBytes& d) { ep.SendTo(h, p, d); };
-        TCallLeaf leaf(lc, io, lv, outB, clock);
-        std::atomic<bool> hello{false};
-        ep.Start([&](const uint8_t* data, size_t len, const std::string& from, uint16_t port) {
-            if (hello)
-                return leaf.OnDatagram(from, port, data, len);
-            TBytes ans = BuildHelloAnswer(inv->Ids);
-            TVoiceCipher c(inv->Key.data(), inv->IV.data());
-            c.Encrypt(ans.data(), ans.size());
-            ep.SendTo(from, port, ans);
-            leaf.SetPeer(from, port);
-            hello = true;
-        });
-        mix.PeerAnswered(a);
-        // The callee is silent, then its tone starts; the onset's capture time is noted.
-        std::atomic<uint32_t> toneAt{0};
-        std::atomic<bool> toneOn{false};
-        TTestWaveIn micB(clock, [&, n = size_t(0)](int16_t* out, int samples) mutable {
-            if (!toneOn) {
-                std::fill(out, out + samples, 0);
-                return;
-            }
-            if (toneAt == 0)
-                toneAt = clock.Now();  // the block is handed over as it ends: its start is 20 ms earlier
-            const auto t = Tone(Hz, size_t(samples), n);
-            std::copy(t.begin(), t.end(), out);
-            n += size_t(samples);
-        });
-        TMicCap capB(TMicCap::TMode::Leaf, micB, clock, mo, nullptr, leaf.CapturePath());
-        leaf.AttachCapture(&capB);
-        std::atomic<bool> stopB{false};
-        while (!hello)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::thread leafT([&] {
-            leaf.Begin();
-            std::thread c([&] { capB.Execute(stopB); });
-            while (!stopB) {
-                leaf.Pass();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            c.join();
-        });
-        while (mix.SlotState(1) != slActive)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        toneOn = true;
-        const auto limit = Clock::now() + std::chrono::seconds(3);
-        while (outA.Onset == 0 && Clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (outA.Onset != 0 && toneAt != 0) {
-            sum += double(int32_t(outA.Onset - (toneAt - 20)));
-            ++runs;
-        }
-        stopB = true;
-        leaf.Stop();
-        leafT.join();
-        stop = true;
-        capT.join();
-        bridge.join();
-        net.StopAll();
-        net.Reap();
-        ep.Close();
-        leaf.End();
+// Times at which voice datagrams (longer than a keep-alive) passed a point.
+struct TStamps {
+    void Note(size_t len) {
+        if (len < 20)
+            return;
+        std::lock_guard g(Lock);
+        At.push_back(NowMs());
     }
-    const double ms = runs ? sum / runs : 0;
-    state.counters["ms"] = ms;
-    state.counters["vs_floor"] = ms / 70.0;
+    double FirstFrom(double t) {
+        std::lock_guard g(Lock);
+        for (double a : At)
+            if (a >= t)
+                return a;
+        return -1;
+    }
+    std::mutex Lock;
+    std::vector<double> At;
+};
+
+double FirstAfter(const std::vector<double>& v, double t) {
+    for (double a : v)
+        if (a > t)
+            return a;
+    return -1;
 }
-BENCHMARK(mouth_to_ear)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The caller's bridge sockets with the time of every datagram sent.
+class TStampedSockets : public TBridgeSockets {
+public:
+    TStampedSockets(TBridgeNetConfig c, TStamps& s) : TBridgeSockets(std::move(c)), Sent(s) {}
+    void SendTo(int index, const std::string& host, uint16_t port, const TBytes& data) override {
+        Sent.Note(data.size());
+        TBridgeSockets::SendTo(index, host, port, data);
+    }
+    TStamps& Sent;
+};
+
+// Sums of one direction's stages over every onset heard.
+struct TStages {
+    double Total = 0, Capture = 0, Wait = 0, Slots = 0, Net = 0, Decode = 0, Player = 0, InFrame = 0;
+    int Count = 0;
+    double Mean(double v) const { return Count ? v / Count : 0; }
+};
+
+// Sounds the tones of the mouths together, each onset once every ear heard it (or 1.5 s),
+// then silence for 400 to 460 ms; count onsets.
+void SoundTones(std::vector<TToneMouth*> mouths, std::vector<TToneEar*> ears, int count) {
+    for (int k = 0; k < count; ++k) {
+        std::vector<size_t> before;
+        for (TToneEar* e : ears)
+            before.push_back(e->OnsetCount());
+        for (TToneMouth* m : mouths)
+            m->On = true;
+        const auto limit = Clock::now() + std::chrono::milliseconds(1500);
+        for (;;) {
+            bool all = true;
+            for (size_t i = 0; i < ears.size(); ++i)
+                all = all && ears[i]->OnsetCount() > before[i];
+            if (all || Clock::now() > limit)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        for (TToneMouth* m : mouths)
+            m->On = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400 + 7 * k % 61));
+    }
+}
+
+// Pairs each onset at the mouth with the first onset heard after it.
+template <typename F>
+void Pair(TToneMouth& mouth, TToneEar& ear, F each) {
+    std::vector<double> onsets;
+    {
+        std::lock_guard g(mouth.Lock);
+        onsets = mouth.Onsets;
+    }
+    const auto heard = ear.TakeOnsets();
+    size_t h = 0;
+    for (size_t i = 0; i < onsets.size(); ++i) {
+        const double next = i + 1 < onsets.size() ? onsets[i + 1] : 1e300;
+        while (h < heard.size() && heard[h].Ear < onsets[i])
+            ++h;
+        if (h < heard.size() && heard[h].Handed < next)
+            each(onsets[i], heard[h++]);
+    }
+}
+
+constexpr double CalleeHz = 1009, CallerHz = 1511;
+constexpr int OnsetsPerRun = 6;
+
+// A call on loopback: the caller's bridge and the callee's leaf with their sockets and
+// threads, each side's microphone a tone. Both directions are measured.
+void RunCall(TStages& toCaller, TStages& toCallee, int phaseMs) {
+    IMediaClock& clock = SystemMediaClock();
+    std::vector<TBytes> frames;
+    std::mutex framesLock;
+    TStamps bridgeSent, leafSent, leafArrived;
+    TBridgeNetConfig nc;
+    nc.BindAddress = "127.0.0.237";
+    nc.OwnSessionId = 1;
+    nc.SendSessionFrame = [&](const TBytes& f) {
+        std::lock_guard g(framesLock);
+        frames.push_back(f);
+    };
+    TStampedSockets net(nc, bridgeSent);
+    TVoipMixConfig mc;
+    mc.OwnSessionId = 1;
+    mc.OwnLogin = "alice";
+    mc.RendezvousHost = "127.0.0.237";
+    mc.CallPort = 40310;
+    TBridgeView view;
+    TToneEar earA(CalleeHz);
+    TToneMouth mouthA(CallerHz);
+    TTestWaveIn micA(clock, [&](int16_t* out, int n) { mouthA.Fill(out, n); });
+    TVoipMix mix(mc, net, view, earA, clock);
+    net.Attach(&mix);
+    mix.AddSelf(1, "alice");
+    mix.AddParticipant(2, "bob", "");
+    TMicCapOptions mo;
+    mo.VoiceActivation = false;
+    TMicCap capA(TMicCap::TMode::Bridge, micA, clock, mo, &mix);
+    std::atomic<bool> stop{false};
+    std::thread bridge([&] { mix.Run(stop, [&] { net.Reap(); }); });
+    std::thread capT([&] { capA.Execute(stop); });
+    std::optional<TCallInvite> inv;
+    while (!inv) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::lock_guard g(framesLock);
+        for (const TBytes& f : frames)
+            if (auto i = ParseCallInvite(f))
+                inv = i;
+    }
+    TUdpEndpoint ep;
+    ep.Bind("127.0.0.238", 0);
+    callframes::TAnswer a;
+    a.AnsweringId = 2;
+    a.Call = {inv->Ids.Id1, inv->Ids.Id2};
+    a.Local = {{"127.0.0.238"}, ep.LocalPort()};
+    TCallLeafConfig lc;
+    lc.OwnSessionId = 2;
+    lc.PeerId = 1;
+    lc.Ids = inv->Ids;
+    lc.Key = inv->Key;
+    lc.IV = inv->IV;
+    TLeafView lv;
+    TToneEar earB(CallerHz);
+    TCallLeafIo io;
+    io.SendDatagram = [&](const std::string& h, uint16_t p, const TBytes& d) {
+        leafSent.Note(d.size());
+        ep.SendTo(h, p, d);
+    };
+    TCallLeaf leaf(lc, io, lv, earB, clock);
+    std::atomic<bool> hello{false};
+    ep.Start([&](const uint8_t* data, size_t len, const std::string& from, uint16_t port) {
+        if (hello) {
+            leafArrived.Note(len);
+            return leaf.OnDatagram(from, port, data, len);
+        }
+        TBytes ans = BuildHelloAnswer(inv->Ids);
+        TVoiceCipher c(inv->Key.data(), inv->IV.data());
+        c.Encrypt(ans.data(), ans.size());
+        ep.SendTo(from, port, ans);
+        leaf.SetPeer(from, port);
+        hello = true;
+    });
+    mix.PeerAnswered(a);
+    TToneMouth mouthB(CalleeHz);
+    TTestWaveIn micB(clock, [&](int16_t* out, int n) { mouthB.Fill(out, n); });
+    TMicCap capB(TMicCap::TMode::Leaf, micB, clock, mo, nullptr, leaf.CapturePath());
+    leaf.AttachCapture(&capB);
+    std::atomic<bool> stopB{false};
+    while (!hello)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The hello went out on one of the bridge's ticks: the callee's microphone starts
+    // phaseMs after it, so that runs sample where its frames fall between the ticks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(phaseMs));
+    // The leaf thread as the phone client runs it.
+    std::thread leafT([&] {
+        leaf.Begin();
+        std::thread c([&] { capB.Execute(stopB); });
+        while (!stopB) {
+            leaf.Pass();
+            clock.Sleep(1);
+        }
+        c.join();
+    });
+    while (mix.SlotState(1) != slActive)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    SoundTones({&mouthA, &mouthB}, {&earA, &earB}, OnsetsPerRun);
+
+    const std::vector<double> ticks = earA.FrameTimes();
+    Pair(mouthB, earA, [&](double onset, const TToneEar::TOnset& h) {
+        const double sent = leafSent.FirstFrom(onset + 20);
+        const double tick = FirstAfter(ticks, sent);
+        if (sent < 0 || tick < 0)
+            return;
+        ++toCaller.Count;
+        toCaller.Total += h.Ear - onset;
+        toCaller.Capture += sent - onset;
+        toCaller.Wait += tick - sent;
+        toCaller.Slots += h.Handed - tick;
+        toCaller.Player += h.FrameEar - h.Handed;
+        toCaller.InFrame += h.Ear - h.FrameEar;
+    });
+    Pair(mouthA, earB, [&](double onset, const TToneEar::TOnset& h) {
+        const double sent = bridgeSent.FirstFrom(onset + 20);
+        const double arrived = leafArrived.FirstFrom(sent);
+        if (sent < 0 || arrived < 0)
+            return;
+        ++toCallee.Count;
+        toCallee.Total += h.Ear - onset;
+        toCallee.Capture += sent - onset;
+        toCallee.Net += arrived - sent;
+        toCallee.Decode += h.Handed - arrived;
+        toCallee.Player += h.FrameEar - h.Handed;
+        toCallee.InFrame += h.Ear - h.FrameEar;
+    });
+
+    stopB = true;
+    leaf.Stop();
+    leafT.join();
+    stop = true;
+    capT.join();
+    bridge.join();
+    net.StopAll();
+    net.Reap();
+    ep.Close();
+    leaf.End();
+}
+
+// The reference: the same capture, codec, cipher and loopback socket with nothing between
+// them: each datagram is decoded on arrival and played at once.
+void RunStraight(TStages& st) {
+    IMediaClock& clock = SystemMediaClock();
+    TStamps sent, arrived;
+    TToneEar ear(CalleeHz);
+    ear.Open(VoiceWaveFormat);
+    TToneMouth mouth(CalleeHz);
+    TTestWaveIn mic(clock, [&](int16_t* out, int n) { mouth.Fill(out, n); });
+    TUdpEndpoint tx, rx;
+    tx.Bind("127.0.0.239", 0);
+    rx.Bind("127.0.0.240", 0);
+    TLeafPath path;
+    path.Ids = {7, 9};
+    for (size_t i = 0; i < path.Key.size(); ++i)
+        path.Key[i] = uint8_t(i * 7 + 1);
+    for (size_t i = 0; i < path.IV.size(); ++i)
+        path.IV[i] = uint8_t(i * 5 + 3);
+    const uint16_t rxPort = rx.LocalPort();
+    path.SendDatagram = [&](const TBytes& d) {
+        sent.Note(d.size());
+        tx.SendTo("127.0.0.240", rxPort, d);
+    };
+    TVoiceCipher cipher(path.Key.data(), path.IV.data());
+    TSpeex2Wav dec;
+    dec.Init(SpeexWideBand, false, MicFrameBytes, false, 0);
+    rx.Start([&](const uint8_t* data, size_t len, const std::string&, uint16_t) {
+        arrived.Note(len);
+        TBytes plain(data, data + len);
+        cipher.Decrypt(plain.data(), plain.size());
+        TVoiceDatagram v;
+        if (ParseVoiceDatagram(plain, path.Ids, v) != TDatagramError::None || v.Speex.empty())
+            return;
+        const int bytes = dec.DecodeFrom(v.Speex.data(), int(v.Speex.size())) & ~1;
+        for (int at = 0; at < bytes; at += 640)
+            ear.Play(dec.OutBuf() + at, std::min(640, bytes - at));
+    });
+    TMicCapOptions mo;
+    mo.VoiceActivation = false;
+    TMicCap cap(TMicCap::TMode::Leaf, mic, clock, mo, nullptr, path);
+    std::atomic<bool> stop{false};
+    std::thread capT([&] { cap.Execute(stop); });
+    std::thread pump([&] {
+        while (!stop) {
+            ear.Pump();
+            clock.Sleep(1);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    SoundTones({&mouth}, {&ear}, OnsetsPerRun);
+    Pair(mouth, ear, [&](double onset, const TToneEar::TOnset& h) {
+        const double s = sent.FirstFrom(onset + 20);
+        const double r = arrived.FirstFrom(s);
+        if (s < 0 || r < 0)
+            return;
+        ++st.Count;
+        st.Total += h.Ear - onset;
+        st.Capture += s - onset;
+        st.Net += r - s;
+        st.Decode += h.Handed - r;
+        st.Player += h.FrameEar - h.Handed;
+        st.InFrame += h.Ear - h.FrameEar;
+    });
+    stop = true;
+    capT.join();
+    pump.join();
+    rx.Close();
+    tx.Close();
+}
+
+void mouth_to_ear(benchmark::State& state) {
+    TStages toCaller, toCallee, ref;
+    int run = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        RunCall(toCaller, toCallee, 5 + 20 * (run++ % 3));
+        const auto t1 = Clock::now();
+        RunStraight(ref);
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    const double refMs = ref.Mean(ref.Total);
+    auto& c = state.counters;
+    auto vsRef = [&](double ms) { return refMs > 0 ? ms / refMs : 0; };
+    // The callee's voice at the caller's ear.
+    const double ms = toCaller.Mean(toCaller.Total);
+    c["ms"] = ms;
+    c["vs_floor"] = ms / 70.0;
+    c["vs_ref"] = vsRef(ms);
+    c["frame_ms"] = toCaller.Mean(toCaller.Capture + toCaller.InFrame);
+    c["tick_wait_ms"] = toCaller.Mean(toCaller.Wait);
+    c["slots_ms"] = toCaller.Mean(toCaller.Slots);
+    c["player_ms"] = toCaller.Mean(toCaller.Player);
+    // The caller's voice at the callee's ear.
+    const double leafMs = toCallee.Mean(toCallee.Total);
+    c["leaf_ms"] = leafMs;
+    c["leaf_vs_ref"] = vsRef(leafMs);
+    c["leaf_frame_ms"] = toCallee.Mean(toCallee.Capture + toCallee.InFrame);
+    c["leaf_net_ms"] = toCallee.Mean(toCallee.Net);
+    c["leaf_decode_ms"] = toCallee.Mean(toCallee.Decode);
+    c["leaf_player_ms"] = toCallee.Mean(toCallee.Player);
+    // The straight pipeline.
+    c["ref_ms"] = refMs;
+    c["ref_frame_ms"] = ref.Mean(ref.Capture + ref.InFrame);
+    c["ref_net_ms"] = ref.Mean(ref.Net);
+    c["ref_decode_ms"] = ref.Mean(ref.Decode);
+    c["heard"] = toCaller.Count + toCallee.Count;
+}
+BENCHMARK(mouth_to_ear)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

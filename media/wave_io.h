@@ -153,7 +153,12 @@ TTestWaveIn::Source RawPcmFileSource(const std::string& path);
 
 // The real devices (Qt Multimedia, default input and output). Create them on the thread that
 // owns them; that thread must run Qt's event loop or call Pump.
+// The sound server starts a stream only once the output's device buffer is full and keeps it
+// that full, so that buffer is latency for as long as the output plays: a call's player keeps
+// one 60-ms frame there (NewCallWaveOut), other players 200 ms against stalls of their
+// thread. What does not fit waits in the output and counts as queued all the same.
 std::unique_ptr<IWaveOut> NewSystemWaveOut();
+std::unique_ptr<IWaveOut> NewCallWaveOut();
 std::unique_ptr<IWaveIn> NewSystemWaveIn();
 // Whether an audio input device exists (the voice features need one).
 bool VoiceInputAvailable();

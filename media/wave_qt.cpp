@@ -32,6 +32,7 @@ bool Takes(const QAudioDevice& dev, const TWaveFormat& format) {
 
 class TQtWaveOut : public IWaveOut {
 public:
+    explicit TQtWaveOut(int deviceMs) : DeviceMs(deviceMs) {}
     ~TQtWaveOut() override { Close(); }
 
     bool Open(const TWaveFormat& format) override {
@@ -41,7 +42,7 @@ public:
         if (!Takes(dev, format))
             return false;
         Sink = std::make_unique<QAudioSink>(dev, ToQt(format));
-        Sink->setBufferSize(format.BytesPerSec() / 5);  // 200 ms in the device
+        Sink->setBufferSize(int(format.BytesPerSec() * uint32_t(DeviceMs) / 1000));
         Io = Sink->start();
         if (!Io || Sink->error() != QAudio::NoError) {
             Sink.reset();
@@ -156,6 +157,7 @@ private:
         Slots.Release(e.Slot);
     }
 
+    const int DeviceMs;
     std::unique_ptr<QAudioSink> Sink;
     std::unique_ptr<QTimer> Timer;
     QIODevice* Io = nullptr;
@@ -246,7 +248,11 @@ private:
 }  // namespace
 
 std::unique_ptr<IWaveOut> NewSystemWaveOut() {
-    return std::make_unique<TQtWaveOut>();
+    return std::make_unique<TQtWaveOut>(200);
+}
+
+std::unique_ptr<IWaveOut> NewCallWaveOut() {
+    return std::make_unique<TQtWaveOut>(60);
 }
 
 std::unique_ptr<IWaveIn> NewSystemWaveIn() {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSource>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -20,6 +22,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -268,6 +271,79 @@ TEST_F(PulseDevices, WhatIsPlayedArrivesAtTheSinkMonitor) {
     EXPECT_LT(bestOff, best * 0.01);
 }
 
+TEST_F(PulseDevices, PlayedFramesReachTheSinkWithoutADeviceQueue) {
+    using namespace callparties;
+    // The sink's monitor, remapped as a source that Qt lists, is the ear; it reads 20-ms
+    // buffers, so what it adds is small.
+    Pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+           QStringLiteral("master=vsink.monitor"), QStringLiteral("source_name=vmon")});
+    QAudioDevice monitor;
+    ASSERT_TRUE(WaitFor([&] {
+        QCoreApplication::processEvents();
+        for (const QAudioDevice& d : QMediaDevices::audioInputs())
+            if (d.id() == QByteArrayLiteral("vmon"))
+                monitor = d;
+        return !monitor.isNull();
+    }, 5s));
+    QAudioFormat f;
+    f.setSampleRate(16000);
+    f.setChannelCount(1);
+    f.setSampleFormat(QAudioFormat::Int16);
+    QAudioSource ear(monitor, f);
+    ear.setBufferSize(640);
+    QIODevice* earIo = ear.start();
+    ASSERT_NE(earIo, nullptr);
+
+    // 60-ms frames at a call's pace, in 20-ms blocks, now and then a tone; each tone's delay
+    // from being handed over to being heard.
+    auto playFrames = [&](IWaveOut& out, int count, std::vector<double>* delays) {
+        const std::vector<int16_t> silence(960, 0);
+        const std::vector<int16_t> tone = Tone(1000, 960, 8000);
+        QElapsedTimer clock;
+        clock.start();
+        bool armed = false;
+        qint64 toneAt = 0;
+        QByteArray heard;
+        for (int frame = 0; frame < count; ++frame) {
+            while (clock.elapsed() < 60 * frame) {
+                out.Pump();
+                heard += earIo->readAll();
+                for (; heard.size() >= 640; heard.remove(0, 640))
+                    if (armed && Goertzel(reinterpret_cast<const int16_t*>(heard.constData()), 320, 1000) > 1e6) {
+                        armed = false;
+                        delays->push_back(double(clock.elapsed() - toneAt));
+                    }
+                QThread::msleep(1);
+            }
+            const bool on = delays && frame % 20 >= 12 && frame % 20 < 16;
+            if (on && frame % 20 == 12) {
+                armed = true;
+                toneAt = clock.elapsed();
+            }
+            for (int k = 0; k < 3; ++k)
+                out.Play((on ? tone : silence).data() + 320 * k, 640);
+        }
+    };
+    {
+        // The null sink renders its first block with the long latency it starts with; a
+        // stream played before lets it settle, as a sound card is settled.
+        std::unique_ptr<IWaveOut> warm = NewCallWaveOut();
+        ASSERT_TRUE(warm->Open(VoiceWaveFormat));
+        playFrames(*warm, 50, nullptr);
+        warm->Close();
+    }
+    std::unique_ptr<IWaveOut> out = NewCallWaveOut();
+    ASSERT_TRUE(out->Open(VoiceWaveFormat));
+    std::vector<double> delays;
+    playFrames(*out, 130, &delays);
+    out->Close();
+    ear.stop();
+    ASSERT_GE(delays.size(), 5u);
+    std::sort(delays.begin(), delays.end());
+    // With 200 ms in the device it is about 80 ms; with one frame there about 17 ms.
+    EXPECT_LT(delays[delays.size() / 2], 50.0);
+}
+
 struct TCountingBridge : IBridgeInput {
     std::atomic<int> Ticks{0};
     std::atomic<int> Samples{0};
@@ -369,7 +445,7 @@ TEST_F(PulseDevices, ACallOnTheRealDevices) {
     std::atomic<bool> stop{false};
     // The bridge thread owns the output device and the bridge; the capture thread its input.
     std::thread bridgeThread([&] {
-        std::unique_ptr<IWaveOut> out = NewSystemWaveOut();
+        std::unique_ptr<IWaveOut> out = NewCallWaveOut();
         TVoipMix mix(mc, net, view, *out, clock);
         net.Attach(&mix);
         mix.AddSelf(1, "alice");

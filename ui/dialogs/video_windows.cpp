@@ -373,7 +373,7 @@ void TForm29::StartVideoSession(const TVideoCallParty& party, const TVideoChoice
             sock->SendTo(to.Host, to.Port, p, n);
     };
     d.MakeWaveIn = MakeWaveIn ? MakeWaveIn : [] { return NewSystemWaveIn(); };
-    d.MakeWaveOut = MakeWaveOut ? MakeWaveOut : [] { return NewSystemWaveOut(); };
+    d.MakeWaveOut = MakeWaveOut ? MakeWaveOut : [] { return NewCallWaveOut(); };
     d.Camera = FrameSlot;
     d.PeerPicture = PeerPicture;
     QPointer<TForm29> self(this);

@@ -165,7 +165,7 @@ public:
         return WaveInDevice ? WaveInDevice(clock) : NewSystemWaveIn();
     }
     std::unique_ptr<IWaveOut> MakeWaveOut(IMediaClock& clock) override {
-        return WaveOutDevice ? WaveOutDevice(clock) : NewSystemWaveOut();
+        return WaveOutDevice ? WaveOutDevice(clock) : NewCallWaveOut();
     }
     void Notice(const TPhoneNotice& n) override {
         if (!Window)

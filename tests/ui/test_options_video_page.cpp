@@ -75,6 +75,10 @@ TEST(OptionsVideoPage, VideoTestShowsThePreviewAndStops) {
     TPageFixture f;
     bool inCall = true;
     f.Video->VideoCallRunning = [&] { return inCall; };
+    // Messages of earlier tests go first, so that the one closed below is this one.
+    while (DlgWin.Queue.PopFront()) {
+    }
+    DlgWin.FreeWindow();
     f.Video->sBitBtn3->click();
     EXPECT_FALSE(f.Video->TestRunning());  // not during a video call
     EXPECT_EQ(DlgWin.LastText(), QString::fromUtf8("Nelze aktivovat test videa během videohovoru."));

@@ -354,19 +354,13 @@ void TForm1::EnableSessionMenus(bool signedIn) {
 }
 
 void TForm1::SetContactButtons(bool enabled) {
-    // Only the chat has its window yet; transfers, calls and video stay off.
-    sbutton2->setEnabled(enabled);
-    for (QPushButton* b : {sbutton1, sButton4})
-        b->setEnabled(false);
-    sbutton3->setEnabled(enabled);  // voice call
-    Chatovacokno1->setEnabled(enabled);
-    for (QAction* a : {Zaslatsoubor1, Volat1, Videohovor1})
-        a->setEnabled(false);
-    sbutton1->setEnabled(enabled);  // send file
-    Zaslatsoubor1->setEnabled(enabled);
-    Sdlenplochy1->setEnabled(enabled);  // without X11 the offer explains why it cannot run
-    sButton4->setEnabled(enabled);  // video call
-    Videohovor1->setEnabled(enabled);
+    // The contact menu's call item is set when the menu pops up.
+    Volat1->setEnabled(false);
+    for (QPushButton* b : {sbutton2, sbutton3, sbutton1, sButton4})  // chat, call, file, video
+        b->setEnabled(enabled);
+    // Without X11 the desktop offer explains why it cannot run.
+    for (QAction* a : {Chatovacokno1, Zaslatsoubor1, Sdlenplochy1, Videohovor1})
+        a->setEnabled(enabled);
 }
 
 bool TForm1::PopupMenu2Popup() {

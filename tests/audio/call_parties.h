@@ -63,11 +63,7 @@ public:
     TCallee(IMediaClock& clock, TFrames& frames, const TCallInvite& inv, uint8_t ownId, const char* address,
             double toneHz, bool relay, const TRelayTarget& target)
         : Clock(clock), Inv(inv), OwnId(ownId), Relay(relay), Target(target), Out(clock),
-          Mic(clock, [hz = toneHz, n = size_t(0)](int16_t* out, int samples) mutable {
-              const auto t = tone::Tone(hz, size_t(samples), 6000, n);
-              std::copy(t.begin(), t.end(), out);
-              n += size_t(samples);
-          }) {
+          Mic(clock, tone::Source(toneHz)) {
         EXPECT_TRUE(Ep.Bind(address, 0));
         TCallLeafConfig lc;
         lc.OwnSessionId = ownId;

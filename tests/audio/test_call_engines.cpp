@@ -19,6 +19,7 @@
 #include "session/wire/message_codes.h"
 #include "tests/audio/call_parties.h"
 #include "tests/media/tone.h"
+#include "tests/support/fast_clock.h"
 
 namespace {
 
@@ -29,30 +30,7 @@ constexpr const char* kCaller = "127.0.0.129";
 constexpr const char* kCallee = "127.0.0.130";
 constexpr double kCallerTone = 613, kCalleeTone = 1009;
 
-// The media clock k times faster than real time.
-class TFastClock : public IMediaClock {
-public:
-    explicit TFastClock(int k) : K(k), Start(std::chrono::steady_clock::now()) {}
-    uint32_t Now() override {
-        return uint32_t(1000 + std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::steady_clock::now() - Start)
-                                       .count() *
-                                   K / 1000);
-    }
-    void Sleep(int ms) override { std::this_thread::sleep_for(std::chrono::microseconds(ms * 1000 / K)); }
-
-private:
-    int K;
-    std::chrono::steady_clock::time_point Start;
-};
-
-double Ratio(const std::vector<int16_t>& s, double want, double unwanted) {
-    if (s.size() < 16000)
-        return 0;
-    const size_t from = s.size() / 4;  // past the codecs' start
-    return tone::Goertzel(s.data() + from, s.size() - from, want) /
-           (tone::Goertzel(s.data() + from, s.size() - from, unwanted) + 1);
-}
+using tone::Ratio;
 
 struct TPartySpec {
     const char* Address;
@@ -104,11 +82,7 @@ TEST(CallEngines, EveryPartyHearsTheOthers) {
         mc.CallPort = 40110;
         TBridgeView view;
         TTestWaveOut outA(clock);
-        TTestWaveIn micA(clock, [n = size_t(0)](int16_t* out, int samples) mutable {
-            const auto t = tone::Tone(kCallerTone, size_t(samples), 6000, n);
-            std::copy(t.begin(), t.end(), out);
-            n += size_t(samples);
-        });
+        TTestWaveIn micA(clock, tone::Source(kCallerTone));
         TVoipMix mix(mc, net, view, outA, clock);
         net.Attach(&mix);
         mix.AddSelf(1, "alice");
@@ -233,11 +207,7 @@ TEST(CallEngines, TheRendezvousOpensTheDirectPath) {
     mc.CallPort = 40510;
     TBridgeView view;
     TTestWaveOut outA(clock);
-    TTestWaveIn micA(clock, [n = size_t(0)](int16_t* out, int samples) mutable {
-        const auto t = tone::Tone(kCallerTone, size_t(samples), 6000, n);
-        std::copy(t.begin(), t.end(), out);
-        n += size_t(samples);
-    });
+    TTestWaveIn micA(clock, tone::Source(kCallerTone));
     TVoipMix mix(mc, net, view, outA, clock);
     net.Attach(&mix);
     mix.AddSelf(1, "alice");

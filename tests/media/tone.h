@@ -30,4 +30,23 @@ inline double Goertzel(const int16_t* s, size_t n, double hz) {
     return (q1 * q1 + q2 * q2 - coeff * q1 * q2) / double(n);
 }
 
+// A test microphone's source: the endless sine of hz, each call going on where the last ended.
+inline auto Source(double hz, double amp = 6000) {
+    return [hz, amp, n = size_t(0)](int16_t* out, int samples) mutable {
+        const auto t = Tone(hz, size_t(samples), amp, n);
+        for (size_t i = 0; i < t.size(); ++i)
+            out[i] = t[i];
+        n += size_t(samples);
+    };
+}
+
+// How much stronger want is than unwanted in what a side played, past its first quarter (the
+// codecs' start); 0 for less than a second of sound.
+inline double Ratio(const std::vector<int16_t>& s, double want, double unwanted) {
+    if (s.size() < 16000)
+        return 0;
+    const size_t from = s.size() / 4;
+    return Goertzel(s.data() + from, s.size() - from, want) / (Goertzel(s.data() + from, s.size() - from, unwanted) + 1);
+}
+
 }  // namespace tone

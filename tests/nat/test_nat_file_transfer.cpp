@@ -10,7 +10,7 @@
 #include <fstream>
 #include <random>
 
-#include "localserver/udp_services.h"
+#include "tests/nat/lab_rendezvous.h"
 #include "tests/nat/nat_lab.h"
 #include "tests/support/core_app.h"
 #include "tests/support/file_transfer_sides.h"
@@ -23,21 +23,8 @@ TEST(NatFileTransfer, DirectThroughTwoNats) {
     if (!lab.Ready)
         GTEST_SKIP() << lab.Why;
     EnsureCoreApp();
-    TUdpServiceConfig sc;
-    sc.Address = "203.0.113.10";
-    sc.RendezvousPort = sc.AltPort = sc.ThirdPort = 0;
-    sc.Mode = 3;  // gate openers of rising TTL before punching, as the NATs need
-    TUdpServices udp(
-        sc,
-        [](uint8_t id) {
-            // The sessions' TCP peers: the NATs' public addresses.
-            if (id == 1)
-                return std::optional<std::string>("198.51.100.2");
-            if (id == 2)
-                return std::optional<std::string>("198.51.100.18");
-            return std::optional<std::string>();
-        },
-        TUdpServices::TDeliver{});
+    const auto rendezvous = MakeLabRendezvous();
+    TUdpServices& udp = *rendezvous;
     ASSERT_TRUE(InNs(lab.N("srv"), [&] { return udp.Start(); }));
 
     QTemporaryDir da, db;

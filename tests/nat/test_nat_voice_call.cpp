@@ -7,125 +7,60 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <deque>
-#include <map>
-#include <mutex>
-#include <thread>
+#include <functional>
+#include <string>
 
 #include "localserver/session_reports.h"
-#include "localserver/udp_services.h"
 #include "media/phone_client.h"
 #include "media/session_report.h"
-#include "tests/media/tone.h"
+#include "tests/nat/lab_rendezvous.h"
 #include "tests/nat/nat_lab.h"
+#include "tests/support/phone_parties.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class TFastClock : public IMediaClock {
-public:
-    explicit TFastClock(int k) : K(k), Start(std::chrono::steady_clock::now()) {}
-    uint32_t Now() override {
-        return uint32_t(1000 + std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::steady_clock::now() - Start)
-                                       .count() *
-                                   K / 1000);
-    }
-    void Sleep(int ms) override { std::this_thread::sleep_for(std::chrono::microseconds(ms * 1000 / K)); }
+using namespace phoneparties;
+using tone::Ratio;
 
-private:
-    int K;
-    std::chrono::steady_clock::time_point Start;
-};
-
-struct TNatParty;
-
-// The server's side of the session frames: call frames routed by byte 2, session reports
-// checked and kept.
-struct TNatServer {
-    std::map<uint8_t, TNatParty*> Parties;
+// The server's side of the session frames: the sender checked, session reports kept, call
+// frames routed by byte 2.
+struct TNatServer : TPartyRouter {
     TSessionReportLog Reports;
-    void Route(uint8_t from, const std::vector<uint8_t>& frame);
+    void Route(uint8_t from, const std::vector<uint8_t>& frame) override {
+        if (frame.size() < 3 || frame[1] != from)
+            return;  // the server checks the sender
+        if (TSessionReportLog::Handles(frame[0])) {
+            Reports.HandleFrame(frame, from);
+            return;
+        }
+        TPartyRouter::Route(from, frame);
+    }
 };
 
-struct TNatParty : TPhoneHost {
+// A client behind its NAT: its main-thread turns and its phone's end run in its namespace.
+struct TNatParty : TPhoneParty {
     TNatParty(TNatServer& server, uint8_t id, const char* login, std::string ns, const char* local,
               double toneHz, uint16_t rendezvousPort, IMediaClock& clock)
-        : Server(server), Id(id), Login(login), Ns(std::move(ns)), Tone(toneHz), Clock(clock) {
-        TPhoneConfig c;
-        c.OwnSessionId = id;
-        c.OwnLogin = login;
-        c.OwnAddresses = {local};  // not reachable from the other side: only the rendezvous helps
-        c.ServerHost = "203.0.113.10";
-        c.RendezvousPort = rendezvousPort;
-        c.CallPort = 40600;
-        c.Capture.VoiceActivation = false;
-        Phone = std::make_unique<TPhoneClient>(c, *this, clock);
-        server.Parties[id] = this;
-    }
+        : TPhoneParty(server, id, login, toneHz, clock, Config(local, rendezvousPort)), Ns(std::move(ns)) {}
     ~TNatParty() override {
         InNs(Ns, [&] {
             Phone.reset();
             return 0;
         });
     }
-
-    void Post(std::function<void()> fn) override {
-        std::lock_guard g(QueueLock);
-        Queue.push_back(std::move(fn));
-    }
-    void SendFrame(const std::vector<uint8_t>& frame) override { Server.Route(Id, frame); }
-    std::optional<TCallContact> ContactById(uint8_t id) const override {
-        auto it = Server.Parties.find(id);
-        if (it == Server.Parties.end() || id == Id)
-            return std::nullopt;
-        TCallContact c;
-        c.Login = it->second->Login;
-        c.Online = true;
+    static TPhoneConfig Config(const char* local, uint16_t rendezvousPort) {
+        TPhoneConfig c;
+        c.OwnAddresses = {local};  // not reachable from the other side: only the rendezvous helps
+        c.ServerHost = "203.0.113.10";
+        c.RendezvousPort = rendezvousPort;
+        c.CallPort = 40600;
         return c;
     }
-    bool VoiceAvailable() const override { return true; }
-    std::unique_ptr<IWaveIn> MakeWaveIn(IMediaClock& clock) override {
-        return std::make_unique<TTestWaveIn>(clock, [hz = Tone, n = size_t(0)](int16_t* out, int samples) mutable {
-            const auto t = tone::Tone(hz, size_t(samples), 6000, n);
-            std::copy(t.begin(), t.end(), out);
-            n += size_t(samples);
-        });
-    }
-    std::unique_ptr<IWaveOut> MakeWaveOut(IMediaClock& clock) override {
-        return std::make_unique<TRecordingOut>(clock, Played);
-    }
-    void Notice(const TPhoneNotice& n) override {
-        if (n.Event == TPhoneEvent::Ringing)
-            ++Rings;
-        if (n.Event == TPhoneEvent::Connected)
-            Direct = n.Direct;
-        if (n.Event != TPhoneEvent::Members)
-            Window = n.Event != TPhoneEvent::Ended;
-    }
-    bool CallWindowVisible() const override { return Window; }
-    void Warn(TCallWarning kind, uint8_t) override { Warnings.push_back(kind); }
-
-    // The main thread's turn inside the party's namespace: queued calls, the 500-ms and the
-    // one-second timers.
-    void Turn() {
+    void Within(const std::function<void()>& fn) override {
         InNs(Ns, [&] {
-            std::deque<std::function<void()>> q;
-            {
-                std::lock_guard g(QueueLock);
-                q.swap(Queue);
-            }
-            for (auto& fn : q)
-                fn();
-            if (Clock.Now() - LastTick >= 500) {
-                LastTick = Clock.Now();
-                Phone->Tick();
-            }
-            if (Clock.Now() - LastWatch >= 1000) {
-                LastWatch = Clock.Now();
-                Phone->Watchdog();
-            }
+            fn();
             return 0;
         });
     }
@@ -134,84 +69,15 @@ struct TNatParty : TPhoneHost {
         return InNs(Ns, f);
     }
 
-    class TRecordingOut : public TTestWaveOut {
-    public:
-        TRecordingOut(IMediaClock& clock, std::vector<int16_t>& sink) : TTestWaveOut(clock), Sink(sink) {}
-        ~TRecordingOut() override { Sink.insert(Sink.end(), Played.begin(), Played.end()); }
-
-    private:
-        std::vector<int16_t>& Sink;
-    };
-
-    TNatServer& Server;
-    uint8_t Id;
-    std::string Login, Ns;
-    double Tone;
-    IMediaClock& Clock;
-    std::unique_ptr<TPhoneClient> Phone;
-    std::mutex QueueLock;
-    std::deque<std::function<void()>> Queue;
-    uint32_t LastTick = 0, LastWatch = 0;
-    std::vector<TCallWarning> Warnings;
-    std::vector<int16_t> Played;
-    int Rings = 0;
-    bool Window = false, Direct = false;
+    std::string Ns;
 };
-
-void TNatServer::Route(uint8_t from, const std::vector<uint8_t>& frame) {
-    if (frame.size() < 3 || frame[1] != from)
-        return;  // the server checks the sender
-    if (TSessionReportLog::Handles(frame[0])) {
-        Reports.HandleFrame(frame, from);
-        return;
-    }
-    auto it = Parties.find(frame[2]);
-    if (it == Parties.end())
-        return;
-    TNatParty* to = it->second;
-    to->Post([to, frame] { to->Phone->HandleFrame(frame); });
-}
-
-template <class F>
-bool RunUntil(std::initializer_list<TNatParty*> parties, F done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        for (TNatParty* p : parties)
-            p->Turn();
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
-double Ratio(const std::vector<int16_t>& s, double want, double unwanted) {
-    if (s.size() < 16000)
-        return 0;
-    const size_t from = s.size() / 4;
-    return tone::Goertzel(s.data() + from, s.size() - from, want) /
-           (tone::Goertzel(s.data() + from, s.size() - from, unwanted) + 1);
-}
 
 TEST(NatVoiceCall, DirectThroughTwoNats) {
     TNatLab lab(false);
     if (!lab.Ready)
         GTEST_SKIP() << lab.Why;
-    TUdpServiceConfig sc;
-    sc.Address = "203.0.113.10";
-    sc.RendezvousPort = sc.AltPort = sc.ThirdPort = 0;
-    sc.Mode = 3;  // gate openers of rising TTL before punching, as the NATs need
-    TUdpServices udp(
-        sc,
-        [](uint8_t id) {
-            // The sessions' TCP peers: the NATs' public addresses.
-            if (id == 1)
-                return std::optional<std::string>("198.51.100.2");
-            if (id == 2)
-                return std::optional<std::string>("198.51.100.18");
-            return std::optional<std::string>();
-        },
-        TUdpServices::TDeliver{});
+    const auto rendezvous = MakeLabRendezvous();
+    TUdpServices& udp = *rendezvous;
     ASSERT_TRUE(InNs(lab.N("srv"), [&] { return udp.Start(); }));
 
     TFastClock clock(2);

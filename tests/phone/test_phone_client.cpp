@@ -5,209 +5,38 @@
 // hang-up ends both. Time runs faster through the one media clock.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <deque>
 #include <algorithm>
-#include <map>
-#include <set>
-#include <thread>
+#include <chrono>
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "media/phone_client.h"
 #include "session/wire/message_codes.h"
-#include "tests/media/tone.h"
+#include "tests/support/phone_parties.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class TFastClock : public IMediaClock {
-public:
-    explicit TFastClock(int k) : K(k), Start(std::chrono::steady_clock::now()) {}
-    uint32_t Now() override {
-        return uint32_t(1000 + std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::steady_clock::now() - Start)
-                                       .count() *
-                                   K / 1000);
-    }
-    void Sleep(int ms) override { std::this_thread::sleep_for(std::chrono::microseconds(ms * 1000 / K)); }
+using namespace phoneparties;
+using tone::Ratio;
 
-private:
-    int K;
-    std::chrono::steady_clock::time_point Start;
-};
-
-struct TParty;
-
-// The server's routing of call frames: byte 2 is the addressee's session id.
-struct TRouter {
-    std::map<uint8_t, TParty*> Parties;
-    std::atomic<bool> Cut{false};  // the server drops every call frame
-    void Route(const std::vector<uint8_t>& frame);
-};
-
-struct TParty : TPhoneHost {
-    TParty(TRouter& router, uint8_t id, const char* login, const char* address, double toneHz,
+// A client on its own loopback address.
+struct TParty : TPhoneParty {
+    TParty(TPartyRouter& router, uint8_t id, const char* login, const char* address, double toneHz,
            IMediaClock& clock)
-        : Router(router), Id(id), Login(login), Tone(toneHz), Clock(clock) {
+        : TPhoneParty(router, id, login, toneHz, clock, Config(address)) {}
+    static TPhoneConfig Config(const char* address) {
         TPhoneConfig c;
-        c.OwnSessionId = id;
-        c.OwnLogin = login;
         c.BindAddress = address;
         c.OwnAddresses = {address};
         c.ServerHost = "127.0.0.139";  // no rendezvous answers: the local probes find the path
         c.CallPort = 40600;
-        c.Capture.VoiceActivation = false;
-        Phone = std::make_unique<TPhoneClient>(c, *this, clock);
-        router.Parties[id] = this;
-    }
-
-    // The phone's threads may still post while it stops: it goes before the queue.
-    ~TParty() override { Phone.reset(); }
-
-    // ---- TPhoneHost ----
-    void Post(std::function<void()> fn) override {
-        std::lock_guard g(QueueLock);
-        Queue.push_back(std::move(fn));
-    }
-    void SendFrame(const std::vector<uint8_t>& frame) override {
-        Sent.push_back(frame);
-        Router.Route(frame);
-    }
-    std::optional<TCallContact> ContactById(uint8_t id) const override {
-        auto it = Router.Parties.find(id);
-        if (it == Router.Parties.end() || id == Id || Unknown.count(id))
-            return std::nullopt;
-        TCallContact c;
-        c.Login = it->second->Login;
-        c.Online = true;
         return c;
     }
-    bool VoiceAvailable() const override { return true; }
-    std::unique_ptr<IWaveIn> MakeWaveIn(IMediaClock& clock) override {
-        ++MicsOpened;
-        auto in = std::make_unique<TTestWaveIn>(clock, [hz = Tone, n = size_t(0)](int16_t* out, int samples) mutable {
-            const auto t = tone::Tone(hz, size_t(samples), 6000, n);
-            std::copy(t.begin(), t.end(), out);
-            n += size_t(samples);
-        });
-        in->FailOpen = FailMic;
-        return in;
-    }
-    std::unique_ptr<IWaveOut> MakeWaveOut(IMediaClock& clock) override {
-        auto out = std::make_unique<TRecordingOut>(clock, Played);
-        return out;
-    }
-    void Notice(const TPhoneNotice& n) override {
-        Notices.push_back(n.Event);
-        if (n.Event == TPhoneEvent::Ringing)
-            ++Rings;
-        if (n.Event == TPhoneEvent::Connected)
-            Direct = n.Direct;
-        // A member list queued before the end does not show the window again.
-        if (n.Event != TPhoneEvent::Members)
-            Window = n.Event != TPhoneEvent::Ended;
-    }
-    bool CallWindowVisible() const override { return Window; }
-    void Warn(TCallWarning kind, uint8_t) override { Warnings.push_back(kind); }
-    void HangupAlert(const QString&) override { ++HangupAlerts; }
-    void MissedCall(bool, const QString&) override { ++Missed; }
-    void VideoPathOpen(const TCallState& call, std::unique_ptr<TUdpEndpoint> socket, const std::string& host,
-                       uint16_t port) override {
-        VideoSocket = std::move(socket);
-        VideoPeer = {host, port};
-        VideoIds = call.Id;
-        VideoKey = call.Key;
-    }
-    void CloseVideo() override { ++VideoClosed; }
-
-    // The main thread's turn: queued calls, then the 500-ms and the one-second timers.
-    void Turn() {
-        std::deque<std::function<void()>> q;
-        {
-            std::lock_guard g(QueueLock);
-            q.swap(Queue);
-        }
-        for (auto& fn : q)
-            fn();
-        if (Clock.Now() - LastTick >= 500) {
-            LastTick = Clock.Now();
-            Phone->Tick();
-        }
-        if (Phone && Clock.Now() - LastWatch >= 1000) {
-            LastWatch = Clock.Now();
-            Phone->Watchdog();
-        }
-    }
-
-    // The played samples outlive each call's player.
-    class TRecordingOut : public TTestWaveOut {
-    public:
-        TRecordingOut(IMediaClock& clock, std::vector<int16_t>& sink) : TTestWaveOut(clock), Sink(sink) {}
-        ~TRecordingOut() override { Sink.insert(Sink.end(), Played.begin(), Played.end()); }
-
-    private:
-        std::vector<int16_t>& Sink;
-    };
-
-    TRouter& Router;
-    uint8_t Id;
-    std::string Login;
-    double Tone;
-    IMediaClock& Clock;
-    std::unique_ptr<TPhoneClient> Phone;
-    std::mutex QueueLock;
-    std::deque<std::function<void()>> Queue;
-    uint32_t LastTick = 0, LastWatch = 0;
-    bool FailMic = false;  // the microphone does not open
-    std::vector<std::vector<uint8_t>> Sent;
-    std::vector<TPhoneEvent> Notices;
-    std::vector<TCallWarning> Warnings;
-    std::set<uint8_t> Unknown;  // ids left out of the contact list
-    std::vector<int16_t> Played;
-    int MicsOpened = 0, Rings = 0, HangupAlerts = 0, Missed = 0;
-    bool Window = false, Direct = false;
-    std::unique_ptr<TUdpEndpoint> VideoSocket;
-    std::pair<std::string, uint16_t> VideoPeer;
-    callframes::TCallId VideoIds;
-    std::array<uint8_t, 32> VideoKey{};
-    int VideoClosed = 0;
 };
-
-void TRouter::Route(const std::vector<uint8_t>& frame) {
-    if (frame.size() < 3 || Cut)
-        return;
-    auto it = Parties.find(frame[2]);
-    if (it == Parties.end())
-        return;
-    TParty* to = it->second;
-    to->Post([to, frame] { to->Phone->HandleFrame(frame); });
-}
-
-// Runs every party's main thread until done() or the limit (real time).
-template <class F>
-bool RunUntil(std::vector<TParty*> parties, F done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        for (TParty* p : parties)
-            p->Turn();
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
-double Ratio(const std::vector<int16_t>& s, double want, double unwanted) {
-    if (s.size() < 16000)
-        return 0;
-    const size_t from = s.size() / 4;
-    return tone::Goertzel(s.data() + from, s.size() - from, want) /
-           (tone::Goertzel(s.data() + from, s.size() - from, unwanted) + 1);
-}
+using TRouter = TPartyRouter;
 
 size_t CountCode(const TParty& p, uint8_t code) {
     size_t n = 0;

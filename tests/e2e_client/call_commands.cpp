@@ -13,6 +13,7 @@
 
 #include "media/wave_io.h"
 #include "tests/e2e_client/driver.h"
+#include "tests/e2e_client/replies.h"
 #include "tests/media/tone.h"
 #include "ui/dialogs/call_window.h"
 #include "session/signin_state.h"
@@ -21,13 +22,9 @@
 
 namespace {
 
-QString Ok(const QJsonObject& o = {}) {
-    return o.isEmpty() ? QStringLiteral("ok")
-                       : QStringLiteral("ok ") +
-                             QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-QString Err(const QString& why) { return QStringLiteral("err ") + why; }
+using driverreplies::Err;
+using driverreplies::Ok;
+using driverreplies::UseToneBackend;
 
 std::mutex HeardLock;
 std::vector<int16_t> Heard;  // every sample the calls' players finished, call after call
@@ -49,20 +46,7 @@ public:
 // "callheard HZ OTHER" (tone ratios of what was played, once the calls ended).
 void TE2eDriver::AddCallCommands() {
     Commands["calltone"] = [](const QString& Args) {
-        const double hz = Args.toDouble();
-        if (hz <= 0)
-            return Err("usage: HZ");
-        SetCallAudioDevices(
-            [hz](IMediaClock& clock) -> std::unique_ptr<IWaveIn> {
-                return std::make_unique<TTestWaveIn>(clock, [hz, n = size_t(0)](int16_t* out, int samples) mutable {
-                    const auto t = tone::Tone(hz, size_t(samples), 6000, n);
-                    std::copy(t.begin(), t.end(), out);
-                    n += size_t(samples);
-                });
-            },
-            [](IMediaClock& clock) -> std::unique_ptr<IWaveOut> { return std::make_unique<TKeptWaveOut>(clock); });
-        VoiceAvailable = true;  // the test backend is a microphone and a speaker
-        return Ok();
+        return UseToneBackend(Args, [](IMediaClock& clock) { return std::make_unique<TKeptWaveOut>(clock); });
     };
     Commands["call"] = [this](const QString& Args) { return ContactMenu(Args, Form1->Volat1); };
     Commands["callwin"] = [](const QString&) {

@@ -15,6 +15,7 @@
 #include "session/signin_state.h"
 #include "settings/settings_globals.h"
 #include "tests/e2e_client/driver.h"
+#include "tests/e2e_client/replies.h"
 #include "tests/media/tone.h"
 #include "ui/dialogs/call_window.h"
 #include "ui/main/call_handlers.h"
@@ -22,33 +23,12 @@
 
 namespace {
 
-QString Ok(const QJsonObject& o = {}) {
-    return o.isEmpty() ? QStringLiteral("ok")
-                       : QStringLiteral("ok ") +
-                             QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-QString Err(const QString& why) { return QStringLiteral("err ") + why; }
+using driverreplies::Err;
+using driverreplies::Ok;
+using driverreplies::UseToneBackend;
 
 std::mutex LiveLock;
 std::vector<int16_t> Live;  // what the calls' players played so far, call after call
-
-// Copies what finished playing as it finishes.
-class TLiveWaveOut : public TTestWaveOut {
-public:
-    using TTestWaveOut::TTestWaveOut;
-    void Pump() override {
-        TTestWaveOut::Pump();
-        if (Played.size() > Taken) {
-            std::lock_guard g(LiveLock);
-            Live.insert(Live.end(), Played.begin() + long(Taken), Played.end());
-            Taken = Played.size();
-        }
-    }
-
-private:
-    size_t Taken = 0;
-};
 
 }  // namespace
 
@@ -59,20 +39,9 @@ private:
 // button), "calltray left|right" (the tray icon's clicks), "callhotkey N" (N Win+Z presses).
 void TE2eDriver::AddCallWindowCommands() {
     Commands["calllivetone"] = [](const QString& Args) {
-        const double hz = Args.toDouble();
-        if (hz <= 0)
-            return Err("usage: HZ");
-        SetCallAudioDevices(
-            [hz](IMediaClock& clock) -> std::unique_ptr<IWaveIn> {
-                return std::make_unique<TTestWaveIn>(clock, [hz, n = size_t(0)](int16_t* out, int samples) mutable {
-                    const auto t = tone::Tone(hz, size_t(samples), 6000, n);
-                    std::copy(t.begin(), t.end(), out);
-                    n += size_t(samples);
-                });
-            },
-            [](IMediaClock& clock) -> std::unique_ptr<IWaveOut> { return std::make_unique<TLiveWaveOut>(clock); });
-        VoiceAvailable = true;
-        return Ok();
+        return UseToneBackend(Args, [](IMediaClock& clock) {
+            return std::make_unique<driverreplies::TLiveWaveOut>(clock, LiveLock, Live);
+        });
     };
     Commands["calllive"] = [](const QString& Args) {
         const QStringList a = Args.split(' ', Qt::SkipEmptyParts);

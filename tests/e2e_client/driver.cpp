@@ -1,4 +1,5 @@
 #include "tests/e2e_client/driver.h"
+#include "tests/e2e_client/replies.h"
 
 #include <QAction>
 #include <QTimer>
@@ -103,15 +104,8 @@ TRecordingSoundDevice& RecordingSound() {
 
 namespace {
 
-QString Ok(const QJsonObject& o = {}) {
-    return o.isEmpty() ? QStringLiteral("ok")
-                       : QStringLiteral("ok ") +
-                             QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-QString Err(const QString& why) {
-    return QStringLiteral("err ") + why;
-}
+using driverreplies::Err;
+using driverreplies::Ok;
 
 QString Latin(const std::string& s) {
     return QString::fromLatin1(s.data(), qsizetype(s.size()));

@@ -16,6 +16,7 @@
 #include "session/contacts/contact_record.h"
 #include "session/signin_state.h"
 #include "tests/e2e_client/driver.h"
+#include "tests/e2e_client/replies.h"
 #include "tests/media/tone.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/dialogs/dlg_yes_no.h"
@@ -24,35 +25,12 @@
 
 namespace {
 
-QString Ok(const QJsonObject& o = {}) {
-    return o.isEmpty() ? QStringLiteral("ok")
-                       : QStringLiteral("ok ") +
-                             QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-QString Err(const QString& why) {
-    return QStringLiteral("err ") + why;
-}
+using driverreplies::Err;
+using driverreplies::Ok;
+using driverreplies::UseToneBackend;
 
 std::mutex LiveLock;
 std::vector<int16_t> Live;  // what the players finished since the last mark
-
-// Hands every finished sample on as soon as it has played (the player's own thread pumps it).
-class TLiveWaveOut : public TTestWaveOut {
-public:
-    using TTestWaveOut::TTestWaveOut;
-    void Pump() override {
-        TTestWaveOut::Pump();
-        if (Played.size() == Taken)
-            return;
-        std::lock_guard g(LiveLock);
-        Live.insert(Live.end(), Played.begin() + std::ptrdiff_t(Taken), Played.end());
-        Taken = Played.size();
-    }
-
-private:
-    size_t Taken = 0;
-};
 
 int RowOfLogin(const QString& login) {
     const std::string l = login.toLatin1().toStdString();
@@ -100,23 +78,9 @@ struct TQuestionWatch : QObject {
 // played since the mark), "phone" (the phone's state and the bridge's members).
 void TE2eDriver::AddGroupCallCommands() {
     Commands["grouptone"] = [](const QString& Args) {
-        const double hz = Args.toDouble();
-        if (hz <= 0)
-            return Err("usage: HZ");
-        SetCallAudioDevices(
-            [hz](IMediaClock& clock) -> std::unique_ptr<IWaveIn> {
-                return std::make_unique<TTestWaveIn>(
-                    clock, [hz, n = size_t(0)](int16_t* out, int samples) mutable {
-                        const auto t = tone::Tone(hz, size_t(samples), 6000, n);
-                        std::copy(t.begin(), t.end(), out);
-                        n += size_t(samples);
-                    });
-            },
-            [](IMediaClock& clock) -> std::unique_ptr<IWaveOut> {
-                return std::make_unique<TLiveWaveOut>(clock);
-            });
-        VoiceAvailable = true;  // the test backend is a microphone and a speaker
-        return Ok();
+        return UseToneBackend(Args, [](IMediaClock& clock) {
+            return std::make_unique<driverreplies::TLiveWaveOut>(clock, LiveLock, Live);
+        });
     };
     Commands["callrows"] = [](const QString& Args) {
         TsodListBox* box = Form1->ListBox1;

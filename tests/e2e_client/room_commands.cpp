@@ -24,6 +24,7 @@
 #include "session/contacts/contact_record.h"
 #include "session/session_state.h"
 #include "tests/e2e_client/driver.h"
+#include "tests/e2e_client/replies.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/controls/contact_rows.h"
 #include "ui/controls/page_ext_control.h"
@@ -34,15 +35,8 @@
 
 namespace {
 
-QString Ok(const QJsonObject& o = {}) {
-    return o.isEmpty() ? QStringLiteral("ok")
-                       : QStringLiteral("ok ") +
-                             QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-QString Err(const QString& why) {
-    return QStringLiteral("err ") + why;
-}
+using driverreplies::Err;
+using driverreplies::Ok;
 
 QStringList Words(const QString& Args) {
     return Args.split(u' ', Qt::SkipEmptyParts);

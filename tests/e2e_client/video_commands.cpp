@@ -13,18 +13,14 @@
 
 #include "platform/camera.h"
 #include "tests/e2e_client/driver.h"
+#include "tests/e2e_client/replies.h"
 #include "ui/dialogs/video_windows.h"
 #include "ui/main/form1.h"
 
 namespace {
 
-QString Ok(const QJsonObject& o = {}) {
-    return o.isEmpty() ? QStringLiteral("ok")
-                       : QStringLiteral("ok ") +
-                             QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-QString Err(const QString& why) { return QStringLiteral("err ") + why; }
+using driverreplies::Err;
+using driverreplies::Ok;
 
 int Luma(const uint8_t* rgb) { return (77 * rgb[0] + 150 * rgb[1] + 29 * rgb[2]) / 256; }
 

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "session/contacts/contact_record.h"
+#include "tests/e2e/call_clients.h"
 #include "tests/e2e/two_clients_support.h"
 #include "tests/support/xvfb.h"
 
@@ -33,11 +34,7 @@ constexpr unsigned long WindowColour = 0x20C040;  // 0xRRGGBB on a 24-bit TrueCo
 
 class DesktopSharing : public ::testing::Test {
 protected:
-    struct TUser {
-        QString Login;
-        std::unique_ptr<TClientProfile> Profile;
-        std::unique_ptr<TDriverClient> Client;
-    };
+    using TUser = TClientUser;
 
     void SetUp() override {
         if (Xvfb.Display.empty())

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "session/contacts/contact_record.h"
+#include "tests/e2e/call_clients.h"
 #include "tests/e2e/two_clients_support.h"
 
 namespace {
@@ -22,43 +23,24 @@ constexpr double Tone[] = {613, 1009, 1433};  // alice, bert, carol
 
 class GroupCalls : public ::testing::Test {
 protected:
-    struct TUser {
-        QString Login;
-        std::unique_ptr<TClientProfile> Profile;
-        std::unique_ptr<TDriverClient> Client;
-    };
+    using TUser = TClientUser;
 
     void Start(const char* host) {
-        const char* logins[] = {"alice", "bert", "carol"};
+        const std::vector<const char*> logins{"alice", "bert", "carol"};
         ASSERT_TRUE(Data.isValid());
         for (const char* l : logins)
             CreateAccount(Data.path(), l, std::string(l) + "pw12");
         ASSERT_TRUE(MakeContacts(Data.path(), "alice", "bert"));
         ASSERT_TRUE(MakeContacts(Data.path(), "alice", "carol"));
         ASSERT_TRUE(Server.Start(host, 38963, Data.path())) << Server.Output().toStdString();
-        for (const char* l : logins) {
-            TUser u;
-            u.Login = l;
-            u.Profile = std::make_unique<TClientProfile>();
-            ASSERT_TRUE(u.Profile->Create(host));
-            u.Client = std::make_unique<TDriverClient>(l);
-            ASSERT_TRUE(u.Client->Start(*u.Profile)) << u.Client->Errors().toStdString();
-            Users.push_back(std::move(u));
-        }
+        ASSERT_NO_FATAL_FAILURE(StartUsers(host, logins, Users));
         // Each client its own tone, before the sign-in tells the server calls can be made.
-        for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(C(i).Command("grouptone " + QString::number(Tone[i])).startsWith("ok"));
-        for (TUser& u : Users)
-            ASSERT_TRUE(u.Client->SignIn(u.Login, u.Login + "pw12")) << Diagnostics();
-        for (const QString& other : {QStringLiteral("bert"), QStringLiteral("carol")})
-            ASSERT_TRUE(C(0).WaitFor("contacts", [&](const QJsonObject& o) {
-                return FindBy(o["contacts"].toArray(), "login", other)["status"].toInt() ==
-                       psPresent;
-            })) << Diagnostics();
-        for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(C(i).WaitFor(
-                "state", [](const QJsonObject& o) { return o["natdone"].toBool(); }, 20000))
-                << Diagnostics();
+        ASSERT_NO_FATAL_FAILURE(GiveTones(Users, "grouptone", Tone));
+        const auto diagnostics = [this] { return Diagnostics(); };
+        ASSERT_NO_FATAL_FAILURE(SignInUsers(Users, diagnostics));
+        ASSERT_NO_FATAL_FAILURE(WaitReadyForCalls(C(0), {"bert", "carol"}, diagnostics));
+        for (int i = 1; i < 3; ++i)
+            ASSERT_NO_FATAL_FAILURE(WaitReadyForCalls(C(i), {}, diagnostics));
     }
     void TearDown() override { Users.clear(); }
 

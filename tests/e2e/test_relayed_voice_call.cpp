@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "session/contacts/contact_record.h"
+#include "tests/e2e/call_clients.h"
 #include "tests/e2e/two_clients_support.h"
 
 namespace {
@@ -30,36 +31,24 @@ protected:
         ASSERT_TRUE(MakeContacts(Data.path(), "anna", "bert"));
         ASSERT_TRUE(Server.Start(Host, 38963, Data.path(), 1024, -1, {"--no-udp"}))
             << Server.Output().toStdString();
-        const char* logins[] = {"anna", "bert"};
-        for (int i = 0; i < 2; ++i) {
-            ASSERT_TRUE(Profiles[i].Create(Host));
-            Clients[i] = std::make_unique<TDriverClient>(logins[i]);
-            ASSERT_TRUE(Clients[i]->Start(Profiles[i])) << Clients[i]->Errors().toStdString();
-            // Before the sign-in: the tone backend (it tells the server calls can be made) and
-            // no local addresses (nothing for the local probes to find).
-            ASSERT_TRUE(C(i).Command("calltone " + QString::number(Tone[i])).startsWith("ok"));
-            ASSERT_TRUE(C(i).Command("nointerfaces").startsWith("ok"));
-        }
+        ASSERT_NO_FATAL_FAILURE(StartUsers(Host, {"anna", "bert"}, Users));
+        // Before the sign-in: the tone backend (it tells the server calls can be made) and no
+        // local addresses (nothing for the local probes to find).
+        ASSERT_NO_FATAL_FAILURE(GiveTones(Users, "calltone", Tone));
         for (int i = 0; i < 2; ++i)
-            ASSERT_TRUE(C(i).SignIn(logins[i], QString(logins[i]) + "pw12")) << Diagnostics();
-        for (int i = 0; i < 2; ++i) {
-            ASSERT_TRUE(C(i).WaitFor("contacts", [&](const QJsonObject& o) {
-                const QJsonObject c = FindBy(o["contacts"].toArray(), "login", logins[1 - i]);
-                return !c.isEmpty() && c["status"].toInt() == psPresent;
-            })) << Diagnostics();
-            ASSERT_TRUE(C(i).WaitFor(
-                "state", [](const QJsonObject& o) { return o["natdone"].toBool(); }, 30000))
-                << Diagnostics();
-        }
+            ASSERT_TRUE(C(i).Command("nointerfaces").startsWith("ok"));
+        const auto diagnostics = [this] { return Diagnostics(); };
+        ASSERT_NO_FATAL_FAILURE(SignInUsers(Users, diagnostics));
+        for (int i = 0; i < 2; ++i)
+            ASSERT_NO_FATAL_FAILURE(WaitReadyForCalls(C(i), {Users[size_t(1 - i)].Login}, diagnostics, 30000));
     }
 
-    TDriverClient& C(int i) { return *Clients[i]; }
+    TDriverClient& C(int i) { return *Users[size_t(i)].Client; }
     std::string Diagnostics() {
         std::string out = "server:\n" + Server.Output().toStdString();
-        for (auto& c : Clients)
-            if (c)
-                out += "\n" + c->Name.toStdString() + ":\n" + c->Errors().toStdString() +
-                       c->Command("messages").toStdString() + "\n" + c->Command("callwin").toStdString();
+        for (TClientUser& u : Users)
+            out += "\n" + u.Client->Name.toStdString() + ":\n" + u.Client->Errors().toStdString() +
+                   u.Client->Command("messages").toStdString() + "\n" + u.Client->Command("callwin").toStdString();
         return out;
     }
     bool Window(int i, bool visible, int timeoutMs = 15000) {
@@ -69,8 +58,7 @@ protected:
 
     QTemporaryDir Data;
     TServerProcess Server;
-    TClientProfile Profiles[2];
-    std::unique_ptr<TDriverClient> Clients[2];
+    std::vector<TClientUser> Users;
 };
 
 TEST_F(RelayedVoiceCall, FallsBackToTheServersRelayAndCarriesBothTones) {

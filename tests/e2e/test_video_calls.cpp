@@ -13,6 +13,7 @@
 #include <set>
 
 #include "session/contacts/contact_record.h"
+#include "tests/e2e/call_clients.h"
 #include "tests/e2e/two_clients_support.h"
 
 namespace {
@@ -21,11 +22,7 @@ constexpr double Tone[] = {587, 1103, 1511};
 
 class VideoCalls : public ::testing::Test {
 protected:
-    struct TUser {
-        QString Login;
-        std::unique_ptr<TClientProfile> Profile;
-        std::unique_ptr<TDriverClient> Client;
-    };
+    using TUser = TClientUser;
 
     void SetUp() override {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -41,31 +38,14 @@ protected:
         if (logins.size() == 3)
             ASSERT_TRUE(MakeContacts(Data.path(), "cara", "bert"));
         ASSERT_TRUE(Server.Start(host.c_str(), 38963, Data.path())) << Server.Output().toStdString();
-        for (const char* l : logins) {
-            TUser u;
-            u.Login = l;
-            u.Profile = std::make_unique<TClientProfile>();
-            ASSERT_TRUE(u.Profile->Create(host.c_str()));
-            u.Client = std::make_unique<TDriverClient>(l);
-            ASSERT_TRUE(u.Client->Start(*u.Profile)) << u.Client->Errors().toStdString();
-            Users.push_back(std::move(u));
-        }
+        ASSERT_NO_FATAL_FAILURE(StartUsers(host.c_str(), logins, Users));
         // The tone backend before the sign-in, which tells the server whether calls can be made.
+        ASSERT_NO_FATAL_FAILURE(GiveTones(Users, "calltone", Tone));
+        const auto diagnostics = [this] { return Diagnostics(); };
+        ASSERT_NO_FATAL_FAILURE(SignInUsers(Users, diagnostics));
+        // A video call waits for the NAT test, as the user is told.
         for (int i = 0; i < int(Users.size()); ++i)
-            ASSERT_TRUE(C(i).Command("calltone " + QString::number(Tone[i])).startsWith("ok"));
-        for (TUser& u : Users)
-            ASSERT_TRUE(u.Client->SignIn(u.Login, u.Login + "pw12")) << Diagnostics();
-        for (int i = 0; i < int(Users.size()); ++i) {
-            const QString other = Users[size_t(i == 1 ? 0 : 1)].Login;
-            ASSERT_TRUE(C(i).WaitFor("contacts", [&](const QJsonObject& o) {
-                const QJsonObject c = FindBy(o["contacts"].toArray(), "login", other);
-                return !c.isEmpty() && c["status"].toInt() == psPresent;
-            })) << Diagnostics();
-            // A video call waits for the NAT test, as the user is told.
-            ASSERT_TRUE(C(i).WaitFor(
-                "state", [](const QJsonObject& o) { return o["natdone"].toBool(); }, 20000))
-                << Diagnostics();
-        }
+            ASSERT_NO_FATAL_FAILURE(WaitReadyForCalls(C(i), {Users[size_t(i == 1 ? 0 : 1)].Login}, diagnostics));
     }
     void TearDown() override { Users.clear(); }
 

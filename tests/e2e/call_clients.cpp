@@ -1,0 +1,42 @@
+#include "tests/e2e/call_clients.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include "session/contacts/contact_record.h"
+
+void StartUsers(const QString& Host, const std::vector<const char*>& Logins, std::vector<TClientUser>& Users) {
+    for (const char* l : Logins) {
+        TClientUser u;
+        u.Login = l;
+        u.Profile = std::make_unique<TClientProfile>();
+        ASSERT_TRUE(u.Profile->Create(Host));
+        u.Client = std::make_unique<TDriverClient>(l);
+        ASSERT_TRUE(u.Client->Start(*u.Profile)) << u.Client->Errors().toStdString();
+        Users.push_back(std::move(u));
+    }
+}
+
+void GiveTones(std::vector<TClientUser>& Users, const QString& Command, const double* Tones) {
+    for (size_t i = 0; i < Users.size(); ++i)
+        ASSERT_TRUE(Users[i].Client->Command(Command + " " + QString::number(Tones[i])).startsWith("ok"));
+}
+
+void SignInUsers(std::vector<TClientUser>& Users, const std::function<std::string()>& Diagnostics) {
+    for (TClientUser& u : Users)
+        ASSERT_TRUE(u.Client->SignIn(u.Login, u.Login + "pw12")) << Diagnostics();
+}
+
+void WaitReadyForCalls(TDriverClient& C, const QStringList& Others,
+                       const std::function<std::string()>& Diagnostics, int NatTimeoutMs) {
+    for (const QString& other : Others)
+        ASSERT_TRUE(C.WaitFor("contacts", [&](const QJsonObject& o) {
+            const QJsonObject c = FindBy(o["contacts"].toArray(), "login", other);
+            return !c.isEmpty() && c["status"].toInt() == psPresent;
+        })) << Diagnostics();
+    ASSERT_TRUE(C.WaitFor(
+        "state", [](const QJsonObject& o) { return o["natdone"].toBool(); }, NatTimeoutMs))
+        << Diagnostics();
+}

@@ -1,0 +1,32 @@
+// The clients of the call tests: each a driver on a profile of its own, given its test tone
+// before the sign-in (which tells the server whether calls can be made), signed in, and ready
+// once its contacts are present and its NAT test has ended. Failures are fatal to the test:
+// call them inside ASSERT_NO_FATAL_FAILURE.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/two_clients_support.h"
+
+struct TClientUser {
+    QString Login;
+    std::unique_ptr<TClientProfile> Profile;
+    std::unique_ptr<TDriverClient> Client;
+};
+
+// A driver for each login, on a fresh profile whose server is Host.
+void StartUsers(const QString& Host, const std::vector<const char*>& Logins, std::vector<TClientUser>& Users);
+// "Command Hz" to each client in turn, Tones[i] for the i-th.
+void GiveTones(std::vector<TClientUser>& Users, const QString& Command, const double* Tones);
+// Each user signs in with the password Login + "pw12".
+void SignInUsers(std::vector<TClientUser>& Users, const std::function<std::string()>& Diagnostics);
+// Waits until C shows every one of Others present and its NAT test has ended: calls are
+// placed after it, like every direct path.
+void WaitReadyForCalls(TDriverClient& C, const QStringList& Others,
+                       const std::function<std::string()>& Diagnostics, int NatTimeoutMs = 20000);

@@ -14,7 +14,9 @@
 
 #include "media/call_record.h"
 #include "session/contacts/contact_record.h"
+#include "tests/e2e/call_clients.h"
 #include "tests/e2e/two_clients_support.h"
+#include "tests/media/record_pcm.h"
 #include "tests/media/tone.h"
 
 namespace {
@@ -32,13 +34,7 @@ TRecordTones RecordTones(const QString& path) {
     TCallRecordReader reader;
     if (reader.Open(path) != TCallRecordReader::TOpen::Plain || reader.BuildIndex() == 0)
         return t;
-    TCallRecordDecoder decoder;
-    std::vector<uint8_t> chunk;
-    std::vector<int16_t> pcm;
-    while (decoder.DecodeChunk(reader, chunk) > 0) {
-        const auto* s = reinterpret_cast<const int16_t*>(chunk.data());
-        pcm.insert(pcm.end(), s, s + chunk.size() / 2);
-    }
+    const std::vector<int16_t> pcm = RecordPcm(reader);
     t.Samples = pcm.size();
     if (pcm.size() > 16000) {
         const size_t from = pcm.size() / 4;
@@ -58,39 +54,23 @@ protected:
             CreateAccount(Data.path(), l, std::string(l) + "pw12");
         ASSERT_TRUE(MakeContacts(Data.path(), "anna", "bert"));
         ASSERT_TRUE(Server.Start(host, 38963, Data.path())) << Server.Output().toStdString();
-        for (const char* l : {"anna", "bert"}) {
-            auto p = std::make_unique<TClientProfile>();
-            ASSERT_TRUE(p->Create(host));
-            auto c = std::make_unique<TDriverClient>(l);
-            ASSERT_TRUE(c->Start(*p)) << c->Errors().toStdString();
-            Profiles.push_back(std::move(p));
-            Clients.push_back(std::move(c));
-        }
+        ASSERT_NO_FATAL_FAILURE(StartUsers(host, {"anna", "bert"}, Users));
         // The tone backend before the sign-in, which tells the server whether calls can be made.
-        ASSERT_TRUE(C(0).Command("calllivetone " + QString::number(AnnaTone)).startsWith("ok"));
-        ASSERT_TRUE(C(1).Command("calllivetone " + QString::number(BertTone)).startsWith("ok"));
-        const char* logins[] = {"anna", "bert"};
+        const double tones[] = {AnnaTone, BertTone};
+        ASSERT_NO_FATAL_FAILURE(GiveTones(Users, "calllivetone", tones));
+        const auto diagnostics = [this] { return Diagnostics(); };
+        ASSERT_NO_FATAL_FAILURE(SignInUsers(Users, diagnostics));
         for (int i : {0, 1})
-            ASSERT_TRUE(C(i).SignIn(logins[i], QString(logins[i]) + "pw12")) << Diagnostics();
-        for (int i : {0, 1}) {
-            const QString other = logins[1 - i];
-            ASSERT_TRUE(C(i).WaitFor("contacts", [&](const QJsonObject& o) {
-                const QJsonObject c = FindBy(o["contacts"].toArray(), "login", other);
-                return !c.isEmpty() && c["status"].toInt() == psPresent;
-            })) << Diagnostics();
-            ASSERT_TRUE(C(i).WaitFor(
-                "state", [](const QJsonObject& o) { return o["natdone"].toBool(); }, 20000))
-                << Diagnostics();
-        }
+            ASSERT_NO_FATAL_FAILURE(WaitReadyForCalls(C(i), {Users[size_t(1 - i)].Login}, diagnostics));
     }
-    void TearDown() override { Clients.clear(); }
+    void TearDown() override { Users.clear(); }
 
-    TDriverClient& C(int i) { return *Clients[size_t(i)]; }
+    TDriverClient& C(int i) { return *Users[size_t(i)].Client; }
     std::string Diagnostics() {
         std::string out = "server:\n" + Server.Output().toStdString();
-        for (auto& c : Clients)
-            out += "\n" + c->Errors().toStdString() + c->Command("messages").toStdString() + "\n" +
-                   c->Command("callface").toStdString();
+        for (TClientUser& u : Users)
+            out += "\n" + u.Client->Errors().toStdString() + u.Client->Command("messages").toStdString() + "\n" +
+                   u.Client->Command("callface").toStdString();
         return out;
     }
     // Samples client i has played so far.
@@ -108,8 +88,7 @@ protected:
 
     QTemporaryDir Data, Records, HostRecords;
     TServerProcess Server;
-    std::vector<std::unique_ptr<TClientProfile>> Profiles;
-    std::vector<std::unique_ptr<TDriverClient>> Clients;
+    std::vector<TClientUser> Users;
 };
 
 TEST_F(CallWindowE2e, PathRecordMuteAndHiding) {

@@ -9,6 +9,7 @@
 #include "media/call_bridge.h"
 #include "media/rendezvous.h"
 #include "session/wire/message_codes.h"
+#include "tests/media/record_pcm.h"
 #include "tests/media/tone.h"
 
 namespace {
@@ -344,13 +345,7 @@ TEST_F(CallBridge, TheRecordHoldsTheWholeMixedFrame) {
     TCallRecordReader reader;
     ASSERT_EQ(reader.Open(path), TCallRecordReader::TOpen::Plain);
     EXPECT_GE(reader.BuildIndex(), Frames - 1);
-    TCallRecordDecoder decoder;
-    std::vector<uint8_t> chunk;
-    std::vector<int16_t> pcm;
-    while (decoder.DecodeChunk(reader, chunk) > 0) {
-        const auto* s = reinterpret_cast<const int16_t*>(chunk.data());
-        pcm.insert(pcm.end(), s, s + chunk.size() / 2);
-    }
+    const std::vector<int16_t> pcm = RecordPcm(reader);
     ASSERT_GT(pcm.size(), 20000u);
     // Both the local user and the participant are in the record.
     const double own = tone::Goertzel(pcm.data() + 4800, pcm.size() - 4800, 613);

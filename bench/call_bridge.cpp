@@ -311,6 +311,16 @@ struct TStages {
     double Total = 0, Capture = 0, Wait = 0, Slots = 0, Net = 0, Decode = 0, Player = 0, InFrame = 0;
     int Count = 0;
     double Mean(double v) const { return Count ? v / Count : 0; }
+    // One onset heard through a path whose datagram was sent at sent and arrived at arrived.
+    void AddNetOnset(double onset, const TToneEar::TOnset& h, double sent, double arrived) {
+        ++Count;
+        Total += h.Ear - onset;
+        Capture += sent - onset;
+        Net += arrived - sent;
+        Decode += h.Handed - arrived;
+        Player += h.FrameEar - h.Handed;
+        InFrame += h.Ear - h.FrameEar;
+    }
 };
 
 // Sounds the tones of the mouths together, each onset once every ear heard it (or 1.5 s),
@@ -480,13 +490,7 @@ void RunCall(TStages& toCaller, TStages& toCallee, int phaseMs) {
         const double arrived = leafArrived.FirstFrom(sent);
         if (sent < 0 || arrived < 0)
             return;
-        ++toCallee.Count;
-        toCallee.Total += h.Ear - onset;
-        toCallee.Capture += sent - onset;
-        toCallee.Net += arrived - sent;
-        toCallee.Decode += h.Handed - arrived;
-        toCallee.Player += h.FrameEar - h.Handed;
-        toCallee.InFrame += h.Ear - h.FrameEar;
+        toCallee.AddNetOnset(onset, h, sent, arrived);
     });
 
     stopB = true;
@@ -556,13 +560,7 @@ void RunStraight(TStages& st) {
         const double r = arrived.FirstFrom(s);
         if (s < 0 || r < 0)
             return;
-        ++st.Count;
-        st.Total += h.Ear - onset;
-        st.Capture += s - onset;
-        st.Net += r - s;
-        st.Decode += h.Handed - r;
-        st.Player += h.FrameEar - h.Handed;
-        st.InFrame += h.Ear - h.FrameEar;
+        st.AddNetOnset(onset, h, s, r);
     });
     stop = true;
     capT.join();

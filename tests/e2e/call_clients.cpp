@@ -40,3 +40,14 @@ void WaitReadyForCalls(TDriverClient& C, const QStringList& Others,
         "state", [](const QJsonObject& o) { return o["natdone"].toBool(); }, NatTimeoutMs))
         << Diagnostics();
 }
+
+std::string UsersDiagnostics(TServerProcess& Server, std::vector<TClientUser>& Users, const QStringList& Commands) {
+    std::string out = "server:\n" + Server.Output().toStdString();
+    for (TClientUser& u : Users) {
+        out += "\n" + u.Login.toStdString() + ":\n" + u.Client->Errors().toStdString() +
+               u.Client->Command("messages").toStdString();
+        for (const QString& c : Commands)
+            out += "\n" + u.Client->Command(c).toStdString();
+    }
+    return out;
+}

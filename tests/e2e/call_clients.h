@@ -30,3 +30,6 @@ void SignInUsers(std::vector<TClientUser>& Users, const std::function<std::strin
 // placed after it, like every direct path.
 void WaitReadyForCalls(TDriverClient& C, const QStringList& Others,
                        const std::function<std::string()>& Diagnostics, int NatTimeoutMs = 20000);
+// For a failing assertion: the server's output, then each client's errors, messages and its
+// answers to Commands.
+std::string UsersDiagnostics(TServerProcess& Server, std::vector<TClientUser>& Users, const QStringList& Commands);

@@ -66,13 +66,7 @@ protected:
     void TearDown() override { Users.clear(); }
 
     TDriverClient& C(int i) { return *Users[size_t(i)].Client; }
-    std::string Diagnostics() {
-        std::string out = "server:\n" + Server.Output().toStdString();
-        for (TClientUser& u : Users)
-            out += "\n" + u.Client->Errors().toStdString() + u.Client->Command("messages").toStdString() + "\n" +
-                   u.Client->Command("callface").toStdString();
-        return out;
-    }
+    std::string Diagnostics() { return UsersDiagnostics(Server, Users, {"callface"}); }
     // Samples client i has played so far.
     qint64 Played(int i) { return qint64(C(i).Query("calllive 0 1 1")["samples"].toDouble()); }
     // What client i played from sample `from` on: the power of the tone hz and of the other.

@@ -86,14 +86,7 @@ protected:
     }
 
     TDriverClient& C(int i) { return *Users[size_t(i)].Client; }
-    std::string Diagnostics() {
-        std::string out = "server:\n" + Server.Output().toStdString();
-        for (TUser& u : Users)
-            out += "\n" + u.Login.toStdString() + ":\n" + u.Client->Errors().toStdString() +
-                   u.Client->Command("messages").toStdString() + "\n" +
-                   u.Client->Command("desktop").toStdString();
-        return out;
-    }
+    std::string Diagnostics() { return UsersDiagnostics(Server, Users, {"desktop"}); }
     bool Role(int i, int role, int timeoutMs = 10000) {
         return C(i).WaitFor(
             "desktop", [&](const QJsonObject& o) { return o["role"].toInt() == role; }, timeoutMs);

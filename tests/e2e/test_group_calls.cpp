@@ -45,15 +45,7 @@ protected:
     void TearDown() override { Users.clear(); }
 
     TDriverClient& C(int i) { return *Users[size_t(i)].Client; }
-    std::string Diagnostics() {
-        std::string out = "server:\n" + Server.Output().toStdString();
-        for (TUser& u : Users)
-            out += "\n" + u.Login.toStdString() + ":\n" + u.Client->Errors().toStdString() +
-                   u.Client->Command("messages").toStdString() + "\n" +
-                   u.Client->Command("callwin").toStdString() + "\n" +
-                   u.Client->Command("phone").toStdString();
-        return out;
-    }
+    std::string Diagnostics() { return UsersDiagnostics(Server, Users, {"callwin", "phone"}); }
     bool Window(int i, bool visible, int timeoutMs = 15000) {
         return C(i).WaitFor(
             "callwin", [&](const QJsonObject& o) { return o["visible"].toBool() == visible; },

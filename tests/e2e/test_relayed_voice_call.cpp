@@ -44,13 +44,7 @@ protected:
     }
 
     TDriverClient& C(int i) { return *Users[size_t(i)].Client; }
-    std::string Diagnostics() {
-        std::string out = "server:\n" + Server.Output().toStdString();
-        for (TClientUser& u : Users)
-            out += "\n" + u.Client->Name.toStdString() + ":\n" + u.Client->Errors().toStdString() +
-                   u.Client->Command("messages").toStdString() + "\n" + u.Client->Command("callwin").toStdString();
-        return out;
-    }
+    std::string Diagnostics() { return UsersDiagnostics(Server, Users, {"callwin"}); }
     bool Window(int i, bool visible, int timeoutMs = 15000) {
         return C(i).WaitFor(
             "callwin", [&](const QJsonObject& o) { return o["visible"].toBool() == visible; }, timeoutMs);

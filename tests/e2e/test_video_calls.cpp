@@ -50,15 +50,7 @@ protected:
     void TearDown() override { Users.clear(); }
 
     TDriverClient& C(int i) { return *Users[size_t(i)].Client; }
-    std::string Diagnostics() {
-        std::string out = "server:\n" + Server.Output().toStdString();
-        for (TUser& u : Users)
-            out += "\n" + u.Login.toStdString() + ":\n" + u.Client->Errors().toStdString() +
-                   u.Client->Command("messages").toStdString() + "\n" +
-                   u.Client->Command("vidprompt").toStdString() + "\n" +
-                   u.Client->Command("vidwin").toStdString();
-        return out;
-    }
+    std::string Diagnostics() { return UsersDiagnostics(Server, Users, {"vidprompt", "vidwin"}); }
     bool Shown(int i, const char* what, bool visible, int timeoutMs = 15000) {
         return C(i).WaitFor(
             what, [&](const QJsonObject& o) { return o["visible"].toBool() == visible; }, timeoutMs);

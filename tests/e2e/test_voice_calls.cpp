@@ -34,8 +34,9 @@ protected:
         for (const char* l : logins)
             CreateAccount(Data.path(), l, std::string(l) + "pw12");
         ASSERT_TRUE(MakeContacts(Data.path(), "anna", "bert"));
-        if (logins.size() == 3)
+        if (logins.size() == 3) {
             ASSERT_TRUE(MakeContacts(Data.path(), "cara", "bert"));
+        }
         ASSERT_TRUE(Server.Start(host.c_str(), 38963, Data.path())) << Server.Output().toStdString();
         ASSERT_NO_FATAL_FAILURE(StartUsers(host.c_str(), logins, Users));
         // The tone backend before the sign-in, which tells the server whether calls can be made.

@@ -56,6 +56,9 @@ protected:
             ASSERT_TRUE(C(i).Command("calltone " + QString::number(Tone[i])).startsWith("ok"));
         for (TUser& u : Users)
             ASSERT_TRUE(u.Client->SignIn(u.Login, u.Login + "pw12")) << Diagnostics();
+        // The server sees both sessions come from the NATs' public addresses.
+        const QString out = Server.Output();
+        ASSERT_TRUE(out.contains("(198.51.100.2:") && out.contains("(198.51.100.18:")) << Diagnostics();
         for (int i : {0, 1}) {
             const QString other = Users[size_t(1 - i)].Login;
             ASSERT_TRUE(C(i).WaitFor("contacts", [&](const QJsonObject& o) {
@@ -100,7 +103,7 @@ TEST_F(NatVoiceClients, DirectCallThroughTwoNats) {
         ASSERT_TRUE(Window(0, true)) << Diagnostics();
         ASSERT_TRUE(C(1).WaitFor("callwin", [](const QJsonObject& o) {
             return o["visible"].toBool() && o["incoming"].toBool() && o["accept"].toBool();
-        }, 20000)) << Diagnostics();
+        }, 30000)) << Diagnostics();  // after the local addresses and the gate openers
         ASSERT_TRUE(C(1).Command("callaccept").startsWith("ok"));
         // Both windows show the direct path.
         for (int i : {0, 1})

@@ -46,6 +46,12 @@ bool ReadProxyReply(TTcpSocket& socket, int timeoutMs) {
 }
 
 bool TRelayLink::Connect(const TRelayTarget& t, const std::atomic<bool>* cancel) {
+    // A new connection: nothing of the last one (its failure, its unread bytes) carries over.
+    {
+        std::lock_guard g(WriteLock);
+        Broken = false;
+        Reader = TRelayFrameReader{RelayMaxFrame};
+    }
     const bool proxy = !t.ProxyHost.empty() && t.ProxyPort != 0;
     if (Socket.Connect(proxy ? t.ProxyHost : t.Host, proxy ? t.ProxyPort : t.Port, t.ConnectTimeoutMs,
                        cancel) != TIoResult::Ok)

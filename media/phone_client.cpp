@@ -332,6 +332,7 @@ void TPhoneClient::StartLeaf(bool relay, const std::string& host, uint16_t port)
     LeafCap->SetMuted(MuteOn);
     LeafCap->SetEchoReference(&CallLeaf->EchoReference());
     MicCaptureFailed = false;
+    LeafRelayFailed = false;
     LeafCap->OnCaptureFailed = [this, alive = Alive, hangup = BuildShort({mcCallHangup, OwnId(), s.PeerId, s.Id,
                                                                           std::nullopt})] {
         // The peer is told at once; the watchdog ends the call here.
@@ -363,8 +364,12 @@ void TPhoneClient::StartLeaf(bool relay, const std::string& host, uint16_t port)
     LeafThread = std::thread([this, relay, target, seed] {
         if (!CallLeaf->Begin())
             return;
-        if (relay && !CallLeaf->OpenRelay(Link, target, seed, [this] { return AcceptedFlag.load(); }, LeafStop))
+        if (relay && !CallLeaf->OpenRelay(Link, target, seed, [this] { return AcceptedFlag.load(); }, LeafStop)) {
+            // The peer was told; the watchdog ends the call here.
+            if (!LeafStop)
+                LeafRelayFailed = true;
             return;
+        }
         LeafCapThread = std::thread([this] { LeafCap->Execute(LeafStop); });
         LeafCapRunning = true;
         while (!LeafStop && !CallLeaf->Lost()) {
@@ -444,6 +449,7 @@ void TPhoneClient::EndLeafCall(TCallWarning why) {
     CallStopping = true;
     EndReceived(false);  // socket, window, leaf, cipher, state
     MicCaptureFailed = false;
+    LeafRelayFailed = false;
     CallStopping = false;
     Host.Warn(why, 0);
 }
@@ -454,6 +460,8 @@ void TPhoneClient::Watchdog() {
             EndLeafCall(TCallWarning::PeerTimeout);
         else if (MicCaptureFailed)
             EndLeafCall(TCallWarning::VoiceCaptureFailed);
+        else if (LeafRelayFailed)
+            EndLeafCall(TCallWarning::PeerTimeout);
     }
     if (Mix && Mix->NoParticipants())
         EndWholeCall();

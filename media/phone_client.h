@@ -237,6 +237,7 @@ private:
     std::atomic<bool> AcceptedFlag{false};  // the user's click, read by the relay opening
     std::atomic<bool> LeafCapRunning{false};  // the leaf's capture thread was started
     std::atomic<bool> MicCaptureFailed{false};  // the leaf's capture could not open its input
+    std::atomic<bool> LeafRelayFailed{false};   // the leaf's relay connection could not open
     bool CallStopping = false;                  // the watchdog is ending a call
     std::thread LeafThread, LeafCapThread;
     bool MuteOn = false;

@@ -104,7 +104,10 @@ bool TServerProcess::Start(const QString& address, uint16_t port, const QString&
     if (altPort >= 0)
         args << "--alt-port" << QString::number(altPort);
     args << extraArgs;
-    Proc->start(VANTOK_LOCALSERVER_PATH, args);
+    if (Prefix.isEmpty())
+        Proc->start(VANTOK_LOCALSERVER_PATH, args);
+    else
+        Proc->start(Prefix.first(), Prefix.mid(1) + QStringList{VANTOK_LOCALSERVER_PATH} + args);
     if (!Proc->waitForStarted(5000))
         return false;
     return WaitUntil(

@@ -52,6 +52,8 @@ public:
     void Kill();                            // SIGKILL, waits for the end
     void Command(const std::string& line);  // one operator line on stdin
     QString Output();                       // everything the server printed so far
+    // A command the server runs under, e.g. {"ip", "netns", "exec", NS}; none when empty.
+    QStringList Prefix;
 
 private:
     std::unique_ptr<QProcess> Proc;

@@ -36,7 +36,11 @@ bool TDriverClient::Start(const TClientProfile& Profile, double TimeScale) {
     if (!Display.isEmpty())
         env.insert("DISPLAY", Display);  // a display the test started itself
     Proc->setProcessEnvironment(env);
-    Proc->start(VANTOK_E2E_CLIENT_PATH, {"-nosplash", "--time-scale", QString::number(TimeScale)});
+    const QStringList args{"-nosplash", "--time-scale", QString::number(TimeScale)};
+    if (Prefix.isEmpty())
+        Proc->start(VANTOK_E2E_CLIENT_PATH, args);
+    else
+        Proc->start(Prefix.first(), Prefix.mid(1) + QStringList{VANTOK_E2E_CLIENT_PATH} + args);
     if (!Proc->waitForStarted(5000))
         return false;
     const bool ready = WaitUntil(

@@ -60,6 +60,8 @@ public:
     const QString Name;
     // An X display of the test's own (Xvfb) for the client; none when empty.
     QString Display;
+    // A command the client runs under, e.g. {"ip", "netns", "exec", NS}; none when empty.
+    QStringList Prefix;
 
 private:
     std::unique_ptr<QProcess> Proc;

@@ -85,4 +85,33 @@ TEST(CallRelayLink, FramesAreCutFromTheStreamAndOversizedOnesDropped) {
     EXPECT_EQ(link.ReadFrame(body, 50), TIoResult::Timeout);
 }
 
+// One link serves call after call: the end of the last connection (the relay closing it in
+// the middle of a frame) leaves nothing behind for the next one.
+TEST(CallRelayLink, AReconnectedLinkStartsClean) {
+    const std::string half = std::string("\x05\x00\x01\x02", 4);  // a 5-byte body cut short
+    const std::string next = std::string("\x03\x00\x07\x08\x09", 5);
+    TRelayLink link;
+    TRelayTarget t;
+    t.Host = kAddr;
+    {
+        TScriptedPeer first({half});
+        t.Port = first.Port();
+        ASSERT_TRUE(link.Connect(t));
+    }  // the peer has closed
+    TBytes body;
+    TIoResult r = TIoResult::Timeout;
+    for (int n = 0; n < 20 && r == TIoResult::Timeout; ++n)
+        r = link.ReadFrame(body, 100);
+    EXPECT_NE(r, TIoResult::Ok);  // closed before the frame was whole
+    EXPECT_NE(r, TIoResult::Timeout);
+    EXPECT_FALSE(link.Connected());
+    TScriptedPeer second({next});
+    t.Port = second.Port();
+    ASSERT_TRUE(link.Connect(t));
+    EXPECT_TRUE(link.Connected());
+    EXPECT_TRUE(link.Write(TBytes{1, 2}));
+    ASSERT_EQ(link.ReadFrame(body, 2000), TIoResult::Ok);
+    EXPECT_EQ(body, (TBytes{7, 8, 9}));
+}
+
 }  // namespace

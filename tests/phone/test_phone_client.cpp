@@ -22,17 +22,19 @@ using namespace std::chrono_literals;
 using namespace phoneparties;
 using tone::Ratio;
 
-// A client on its own loopback address.
+// A client on its own loopback address; adjust changes its configuration.
 struct TParty : TPhoneParty {
     TParty(TPartyRouter& router, uint8_t id, const char* login, const char* address, double toneHz,
-           IMediaClock& clock)
-        : TPhoneParty(router, id, login, toneHz, clock, Config(address)) {}
-    static TPhoneConfig Config(const char* address) {
+           IMediaClock& clock, const std::function<void(TPhoneConfig&)>& adjust = {})
+        : TPhoneParty(router, id, login, toneHz, clock, Config(address, adjust)) {}
+    static TPhoneConfig Config(const char* address, const std::function<void(TPhoneConfig&)>& adjust) {
         TPhoneConfig c;
         c.BindAddress = address;
         c.OwnAddresses = {address};
         c.ServerHost = "127.0.0.139";  // no rendezvous answers: the local probes find the path
         c.CallPort = 40600;
+        if (adjust)
+            adjust(c);
         return c;
     }
 };
@@ -373,6 +375,38 @@ TEST(PhoneClient, TheWatchdogEndsALeafThatLostItsPeerOrItsMicrophone) {
         bob.Phone->Watchdog();
         EXPECT_EQ(bob.Warnings.size(), 1u);
     }
+}
+
+// No direct path: the callee falls back to the relay and rings, but its relay connection is
+// refused. It ends its own call and tells the caller, without waiting for the caller (whose
+// relay connection is still waiting for the relay's reply).
+TEST(PhoneClient, ALeafWhoseRelayCannotOpenEndsItsCall) {
+    TTcpListener held, gone;
+    ASSERT_TRUE(held.Listen("127.0.0.139", 0));  // takes connections, never answers
+    ASSERT_TRUE(gone.Listen("127.0.0.139", 0));
+    const uint16_t refused = gone.Port();
+    gone.Close();
+    auto noPath = [&](TPhoneConfig& c) {
+        c.OwnAddresses = {"192.0.2.99"};  // nobody's
+        c.Relay.Host = c.LeafRelay.Host = "127.0.0.139";
+        c.Relay.Port = held.Port();
+        c.LeafRelay.Port = refused;
+    };
+    TFastClock clock(4);
+    TRouter router;
+    TParty alice(router, 1, "alice", "127.0.0.133", 613, clock, noPath);
+    TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock, noPath);
+    const std::vector<TParty*> both{&alice, &bob};
+    ASSERT_TRUE(alice.Phone->Place(2));
+    ASSERT_TRUE(RunUntil(both, [&] { return bob.Rings > 0; }, 20s));
+    EXPECT_EQ(bob.Phone->Leaf(), TLeafKind::Relay);
+    ASSERT_TRUE(RunUntil(both, [&] { return !bob.Phone->InCall(); }, 4s));
+    ASSERT_EQ(bob.Warnings.size(), 1u);
+    EXPECT_EQ(bob.Warnings[0], TCallWarning::PeerTimeout);
+    EXPECT_EQ(bob.Phone->Leaf(), TLeafKind::None);
+    EXPECT_FALSE(bob.Window);
+    EXPECT_EQ(CountCode(bob, mcCallHangup), 1u);
+    alice.Phone->HangUp();
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+// A voice call between two real client processes behind two real NATs: the local server runs
+// in the lab's "internet" namespace on its public address, each client in the namespace
+// behind its own NAT. Both sign in through the NATs and finish the NAT test, the caller's
+// contact menu rings the callee's call window, the accepted call runs on the direct path
+// (punched through both NATs: the window says so and both sides tell the server), each side
+// hears the other's tone and not its own, and either side's hang-up ends the call in both.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+
+#include "session/contacts/contact_record.h"
+#include "tests/e2e/two_clients_support.h"
+#include "tests/nat/nat_lab.h"
+
+namespace {
+
+constexpr double Tone[] = {613, 1009};
+
+class NatVoiceClients : public ::testing::Test {
+protected:
+    struct TUser {
+        QString Login;
+        std::unique_ptr<TClientProfile> Profile;
+        std::unique_ptr<TDriverClient> Client;
+    };
+
+    void SetUp() override {
+        if (!Lab.Ready)
+            GTEST_SKIP() << Lab.Why;
+        ASSERT_TRUE(Data.isValid());
+        for (const char* l : {"alice", "bert"})
+            CreateAccount(Data.path(), l, std::string(l) + "pw12");
+        ASSERT_TRUE(MakeContacts(Data.path(), "alice", "bert"));
+        // Gate openers of rising TTL before punching, as the NATs need.
+        Server.Prefix = {"ip", "netns", "exec", QString::fromStdString(Lab.N("srv"))};
+        ASSERT_TRUE(Server.Start("203.0.113.10", 38963, Data.path(), 1024, -1, {"--rendezvous-mode", "3"}))
+            << Server.Output().toStdString();
+        const char* nets[] = {"ca", "cb"};
+        for (int i : {0, 1}) {
+            TUser u;
+            u.Login = i == 0 ? "alice" : "bert";
+            u.Profile = std::make_unique<TClientProfile>();
+            ASSERT_TRUE(u.Profile->Create("203.0.113.10"));
+            u.Client = std::make_unique<TDriverClient>(u.Login);
+            u.Client->Prefix = {"ip", "netns", "exec", QString::fromStdString(Lab.N(nets[i]))};
+            ASSERT_TRUE(u.Client->Start(*u.Profile)) << u.Client->Errors().toStdString();
+            Users.push_back(std::move(u));
+        }
+        // The tone backend before the sign-in, which tells the server whether calls can be made.
+        for (int i : {0, 1})
+            ASSERT_TRUE(C(i).Command("calltone " + QString::number(Tone[i])).startsWith("ok"));
+        for (TUser& u : Users)
+            ASSERT_TRUE(u.Client->SignIn(u.Login, u.Login + "pw12")) << Diagnostics();
+        // The server sees both sessions come from the NATs' public addresses.
+        const QString out = Server.Output();
+        ASSERT_TRUE(out.contains("(198.51.100.2:") && out.contains("(198.51.100.18:")) << Diagnostics();
+        for (int i : {0, 1}) {
+            const QString other = Users[size_t(1 - i)].Login;
+            ASSERT_TRUE(C(i).WaitFor("contacts", [&](const QJsonObject& o) {
+                const QJsonObject c = FindBy(o["contacts"].toArray(), "login", other);
+                return !c.isEmpty() && c["status"].toInt() == psPresent;
+            })) << Diagnostics();
+            ASSERT_TRUE(C(i).WaitFor(
+                "state", [](const QJsonObject& o) { return o["natdone"].toBool(); }, 20000))
+                << Diagnostics();
+        }
+    }
+    void TearDown() override {
+        Users.clear();
+        Server.Kill();
+    }
+
+    TDriverClient& C(int i) { return *Users[size_t(i)].Client; }
+    std::string Diagnostics() {
+        std::string out = "server:\n" + Server.Output().toStdString();
+        for (TUser& u : Users)
+            out += "\n" + u.Login.toStdString() + ":\n" + u.Client->Errors().toStdString() +
+                   u.Client->Command("messages").toStdString() + "\n" +
+                   u.Client->Command("callwin").toStdString();
+        return out;
+    }
+    bool Window(int i, bool visible, int timeoutMs = 15000) {
+        return C(i).WaitFor(
+            "callwin", [&](const QJsonObject& o) { return o["visible"].toBool() == visible; }, timeoutMs);
+    }
+
+    // Made first, removed last: the processes inside end before their namespaces go.
+    TNatLab Lab{false};
+    QTemporaryDir Data;
+    TServerProcess Server;
+    std::vector<TUser> Users;
+};
+
+TEST_F(NatVoiceClients, DirectCallThroughTwoNats) {
+    for (const int ender : {0, 1}) {
+        SCOPED_TRACE(ender == 0 ? "the caller hangs up" : "the callee hangs up");
+        ASSERT_TRUE(C(0).Command("call bert").startsWith("ok")) << Diagnostics();
+        ASSERT_TRUE(Window(0, true)) << Diagnostics();
+        ASSERT_TRUE(C(1).WaitFor("callwin", [](const QJsonObject& o) {
+            return o["visible"].toBool() && o["incoming"].toBool() && o["accept"].toBool();
+        }, 30000)) << Diagnostics();  // after the local addresses and the gate openers
+        ASSERT_TRUE(C(1).Command("callaccept").startsWith("ok"));
+        // Both windows show the direct path.
+        for (int i : {0, 1})
+            EXPECT_TRUE(C(i).WaitFor("callwin", [](const QJsonObject& o) {
+                const QString conn = o["conn"].toString();
+                return (conn == "Direct" || conn == QString::fromUtf8("Přímé")) && !o["incoming"].toBool();
+            }, 15000)) << Diagnostics();
+        QThread::msleep(3000);  // both talk
+        // Both sides told the server that this call runs directly.
+        const int calls = ender + 1;
+        EXPECT_TRUE(WaitUntil([&] {
+            const QString out = Server.Output();
+            return out.count("session report srDirectCall from 1:") >= calls &&
+                   out.count("session report srDirectCall from 2:") >= calls;
+        }, 5000)) << Diagnostics();
+        ASSERT_TRUE(C(ender).Command("callhangup").startsWith("ok"));
+        EXPECT_TRUE(Window(0, false)) << Diagnostics();
+        EXPECT_TRUE(Window(1, false)) << Diagnostics();
+    }
+    // Each heard the other's tone, not its own, in both calls.
+    for (int i : {0, 1}) {
+        const QJsonObject h = C(i).Query("callheard " + QString::number(Tone[1 - i]) + " " +
+                                         QString::number(Tone[i]));
+        EXPECT_GT(h["samples"].toInt(), 16000 * 4) << Diagnostics();
+        EXPECT_GT(h["ratio"].toDouble(), 20) << Diagnostics();
+    }
+}
+
+}  // namespace

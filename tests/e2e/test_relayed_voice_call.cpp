@@ -72,6 +72,11 @@ TEST_F(RelayedVoiceCall, FallsBackToTheServersRelayAndCarriesBothTones) {
     }, 30000)) << Diagnostics();
     EXPECT_TRUE(WaitUntil([this] { return Server.Output().contains("voice relay paired"); }, 30000))
         << Diagnostics();
+    // The callee's list shows the caller, from the bridge's member list over the relay.
+    EXPECT_TRUE(C(1).WaitFor("callwin", [](const QJsonObject& o) {
+        const QJsonArray m = o["members"].toArray();
+        return m.size() == 1 && m[0].toString().startsWith("anna");
+    }, 10000)) << Diagnostics();
     QThread::msleep(5000);  // both talk through the relay
     ASSERT_TRUE(C(0).Command("callhangup").startsWith("ok")) << Diagnostics();
     EXPECT_TRUE(Window(0, false)) << Diagnostics();

@@ -168,9 +168,10 @@ TEST_F(NatVoiceClients, RelayedThroughTwoSymmetricNats) {
     EXPECT_TRUE(std::any_of(members.begin(), members.end(),
                             [](const QJsonValue& v) { return v.toString().contains("alice"); }))
         << Diagnostics();
-    ASSERT_TRUE(C(0).Command("callhangup").startsWith("ok")) << Diagnostics();
-    EXPECT_TRUE(Window(0, false)) << Diagnostics();
+    // The callee's hang-up (the caller's is the loopback relay test's) ends both windows.
+    ASSERT_TRUE(C(1).Command("callhangup").startsWith("ok")) << Diagnostics();
     EXPECT_TRUE(Window(1, false)) << Diagnostics();
+    EXPECT_TRUE(Window(0, false)) << Diagnostics();
     for (int i : {0, 1}) {
         const QJsonObject h = C(i).Query("callheard " + QString::number(Tone[1 - i]) + " " +
                                          QString::number(Tone[i]));

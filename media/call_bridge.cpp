@@ -506,8 +506,10 @@ void TVoipMix::RelayAccepted(int index) {
         std::lock_guard g(Lock);
         TDiscuss* d = Slot(index);
         if (d && d->Used && d->OverRelay() && d->State() != slFree) {
-            d->Path->SetState(slActive);
+            // As on the direct path: the participants already active learn the new one; the
+            // new one keeps the list it was greeted with (the caller and the others).
             SendMembersLocked();
+            d->Path->SetState(slActive);
         }
     }
     Notify();

@@ -6,7 +6,9 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "crypto/block_chain.h"
 #include "localserver/voice_relay_hub.h"
@@ -53,6 +55,20 @@ struct TFrames {
             if (!f.empty() && f[0] == code)
                 return f;
         return std::nullopt;
+    }
+};
+
+// The leaf's member lists, as the call window would show them.
+struct TMembersSeen : TLeafView {
+    std::mutex Lock;
+    std::vector<std::vector<std::string>> Lists;
+    void MembersChanged(const std::vector<std::string>& names) override {
+        std::lock_guard g(Lock);
+        Lists.push_back(names);
+    }
+    std::vector<std::vector<std::string>> Seen() {
+        std::lock_guard g(Lock);
+        return Lists;
     }
 };
 
@@ -151,7 +167,7 @@ public:
     bool Relay;
     TRelayTarget Target;
     TUdpEndpoint Ep;
-    TLeafView View;
+    TMembersSeen View;
     TTestWaveOut Out;
     TTestWaveIn Mic;
     TRelayLink Link;

@@ -4,6 +4,7 @@
 // must carry the other's tone and not its own. Time runs faster through the one media clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <thread>
@@ -120,6 +121,12 @@ TEST(CallEngines, EveryPartyHearsTheOthers) {
                 ASSERT_TRUE(WaitFor([&] { return callees.back()->HelloSeen.load(); }, 5s));
             }
             callees.back()->Start();
+            if (c.Relay) {
+                // The callee's half waits at the relay, accepted, before the bridge gives up
+                // its registrations and opens the other half.
+                ASSERT_TRUE(WaitFor([&] { return relay.Connections() == k + 1; }, 5s));
+                EXPECT_NE(mix.SlotState(index), slActive);
+            }
             ASSERT_TRUE(WaitFor([&] { return mix.SlotState(index) == slActive; }, 20s));
             const auto info = mix.GetParticipantInfo(index);
             ASSERT_TRUE(info);
@@ -165,6 +172,16 @@ TEST(CallEngines, EveryPartyHearsTheOthers) {
         }
         for (auto& callee : callees)
             EXPECT_TRUE(callee->Ready);
+        // A relayed callee opened its half and accepted before the bridge fell back: its list,
+        // first the caller's greeting, keeps the caller once the bridge has seen the accept.
+        if (c.Relay)
+            for (auto& callee : callees) {
+                const auto lists = callee->View.Seen();
+                ASSERT_FALSE(lists.empty());
+                for (const auto& names : lists)
+                    EXPECT_NE(std::find(names.begin(), names.end(), "alice"), names.end())
+                        << "a member list without the caller";
+            }
         size_t hangups = 0;
         for (const TBytes& f : frames.List)
             hangups += f[0] == mcCallHangup;

@@ -4,13 +4,17 @@
 // contact menu rings the callee's call window, the accepted call runs on the direct path
 // (punched through both NATs: the window says so and both sides tell the server), each side
 // hears the other's tone and not its own, and either side's hang-up ends the call in both.
+// Behind two symmetric NATs no direct path opens: both sides fall back to the server's TCP
+// voice relay, the callee well before the caller, and the relayed call carries both tones.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 
 #include "session/contacts/contact_record.h"
@@ -30,14 +34,17 @@ protected:
     };
 
     void SetUp() override {
-        if (!Lab.Ready)
-            GTEST_SKIP() << Lab.Why;
+        // The symmetric NATs (a new port for each destination) for the tests named so.
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        Lab = std::make_unique<TNatLab>(name.find("Symmetric") != std::string::npos);
+        if (!Lab->Ready)
+            GTEST_SKIP() << Lab->Why;
         ASSERT_TRUE(Data.isValid());
         for (const char* l : {"alice", "bert"})
             CreateAccount(Data.path(), l, std::string(l) + "pw12");
         ASSERT_TRUE(MakeContacts(Data.path(), "alice", "bert"));
         // Gate openers of rising TTL before punching, as the NATs need.
-        Server.Prefix = {"ip", "netns", "exec", QString::fromStdString(Lab.N("srv"))};
+        Server.Prefix = {"ip", "netns", "exec", QString::fromStdString(Lab->N("srv"))};
         ASSERT_TRUE(Server.Start("203.0.113.10", 38963, Data.path(), 1024, -1, {"--rendezvous-mode", "3"}))
             << Server.Output().toStdString();
         const char* nets[] = {"ca", "cb"};
@@ -47,7 +54,7 @@ protected:
             u.Profile = std::make_unique<TClientProfile>();
             ASSERT_TRUE(u.Profile->Create("203.0.113.10"));
             u.Client = std::make_unique<TDriverClient>(u.Login);
-            u.Client->Prefix = {"ip", "netns", "exec", QString::fromStdString(Lab.N(nets[i]))};
+            u.Client->Prefix = {"ip", "netns", "exec", QString::fromStdString(Lab->N(nets[i]))};
             ASSERT_TRUE(u.Client->Start(*u.Profile)) << u.Client->Errors().toStdString();
             Users.push_back(std::move(u));
         }
@@ -90,7 +97,7 @@ protected:
     }
 
     // Made first, removed last: the processes inside end before their namespaces go.
-    TNatLab Lab{false};
+    std::unique_ptr<TNatLab> Lab;
     QTemporaryDir Data;
     TServerProcess Server;
     std::vector<TUser> Users;
@@ -130,6 +137,50 @@ TEST_F(NatVoiceClients, DirectCallThroughTwoNats) {
         EXPECT_GT(h["samples"].toInt(), 16000 * 4) << Diagnostics();
         EXPECT_GT(h["ratio"].toDouble(), 20) << Diagnostics();
     }
+}
+
+TEST_F(NatVoiceClients, RelayedThroughTwoSymmetricNats) {
+    QElapsedTimer took;
+    took.start();
+    const auto overServer = [](const QJsonObject& o) {
+        const QString conn = o["conn"].toString();
+        return conn.startsWith("Over server") || conn.startsWith(QString::fromUtf8("Přes server"));
+    };
+    ASSERT_TRUE(C(0).Command("call bert").startsWith("ok")) << Diagnostics();
+    ASSERT_TRUE(Window(0, true)) << Diagnostics();
+    // The callee rings once its punch rounds have given up and its side went to the relay.
+    ASSERT_TRUE(C(1).WaitFor("callwin", [](const QJsonObject& o) {
+        return o["visible"].toBool() && o["incoming"].toBool() && o["accept"].toBool();
+    }, 60000)) << Diagnostics();
+    ASSERT_TRUE(C(1).Command("callaccept").startsWith("ok")) << Diagnostics();
+    // Both windows show the relay once the caller's side has fallen back too, and the
+    // callee's list still shows the caller.
+    for (int i : {0, 1})
+        EXPECT_TRUE(C(i).WaitFor("callwin", [&](const QJsonObject& o) {
+            return overServer(o) && !o["incoming"].toBool();
+        }, 30000)) << Diagnostics();
+    EXPECT_TRUE(WaitUntil([this] { return Server.Output().contains("voice relay paired"); }, 10000))
+        << Diagnostics();
+    QThread::msleep(5000);  // both talk through the relay
+    const QJsonObject callee = C(1).Query("callwin");
+    EXPECT_TRUE(overServer(callee)) << Diagnostics();
+    const QJsonArray members = callee["members"].toArray();
+    EXPECT_TRUE(std::any_of(members.begin(), members.end(),
+                            [](const QJsonValue& v) { return v.toString().contains("alice"); }))
+        << Diagnostics();
+    // The callee's hang-up (the caller's is the loopback relay test's) ends both windows.
+    ASSERT_TRUE(C(1).Command("callhangup").startsWith("ok")) << Diagnostics();
+    EXPECT_TRUE(Window(1, false)) << Diagnostics();
+    EXPECT_TRUE(Window(0, false)) << Diagnostics();
+    for (int i : {0, 1}) {
+        const QJsonObject h = C(i).Query("callheard " + QString::number(Tone[1 - i]) + " " +
+                                         QString::number(Tone[i]));
+        EXPECT_GT(h["samples"].toInt(), 16000 * 3) << Diagnostics();
+        EXPECT_GT(h["ratio"].toDouble(), 20) << Diagnostics();
+    }
+    // Nothing went the direct way.
+    EXPECT_FALSE(Server.Output().contains("srDirectCall")) << Server.Output().toStdString();
+    EXPECT_LT(took.elapsed(), 120000);
 }
 
 }  // namespace

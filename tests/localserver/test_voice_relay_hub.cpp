@@ -206,3 +206,32 @@ TEST_F(VoiceRelayHubTest, BothHalvesAreToldTheQualityUnderTheCallKeyOnceEachHasS
     cipher.Decrypt(q.data() + 2, 7);
     EXPECT_EQ(TBytes(q.begin() + 2, q.end()), (TBytes{33, 7, 7, 0, 0, 0, 4}));
 }
+
+// Behind NATs that open no direct path the callee's side falls back first: its half waits,
+// accepted, while the caller's path search still runs; the caller's half comes seconds later.
+TEST_F(VoiceRelayHubTest, TheCalleesHalfWaitsForTheCallersAndTheCallThenRunsBothWays) {
+    TVoiceRelayHub hub{Calls, Lookup(), [this] { return Now; }, 3};
+    hub.Opened(1, false);
+    ASSERT_EQ(hub.Received(1, Hello(B, A)), (TActions{{1, Reply(B, A), false}}));
+    Now += 12'000;
+    EXPECT_TRUE(hub.Tick().empty());
+    hub.Opened(2, false);
+    ASSERT_EQ(hub.Received(2, Hello(A, B)), (TActions{{2, Reply(A, B), false}}));
+    EXPECT_TRUE(hub.Paired(1) && hub.Paired(2));
+    const TBytes members = Frame(12, 0x77), acceptance = Frame(3, 0x0F);
+    EXPECT_EQ(hub.Received(2, members), (TActions{{1, members, false}}));
+    // The acceptance, then the quality to both.
+    const TActions told = hub.Received(1, acceptance);
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[0], (TVoiceRelayHub::TAction{2, acceptance, false}));
+    EXPECT_EQ(told[1].Conn, 2u);
+    EXPECT_EQ(told[2].Conn, 1u);
+    // Voice and keep-alives pass both ways from then on, long after the wait.
+    Now += 130'000;
+    EXPECT_TRUE(hub.Tick().empty());
+    for (int n = 0; n < 3; ++n) {
+        const TBytes up = Frame(40, uint8_t(n)), down = Frame(9, uint8_t(0x80 + n));
+        EXPECT_EQ(hub.Received(1, up), (TActions{{2, up, false}}));
+        EXPECT_EQ(hub.Received(2, down), (TActions{{1, down, false}}));
+    }
+}

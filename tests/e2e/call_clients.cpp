@@ -7,13 +7,17 @@
 
 #include "session/contacts/contact_record.h"
 
-void StartUsers(const QString& Host, const std::vector<const char*>& Logins, std::vector<TClientUser>& Users) {
-    for (const char* l : Logins) {
+void StartUsers(const QString& Host, const std::vector<const char*>& Logins, std::vector<TClientUser>& Users,
+                const std::vector<QStringList>& Prefixes) {
+    for (size_t i = 0; i < Logins.size(); ++i) {
+        const char* l = Logins[i];
         TClientUser u;
         u.Login = l;
         u.Profile = std::make_unique<TClientProfile>();
         ASSERT_TRUE(u.Profile->Create(Host));
         u.Client = std::make_unique<TDriverClient>(l);
+        if (i < Prefixes.size())
+            u.Client->Prefix = Prefixes[i];
         ASSERT_TRUE(u.Client->Start(*u.Profile)) << u.Client->Errors().toStdString();
         Users.push_back(std::move(u));
     }
@@ -50,4 +54,15 @@ std::string UsersDiagnostics(TServerProcess& Server, std::vector<TClientUser>& U
             out += "\n" + u.Client->Command(c).toStdString();
     }
     return out;
+}
+
+void ExpectEachHeardTheOther(std::vector<TClientUser>& Users, const double* Tones, int MinSamples,
+                             const std::function<std::string()>& Diagnostics, double MinRatio) {
+    for (size_t i : {size_t(0), size_t(1)}) {
+        const QJsonObject h = Users[i].Client->Query("callheard " + QString::number(Tones[1 - i]) + " " +
+                                                     QString::number(Tones[i]));
+        EXPECT_GT(h["samples"].toInt(), MinSamples) << Users[i].Login.toStdString() << Diagnostics();
+        EXPECT_GT(h["ratio"].toDouble(), MinRatio)
+            << Users[i].Login.toStdString() << " " << h["ratio"].toDouble() << Diagnostics();
+    }
 }

@@ -20,8 +20,10 @@ struct TClientUser {
     std::unique_ptr<TDriverClient> Client;
 };
 
-// A driver for each login, on a fresh profile whose server is Host.
-void StartUsers(const QString& Host, const std::vector<const char*>& Logins, std::vector<TClientUser>& Users);
+// A driver for each login, on a fresh profile whose server is Host; Prefixes[i], when given,
+// is the command the i-th driver runs under (e.g. inside a network namespace).
+void StartUsers(const QString& Host, const std::vector<const char*>& Logins, std::vector<TClientUser>& Users,
+                const std::vector<QStringList>& Prefixes = {});
 // "Command Hz" to each client in turn, Tones[i] for the i-th.
 void GiveTones(std::vector<TClientUser>& Users, const QString& Command, const double* Tones);
 // Each user signs in with the password Login + "pw12".
@@ -30,6 +32,11 @@ void SignInUsers(std::vector<TClientUser>& Users, const std::function<std::strin
 // placed after it, like every direct path.
 void WaitReadyForCalls(TDriverClient& C, const QStringList& Others,
                        const std::function<std::string()>& Diagnostics, int NatTimeoutMs = 20000);
+// After the calls have ended (the players are closed): the first two users each heard the
+// other's tone, Tones[1 - i], at least MinRatio times over their own in more than MinSamples
+// played samples.
+void ExpectEachHeardTheOther(std::vector<TClientUser>& Users, const double* Tones, int MinSamples,
+                             const std::function<std::string()>& Diagnostics, double MinRatio = 20);
 // For a failing assertion: the server's output, then each client's errors, messages and its
 // answers to Commands.
 std::string UsersDiagnostics(TServerProcess& Server, std::vector<TClientUser>& Users, const QStringList& Commands);

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "session/contacts/contact_record.h"
+#include "tests/e2e/call_clients.h"
 #include "tests/e2e/two_clients_support.h"
 #include "tests/nat/nat_lab.h"
 
@@ -27,12 +28,6 @@ constexpr double Tone[] = {613, 1009};
 
 class NatVoiceClients : public ::testing::Test {
 protected:
-    struct TUser {
-        QString Login;
-        std::unique_ptr<TClientProfile> Profile;
-        std::unique_ptr<TDriverClient> Client;
-    };
-
     void SetUp() override {
         // The symmetric NATs (a new port for each destination) for the tests named so.
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -47,50 +42,28 @@ protected:
         Server.Prefix = {"ip", "netns", "exec", QString::fromStdString(Lab->N("srv"))};
         ASSERT_TRUE(Server.Start("203.0.113.10", 38963, Data.path(), 1024, -1, {"--rendezvous-mode", "3"}))
             << Server.Output().toStdString();
-        const char* nets[] = {"ca", "cb"};
-        for (int i : {0, 1}) {
-            TUser u;
-            u.Login = i == 0 ? "alice" : "bert";
-            u.Profile = std::make_unique<TClientProfile>();
-            ASSERT_TRUE(u.Profile->Create("203.0.113.10"));
-            u.Client = std::make_unique<TDriverClient>(u.Login);
-            u.Client->Prefix = {"ip", "netns", "exec", QString::fromStdString(Lab->N(nets[i]))};
-            ASSERT_TRUE(u.Client->Start(*u.Profile)) << u.Client->Errors().toStdString();
-            Users.push_back(std::move(u));
-        }
+        const auto in = [&](const char* net) {
+            return QStringList{"ip", "netns", "exec", QString::fromStdString(Lab->N(net))};
+        };
+        ASSERT_NO_FATAL_FAILURE(StartUsers("203.0.113.10", {"alice", "bert"}, Users, {in("ca"), in("cb")}));
+        const auto diagnostics = [this] { return Diagnostics(); };
         // The tone backend before the sign-in, which tells the server whether calls can be made.
-        for (int i : {0, 1})
-            ASSERT_TRUE(C(i).Command("calltone " + QString::number(Tone[i])).startsWith("ok"));
-        for (TUser& u : Users)
-            ASSERT_TRUE(u.Client->SignIn(u.Login, u.Login + "pw12")) << Diagnostics();
+        ASSERT_NO_FATAL_FAILURE(GiveTones(Users, "calltone", Tone));
+        ASSERT_NO_FATAL_FAILURE(SignInUsers(Users, diagnostics));
         // The server sees both sessions come from the NATs' public addresses.
         const QString out = Server.Output();
         ASSERT_TRUE(out.contains("(198.51.100.2:") && out.contains("(198.51.100.18:")) << Diagnostics();
-        for (int i : {0, 1}) {
-            const QString other = Users[size_t(1 - i)].Login;
-            ASSERT_TRUE(C(i).WaitFor("contacts", [&](const QJsonObject& o) {
-                const QJsonObject c = FindBy(o["contacts"].toArray(), "login", other);
-                return !c.isEmpty() && c["status"].toInt() == psPresent;
-            })) << Diagnostics();
-            ASSERT_TRUE(C(i).WaitFor(
-                "state", [](const QJsonObject& o) { return o["natdone"].toBool(); }, 20000))
-                << Diagnostics();
-        }
+        for (int i : {0, 1})
+            ASSERT_NO_FATAL_FAILURE(WaitReadyForCalls(C(i), {Users[size_t(1 - i)].Login}, diagnostics));
     }
+
     void TearDown() override {
         Users.clear();
         Server.Kill();
     }
 
     TDriverClient& C(int i) { return *Users[size_t(i)].Client; }
-    std::string Diagnostics() {
-        std::string out = "server:\n" + Server.Output().toStdString();
-        for (TUser& u : Users)
-            out += "\n" + u.Login.toStdString() + ":\n" + u.Client->Errors().toStdString() +
-                   u.Client->Command("messages").toStdString() + "\n" +
-                   u.Client->Command("callwin").toStdString();
-        return out;
-    }
+    std::string Diagnostics() { return UsersDiagnostics(Server, Users, {"callwin"}); }
     bool Window(int i, bool visible, int timeoutMs = 15000) {
         return C(i).WaitFor(
             "callwin", [&](const QJsonObject& o) { return o["visible"].toBool() == visible; }, timeoutMs);
@@ -100,7 +73,7 @@ protected:
     std::unique_ptr<TNatLab> Lab;
     QTemporaryDir Data;
     TServerProcess Server;
-    std::vector<TUser> Users;
+    std::vector<TClientUser> Users;
 };
 
 TEST_F(NatVoiceClients, DirectCallThroughTwoNats) {
@@ -131,12 +104,7 @@ TEST_F(NatVoiceClients, DirectCallThroughTwoNats) {
         EXPECT_TRUE(Window(1, false)) << Diagnostics();
     }
     // Each heard the other's tone, not its own, in both calls.
-    for (int i : {0, 1}) {
-        const QJsonObject h = C(i).Query("callheard " + QString::number(Tone[1 - i]) + " " +
-                                         QString::number(Tone[i]));
-        EXPECT_GT(h["samples"].toInt(), 16000 * 4) << Diagnostics();
-        EXPECT_GT(h["ratio"].toDouble(), 20) << Diagnostics();
-    }
+    ExpectEachHeardTheOther(Users, Tone, 16000 * 4, [this] { return Diagnostics(); });
 }
 
 TEST_F(NatVoiceClients, RelayedThroughTwoSymmetricNats) {
@@ -172,12 +140,7 @@ TEST_F(NatVoiceClients, RelayedThroughTwoSymmetricNats) {
     ASSERT_TRUE(C(1).Command("callhangup").startsWith("ok")) << Diagnostics();
     EXPECT_TRUE(Window(1, false)) << Diagnostics();
     EXPECT_TRUE(Window(0, false)) << Diagnostics();
-    for (int i : {0, 1}) {
-        const QJsonObject h = C(i).Query("callheard " + QString::number(Tone[1 - i]) + " " +
-                                         QString::number(Tone[i]));
-        EXPECT_GT(h["samples"].toInt(), 16000 * 3) << Diagnostics();
-        EXPECT_GT(h["ratio"].toDouble(), 20) << Diagnostics();
-    }
+    ExpectEachHeardTheOther(Users, Tone, 16000 * 3, [this] { return Diagnostics(); });
     // Nothing went the direct way.
     EXPECT_FALSE(Server.Output().contains("srDirectCall")) << Server.Output().toStdString();
     EXPECT_LT(took.elapsed(), 120000);

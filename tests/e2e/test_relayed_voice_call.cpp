@@ -81,12 +81,7 @@ TEST_F(RelayedVoiceCall, FallsBackToTheServersRelayAndCarriesBothTones) {
     ASSERT_TRUE(C(0).Command("callhangup").startsWith("ok")) << Diagnostics();
     EXPECT_TRUE(Window(0, false)) << Diagnostics();
     EXPECT_TRUE(Window(1, false)) << Diagnostics();
-    for (int i : {0, 1}) {
-        const QJsonObject h = C(i).Query("callheard " + QString::number(Tone[1 - i]) + " " +
-                                         QString::number(Tone[i]));
-        EXPECT_GT(h["samples"].toInt(), 16000 * 3) << Diagnostics();
-        EXPECT_GT(h["ratio"].toDouble(), 20) << Diagnostics();
-    }
+    ExpectEachHeardTheOther(Users, Tone, 16000 * 3, [this] { return Diagnostics(); });
     // Nothing went the direct way.
     EXPECT_FALSE(Server.Output().contains("srDirectCall")) << Server.Output().toStdString();
     EXPECT_LT(took.elapsed(), 90000);

@@ -115,12 +115,7 @@ TEST_F(VideoCalls, EachSideSeesAndHearsTheOtherAndEitherHangsUp) {
         }
     }
     // Each heard the other's tone, far above its own (the echo canceller leaves a trace of it).
-    for (int i : {0, 1}) {
-        const QJsonObject h = C(i).Query("callheard " + QString::number(Tone[1 - i]) + " " +
-                                         QString::number(Tone[i]));
-        EXPECT_GT(h["samples"].toInt(), 16000 * 2) << Diagnostics();
-        EXPECT_GT(h["ratio"].toDouble(), 10) << h["ratio"].toDouble() << Diagnostics();
-    }
+    ExpectEachHeardTheOther(Users, Tone, 16000 * 2, [this] { return Diagnostics(); }, 10);
 }
 
 TEST_F(VideoCalls, ARefusedCall) {

@@ -83,12 +83,7 @@ TEST_F(VoiceCalls, EachSideHearsTheOtherAndEitherHangsUp) {
         EXPECT_TRUE(Window(1, false)) << Diagnostics();
     }
     // Each heard the other's tone, not its own, in both calls.
-    for (int i : {0, 1}) {
-        const QJsonObject h = C(i).Query("callheard " + QString::number(Tone[1 - i]) + " " +
-                                         QString::number(Tone[i]));
-        EXPECT_GT(h["samples"].toInt(), 16000 * 4) << Diagnostics();
-        EXPECT_GT(h["ratio"].toDouble(), 20) << Diagnostics();
-    }
+    ExpectEachHeardTheOther(Users, Tone, 16000 * 4, [this] { return Diagnostics(); });
 }
 
 TEST_F(VoiceCalls, HungUpWhileRinging) {

@@ -66,3 +66,26 @@ void ExpectEachHeardTheOther(std::vector<TClientUser>& Users, const double* Tone
             << Users[i].Login.toStdString() << " " << h["ratio"].toDouble() << Diagnostics();
     }
 }
+
+void SetUpCallUsers(const std::string& Host, bool Third, const QTemporaryDir& Data, TServerProcess& Server,
+                    std::vector<TClientUser>& Users, const double* Tones,
+                    const std::function<std::string()>& Diagnostics) {
+    std::vector<const char*> logins{"anna", "bert"};
+    if (Third)
+        logins.push_back("cara");
+    ASSERT_TRUE(Data.isValid());
+    for (const char* l : logins)
+        CreateAccount(Data.path(), l, std::string(l) + "pw12");
+    ASSERT_TRUE(MakeContacts(Data.path(), "anna", "bert"));
+    if (Third) {
+        ASSERT_TRUE(MakeContacts(Data.path(), "cara", "bert"));
+    }
+    ASSERT_TRUE(Server.Start(Host.c_str(), 38963, Data.path())) << Server.Output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartUsers(Host.c_str(), logins, Users));
+    // The tone backend before the sign-in, which tells the server whether calls can be made.
+    ASSERT_NO_FATAL_FAILURE(GiveTones(Users, "calltone", Tones));
+    ASSERT_NO_FATAL_FAILURE(SignInUsers(Users, Diagnostics));
+    // Calls (video calls too) are placed once the NAT test has ended, like every direct path.
+    for (size_t i = 0; i < Users.size(); ++i)
+        ASSERT_NO_FATAL_FAILURE(WaitReadyForCalls(*Users[i].Client, {Users[i == 1 ? 0 : 1].Login}, Diagnostics));
+}

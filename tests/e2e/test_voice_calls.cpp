@@ -27,25 +27,8 @@ protected:
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         const std::string host =
             std::string("127.0.0.") + (name == "HungUpWhileRinging" ? "193" : name == "ABusyCallee" ? "194" : "192");
-        std::vector<const char*> logins{"anna", "bert"};
-        if (name == "ABusyCallee")
-            logins.push_back("cara");
-        ASSERT_TRUE(Data.isValid());
-        for (const char* l : logins)
-            CreateAccount(Data.path(), l, std::string(l) + "pw12");
-        ASSERT_TRUE(MakeContacts(Data.path(), "anna", "bert"));
-        if (logins.size() == 3) {
-            ASSERT_TRUE(MakeContacts(Data.path(), "cara", "bert"));
-        }
-        ASSERT_TRUE(Server.Start(host.c_str(), 38963, Data.path())) << Server.Output().toStdString();
-        ASSERT_NO_FATAL_FAILURE(StartUsers(host.c_str(), logins, Users));
-        // The tone backend before the sign-in, which tells the server whether calls can be made.
-        ASSERT_NO_FATAL_FAILURE(GiveTones(Users, "calltone", Tone));
-        const auto diagnostics = [this] { return Diagnostics(); };
-        ASSERT_NO_FATAL_FAILURE(SignInUsers(Users, diagnostics));
-        // Calls are placed once the NAT test has ended, like every direct path.
-        for (int i = 0; i < int(Users.size()); ++i)
-            ASSERT_NO_FATAL_FAILURE(WaitReadyForCalls(C(i), {Users[size_t(i == 1 ? 0 : 1)].Login}, diagnostics));
+        ASSERT_NO_FATAL_FAILURE(SetUpCallUsers(host, name == "ABusyCallee", Data, Server, Users, Tone,
+                                               [this] { return Diagnostics(); }));
     }
     void TearDown() override { Users.clear(); }
 

@@ -394,7 +394,10 @@ bool BuildHistoryIndex(const QString& FileName, const std::atomic<bool>& Stop) {
         return false;
     }
     QSaveFile file(HistoryIndexFile(FileName));
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
+    // Owner-only like the history it indexes, whatever the umask.
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(out) != out.size() || !file.commit()) {
         return false;
     }
     std::lock_guard<std::mutex> lock(gLock);

@@ -172,7 +172,10 @@ void LocateSettingsFile(const QString& programDir) {
         folder = QFileInfo(portable).absolutePath();
     } else {
         folder = UserConfigFolder();
-        if (!QDir().mkpath(folder)) {
+        // The folder holds the settings and the histories: owner-only.
+        if (!QDir().mkpath(folder) ||
+            !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner)) {
             SettingsFolderFailed = true;
         }
     }

@@ -67,6 +67,9 @@ TEST_F(HistoryIndex, SidecarAndLaterAppendsGiveTheSameLastLines) {
     AppendBoth(0, 30);  // 30 of adam, 10 of eva in the sidecar
     ASSERT_TRUE(Build());
     EXPECT_TRUE(QFile::exists(HistoryIndexFile(File)));
+    // Owner-only like the history, whatever the umask.
+    EXPECT_EQ(QFile::permissions(HistoryIndexFile(File)) & 0x7077,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     AppendBoth(30, 36);  // 6 of adam, 2 of eva after it
     // Counts inside the later part, at its edge, across it and past everything.
     for (const int count : {1, 2, 6, 7, 20, 36, 100}) {

@@ -82,6 +82,9 @@ TEST_F(SettingsFile, PortableFileWinsElseConfigFolderIsCreated) {
     EXPECT_EQ(IniPath, config + "/Vantok.ini");
     EXPECT_EQ(ProfileDir, config + "/");
     EXPECT_TRUE(QFileInfo(config).isDir());
+    // Settings and histories lie there: owner-only whatever the umask.
+    EXPECT_EQ(QFileInfo(config).permissions() & 0x7077,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_FALSE(SettingsFolderFailed);
     EXPECT_EQ(SideFilePath(".grp"), config + "/Vantok.grp");
 

@@ -8,6 +8,8 @@
 
 #include "chat/chat_tab_container.h"
 #include "chat/chat_tabs.h"
+#include "chat/chat_view.h"
+#include "chat/chat_view_links.h"
 #include "chat/chat_window.h"
 #include "games/game_hub.h"
 #include "games/game_links.h"
@@ -141,3 +143,30 @@ INSTANTIATE_TEST_SUITE_P(GameAndFile, OfferTabs, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& i) {
                              return std::string(i.param == 0 ? "Game" : "File");
                          });
+
+namespace {
+
+class TRecordingOpener : public TLinkOpener {
+public:
+    bool Open(const QUrl& Url) override {
+        Opened.push_back(Url.toString());
+        return true;
+    }
+    std::vector<QString> Opened;
+};
+
+}  // namespace
+
+// A web link clicked in a chat view opens through the desktop's opener.
+TEST_F(OfferTabs, AClickedWebLinkOpens) {
+    TRecordingOpener opener;
+    SetLinkOpener(&opener);
+    TForm2* w = ChatWindow(1);
+    w->RichView1->AddRichText(QStringLiteral("look at www.example.cz please"), 0);
+    w->RichView1->FormatView();
+    ASSERT_EQ(w->Links.Count(), 1);
+    emit w->RichView1->anchorClicked(QUrl(QStringLiteral("jump:0")));
+    SetLinkOpener(nullptr);
+    ASSERT_EQ(opener.Opened.size(), 1u);
+    EXPECT_EQ(QUrl(opener.Opened[0]), QUrl(QStringLiteral("http://www.example.cz")));
+}

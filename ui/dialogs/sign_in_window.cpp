@@ -245,9 +245,12 @@ void TForm11::Retranslate() {
         const bool was = Filling;
         Filling = true;  // replacing the item is no edit of the user's
         // A typed server leaves the index at 0: only the item's own text is replaced.
-        const bool official = IsOfficialServer(sComboBox2->currentText());
-        sComboBox2->setItemText(0, OfficialServerItem());
-        if (official) {
+        const QString typed = sComboBox2->currentText();
+        const bool official = IsOfficialServer(typed);
+        sComboBox2->setItemText(0, OfficialServerItem());  // rewrites the edit text at index 0
+        if (!official) {
+            sComboBox2->setEditText(typed);
+        } else {
             sComboBox2->setCurrentIndex(-1);
             sComboBox2->setCurrentIndex(0);
             sComboBox2->setEditText(OfficialServerItem());

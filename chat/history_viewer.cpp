@@ -86,17 +86,16 @@ TKalendarek::TKalendarek(QWidget* parent)
     MonthCalendar1->setSelectedDate(CurrentDateTime().date());
     connect(MonthCalendar1, &QCalendarWidget::clicked, this, &TKalendarek::MonthCalendar1Click);
     // Day and month names in the program's language; the picker is as large as they need.
-    RegisterLanguageWindow(this, [this] {
+    const auto retranslate = [this] {
         MonthCalendar1->setLocale(QLocale(LanguageIndex == 0 ? QLocale::Czech : QLocale::English,
                                           LanguageIndex == 0 ? QLocale::Czechia
                                                              : QLocale::UnitedStates));
         const QSize size = MonthCalendar1->sizeHint().expandedTo(QSize(157, 154));
         MonthCalendar1->setGeometry(0, 0, size.width(), size.height());
         setFixedSize(size.width() - 1, size.height() - 1);
-    });
-    const QSize size = MonthCalendar1->sizeHint().expandedTo(QSize(157, 154));
-    MonthCalendar1->setGeometry(0, 0, size.width(), size.height());
-    setFixedSize(size.width() - 1, size.height() - 1);
+    };
+    RegisterLanguageWindow(this, retranslate);
+    retranslate();
 }
 
 void TKalendarek::MonthCalendar1Click(const QDate& Date) {

@@ -318,6 +318,7 @@ TRoomPanel* RoomPanelOf(TForm2& window, bool create) {
     if (QLayout* main = window.Panel1->layout(); main && empty) {
         delete main->replaceWidget(empty, panel);
         window.membpanel = panel;
+        empty->setObjectName(QString());
         empty->hide();
         empty->deleteLater();
     }

@@ -51,6 +51,8 @@ std::vector<TChatPresenceLine> ChatPresenceChanged(TChatPool& Pool,
 
     for (int n = 1; n <= Pool.Count(); ++n) {
         TChatWinState& W = Pool.Window(n);
+        if (W.IsRoom)
+            continue;  // a room's members come and go by the room's own notices
         if (W.PartnerOnline) {
             if (PartnerStillThere(W, List, Count)) {
                 const bool his = (!jabber && C.Id > 0 && C.Id == W.ContactId) ||
@@ -134,6 +136,8 @@ std::vector<TChatPresenceLine> ChatContactListArrived(TChatPool& Pool,
     Count = std::min<int>(Count, int(List.size()) - 1);
     for (int n = 1; n <= Pool.Count(); ++n) {
         TChatWinState& W = Pool.Window(n);
+        if (W.IsRoom)
+            continue;
         if (W.PartnerOnline) {
             bool kept = false;
             for (int i = 1; i <= Count && !kept; ++i) {

@@ -1,6 +1,7 @@
 #include "chat/chat_tab_container.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPainter>
@@ -11,6 +12,7 @@
 
 #include "chat/chat_tabs.h"
 #include "crypto/random.h"
+#include "lang/languages.h"
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
 #include "session/session_state.h"
@@ -124,6 +126,12 @@ TForm34::TForm34(QWidget* parent)
     auto* prev = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
     connect(prev, &QShortcut::activated, this, [this] { TabSet1->SelectNextPage(false); });
     setWindowTitle(QStringLiteral("Vantok chat"));
+    RegisterLanguageWindow(this, [this] {
+        const QString caption = ChatContainerCaption(ChatWinStates, CurrentWindow(), LanguageIndex);
+        if (!caption.isNull() && TabSet1->GetPageCount() > 0) {
+            setWindowTitle(caption);
+        }
+    });
 }
 
 TForm34::~TForm34() {
@@ -366,6 +374,16 @@ void TForm34::DetachChatTab() {
     page->SetPageControl(nullptr);
     delete page;
     if (w) {
+        // Offset from the container, which stays where it is while other tabs remain.
+        if (TabSet1->GetPageCount() > 0) {
+            QRect at(pos() + QPoint(32, 32), w->size());
+            if (const QScreen* s = screen()) {
+                const QRect a = s->availableGeometry();
+                at.moveRight(std::min(at.right(), a.right()));
+                at.moveBottom(std::min(at.bottom(), a.bottom()));
+            }
+            w->move(at.topLeft());
+        }
         w->showNormal();
         w->raise();
         w->activateWindow();

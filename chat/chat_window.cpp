@@ -164,7 +164,8 @@ TForm2::TForm2(int Number, QWidget* parent)
     membpanelshower = toolButton("membpanelshower", "<<");
     gpsetts = toolButton("gpsetts", "*");
     unkuser = toolButton("unkuser", "+");
-    posemail = toolButton("posemail", "[ ]");
+    // Back into the tabs: a return arrow.
+    posemail = toolButton("posemail", "\u21A9");
     chatsoubbut = toolButton("chatsoubbut", "...");
     for (QPushButton* b : {membpanelshower, gpsetts, unkuser, posemail}) {
         b->hide();
@@ -219,8 +220,12 @@ TForm2::TForm2(int Number, QWidget* parent)
             [this] { State().Draft = Memo2->toPlainText(); });
     connect(RichView1, &TChatView::Jump, this, [this](int Id) {
         StopFlashing();
-        if (!FollowGameLink(*this, Id))
+        if (const Tlnks* link = Links.At(Id); link && link->Kind == 1) {
+            Memo2->setFocus();
+            OpenWebLink(link->Command);
+        } else if (!FollowGameLink(*this, Id)) {
             FollowFileLink(*this, Id);
+        }
     });
 
     AcceptFileDrops(*this);
@@ -424,6 +429,13 @@ void TForm2::membpanelshowerClick() {
         membpanel->show();
     }
     ArrangeRoomControls();
+}
+
+void TForm2::membpanelhiderClick() {
+    membpanel->hide();
+    if (State().IsRoom) {
+        membpanelshower->show();
+    }
 }
 
 void TForm2::ShowDockButton(bool Shown) {

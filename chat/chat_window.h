@@ -121,6 +121,8 @@ public:
     void unkuserClick();
     // Hides membpanelshower and shows the member panel of a room window.
     void membpanelshowerClick();
+    // Hides the member panel and, for a room window, shows membpanelshower again.
+    void membpanelhiderClick();
     // Takes the window out of the tabbed container (started by the close button).
     void tabcloserTimer();
     void StopTyping();

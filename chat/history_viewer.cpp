@@ -14,7 +14,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTextBrowser>
+
+#include <algorithm>
 
 #include "chat/chat_view_links.h"
 #include "lang/languages.h"
@@ -79,11 +82,20 @@ QString HistoryTextHtml(const QString& Text) {
 
 TKalendarek::TKalendarek(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
-    setFixedSize(156, 153);
     MonthCalendar1 = new QCalendarWidget(this);
-    MonthCalendar1->setGeometry(0, 0, 157, 154);
     MonthCalendar1->setSelectedDate(CurrentDateTime().date());
     connect(MonthCalendar1, &QCalendarWidget::clicked, this, &TKalendarek::MonthCalendar1Click);
+    // Day and month names in the program's language; the picker is as large as they need.
+    const auto retranslate = [this] {
+        MonthCalendar1->setLocale(QLocale(LanguageIndex == 0 ? QLocale::Czech : QLocale::English,
+                                          LanguageIndex == 0 ? QLocale::Czechia
+                                                             : QLocale::UnitedStates));
+        const QSize size = MonthCalendar1->sizeHint().expandedTo(QSize(157, 154));
+        MonthCalendar1->setGeometry(0, 0, size.width(), size.height());
+        setFixedSize(size.width() - 1, size.height() - 1);
+    };
+    RegisterLanguageWindow(this, retranslate);
+    retranslate();
 }
 
 void TKalendarek::MonthCalendar1Click(const QDate& Date) {
@@ -302,16 +314,38 @@ void THistorie::DayClick(THistoryDay Day) {
         Zobrazeni();
         return;
     }
-    Calendar->move(geometry().right() + 1 - Calendar->width(), geometry().top());
+    const QPoint spot = CalendarSpot();
     Calendar->setAttribute(Qt::WA_ShowWithoutActivating);
+    if (spot.x() < frameGeometry().left()) {
+        // No room at the right edge: the picker stands at the left one, without sliding.
+        Calendar->move(spot);
+        Calendar->show();
+        Calendar->raise();
+        return;
+    }
+    Calendar->move(geometry().right() + 1 - Calendar->width(), spot.y());
     Calendar->show();
     raise();
     Timer1->Start();
 }
 
+QPoint THistorie::CalendarSpot() const {
+    const QRect f = frameGeometry();
+    QPoint p(f.left() + f.width(), f.top());
+    if (const QScreen* s = screen()) {
+        const QRect a = s->availableGeometry();
+        if (p.x() + Calendar->width() > a.left() + a.width()) {
+            p.setX(std::max(a.left(), f.left() - Calendar->width()));
+        }
+        p.setY(std::clamp(p.y(), a.top(), std::max(a.top(), a.top() + a.height() - Calendar->height())));
+    }
+    return p;
+}
+
 void THistorie::Timer1Timer() {
-    Calendar->move(Calendar->x() + 3, Calendar->y());
-    if (Calendar->x() > geometry().right()) {
+    const QPoint spot = CalendarSpot();
+    Calendar->move(std::min(Calendar->x() + 3, spot.x()), spot.y());
+    if (Calendar->x() >= spot.x()) {
         Timer1->Stop();
         Calendar->show();
         Calendar->raise();
@@ -321,7 +355,7 @@ void THistorie::Timer1Timer() {
 
 void THistorie::PlaceCalendar() {
     if (Calendar && !Timer1->isActive()) {
-        Calendar->move(frameGeometry().left() + frameGeometry().width(), frameGeometry().top());
+        Calendar->move(CalendarSpot());
     }
 }
 

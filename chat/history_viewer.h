@@ -82,6 +82,8 @@ protected:
 
 private:
     void PlaceCalendar();
+    // The picker's place beside the viewer, inside the screen.
+    QPoint CalendarSpot() const;
     QCheckBox* DayBox(THistoryDay Day) const;
 };
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "app/utils/wire_text.h"
+#include "chat/chat_incoming.h"
+#include "chat/chat_tab_container.h"
 #include "chat/chat_view.h"
 #include "chat/chat_view_styles.h"
 #include "chat/chat_windows.h"
@@ -12,6 +14,7 @@
 #include "platform/clock.h"
 #include "session/contacts/contact_record.h"
 #include "session/session_state.h"
+#include "settings/settings_globals.h"
 #include "ui/dialogs/dlg_win.h"
 
 int ContactOfId(uint8_t id) {
@@ -80,9 +83,19 @@ void AddOfferLinks(TForm2& w, Tlnks link, const QString& yesCommand, const QStri
     s.InUse = true;
     s.ViewEmpty = false;
     w.SyncFromState();
-    TChatAlertPlan plan;
-    plan.ShowInactive = true;
-    plan.Flash = true;
+    // A window of its own is shown without activation and flashed; a docked one becomes a
+    // flashing tab of the container.
+    const int n = w.Number();
+    const bool watched = Form34 && IsChatWinTabbed(n) && Form34->Watching(n);
+    const TChatAlertPlan plan =
+        DecideChatAlert(s, TAlertKind::ChatMessage, ofChatTabs && Form34, ofChatMinimized, watched);
+    if (plan.DockTab) {
+        Form34->AddChatTab(&w, n);
+        if (plan.FlashTab) {
+            Form34->FlashChatTab(n);
+        }
+        return;
+    }
     w.ApplyAlert(plan);
 }
 

@@ -421,15 +421,11 @@ void ForgetRoomPassword(const QString& ownLogin, const QString& serverHost, cons
     ForgetRoom(ownLogin, serverHost, RoomIdFromBytes(id.data()));
 }
 
-bool SetSteadyMember(const QString& ownLogin, const QString& serverHost, const TChatWinState& w,
-                     bool on) {
+bool SetSteadyMember(const QString& ownLogin, const QString& serverHost, const TChatWinState& w) {
     if (!w.IsRoom || !w.RoomPermanent) {
         return false;
     }
     const int64_t id = RoomIdFromBytes(w.RoomId.data());
-    if (!on) {
-        return ForgetRoom(ownLogin, serverHost, id);
-    }
     return StoreSteadyRoom(ownLogin, serverHost, id, FromCp1250(w.RoomPassword));
 }
 

@@ -123,9 +123,8 @@ std::vector<TBytes> RejoinSavedRooms(uint8_t ownId, const QString& ownLogin,
                                      const QString& serverHost);
 // drNoSuchRoom / drWrongPassword answering a rejoin: the room's key goes.
 void ForgetRoomPassword(const QString& ownLogin, const QString& serverHost, const TRoomId& id);
-// "Stálý člen" ticked or unticked: the room's password is stored or its key removed.
-bool SetSteadyMember(const QString& ownLogin, const QString& serverHost, const TChatWinState& w,
-                     bool on);
+// "Stálý člen" ticked or unticked: the room's password is stored (never removed here).
+bool SetSteadyMember(const QString& ownLogin, const QString& serverHost, const TChatWinState& w);
 // The mark of "Stálý člen": a password other than NoRoomPassword is stored.
 bool IsSteadyMember(const QString& ownLogin, const QString& serverHost, const TRoomId& id);
 

@@ -123,7 +123,14 @@ TRoomPanel::TRoomPanel(TForm2& window) : QWidget(&window), Window(window) {
     v->setContentsMargins(2, 2, 2, 2);
     Title = new QLabel(this);
     Title->setAlignment(Qt::AlignHCenter);
-    v->addWidget(Title);
+    membpanelhider = new QPushButton(QStringLiteral(">>"), this);
+    membpanelhider->setObjectName(QStringLiteral("membpanelhider"));
+    membpanelhider->setFixedWidth(30);
+    auto* head = new QHBoxLayout();
+    head->setContentsMargins(0, 0, 0, 0);
+    head->addWidget(Title, 1);
+    head->addWidget(membpanelhider);
+    v->addLayout(head);
     MembList = new QListWidget(this);
     MembList->setObjectName(QStringLiteral("MembList"));
     MembList->setItemDelegate(new TMemberDelegate(window, MembList));
@@ -155,6 +162,7 @@ TRoomPanel::TRoomPanel(TForm2& window) : QWidget(&window), Window(window) {
     ShareDesktop = membspopup->addAction(QString());
     Retranslate();
 
+    connect(membpanelhider, &QPushButton::clicked, this, [this] { Window.membpanelhiderClick(); });
     connect(gpsetts, &QPushButton::clicked, this, [this] { gpoptis->popup(QCursor::pos()); });
     connect(ChangePassword, &QAction::triggered, this, [this] {
         QString value;
@@ -168,8 +176,9 @@ TRoomPanel::TRoomPanel(TForm2& window) : QWidget(&window), Window(window) {
             SendBytes(rooms::DeleteRoomFrame(Window.State(), OwnSessionId, value));
         }
     });
-    connect(SteadyMember, &QAction::toggled, this, [this](bool on) {
-        rooms::SetSteadyMember(OwnLogin, ServerHostNow(), Window.State(), on);
+    // Either way the item writes the room's password: the entry is not removed from here.
+    connect(SteadyMember, &QAction::toggled, this, [this] {
+        rooms::SetSteadyMember(OwnLogin, ServerHostNow(), Window.State());
     });
     connect(MembList, &QListWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { OpenMemberMenu(p); });
@@ -215,6 +224,7 @@ void TRoomPanel::Retranslate() {
     ChangePassword->setText(Lang("Změnit heslo", "Change password"));
     DeleteRoom->setText(Lang("Zrušit místnost", "Delete room"));
     SteadyMember->setText(Lang("Stálý člen", "Steady member"));
+    membpanelhider->setToolTip(Lang("Skrýt účastníky", "Hide members"));
     Kick->setText(Lang("Vyhodit z místnosti", "Kick from this room"));
     Appoint->setText(Lang("Jmenovat zakladatelem", "Appoint the owner"));
     AddContact->setText(Lang("Přidat do kontaktů", "Add to contacts"));
@@ -302,18 +312,16 @@ TRoomPanel* RoomPanelOf(TForm2& window, bool create) {
         return nullptr;
     }
     auto* panel = new TRoomPanel(window);
-    // Beside the view: the view and the panel share the view's row of the window.
-    auto* main = qobject_cast<QBoxLayout*>(window.Panel1->layout());
-    if (main) {
-        const int at = main->indexOf(window.RichView1);
-        auto* row = new QHBoxLayout();
-        row->setContentsMargins(0, 0, 0, 0);
-        main->removeWidget(window.RichView1);
-        row->addWidget(window.RichView1, 1);
-        row->addWidget(panel);
-        main->insertLayout(at < 0 ? 0 : at, row, 1);
-    }
     panel->hide();
+    // Beside the view, where the window keeps its empty membpanel until a room needs one.
+    QWidget* empty = window.membpanel;
+    if (QLayout* main = window.Panel1->layout(); main && empty) {
+        delete main->replaceWidget(empty, panel);
+        window.membpanel = panel;
+        empty->setObjectName(QString());
+        empty->hide();
+        empty->deleteLater();
+    }
     return panel;
 }
 

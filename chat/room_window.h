@@ -33,6 +33,7 @@ public:
     void Retranslate();
 
     QLabel* Title = nullptr;  // "Účastníci"
+    QPushButton* membpanelhider = nullptr;  // hides the panel, membpanelshower brings it back
     QListWidget* MembList = nullptr;
     QLabel* sLabel2 = nullptr;  // "Room created by: "
     QLabel* sLabel3 = nullptr;  // the founder
@@ -58,7 +59,7 @@ private:
     TForm2& Window;
 };
 
-// The window's panel, made and put beside the view on first use.
+// The window's panel, made on first use in the place of the window's membpanel.
 TRoomPanel* RoomPanelOf(TForm2& window, bool create = true);
 // Shows a room window just entered, or brings up one entered again (AlreadyOpen): a window
 // of its own is shown without activation; with tabs on it is docked into the container.

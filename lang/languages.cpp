@@ -1,7 +1,11 @@
 #include "lang/languages.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
+#include <QTranslator>
 #include <vector>
 
 #include "lang/ui_texts.h"
@@ -24,9 +28,35 @@ std::vector<TLangWindow>& LangWindows() {
 
 int NextId = 1;
 
+// Qt's own texts (file and folder dialogs, standard buttons) follow the program's language;
+// installing or removing the translator makes Qt's windows retranslate themselves.
+void ApplyQtTranslation(int language) {
+    static QTranslator* Installed = nullptr;
+    if (!QCoreApplication::instance()) {
+        return;
+    }
+    if (Installed) {
+        QCoreApplication::removeTranslator(Installed);
+        delete Installed;
+        Installed = nullptr;
+    }
+    if (language != 0) {
+        return;
+    }
+    auto* t = new QTranslator;
+    if (t->load(QLocale(QLocale::Czech, QLocale::Czechia), QStringLiteral("qtbase"),
+                QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(t)) {
+        Installed = t;
+    } else {
+        delete t;
+    }
+}
+
 void ApplyLanguage(int language) {
     LanguageIndex = language;
     AssignUiTexts(language);
+    ApplyQtTranslation(language);
     // A copy: a retranslate function may register or remove windows.
     const std::vector<TLangWindow> windows = LangWindows();
     for (const TLangWindow& w : windows) {

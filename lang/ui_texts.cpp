@@ -23,3 +23,15 @@ void AssignUiTexts(int language) {
         *t.Global = QString::fromUtf8(language == 0 ? t.Czech : t.English);
     }
 }
+
+QString UiTextInLanguage(const QString& shown, int language) {
+    if (shown.isEmpty() || (language != 0 && language != 1)) {
+        return shown;
+    }
+    for (const TUiText& t : UiTextTable()) {
+        if (shown == QString::fromUtf8(t.Czech) || shown == QString::fromUtf8(t.English)) {
+            return QString::fromUtf8(language == 0 ? t.Czech : t.English);
+        }
+    }
+    return shown;
+}

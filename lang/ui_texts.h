@@ -23,3 +23,7 @@ const std::vector<TUiText>& UiTextTable();
 // Assigns every UI text global its text in the language (0 Czech, 1 English); any other
 // index leaves them as they are.
 void AssignUiTexts(int language);
+
+// A text shown in either language (a UI text's Czech or English form) in the given language;
+// any other text comes back unchanged.
+QString UiTextInLanguage(const QString& shown, int language);

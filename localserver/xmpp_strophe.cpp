@@ -163,6 +163,8 @@ private:
         } else if (std::strncmp(msg, "RECV: <failure", 14) == 0 &&
                    std::strstr(msg, "xmpp-sasl")) {
             self->AuthRefused = true;
+        } else if (std::strncmp(msg, "RECV: <proceed", 14) == 0 && std::strstr(msg, "xmpp-tls")) {
+            self->TlsStarted = true;
         }
     }
 
@@ -267,6 +269,9 @@ private:
             self->Finish(xrCredentials);
         } else if (self->AuthRefused) {
             self->Finish(xrCredentials);
+        } else if (self->TlsStarted && !xmpp_conn_is_secured(conn)) {
+            // the server answered but the secured channel failed: no "not responding"
+            self->Finish(xrDisconnected);
         } else if (!self->StreamUp || error != 0) {
             self->Finish(xrUnreachable);
         } else if (self->Config.RequireTls && !self->TlsOffered) {
@@ -384,7 +389,8 @@ private:
     TXmppLinkEvents Events;
     std::atomic<bool> Stopping{false};
     bool Ended = false;   // link thread only
-    bool StreamUp = false, TlsOffered = false, AuthRefused = false, HoldsTurn = false;  // link thread only
+    bool StreamUp = false, TlsOffered = false, TlsStarted = false, AuthRefused = false,
+         HoldsTurn = false;  // link thread only
     bool Online = false;  // link thread only
     std::mutex Lock;
     std::deque<TCommand> Commands;

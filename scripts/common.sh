@@ -14,6 +14,7 @@ PACKAGES=(
   breeze-icon-theme libqt6svg6
   pulseaudio pulseaudio-utils dbus-daemon xvfb
   libstrophe-dev prosody
+  qt6-translations-l10n
 )
 
 ensure_packages() {

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/utils/wire_text.h"
 #include "media/udp_endpoint.h"
 #include "platform/clock.h"
 #include "session/wire/message_codes.h"
@@ -322,7 +323,8 @@ bool TFileTransfers::AcceptOffer(TTransferId id, const std::string& chosenPath) 
     const auto s = Env.Settings();
     const std::string path =
         chosenPath.empty()
-            ? DownloadPathFor(s.DownloadDir, s.PerUserSubfolder, t->PeerName, t->FilePath)
+            ? DownloadPathFor(s.DownloadDir, s.PerUserSubfolder,
+                              FromCp1250(t->PeerName).toStdString(), t->FilePath)
             : chosenPath;
     if (!ResolveTarget(*t, path))
         return false;

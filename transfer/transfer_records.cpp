@@ -1,5 +1,8 @@
 #include "transfer/transfer_records.h"
 
+#include <QString>
+
+#include "app/utils/wire_text.h"
 #include "crypto/random.h"
 #include "session/wire/message_codes.h"
 #include "transfer/safe_file_name.h"
@@ -74,7 +77,8 @@ std::optional<TTransferId> TTransferTable::Offer(const std::string& path, int64_
     o.Key = rec->Key;
     o.IV = rec->IV;
     const size_t cut = path.find_last_of("/\\");
-    o.FileName = cut == std::string::npos ? path : path.substr(cut + 1);
+    // Local paths are UTF-8; the offer carries the name as 8-bit text.
+    o.FileName = ToCp1250(QString::fromStdString(cut == std::string::npos ? path : path.substr(cut + 1)));
     Records[size_t(id->Index())] = std::move(rec);
     if (Send)
         Send(BuildFileOffer(o));
@@ -108,7 +112,8 @@ TTransferTable::TOfferOutcome TTransferTable::OnFileOffer(const uint8_t* p, size
     rec->IdLo = o->Id.Lo;
     rec->Direction = 2;
     rec->State = TTransferState::Waiting;
-    rec->FilePath = SafeFileName(o->FileName);  // provisional: the name only
+    // Provisional: the name only, as a local (UTF-8) name.
+    rec->FilePath = SafeFileName(FromCp1250(o->FileName).toStdString());
     rec->Size = o->Size;
     rec->Key = o->Key;
     rec->IV = o->IV;

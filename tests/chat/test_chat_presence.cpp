@@ -159,3 +159,23 @@ TEST_F(ChatPresence, FullListUnbindsAndBindsAgainByLogin) {
 }
 
 }  // namespace
+
+// A room window hears of its members from the room's notices only: a contact signing out
+// writes no nameless line there and leaves the room's binding alone.
+TEST_F(ChatPresence, RoomWindowsAreLeftToTheRoomsNotices) {
+    Open(2);
+    const TChatPick pick = Pool.PickForOpen(false, 0, "Room one");
+    TChatWinState& room = Pool.Window(pick.Number);
+    room.IsRoom = true;
+    room.PartnerOnline = true;
+    room.ContactLogin = "Room one";
+    room.Caption = QStringLiteral("Room one");
+    auto lines = Change(1, psOffline, 0);
+    EXPECT_TRUE(lines.empty());
+    lines = ChatContactListArrived(Pool, List, 2);
+    for (const TChatPresenceLine& l : lines)
+        EXPECT_NE(l.Window, room.Number);
+    EXPECT_TRUE(room.PartnerOnline);
+    EXPECT_TRUE(room.Preactive.empty());
+    EXPECT_EQ(room.Caption, "Room one");
+}

@@ -2,6 +2,9 @@
 // clickable links of the allowed kinds only, search messages, and a delete that fails.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QScreen>
 #include <QFile>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -127,3 +130,21 @@ TEST_F(HistoryViewerWindow, SearchAndAFailedDelete) {
 }
 
 }  // namespace
+
+// The date picker stands inside the screen: at the viewer's left edge when the right one
+// meets the screen's end, and wide enough for its day names.
+TEST_F(HistoryViewerWindow, DatePickerStaysOnTheScreen) {
+    ASSERT_TRUE(View->Nastaveni(QStringLiteral("bob"), QStringLiteral("me"), File, kKey));
+    const QRect screen = View->screen()->availableGeometry();
+    View->show();
+    View->move(screen.left() + screen.width() - View->frameGeometry().width(), screen.top() + 40);
+    QApplication::processEvents();
+    View->DayClick(THistoryDay::Date);
+    QApplication::processEvents();
+    const QRect picker = View->Calendar->frameGeometry();
+    EXPECT_TRUE(screen.contains(picker)) << picker.x() << "," << picker.y();
+    EXPECT_LE(picker.right(), View->frameGeometry().left());
+    EXPECT_GE(View->Calendar->width() + 1, View->Calendar->MonthCalendar1->sizeHint().width());
+    View->DayClick(THistoryDay::All);
+    View->hide();
+}

@@ -491,17 +491,17 @@ TEST_F(RoomFile, SteadyMembershipOnAndOff) {
     const QString key = QString::number(RoomIdFromBytes(Id.data()));
 
     EXPECT_FALSE(IsSteadyMember("alice", "127.0.0.101", Id));
-    ASSERT_TRUE(SetSteadyMember("alice", "127.0.0.101", w, true));
+    ASSERT_TRUE(SetSteadyMember("alice", "127.0.0.101", w));
     EXPECT_TRUE(IsSteadyMember("ALICE", "127.0.0.101", Id));
     EXPECT_TRUE(IsProtectedText(Read(key)));
     EXPECT_FALSE(ReadAll(Dir.filePath("Vantok.dcr")).contains("tajne"));
-    ASSERT_TRUE(SetSteadyMember("alice", "127.0.0.101", w, false));
-    EXPECT_EQ(Read(key), "missing");  // the key goes, not just its value
-    EXPECT_FALSE(IsSteadyMember("alice", "127.0.0.101", Id));
+    // Unticking writes the entry again: it stays.
+    ASSERT_TRUE(SetSteadyMember("alice", "127.0.0.101", w));
+    EXPECT_TRUE(IsSteadyMember("alice", "127.0.0.101", Id));
 
     // A room without a password is kept too and rejoined with an empty one.
     w.RoomPassword.clear();
-    ASSERT_TRUE(SetSteadyMember("alice", "127.0.0.101", w, true));
+    ASSERT_TRUE(SetSteadyMember("alice", "127.0.0.101", w));
     EXPECT_TRUE(IsSteadyMember("alice", "127.0.0.101", Id));
     const auto frames = RejoinSavedRooms(1, "alice", "127.0.0.101");
     ASSERT_EQ(frames.size(), 1u);
@@ -509,5 +509,5 @@ TEST_F(RoomFile, SteadyMembershipOnAndOff) {
 
     // Only permanent rooms are kept.
     w.RoomPermanent = false;
-    EXPECT_FALSE(SetSteadyMember("alice", "127.0.0.101", w, true));
+    EXPECT_FALSE(SetSteadyMember("alice", "127.0.0.101", w));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -200,4 +201,30 @@ TEST_F(RoomWindow, ColourRowsAtLeastOneAndWithinTheScreen) {
     EXPECT_EQ(rooms::ParseMemberColors(RoomColorChain, 0).size(), MemberColors.size());
     EXPECT_EQ(ChatWindow(1)->RichView1->StyleCount(), 10 + int(MemberColors.size()));
     RoomColorChain.clear();
+}
+
+// The panel stands beside the view in the window's membpanel place: one panel, the view
+// down to the input area, and the hider and shower swap it.
+TEST_F(RoomWindow, PanelTakesThePlaceBesideTheViewAndHides) {
+    TForm2& w = Enter({{"bobby", 2}, {"alice", 2}}, "bobby");
+    w.resize(600, 450);
+    w.show();
+    w.membpanelshowerClick();
+    QApplication::processEvents();
+    TRoomPanel* p = RoomPanelOf(w);
+    EXPECT_EQ(w.membpanel, p);
+    EXPECT_EQ(w.findChildren<QWidget*>(QStringLiteral("membpanel")).size(), 1u);
+    EXPECT_TRUE(p->isVisible());
+    EXPECT_GE(w.RichView1->geometry().bottom() + 10, w.Panel2->geometry().top());
+    EXPECT_LE(p->geometry().left(), w.RichView1->geometry().right() + 10);
+
+    p->membpanelhider->click();
+    EXPECT_FALSE(p->isVisible());
+    EXPECT_TRUE(w.membpanelshower->isVisible());
+    w.SyncFromState();
+    EXPECT_FALSE(p->isVisible());
+    w.membpanelshower->click();
+    EXPECT_TRUE(p->isVisible());
+    EXPECT_FALSE(w.membpanelshower->isVisible());
+    w.hide();
 }

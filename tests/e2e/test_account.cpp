@@ -105,12 +105,19 @@ TEST_F(AccountE2E, AccountPrivacyAvatarRenameGroupPasswordAndNotice) {
         })) << c->Name.toStdString() << Diagnostics();
 
     // The password: the new one signs in, and the server kept the alias and the group.
-    ASSERT_EQ(Alice.Command("password alicepw1 alicepw2"), "ok");
-    ASSERT_TRUE(Alice.WaitFor("messages", [](const QJsonObject& o) {
+    // The server's answer to this change, not an earlier account or privacy answer.
+    const auto accountAnswers = [](const QJsonObject& o) {
+        int n = 0;
         for (const QJsonValue& v : o["shown"].toArray())
-            if (v.toString().contains("akceptov") || v.toString().contains("accepted"))
-                return true;
-        return false;
+            if (v.toString().contains("Changes in account were accepted") ||
+                v.toString().contains(QString::fromUtf8("údajů v účtu byly akceptovány")))
+                ++n;
+        return n;
+    };
+    const int answered = accountAnswers(Alice.Query("messages"));
+    ASSERT_EQ(Alice.Command("password alicepw1 alicepw2"), "ok");
+    ASSERT_TRUE(Alice.WaitFor("messages", [&](const QJsonObject& o) {
+        return accountAnswers(o) > answered;
     })) << Diagnostics();
     ASSERT_EQ(Alice.Command("connectbutton"), "ok");
     ASSERT_TRUE(

@@ -5,10 +5,17 @@
 
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "localserver/jabber_bridge.h"
@@ -205,4 +212,92 @@ TEST_F(XmppLink, BridgeImportsOverTheRealLink) {
     want.push_back(0xFF);
     EXPECT_EQ(next(), want);
     EXPECT_TRUE(store.Load(30).has_value());
+}
+
+namespace {
+
+// A server that offers STARTTLS, agrees to it and then answers the TLS handshake with bytes
+// that are no TLS: the channel cannot be secured.
+class TBrokenTlsServer {
+public:
+    explicit TBrokenTlsServer(const std::string& address, int port) {
+        Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+        Ready = ::bind(Listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                ::listen(Listener, 1) == 0;
+        if (Ready)
+            Thread = std::thread([this] { Serve(); });
+    }
+    ~TBrokenTlsServer() {
+        ::shutdown(Listener, SHUT_RDWR);
+        ::close(Listener);
+        if (Thread.joinable())
+            Thread.join();
+    }
+    bool Ready = false;
+
+private:
+    // Reads until the text holds what, within the time the client's sign-in takes.
+    static bool ReadUntil(int s, const char* what) {
+        std::string got;
+        char buf[512];
+        for (int i = 0; i < 100 && got.find(what) == std::string::npos; ++i) {
+            pollfd p{s, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+            if (n <= 0)
+                return false;
+            got.append(buf, size_t(n));
+        }
+        return got.find(what) != std::string::npos;
+    }
+    static void Send(int s, const std::string& text) {
+        ::send(s, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+    void Serve() {
+        pollfd p{Listener, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            return;
+        const int s = ::accept(Listener, nullptr, nullptr);
+        if (s < 0)
+            return;
+        if (ReadUntil(s, "<stream:stream")) {
+            Send(s, "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+                    "xmlns:stream='http://etherx.jabber.org/streams' id='x1' from='example.test' "
+                    "version='1.0'><stream:features><starttls "
+                    "xmlns='urn:ietf:params:xml:ns:xmpp-tls'><required/></starttls>"
+                    "</stream:features>");
+            if (ReadUntil(s, "starttls")) {
+                Send(s, "<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
+                ReadUntil(s, "\x16");  // the client's hello
+                Send(s, std::string(64, 'x'));
+            }
+        }
+        ::close(s);
+    }
+    int Listener = -1;
+    std::thread Thread;
+};
+
+}  // namespace
+
+// A server that answers but whose secured channel fails is no server that does not respond.
+TEST(XmppLinkTls, AFailedHandshakeIsNoUnreachableServer) {
+    TBrokenTlsServer server("127.0.0.246", kPort + 2);
+    ASSERT_TRUE(server.Ready);
+    TRecorder r;
+    TXmppLinkConfig c;
+    c.Jid = "alice@example.test";
+    c.Password = "secret1";
+    c.RequireTls = true;
+    c.Host = "127.0.0.246";
+    c.Port = kPort + 2;
+    auto link = StartStropheLink(c, r.Hooks());
+    EXPECT_TRUE(r.WaitFor("ended 1"));
 }

@@ -217,3 +217,19 @@ TEST_F(TransferTable, RowsAreReused) {
 }
 
 }  // namespace
+
+// The name travels as 8-bit text (code page 1250) while local paths are UTF-8.
+TEST_F(TransferTable, FileNamesAreEightBitTextOnTheWire) {
+    const std::string czech = "šťáva ů.txt";                   // UTF-8
+    const TBytes wire = {0x9A, 0x9D, 0xE1, 'v', 'a', ' ', 0xF9, '.', 't', 'x', 't'};  // 1250
+    ASSERT_TRUE(Table.Offer("/home/u/" + czech, 10, Contacts[0x21]));
+    ASSERT_EQ(Sent.size(), 1u);
+    const auto offer = ParseFileOffer(Sent[0].data(), Sent[0].size());
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(TBytes(offer->FileName.begin(), offer->FileName.end()), wire);
+
+    const TTransferId id{7, 8};
+    const auto f = OfferFrom(0x20, id, std::string(wire.begin(), wire.end()));
+    ASSERT_EQ(Table.OnFileOffer(f.data(), f.size()), TTransferTable::TOfferOutcome::Created);
+    EXPECT_EQ(Table.Find(id)->FilePath, czech);
+}

@@ -2,6 +2,8 @@
 // frames of a confirmation, an avatar from a JPEG file, and the server's answers.
 #include <gtest/gtest.h>
 
+#include <QWindow>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
@@ -95,6 +97,8 @@ TEST_F(AccountWindow, AvatarFromFileUploadedOnce) {
     // The avatar editor opens over the account editor, which waits for it.
     ASSERT_NE(Form37, nullptr);
     EXPECT_TRUE(Form37->isVisible());
+    ASSERT_NE(Form37->windowHandle(), nullptr);
+    EXPECT_EQ(Form37->windowHandle()->transientParent(), Form22->windowHandle());
     EXPECT_FALSE(Form22->isEnabled());
     Form37->sBitBtn1Click();
     Form37->sBitBtn3Click();

@@ -255,20 +255,26 @@ TEST_F(MainWindowMenus, ContactRightClickAndSessionStates) {
     EXPECT_TRUE(Form->ListBox1->Selected(row));
     for (QAction* a : {Form->Chatovacokno1, Form->Zazvonit1, Form->PoslatEmail1,
                        Form->Neviditelnprokontakt1, Form->Blokovatvepchoz1, Form->Pejmenovat1,
-                       Form->Zaaditdoskupiny1, Form->Ouivateli1, Form->Videohovor1})
+                       Form->Zaaditdoskupiny1, Form->Ouivateli1, Form->Videohovor1,
+                       Form->Zaslatsoubor1})
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
-    for (QAction* a : {Form->Zaslatsoubor1, Form->Posunoutve1})
-        EXPECT_FALSE(a->isEnabled() && a->isVisible()) << a->text().toStdString();
-    // The video item follows the contact: off for a client without video or one offline.
-    ContactList[ListRows[size_t(row)].Index].CanVideo = false;
+    EXPECT_FALSE(Form->Posunoutve1->isEnabled() && Form->Posunoutve1->isVisible());
+    // The video and send-file items follow the contact: off for a client without the feature
+    // or one offline.
+    Tklient& anna = ContactList[ListRows[size_t(row)].Index];
+    anna.CanVideo = false;
+    anna.CanFiles = false;
     ASSERT_TRUE(Form->PopupMenu2Popup());
     EXPECT_FALSE(Form->Videohovor1->isEnabled());
-    ContactList[ListRows[size_t(row)].Index].CanVideo = true;
+    EXPECT_FALSE(Form->Zaslatsoubor1->isEnabled());
+    anna.CanVideo = true;
+    anna.CanFiles = true;
     const int dana = RowOfContact("dana");
     Form->ListBox1->ClearSelection();
     Form->ListBox1->SetItemIndex(dana);
     ASSERT_TRUE(Form->PopupMenu2Popup());
     EXPECT_FALSE(Form->Videohovor1->isEnabled());
+    EXPECT_FALSE(Form->Zaslatsoubor1->isEnabled());
 
     SessionState = 1;
     EXPECT_FALSE(Form->PopupMenu2Popup());

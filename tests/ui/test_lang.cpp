@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "app/utils/wire_text.h"
+#include "chat/history_viewer.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
 #include "settings/settings_globals.h"
@@ -236,3 +239,33 @@ TEST_F(LangTest, FirstStartWindowGivesTheChosenLanguage) {
 }
 
 }  // namespace
+
+// Qt's own dialogs speak the program's language, and an open one changes with it.
+TEST_F(LangTest, QtDialogsFollowTheLanguageLive) {
+    ApplyEnglishTexts();
+    QFileDialog files;
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    auto* lookIn = files.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    ASSERT_NE(lookIn, nullptr);
+    const QString english = lookIn->text();
+    EXPECT_EQ(english, QStringLiteral("Look in:"));
+    ApplyCzechTexts();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);  // as the loop does
+    EXPECT_NE(lookIn->text(), english);
+    EXPECT_FALSE(lookIn->text().isEmpty());
+    EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    ApplyEnglishTexts();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    EXPECT_EQ(lookIn->text(), english);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+}
+
+// The history viewer's date picker names days and months in the program's language.
+TEST_F(LangTest, DatePickerFollowsTheLanguage) {
+    TKalendarek picker;
+    ApplyCzechTexts();
+    EXPECT_EQ(picker.MonthCalendar1->locale().language(), QLocale::Czech);
+    EXPECT_GE(picker.width(), picker.MonthCalendar1->sizeHint().width() - 1);
+    ApplyEnglishTexts();
+    EXPECT_EQ(picker.MonthCalendar1->locale().language(), QLocale::English);
+}

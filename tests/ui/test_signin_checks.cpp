@@ -9,6 +9,7 @@
 #include <QLineEdit>
 
 #include "crypto/md5.h"
+#include "lang/languages.h"
 #include "lang/ui_texts.h"
 #include "session/session_state.h"
 #include "session/signin_checks.h"
@@ -306,3 +307,24 @@ TEST(SignInMessages, Frames) {
 }
 
 }  // namespace
+
+// The server typed last time comes back after a restart, also once the language is applied
+// to the shown window, and in both languages; the official one follows the language.
+TEST_F(SignInChecks, ServerBoxKeepsTheLastServerOverARestart) {
+    EnsureApp();
+    LastServer = "127.0.0.5";  // as the settings file's [Servers] Last gives it at start-up
+    TForm11 w;
+    w.FormShow();
+    EXPECT_EQ(w.ServerText(), "127.0.0.5");
+    ApplyCzechTexts();
+    EXPECT_EQ(w.ServerText(), "127.0.0.5");
+    ApplyEnglishTexts();
+    EXPECT_EQ(w.ServerText(), "127.0.0.5");
+
+    LastServer.clear();
+    w.FormShow();
+    EXPECT_EQ(w.ServerText(), "Official server");
+    ApplyCzechTexts();
+    EXPECT_EQ(w.ServerText(), QString::fromUtf8("Oficiální server"));
+    ApplyEnglishTexts();
+}

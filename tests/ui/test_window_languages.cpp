@@ -15,6 +15,9 @@
 #include <set>
 
 #include "app/startup/window_groups.h"
+#include "chat/chat_pool.h"
+#include "chat/chat_tab_container.h"
+#include "chat/chat_windows.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
 #include "settings/settings_globals.h"
@@ -175,17 +178,28 @@ TEST_F(WindowLanguages, CzechFaceShowsNoEnglishOnlyText) {
 TEST_F(WindowLanguages, OptionsWindowSwitchesEveryWindowAndTheChoiceIsKept) {
     CreateWindowsIn(0);
     ASSERT_NE(Form5, nullptr);
+    // What the session and the chats put up stays visible across the switch.
+    Form1->ShowStatusText(sStatusNotConnected);
+    ofChatTabs = true;
+    ChatWinStates.Window(3).TabIndex = TabNotDocked;
+    ChatWinStates.Window(3).CaptionText = QStringLiteral("petr");
+    Form34->AddChatTab(ChatWindow(3), 3);
+    ASSERT_EQ(Form34->windowTitle(), QStringLiteral("Vantok rozhovor: petr"));
     Form1->Nastaven1Click();
     EXPECT_TRUE(Form5->isVisible());
     EXPECT_FALSE(Form1->isEnabled());
     Form5->opt28->setCurrentIndex(1);
     emit Form5->opt28->activated(1);
     EXPECT_EQ(LanguageIndex, 1);
+    EXPECT_EQ(Form1->statusbar->text(), QStringLiteral(" Not connected"));
+    EXPECT_EQ(Form34->windowTitle(), QStringLiteral("Vantok chat: petr"));
     const QString letters = QString::fromUtf8("áčďéěíňóřšťúůýžÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ");
+    const std::set<QString> czech = OnlyIn(0);
     for (const TShown& s : EveryWindowsTexts()) {
         const QString t = s.Text.trimmed();
         if (t.startsWith(QString::fromUtf8("Česky")))
             continue;
+        EXPECT_FALSE(czech.count(t)) << s.Where.toStdString() << ": " << t.toStdString();
         bool hasCzechLetter = false;
         for (QChar c : t)
             hasCzechLetter |= letters.contains(c);

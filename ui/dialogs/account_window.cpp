@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QWindow>
 
 #include "app/utils/paths.h"
 #include "app/utils/wire_text.h"
@@ -274,7 +275,13 @@ void TForm22::sBitBtn2Click() {
     delete Form37;
     Form37 = new TForm37();
     Form37->FileSource.Pick = PickPicture;
+    // In front of this window, which it disables: the desktop keeps it above as its transient.
+    Form37->winId();
+    if (QWindow* own = windowHandle(); own && Form37->windowHandle())
+        Form37->windowHandle()->setTransientParent(own);
     Form37->show();
+    Form37->raise();
+    Form37->activateWindow();
     if (!OwnAvatar.isNull())
         Form37->PutPicture(OwnAvatar);
     setEnabled(false);

@@ -1,6 +1,9 @@
 #include "ui/dialogs/dialog_common.h"
 
+#include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
+#include <QString>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -32,6 +35,14 @@ void CentreOnScreen(QWidget* w) {
 int MaxMsgLineWidth(QWidget* w) {
     QScreen* screen = ScreenOf(w);
     return screen ? screen->geometry().width() - 120 : 0;
+}
+
+int TitleFitWidth(const QString& title) {
+    // The title bar's font is the desktop's: the application font in bold, plus room for the
+    // window's icon and its three buttons.
+    QFont font = QApplication::font();
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(title) + 130;
 }
 
 }  // namespace dialogs

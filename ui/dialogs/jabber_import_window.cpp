@@ -1,5 +1,7 @@
 #include "ui/dialogs/jabber_import_window.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -62,6 +64,21 @@ void TForm21::Retranslate() {
     sBitBtn1->setText(LangText("Aktivovat", "Activate"));
     sBitBtn2->setText(LangText("Zavřít", "Close"));
     sCheckBox1->setText(LangText("Použít šifrované spojení SSL", "Use SSL connection"));
+    if (!sLabel3->text().isEmpty()) {
+        sLabel3->setText(sJabberTransportNotice);
+        FitNotice();
+    }
+}
+
+// The notice takes the lines it needs below the SSL box; the buttons and the window follow.
+void TForm21::FitNotice() {
+    const int top = sCheckBox1->geometry().bottom() + 6;
+    const int height = std::max(64, sLabel3->heightForWidth(sLabel3->width()));
+    sLabel3->setGeometry(sLabel3->x(), top, sLabel3->width(), height);
+    const int buttons = top + height + 6;
+    sBitBtn1->move(sBitBtn1->x(), buttons);
+    sBitBtn2->move(sBitBtn2->x(), buttons);
+    setFixedSize(330, buttons + sBitBtn1->height() + 8);
 }
 
 void TForm21::showEvent(QShowEvent* e) {
@@ -73,6 +90,7 @@ void TForm21::showEvent(QShowEvent* e) {
 void TForm21::FormShow() {
     sCheckBox1->setChecked(true);
     sLabel3->setText(sJabberTransportNotice);
+    FitNotice();
     sEdit1->setText(OwnJid);
     sEdit2->clear();
     if (OwnJid.isEmpty())

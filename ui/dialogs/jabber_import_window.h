@@ -39,6 +39,7 @@ protected:
 
 private:
     void Retranslate();
+    void FitNotice();
 };
 
 extern TForm21* Form21;

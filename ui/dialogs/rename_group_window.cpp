@@ -1,4 +1,5 @@
 #include "ui/dialogs/rename_group_window.h"
+#include "ui/dialogs/dialog_common.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -94,6 +95,7 @@ void TForm32::Open(uint8_t kind, const std::string& identifier, const QString& c
         setWindowTitle(Tr("Přejmenování kontaktu - Jabber", "Contact rename - Jabber"));
     else
         setWindowTitle(Tr("Přejmenování kontaktu - Vantok", "Contact rename - Vantok"));
+    setMinimumWidth(dialogs::TitleFitWidth(windowTitle()));
     Captions[0]->setText(Tr("Uživatel:", "User:"));
     Captions[1]->setText(Tr("Aktuální jméno:", "Actual name:"));
     Captions[2]->setText(Tr("Přejmenovat na:", "Rename to:"));

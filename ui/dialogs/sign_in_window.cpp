@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
 #include "session/session_state.h"
@@ -209,13 +211,20 @@ void TForm11::ApplyFace() {
     sLabel4->setVisible(registration);
     sEdit2->setVisible(registration);
     sCheckBox1->setVisible(!registration);
+    const QString title = registration ? LangText("Registrace nového účtu", "Registration")
+                                       : LangText("Přihlášení", "Sign in");
+    // The fixed-size window is as wide as its title needs.
+    const int margins = layout() ? layout()->contentsMargins().left() +
+                                       layout()->contentsMargins().right()
+                                 : 0;
+    sComboBox2->setMinimumWidth(std::max(200, dialogs::TitleFitWidth(title) - margins));
     if (registration) {
-        setWindowTitle(LangText("Registrace nového účtu", "Registration"));
+        setWindowTitle(title);
         sLabel4->setText(LangText("Ověření hesla:", "Password again:"));
         sBitBtn1->setText(LangText("Zaregistrovat", "Register"));
         sBitBtn2->setText(LangText("<< Přihlásit", "<< Sign in"));
     } else {
-        setWindowTitle(LangText("Přihlášení", "Sign in"));
+        setWindowTitle(title);
         sCheckBox1->setText(LangText("Zapamatovat heslo a automaticky přihlásit",
                                      "Save password and auto log in next time"));
         sBitBtn1->setText(LangText("Přihlásit", "Log In"));
@@ -235,9 +244,13 @@ void TForm11::Retranslate() {
     if (sComboBox2->count() > 0) {
         const bool was = Filling;
         Filling = true;  // replacing the item is no edit of the user's
-        const int index = sComboBox2->currentIndex();
-        sComboBox2->setItemText(0, OfficialServerItem());
-        if (index == 0) {
+        // A typed server leaves the index at 0: only the item's own text is replaced.
+        const QString typed = sComboBox2->currentText();
+        const bool official = IsOfficialServer(typed);
+        sComboBox2->setItemText(0, OfficialServerItem());  // rewrites the edit text at index 0
+        if (!official) {
+            sComboBox2->setEditText(typed);
+        } else {
             sComboBox2->setCurrentIndex(-1);
             sComboBox2->setCurrentIndex(0);
             sComboBox2->setEditText(OfficialServerItem());

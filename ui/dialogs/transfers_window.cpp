@@ -34,7 +34,7 @@ bool English() { return LanguageIndex == 1; }
 
 QString FilePart(const std::string& path) {
     const size_t cut = path.find_last_of("/\\");
-    return FromCp1250(cut == std::string::npos ? path : path.substr(cut + 1));
+    return QString::fromStdString(cut == std::string::npos ? path : path.substr(cut + 1));
 }
 
 QString FolderPart(const std::string& path) {

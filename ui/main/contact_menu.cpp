@@ -161,7 +161,7 @@ bool MainMenuTextsFor(int language, TMainMenuTexts& out) {
     out.NewRoom = T("Nová", "New");
     out.Gomoku = T("Piškvorky", "Connect Five");
     out.Reversi = QStringLiteral("Reversi");
-    out.ConnectFour = QStringLiteral("4 Connect");
+    out.ConnectFour = QStringLiteral("4Connect");
     out.Main = {T("Přidat kontakt", "Add contact"),
                 T("Jabber transport", "Jabber transport"),
                 T("Diskuzní skupiny", "Discussion groups"),

@@ -395,7 +395,7 @@ void ShowFileOffer(const TTrans& t) {
     }
     TChatWinState& s = w->State();
     TChatView* v = w->RichView1;
-    const QString name = FromCp1250(t.FilePath);
+    const QString name = QString::fromStdString(t.FilePath);
     if (!c.Alias.isEmpty())
         v->AddText(csNote,
                    Tr("# Uživatel \"", "# User \"") + c.Alias + QStringLiteral("\" (") + login +

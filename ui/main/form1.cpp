@@ -14,6 +14,7 @@
 #include "chat/chat_lifecycle.h"
 #include "chat/chat_windows_lifecycle.h"
 #include "lang/languages.h"
+#include "lang/ui_texts.h"
 #include "platform/hotkeys.h"
 #include "session/connect_thread.h"
 #include "session/session_state.h"
@@ -86,6 +87,7 @@ TForm1::TForm1(QWidget* parent)
     RegisterLanguageWindow(this, [this] {
         SetConnectButton(ConnectButtonLoggedIn);
         sBitBtn5->setText(Lang("Zrušit", "Abort"));
+        statusbar->setText(UiTextInLanguage(statusbar->text(), LanguageIndex));
         if (Tray)
             Tray->Retranslate(ConnectButtonLoggedIn);
     });

@@ -43,7 +43,7 @@ namespace {
 // The contact menu items whose feature exists in this client; the others stay disabled.
 constexpr std::array<bool, ContactMenuItemCount> ContactItemWired = [] {
     std::array<bool, ContactMenuItemCount> w{};
-    for (int i : {cmOpenChat, cmChime, cmGroupChat, cmGames, cmAddContact, cmRemove, cmReauth, cmEmail,
+    for (int i : {cmSendFile, cmOpenChat, cmChime, cmGroupChat, cmGames, cmAddContact, cmRemove, cmReauth, cmEmail,
                   cmGroupUp, cmGroupDown, cmInvisible, cmBlock, cmHideOffline, cmRename,
                   cmAssignGroup, cmAgent, cmAboutUser, cmDesktop, cmCall, cmVideoCall})
         w[size_t(i)] = true;

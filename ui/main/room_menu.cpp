@@ -5,6 +5,7 @@
 
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
+#include "chat/chat_windows_lifecycle.h"
 #include "chat/room_state.h"
 #include "session/contacts/contact_record.h"
 #include "session/session_state.h"
@@ -103,12 +104,7 @@ void AddRoomMenuEntry(int number, const QString& caption) {
             Send(frame);
         }
         if (add.BringUp) {
-            if (w->isMinimized()) {
-                w->showNormal();
-            }
-            w->show();
-            w->raise();
-            w->activateWindow();
+            BringUpChatWindow(number);
         }
     });
 }

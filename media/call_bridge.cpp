@@ -1,5 +1,7 @@
 #include "media/call_bridge.h"
 
+#include "app/utils/gain_tables.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -757,6 +759,8 @@ void TVoipMix::Play(const int16_t* pcm, int samples) {
     std::copy_n(pcm, samples, block.begin());
     const int n = samples * 2;
     const TJitterDecision dec = Jitter.Next(n);
+    if (Config.OutputGain)
+        ApplyOutputGain(block.data(), samples);
     if (PlayDenoiser)
         PlayDenoiser->Process(block.data(), n);
     const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());

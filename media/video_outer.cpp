@@ -1,5 +1,7 @@
 #include "media/video_outer.h"
 
+#include "app/utils/gain_tables.h"
+
 #include <chrono>
 #include <cstring>
 
@@ -145,8 +147,14 @@ void TVideoOuter::Run() {
     Player = Deps.MakeWaveOut ? Deps.MakeWaveOut() : nullptr;
     Playout = std::make_unique<TVideoPlayout>(
         [this](const uint8_t* d, int n) {
-            if (Player)
-                Player->Play(d, n);
+            if (!Player)
+                return;
+            if (Config.OutputGain && n > 0) {
+                GainBuf.assign(d, d + n);
+                ApplyOutputGain(reinterpret_cast<int16_t*>(GainBuf.data()), n / 2);
+                d = GainBuf.data();
+            }
+            Player->Play(d, n);
         },
         [this](uint8_t* out, int n) {
             const int got = SpeexDec.Conceal(4);
@@ -240,6 +248,8 @@ void TVideoOuter::AudioCaptured(const uint8_t* data, int size) {
     const int n = std::min(size, 2560 - AccLen);
     std::memcpy(Acc.data() + AccLen, data, size_t(n));
     uint8_t* block = Acc.data() + AccLen;
+    if (Config.InputGain)
+        ApplyInputGain(reinterpret_cast<int16_t*>(block), n / 2);
     // Echo of what was played within the last 100 ms is taken out, then the noise.
     if (Config.EchoCancel && Played && n == 640 && Now() - LastPlayTick <= 100)
         EchoCanceller.Cancel(EchoRef.data(), block, 640);

@@ -51,6 +51,8 @@ struct TVideoOuterConfig {
     bool NoOwnVideo = false;
     int Kbps = 16;  // kB/s
     bool EchoCancel = false;  // the options' echo cancellation
+    bool OutputGain = false;  // the peer's sound through the output gain table
+    bool InputGain = false;   // the microphone through the input gain table
 };
 
 struct TVideoOuterDeps {
@@ -127,6 +129,7 @@ private:
     std::unique_ptr<TVideoPlayout> Playout;
     std::unique_ptr<IWaveOut> Player;
     std::vector<uint8_t> Acc = std::vector<uint8_t>(2560);
+    std::vector<uint8_t> GainBuf;  // a played block through the output gain
     int AccLen = 0;
     std::vector<uint8_t> SpeexBuf = std::vector<uint8_t>(2560);
     std::vector<uint8_t> Staging;

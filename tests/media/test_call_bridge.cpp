@@ -62,6 +62,8 @@ struct TFakeView : TBridgeView {
     void MembersChanged(const std::vector<TMemberLine>& m) override { Last = m; }
     void PlayHangupSound() override { ++Sounds; }
     void ParticipantLost(const std::string& n) override { Lost.push_back(n); }
+    void Ringback(bool on) override { Ringbacks.push_back(on); }
+    std::vector<bool> Ringbacks;
 };
 
 // The far end of one participant: the key and ids of its invitation, its encoder and decoder.

@@ -26,6 +26,10 @@ struct TRecordingIo : TPathSearchIo {
     bool PeerOnline() override { return Online; }
     void Incoming(const std::vector<std::string>& m) override { Incomings.push_back(m); }
     void FirewallWarning() override { ++Firewall; }
+    void Progress(int position) override { Bars.push_back(position); }
+    void PeerAnswered() override { ++Answered; }
+    std::vector<int> Bars;
+    int Answered = 0;
     size_t To(const std::string& h, int port = -1) const {
         size_t n = 0;
         for (const TSent& s : Sent)

@@ -1,5 +1,7 @@
 #include "ui/dialogs/video_windows.h"
 
+#include <algorithm>
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -129,6 +131,26 @@ void TForm30::ShowWaiting(const QString& text) {
     sPanel1->hide();
     sPanel2->show();
     show();
+}
+
+void TForm30::ShowPreparing() {
+    sPanel1->hide();
+    sPanel2->show();
+    videocallprogress->setValue(0);
+    videocallprogress->show();
+    setWindowTitle(Tr("Příprava na videohovor", "Preparing videocall"));
+    sLabel3->setText(Tr("Probíhá navazování spojení videohovoru...", "Direct connection is establishing..."));
+    show();
+    raise();
+}
+
+void TForm30::ShowRinging() {
+    videocallprogress->hide();
+    sLabel3->setText(Tr("Vyzvánění...", "Ringing..."));
+}
+
+void TForm30::SetProgress(int position) {
+    videocallprogress->setValue(std::clamp(position, videocallprogress->minimum(), videocallprogress->maximum()));
 }
 
 void TForm30::sBitBtn1Click() {
@@ -365,6 +387,8 @@ void TForm29::StartVideoSession(const TVideoCallParty& party, const TVideoChoice
     c.NoOwnVideo = NoOwnVideo;
     c.Kbps = VideoBitrate;
     c.EchoCancel = ofEchoCancel;
+    c.OutputGain = vfOutputLevel;
+    c.InputGain = vfInputLevel;
     TVideoOuterDeps d;
     Socket = std::move(socket);
     TUdpEndpoint* sock = Socket.get();

@@ -42,6 +42,9 @@ public:
     TForm30();
     void ShowIncoming(const QString& caller);   // the incoming face
     void ShowWaiting(const QString& text);      // the waiting face with progress and cancel
+    void ShowPreparing();  // the callee answered: the progress face while the path opens
+    void ShowRinging();    // the callee's side rings
+    void SetProgress(int position);
     void Retranslate();
 
     void sBitBtn1Click();  // accept

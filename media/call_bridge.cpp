@@ -600,11 +600,24 @@ bool TVoipMix::Begin() {
     return true;
 }
 
+bool TVoipMix::RecordFlagFor(const TDiscuss& d) const {
+    if (RecordingOn)
+        return true;
+    // Another participant that records: everybody else learns it, not the one recording.
+    for (size_t i = 1; i < Participants.size(); ++i) {
+        const TDiscuss& o = *Participants[i];
+        if (&o != &d && o.Used && o.State() == slActive && o.PeerRecording)
+            return true;
+    }
+    return false;
+}
+
 void TVoipMix::KeepAlive(TDiscuss& d) {
+    const bool recording = RecordFlagFor(d);
     if (d.OverRelay()) {
         uint8_t random5[5];
         RandomBytes(random5, sizeof random5);
-        if (!Net.WriteRelay(d.Index, d.RelayWrap(BuildRelayKeepAlive(d.Ids, false, random5, RecordingOn))))
+        if (!Net.WriteRelay(d.Index, d.RelayWrap(BuildRelayKeepAlive(d.Ids, false, random5, recording))))
             DropLocked(d, true);
         return;
     }
@@ -613,7 +626,7 @@ void TVoipMix::KeepAlive(TDiscuss& d) {
         d.LossPercent = uint8_t(loss);
         d.Quality.Step(loss);
     }
-    const TBytes ka = d.Seal(BuildKeepAlive(uint8_t(Random(256)), d.Quality.Quality(), d.Ids, RecordingOn));
+    const TBytes ka = d.Seal(BuildKeepAlive(uint8_t(Random(256)), d.Quality.Quality(), d.Ids, recording));
     for (int k = KeepAliveSendCount(d.LossPercent); k > 0; --k)
         Net.SendTo(d.Index, d.Path->PeerHost(), d.Path->PeerPort(), ka);
 }

@@ -179,6 +179,8 @@ private:
     void Play(const int16_t* pcm, int samples);
     void SendVoice(TDiscuss& d);
     void KeepAlive(TDiscuss& d);
+    // The recording flag of d's keep-alives: we record, or another participant does (Lock held).
+    bool RecordFlagFor(const TDiscuss& d) const;
     // Makes the calls gathered under Lock (sockets closed, relays stopped and started, the
     // view told) once it is released.
     void Notify();

@@ -150,8 +150,8 @@ protected:
         int rc = 0;
         const std::string rt = "ip netns exec " + Lab->N("rt") + " nft ";
         for (const std::string& s :
-             {rt + "add table ip block", rt + "add chain ip block fwd '{ type filter hook forward priority 0; }'",
-              rt + "add rule ip block fwd ip saddr 198.51.100.0/24 ip daddr 198.51.100.0/24 meta l4proto udp drop"}) {
+             {rt + "add table ip block", rt + "add chain ip block between '{ type filter hook forward priority 0; }'",
+              rt + "add rule ip block between ip saddr 198.51.100.0/24 ip daddr 198.51.100.0/24 meta l4proto udp drop"}) {
             Shell(s, &rc);
             ASSERT_EQ(rc, 0) << s;
         }

@@ -86,10 +86,12 @@ TVideoOuter::TVideoOuter(const TVideoOuterConfig& config, TVideoOuterDeps deps)
         std::lock_guard<std::mutex> g(SoundLock);
         if (SoundQueue.size() < 50)
             SoundQueue.emplace_back(d, d + n);
+        PeerPausedFlag = false;
     };
     ev.PeerPaused = [this] {
         std::lock_guard<std::mutex> g(SoundLock);
         PausedSeen = true;
+        PeerPausedFlag = true;
     };
     Link = std::make_unique<TVideoLink>(Config.Key, Config.IV, Config.Ids, std::move(ev));
     Link->Peer().Set(Config.Peer);

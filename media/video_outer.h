@@ -92,6 +92,8 @@ public:
     void SetBitrate(int kbps) { Kbps = kbps; }
     void SetMuted(bool muted) { Muted = muted; }
     TVideoCounters TakeCounters();  // read and cleared once a second by the window
+    // The peer sends the paused form (muted) and no sound since.
+    bool PeerPaused() const { return PeerPausedFlag; }
     TVideoLinkState LinkState() const;
 
 private:
@@ -138,6 +140,7 @@ private:
     std::mutex SoundLock;
     std::vector<std::vector<uint8_t>> SoundQueue;
     bool PausedSeen = false;
+    std::atomic<bool> PeerPausedFlag{false};
 
     TWorker Enc, Dec;
     int EncBps = 0;

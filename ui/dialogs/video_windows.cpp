@@ -476,6 +476,8 @@ void TForm29::sBitBtn4Click() {
     if (VideoOuter)
         VideoOuter->SetMuted(VideoMuted);
     Retranslate();
+    if (OnMuteSound)
+        OnMuteSound(VideoMuted);
 }
 
 void TForm29::Zoom(int percent) {
@@ -546,9 +548,18 @@ void TForm29::VideoViewerTimer() {
             }
         }
     }
+    const bool paused = VideoOuter && VideoOuter->PeerPaused();
     if (VideoPeerNoVideo && sPanel2->isHidden()) {
         sPanel2->setText(Tr("Vzdálený uživatel neposkytuje video", "Remote user does not send video"));
         sLabel9->setText(QStringLiteral("---"));
+        sPanel2->show();
+    } else if (!VideoPeerNoVideo && !paused && sPanel2->isVisible()) {
+        sPanel2->hide();
+    }
+    if (paused && sPanel2->isHidden()) {
+        sPanel2->setText(sPanel2->width() >= 320
+                             ? Tr("Vzdálený uživatel pozastavil videohovor", "Remote user paused videocall")
+                             : Tr("Vzdálený uživatel\rpozastavil videohovor", "Remote user\rpaused videocall"));
         sPanel2->show();
     }
 }

@@ -99,6 +99,7 @@ public:
 
     TVideoFrameSend Send;
     std::function<void()> OnSettings;  // opens the options on their video page
+    std::function<void(bool muted)> OnMuteSound;  // the microphone-off or -on sound
     // The options' current bit rate (kB/s), read once a second: the quality slider reaches a
     // running call.
     std::function<int()> CurrentBitrate;

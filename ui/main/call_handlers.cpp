@@ -3,8 +3,10 @@
 // the call window shows what it is told.
 #include "ui/main/call_handlers.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cctype>
@@ -26,6 +28,7 @@
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/contact_list_box.h"
+#include "ui/dialogs/avatar_editor_window.h"
 #include "ui/dialogs/call_window.h"
 #include "ui/dialogs/important_events.h"
 #include "ui/dialogs/dlg_win.h"
@@ -278,6 +281,23 @@ public:
         Form29->MakeWaveOut = WaveOutDevice ? std::function<std::unique_ptr<IWaveOut>()>(
                                                   [] { return WaveOutDevice(SystemMediaClock()); })
                                             : nullptr;
+        Form29->OnMuteSound = [this](bool muted) {
+            if (!Form)
+                return;
+            if (muted)
+                Form->PlayMicOffSound();
+            else
+                Form->PlayMicOnSound();
+        };
+        // The camera serves one user: the avatar editor's preview and the options' video test
+        // stop, and the options' camera choices wait for the call's end.
+        if (Form37 && Form37->CameraRunning())
+            Form37->sBitBtn2Click();
+        if (Form5 && Form5->VideoPage) {
+            if (Form5->VideoPage->TestRunning())
+                Form5->VideoPage->StopTest();
+            SetCameraChoicesEnabled(false);
+        }
         TVideoCallParty party;
         party.OwnSessionId = OwnSessionId;
         party.PeerSessionId = call.PeerId;
@@ -293,7 +313,19 @@ public:
     }
     // The video window ended its call (its hang-up or close): the phone is free again and
     // the peer is told.
+    void SetCameraChoicesEnabled(bool on) {
+        CameraChoicesHeld = !on;
+        if (!Form5 || !Form5->VideoPage)
+            return;
+        TVideoPage& p = *Form5->VideoPage;
+        for (QWidget* w : {static_cast<QWidget*>(p.sComboBox1), static_cast<QWidget*>(p.sComboBox3),
+                           static_cast<QWidget*>(p.sBitBtn5)})
+            if (w)
+                w->setEnabled(on);
+    }
     void VideoWindowClosed() {
+        if (CameraChoicesHeld && Form29 && !Form29->CallActive() && !Form29->isVisible())
+            SetCameraChoicesEnabled(true);
         if (Phone && VideoShown && Form29 && !Form29->CallActive()) {
             VideoShown = false;
             Phone->HangUp();
@@ -372,6 +404,7 @@ public:
     std::unique_ptr<TPhoneClient> Phone;
     uint8_t PhoneSessionId = 0;
     bool VideoShown = false;  // Form29 holds a call of ours
+    bool CameraChoicesHeld = false;  // the options' camera choices wait for the video call
     QMetaObject::Connection FormGone;
 };
 

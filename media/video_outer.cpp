@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 
 #include "media/colour_convert.h"
 
@@ -53,18 +54,18 @@ bool TPeerPicture::Read(std::vector<uint8_t>& out, int& width, int& height, uint
 
 TVideoOuter::TVideoOuter(const TVideoOuterConfig& config, TVideoOuterDeps deps)
     : Config(config), Deps(std::move(deps)), Kbps(config.Kbps) {
+    if (!Deps.Host)
+        throw std::invalid_argument("a video engine needs its host");
     TVideoLinkEvents ev;
     ev.Send = [this](const uint8_t* d, size_t n, const TPeerEndpoint& to) {
-        if (Deps.Send)
-            Deps.Send(to, d, n);
+        Deps.Host->SendDatagram(to, d, n);
     };
     ev.PeerHeader = [this](int w, int h, uint8_t format, bool noVideo) {
         // The picture is sized before the decoder gets anything; a refused size leaves the
         // call with sound only.
         if (Deps.PeerPicture)
             Deps.PeerPicture->Resize(w, h);
-        if (Deps.PeerHeader)
-            Deps.PeerHeader(w, h, format, noVideo);
+        Deps.Host->PeerHeader(w, h, format, noVideo);
     };
     ev.Picture = [this](std::span<const uint8_t> picture) {
         ++FramesReceived;
@@ -146,7 +147,7 @@ void TVideoOuter::Run() {
     SpeexEnc.Init(SpeexWideBand, 4, 0);
     SpeexDec.Init(SpeexWideBand, false, 2560, true, 7);
 
-    Player = Deps.MakeWaveOut ? Deps.MakeWaveOut() : nullptr;
+    Player = Deps.Host->MakeWaveOut();
     Playout = std::make_unique<TVideoPlayout>(
         [this](const uint8_t* d, int n) {
             if (!Player)
@@ -190,7 +191,7 @@ void TVideoOuter::Run() {
         Enc.Start = true;  // the first picture is encoded at once
         EncThread = std::thread([this] { EncodeLoop(); });
         DecThread = std::thread([this] { DecodeLoop(); });
-        capture = Deps.MakeWaveIn ? Deps.MakeWaveIn() : nullptr;
+        capture = Deps.Host->MakeWaveIn();
         if (capture) {
             capture->SetBufferSize(640);
             capture->SetNumBuffers(64);
@@ -242,8 +243,7 @@ void TVideoOuter::Run() {
         Player->Close();
     }
     FinishedFlag = true;
-    if (Deps.Ended)
-        Deps.Ended(end);
+    Deps.Host->Ended(end);
 }
 
 void TVideoOuter::AudioCaptured(const uint8_t* data, int size) {

@@ -55,19 +55,26 @@ struct TVideoOuterConfig {
     bool InputGain = false;   // the microphone through the input gain table
 };
 
-struct TVideoOuterDeps {
+// The window side of the engine; called on the engine's threads.
+class TVideoOuterHost {
+public:
+    virtual ~TVideoOuterHost() = default;
     // The call's socket: sends one datagram; errors are ignored.
-    std::function<void(const TPeerEndpoint&, const uint8_t*, size_t)> Send;
-    IMediaClock* Clock = nullptr;  // nullptr: the program's clock
+    virtual void SendDatagram(const TPeerEndpoint& to, const uint8_t* data, size_t len) = 0;
     // The sound devices, created on the engine thread.
-    std::function<std::unique_ptr<IWaveIn>()> MakeWaveIn;
-    std::function<std::unique_ptr<IWaveOut>()> MakeWaveOut;
+    virtual std::unique_ptr<IWaveIn> MakeWaveIn() = 0;
+    virtual std::unique_ptr<IWaveOut> MakeWaveOut() = 0;
+    // The peer's header was accepted (reader thread): size and flags for the window.
+    virtual void PeerHeader(int width, int height, uint8_t format, bool noVideo) = 0;
+    // The engine ended by itself or was stopped (engine thread), once.
+    virtual void Ended(TVideoLinkEnd why) = 0;
+};
+
+struct TVideoOuterDeps {
+    std::shared_ptr<TVideoOuterHost> Host;  // required; lives as long as the engine
+    IMediaClock* Clock = nullptr;  // nullptr: the program's clock
     std::shared_ptr<TFrameSlot> Camera;        // the own picture; may stay empty
     std::shared_ptr<TPeerPicture> PeerPicture;
-    // The peer's header was accepted (reader thread): size and flags for the window.
-    std::function<void(int width, int height, uint8_t format, bool noVideo)> PeerHeader;
-    // The engine ended by itself or was stopped (engine thread), once.
-    std::function<void(TVideoLinkEnd)> Ended;
 };
 
 struct TVideoCounters {

@@ -177,6 +177,38 @@ void TForm30::sBitBtn3Click() {
 
 // ---- video window ----
 
+// The video window as the engine's host: the window's parts are reached on the main thread,
+// and only while the window exists.
+class TVideoWindowHost : public TVideoOuterHost {
+public:
+    TVideoWindowHost(TForm29* window, TUdpEndpoint* socket) : Self(window), Sock(socket) {}
+    void SendDatagram(const TPeerEndpoint& to, const uint8_t* p, size_t n) override {
+        if (Sock)
+            Sock->SendTo(to.Host, to.Port, p, n);
+    }
+    std::unique_ptr<IWaveIn> MakeWaveIn() override { return WaveIn(); }
+    std::unique_ptr<IWaveOut> MakeWaveOut() override { return WaveOut(); }
+    void PeerHeader(int w, int h, uint8_t format, bool noVideo) override {
+        QMetaObject::invokeMethod(qApp, [self = Self, w, h, format, noVideo] {
+            if (self)
+                self->OnPeerHeader(w, h, format, noVideo);
+        }, Qt::QueuedConnection);
+    }
+    void Ended(TVideoLinkEnd why) override {
+        QMetaObject::invokeMethod(qApp, [self = Self, why] {
+            if (self)
+                self->OnEnded(why);
+        }, Qt::QueuedConnection);
+    }
+
+    std::function<std::unique_ptr<IWaveIn>()> WaveIn;
+    std::function<std::unique_ptr<IWaveOut>()> WaveOut;
+
+private:
+    QPointer<TForm29> Self;
+    TUdpEndpoint* Sock;
+};
+
 TForm29::TForm29()
     : VideoViewer(this, 20, [this] { VideoViewerTimer(); }),
       VideoEnder(this, 10, [this] {
@@ -391,28 +423,12 @@ void TForm29::StartVideoSession(const TVideoCallParty& party, const TVideoChoice
     c.InputGain = vfInputLevel;
     TVideoOuterDeps d;
     Socket = std::move(socket);
-    TUdpEndpoint* sock = Socket.get();
-    d.Send = [sock](const TPeerEndpoint& to, const uint8_t* p, size_t n) {
-        if (sock)
-            sock->SendTo(to.Host, to.Port, p, n);
-    };
-    d.MakeWaveIn = MakeWaveIn ? MakeWaveIn : [] { return NewSystemWaveIn(); };
-    d.MakeWaveOut = MakeWaveOut ? MakeWaveOut : [] { return NewCallWaveOut(); };
+    auto host = std::make_shared<TVideoWindowHost>(this, Socket.get());
+    host->WaveIn = MakeWaveIn ? MakeWaveIn : [] { return NewSystemWaveIn(); };
+    host->WaveOut = MakeWaveOut ? MakeWaveOut : [] { return NewCallWaveOut(); };
+    d.Host = std::move(host);
     d.Camera = FrameSlot;
     d.PeerPicture = PeerPicture;
-    QPointer<TForm29> self(this);
-    d.PeerHeader = [self](int w, int h, uint8_t format, bool noVideo) {
-        QMetaObject::invokeMethod(qApp, [self, w, h, format, noVideo] {
-            if (self)
-                self->OnPeerHeader(w, h, format, noVideo);
-        }, Qt::QueuedConnection);
-    };
-    d.Ended = [self](TVideoLinkEnd why) {
-        QMetaObject::invokeMethod(qApp, [self, why] {
-            if (self)
-                self->OnEnded(why);
-        }, Qt::QueuedConnection);
-    };
     VideoOuter = std::make_unique<TVideoOuter>(c, std::move(d));
     TVideoOuter* engine = VideoOuter.get();
     if (Socket)

@@ -176,6 +176,7 @@ private:
     QPointer<TForm31> FullScreen;
 
     friend class TForm31;
+    friend class TVideoWindowHost;
 };
 
 class TForm31 : public QWidget {

@@ -21,9 +21,9 @@ using TBytes = std::vector<uint8_t>;
 class TMemoryFile : public ITransferFile {
 public:
     TBytes Bytes;
-    bool FailWrites = false;
+    bool FailWrites = false, FailReads = false;
     long Read(int64_t pos, uint8_t* buf, size_t len) override {
-        if (pos < 0 || pos > int64_t(Bytes.size()))
+        if (FailReads || pos < 0 || pos > int64_t(Bytes.size()))
             return -1;
         const size_t n = std::min(len, Bytes.size() - size_t(pos));
         std::copy_n(Bytes.begin() + pos, n, buf);
@@ -276,6 +276,28 @@ TEST(UdpTransferEngine, NothingToSendEndsAtOnceAndBadOffsetsCancel) {
         EXPECT_EQ(pair.Events.Cancels, c.Cancels);
         EXPECT_EQ(pair.DataSent, 0);
         EXPECT_LT(pair.Now, 2000u);  // no waiting for the silence limit
+    }
+}
+
+// A file that cannot be read or written ends the transfer, and its user is told why.
+TEST(UdpTransferEngine, FileFailuresAreReported) {
+    struct TCase {
+        const char* Name;
+        bool FailReads, FailWrites;
+        TTransferFailure Told;
+    } cases[] = {
+        {"the sender cannot read", true, false, TTransferFailure::Read},
+        {"the receiver cannot write", false, true, TTransferFailure::Write},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSimulatedPair pair(20000);
+        pair.Source.FailReads = c.FailReads;
+        pair.Target.FailWrites = c.FailWrites;
+        pair.Run(100'000);
+        EXPECT_NE(pair.Sender->State(), TTransferState::Finished);
+        EXPECT_NE(pair.Receiver->State(), TTransferState::Finished);
+        EXPECT_EQ(pair.Events.Seen(), std::vector<TTransferFailure>{c.Told});
     }
 }
 

@@ -44,7 +44,7 @@ protected:
     void TearDown() override { Users.clear(); }
 
     TDriverClient& C(int i) { return *Users[size_t(i)].Client; }
-    std::string Diagnostics() { return UsersDiagnostics(Server, Users, {"callwin", "events", "messages"}); }
+    std::string Diagnostics() { return UsersDiagnostics(Server, Users, {"callwin", "events", "messages", "alerts"}); }
     bool Window(int i, bool visible, int timeoutMs = 15000) {
         return C(i).WaitFor(
             "callwin", [&](const QJsonObject& o) { return o["visible"].toBool() == visible; }, timeoutMs);
@@ -112,6 +112,15 @@ TEST_F(CallEvents, AMissedCall) {
         return false;
     }, 10000)) << Diagnostics();
     // The callee is told who hung up; the caller has missed nothing.
+    EXPECT_TRUE(C(1).WaitFor("alerts", [](const QJsonObject& o) {
+        for (const QJsonValue& a : o["alerts"].toArray()) {
+            const QString caption = a["caption"].toString(), text = a["text"].toString();
+            if ((caption == QString::fromUtf8("Ukončení hovoru uživatelem") && text == QString::fromUtf8("anna zavěsil")) ||
+                (caption == "Call ended by remote user" && text == "anna hang up"))
+                return true;
+        }
+        return false;
+    }, 10000)) << Diagnostics();
     EXPECT_TRUE(C(0).Query("events")["events"].toArray().isEmpty()) << Diagnostics();
 }
 

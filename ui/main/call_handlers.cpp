@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/utils/gain_tables.h"
+#include "app/utils/wire_text.h"
 #include "media/call_record.h"
 #include "media/phone_client.h"
 #include "media/udp_endpoint.h"
@@ -367,7 +368,7 @@ public:
         }
     }
     void BlockedAlert(const std::string& login) override {
-        ShowBlockedAlert(QString::fromStdString(login), Lang("Příchozí hovor", "Incoming call"));
+        ShowBlockedAlert(FromCp1250(login), Lang("Příchozí hovor", "Incoming call"));
     }
     void CallAttemptAlert(const QString& name) override {
         GlobalHinter.ShowAlert(CallAlertPicture, Lang("Pokus o příchozí hovor", "Incoming call attempt"),
@@ -379,7 +380,7 @@ public:
     }
     void MissedCall(bool video, const QString& name) override { Form23.AddEvent(video ? 4 : 3, name); }
     void DialingAlert(const std::string& login) override {
-        GlobalHinter.ShowAlert(CallAlertPicture, sAlertCallStarting, sAlertDialing + QString::fromStdString(login), -1);
+        GlobalHinter.ShowAlert(CallAlertPicture, sAlertCallStarting, sAlertDialing + FromCp1250(login), -1);
     }
     void PlayHangupSound() override {
         if (Form)

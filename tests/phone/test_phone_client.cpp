@@ -464,6 +464,30 @@ TEST(PhoneClient, RingingRingbackAndTheReportsOfTheSetUp) {
     }
 }
 
+// The program's CallState is the phone's state: it follows a call from the ring to the end,
+// and a phone that goes leaves it idle.
+TEST(PhoneClient, TheProgramsCallStateIsThePhones) {
+    TFastClock clock(2);
+    TRouter router;
+    uint8_t aliceCell = 9, bobCell = 9;
+    TParty alice(router, 1, "alice", "127.0.0.133", 613, clock, [&](TPhoneConfig& c) { c.StateCell = &aliceCell; });
+    TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock, [&](TPhoneConfig& c) { c.StateCell = &bobCell; });
+    EXPECT_EQ(aliceCell, csIdle);
+    const std::vector<TParty*> both{&alice, &bob};
+    ASSERT_TRUE(alice.Phone->Place(2));
+    EXPECT_EQ(aliceCell, csVoiceHost);
+    ASSERT_TRUE(RunUntil(both, [&] { return bob.Rings > 0; }, 10s));
+    EXPECT_EQ(bobCell, csVoiceOffered);
+    alice.Phone->HangUp();
+    ASSERT_TRUE(RunUntil(both, [&] { return !bob.Phone->InCall(); }, 10s));
+    EXPECT_EQ(aliceCell, csIdle);
+    EXPECT_EQ(bobCell, csIdle);
+    ASSERT_TRUE(alice.Phone->PlaceVideo(2));
+    EXPECT_EQ(aliceCell, csVideoPlaced);
+    alice.Phone.reset();
+    EXPECT_EQ(aliceCell, csIdle);
+}
+
 // A video call offered and refused in the prompt: reported as ended, then hung up; a video
 // call whose caller gives up while the prompt shows is a missed video call.
 TEST(PhoneClient, ARefusedAndAMissedVideoCall) {

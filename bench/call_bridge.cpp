@@ -30,6 +30,7 @@
 #include "media/call_bridge_net.h"
 #include "media/call_leaf.h"
 #include "media/udp_endpoint.h"
+#include "tests/support/engine_views.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void four_party_tick(benchmark::State& state) {
     TManualClock clock;
     TTestWaveOut out(clock);
     TNullNet net;
-    TBridgeView view;
+    TBridgeViewLog view;
     TVoipMixConfig c;
     c.OwnSessionId = 1;
     c.OwnLogin = "host";
@@ -390,7 +391,7 @@ void RunCall(TStages& toCaller, TStages& toCallee, int phaseMs) {
     mc.OwnLogin = "alice";
     mc.RendezvousHost = "127.0.0.237";
     mc.CallPort = 40310;
-    TBridgeView view;
+    TBridgeViewLog view;
     TToneEar earA(CalleeHz);
     TToneMouth mouthA(CallerHz);
     TTestWaveIn micA(clock, [&](int16_t* out, int n) { mouthA.Fill(out, n); });
@@ -424,7 +425,7 @@ void RunCall(TStages& toCaller, TStages& toCallee, int phaseMs) {
     lc.Ids = inv->Ids;
     lc.Key = inv->Key;
     lc.IV = inv->IV;
-    TLeafView lv;
+    TLeafViewCount lv;
     TToneEar earB(CallerHz);
     TCallLeafIo io;
     io.SendDatagram = [&](const std::string& h, uint16_t p, const TBytes& d) {

@@ -15,6 +15,7 @@
 #include "crypto/crc32.h"
 #include "tests/support/mem_transfer_file.h"
 #include "transfer/udp_transferer.h"
+#include "tests/support/transfer_events.h"
 
 namespace {
 
@@ -37,8 +38,10 @@ double EngineRun() {
     auto src = std::make_unique<TMemFile>();
     src->Bytes.assign(FileBytes, 0x5A);
     auto dst = std::make_unique<TMemFile>();
-    TUdpTransferer sender(TUdpTransferer::TSide::Sender, sp, std::move(s), std::move(src));
-    TUdpTransferer receiver(TUdpTransferer::TSide::Receiver, rp, std::move(r), std::move(dst));
+    TUdpTransferer sender(TUdpTransferer::TSide::Sender, sp, std::move(s), std::move(src),
+                          std::make_unique<TTransferEventLog>());
+    TUdpTransferer receiver(TUdpTransferer::TSide::Receiver, rp, std::move(r), std::move(dst),
+                            std::make_unique<TTransferEventLog>());
     sender.Start();
     receiver.Start();
     while (!sender.Progress().Ended)

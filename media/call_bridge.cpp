@@ -1,5 +1,7 @@
 #include "media/call_bridge.h"
 
+#include "app/utils/gain_tables.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -598,11 +600,24 @@ bool TVoipMix::Begin() {
     return true;
 }
 
+bool TVoipMix::RecordFlagFor(const TDiscuss& d) const {
+    if (RecordingOn)
+        return true;
+    // Another participant that records: everybody else learns it, not the one recording.
+    for (size_t i = 1; i < Participants.size(); ++i) {
+        const TDiscuss& o = *Participants[i];
+        if (&o != &d && o.Used && o.State() == slActive && o.PeerRecording)
+            return true;
+    }
+    return false;
+}
+
 void TVoipMix::KeepAlive(TDiscuss& d) {
+    const bool recording = RecordFlagFor(d);
     if (d.OverRelay()) {
         uint8_t random5[5];
         RandomBytes(random5, sizeof random5);
-        if (!Net.WriteRelay(d.Index, d.RelayWrap(BuildRelayKeepAlive(d.Ids, false, random5, RecordingOn))))
+        if (!Net.WriteRelay(d.Index, d.RelayWrap(BuildRelayKeepAlive(d.Ids, false, random5, recording))))
             DropLocked(d, true);
         return;
     }
@@ -611,7 +626,7 @@ void TVoipMix::KeepAlive(TDiscuss& d) {
         d.LossPercent = uint8_t(loss);
         d.Quality.Step(loss);
     }
-    const TBytes ka = d.Seal(BuildKeepAlive(uint8_t(Random(256)), d.Quality.Quality(), d.Ids, RecordingOn));
+    const TBytes ka = d.Seal(BuildKeepAlive(uint8_t(Random(256)), d.Quality.Quality(), d.Ids, recording));
     for (int k = KeepAliveSendCount(d.LossPercent); k > 0; --k)
         Net.SendTo(d.Index, d.Path->PeerHost(), d.Path->PeerPort(), ka);
 }
@@ -757,6 +772,8 @@ void TVoipMix::Play(const int16_t* pcm, int samples) {
     std::copy_n(pcm, samples, block.begin());
     const int n = samples * 2;
     const TJitterDecision dec = Jitter.Next(n);
+    if (Config.OutputGain)
+        ApplyOutputGain(block.data(), samples);
     if (PlayDenoiser)
         PlayDenoiser->Process(block.data(), n);
     const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());

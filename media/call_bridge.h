@@ -73,11 +73,11 @@ class TBridgeView {
 public:
     virtual ~TBridgeView() = default;
     // The participant list after a state change (slots from 1 with a user name).
-    virtual void MembersChanged(const std::vector<TMemberLine>&) {}
-    virtual void PlayHangupSound() {}
+    virtual void MembersChanged(const std::vector<TMemberLine>& lines) = 0;
+    virtual void PlayHangupSound() = 0;
     // A participant fell silent and was dropped.
-    virtual void ParticipantLost(const std::string& /*displayName*/) {}
-    virtual void Ringback(bool /*on*/) {}
+    virtual void ParticipantLost(const std::string& displayName) = 0;
+    virtual void Ringback(bool on) = 0;
 };
 
 struct TVoipMixConfig {
@@ -91,6 +91,7 @@ struct TVoipMixConfig {
     uint8_t NatType = 0;
     uint8_t ServerVoiceQuality = 5;
     std::vector<std::string> OwnAddresses;  // offered in invitations
+    bool OutputGain = false;  // the played mix goes through the output gain table
 };
 
 class TVoipMix : public IBridgeInput {
@@ -178,6 +179,8 @@ private:
     void Play(const int16_t* pcm, int samples);
     void SendVoice(TDiscuss& d);
     void KeepAlive(TDiscuss& d);
+    // The recording flag of d's keep-alives: we record, or another participant does (Lock held).
+    bool RecordFlagFor(const TDiscuss& d) const;
     // Makes the calls gathered under Lock (sockets closed, relays stopped and started, the
     // view told) once it is released.
     void Notify();

@@ -1,5 +1,7 @@
 #include "media/call_leaf.h"
 
+#include "app/utils/gain_tables.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -305,6 +307,8 @@ void TCallLeaf::PlayFrame(int16_t* pcm, int n) {
         Player.Play(pcm, n);
     } else {
         const bool dry = Jitter.QueuedBytes() <= 0;
+        if (Config.OutputGain)
+            ApplyOutputGain(pcm, n / 2);
         if (dry && n / 2 > 300)
             for (int i = 0; i < 299; ++i)
                 pcm[i] = int16_t(int(pcm[i]) * (i + 1) / 300);

@@ -30,10 +30,10 @@
 class TLeafView {
 public:
     virtual ~TLeafView() = default;
-    virtual void MembersChanged(const std::vector<std::string>& /*names*/) {}
-    virtual void PlayHangupSound() {}
+    virtual void MembersChanged(const std::vector<std::string>& names) = 0;
+    virtual void PlayHangupSound() = 0;
     // The caller fell silent: the call is over (the hang-up has been sent).
-    virtual void PeerLost() {}
+    virtual void PeerLost() = 0;
 };
 
 struct TCallLeafConfig {
@@ -46,6 +46,7 @@ struct TCallLeafConfig {
     uint8_t ServerVoiceQuality = 5;
     // Lower-cased login -> the alias shown instead.
     std::vector<std::pair<std::string, std::string>> NameMap;
+    bool OutputGain = false;  // decoded frames go through the output gain table
 };
 
 struct TCallLeafIo {

@@ -127,6 +127,7 @@ void TCallPathSearch::ResendTick() {
         Io.Progress(Bar = 17);
     Io.Progress(++Bar);
     if (Rounds > MaxPunchRounds) {
+        GiveUp = TPathGiveUp::PunchLimit;
         FallBack();
         return;
     }
@@ -151,6 +152,7 @@ void TCallPathSearch::ResendTick() {
     if (++Registers > MaxRegistrations) {
         if (Config.NatType != 0 && !ServerAnswered)
             Io.FirewallWarning();
+        GiveUp = TPathGiveUp::RegistrationLimit;
         FallBack();
     }
 }

@@ -20,6 +20,8 @@ enum class TPathRole {
 };
 
 enum class TPathOutcome { Searching, Direct, Relay, Aborted };
+// Which limit ended a search without a path.
+enum class TPathGiveUp { None, PunchLimit, RegistrationLimit };
 
 class TPathSearchIo {
 public:
@@ -29,10 +31,10 @@ public:
     virtual void SendSessionFrame(const TBytes& frame) = 0;
     virtual bool PeerOnline() = 0;  // the peer is still in the contact list
     // The first hello of the caller: ring with these members (aliases applied).
-    virtual void Incoming(const std::vector<std::string>& /*members*/) {}
-    virtual void Progress(int /*position*/) {}  // the call window's bar
-    virtual void FirewallWarning() {}
-    virtual void PeerAnswered() {}  // a video caller's ringback starts
+    virtual void Incoming(const std::vector<std::string>& members) = 0;
+    virtual void Progress(int position) = 0;  // the call window's bar
+    virtual void FirewallWarning() = 0;
+    virtual void PeerAnswered() = 0;  // a video caller's ringback starts
 };
 
 struct TPathSearchConfig {
@@ -65,6 +67,7 @@ public:
     void Abort() { Aborted = true; }
 
     TPathOutcome Outcome() const { return Result; }
+    TPathGiveUp GaveUp() const { return GiveUp; }
     bool Probing() const { return LocalProbing; }
     bool PeerKnown() const { return Known; }
     bool CallAccepted() const { return Accepted; }
@@ -89,6 +92,7 @@ private:
     TPathSearchConfig Config;
     TPathSearchIo& Io;
     TPathOutcome Result = TPathOutcome::Searching;
+    TPathGiveUp GiveUp = TPathGiveUp::None;
     bool LocalProbing = false;
     int LocalProbes = 0;
     bool Known = false;

@@ -26,8 +26,8 @@ uint8_t KeepAliveRandom() { return uint8_t((25 + Random(250)) % 256); }
 }  // namespace
 
 TDesktopSession::TDesktopSession(TConfig config, std::unique_ptr<TUdpEndpoint> socket,
-                                 THooks hooks, TScreenSource* screen, TInputSink* input)
-    : Config(std::move(config)), Socket(std::move(socket)), Hooks(std::move(hooks)),
+                                 TDesktopHost& host, TScreenSource* screen, TInputSink* input)
+    : Config(std::move(config)), Socket(std::move(socket)), Host(host),
       Screen(screen), Input(input) {
     Config.FrameRate = ClampFrameRate(Config.FrameRate);
     Config.Quality = ClampQuality(Config.Quality);
@@ -181,8 +181,8 @@ void TDesktopSession::Receive(const uint8_t* data, size_t len, const std::string
     } else if (Viewer && fromPeer) {
         Viewer->Receive(d, now);
         const bool on = Viewer->ControlAllowed();
-        if (on != LastControl.exchange(on) && Hooks.ControlAllowed)
-            Hooks.ControlAllowed(on);
+        if (on != LastControl.exchange(on))
+            Host.ControlAllowed(on);
     }
 }
 
@@ -207,16 +207,14 @@ void TDesktopSession::RunSharer() {
     TBytes blob(HeaderBlobPrefix, 0), headers;
     if (w <= 0 || h <= 0 || enc.Init(w, h, TheoraQuality(Config.Quality), true, true) != 0 ||
         !HeaderBlobOf(enc, headers)) {
-        if (Hooks.HeaderFailure)
-            Hooks.HeaderFailure();
+        Host.HeaderFailure();
         Code(ucEndedQuietly);
         return;
     }
     enc.SetRateBuffer(10);
     blob.insert(blob.end(), headers.begin(), headers.end());
     if (!Sharer->StartHeaders(blob, GetTickCount())) {
-        if (Hooks.HeaderFailure)
-            Hooks.HeaderFailure();
+        Host.HeaderFailure();
         Code(ucEndedQuietly);
         return;
     }
@@ -227,8 +225,7 @@ void TDesktopSession::RunSharer() {
             return;
         }
         if (Sharer->HeadersTimedOut(GetTickCount())) {
-            if (Hooks.HeaderFailure)
-                Hooks.HeaderFailure();
+            Host.HeaderFailure();
             Code(ucEndedQuietly);
             return;
         }
@@ -263,8 +260,7 @@ void TDesktopSession::RunSharer() {
             if (auto k = Sharer->DueKeepAlive(now, KeepAliveRandom(), KeepAliveRandom()))
                 SendPlain(*k);
             if (Sharer->PeerSilent(now)) {
-                if (Hooks.PeerSilent)
-                    Hooks.PeerSilent();
+                Host.PeerSilent();
                 return;
             }
             const auto again = Sharer->DueResends(now, Config.FrameRate);
@@ -310,8 +306,7 @@ void TDesktopSession::MakeViewer() {
                 if (Decoder->Decode(f.data(), int(f.size()), Picture.Pixels.data(), Picture.Width,
                                     Picture.Height, false) == 0) {
                     ++ShownFrames;
-                    if (Hooks.Frame)
-                        Hooks.Frame(Picture);
+                    Host.Frame(Picture);
                 }
             }},
         GetTickCount());
@@ -325,22 +320,19 @@ void TDesktopSession::RunViewer() {
             return;
         }
         if (Viewer->HeaderFailed()) {
-            if (Hooks.HeaderFailure)
-                Hooks.HeaderFailure();
+            Host.HeaderFailure();
             Code(ucEndedQuietly);
             return;
         }
         SleepMs(StreamPassMs);
     }
-    if (Hooks.ViewerReady)
-        Hooks.ViewerReady(Viewer->RemoteWidth(), PictureHeight(Viewer->RemoteHeight()));
+    Host.ViewerReady(Viewer->RemoteWidth(), PictureHeight(Viewer->RemoteHeight()));
     Code(ucStreaming);
     while (!Stop_) {
         SleepMs(StreamPassMs);
         const uint32_t now = GetTickCount();
         if (Viewer->PeerSilent(now)) {
-            if (Hooks.PeerSilent)
-                Hooks.PeerSilent();
+            Host.PeerSilent();
             return;
         }
         Viewer->Tick(now, KeepAliveRandom(), KeepAliveRandom());

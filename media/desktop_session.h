@@ -31,6 +31,21 @@ constexpr int ucRendezvousFailed = 4;
 constexpr int ucPathOpen = 9;
 constexpr int ucStreaming = 10;
 
+// The desktop window's side of the session; called on the session's threads.
+class TDesktopHost {
+public:
+    virtual ~TDesktopHost() = default;
+    virtual void UiCode(int code) = 0;
+    virtual void PeerSilent() = 0;
+    virtual void HeaderFailure() = 0;
+    // Viewer: the picture's size is known (PrepareViewer), then every decoded picture (on
+    // the socket's receive thread: copy it before returning).
+    virtual void ViewerReady(int width, int height) = 0;
+    virtual void Frame(const TRgbPicture& picture) = 0;
+    // Viewer: whether the sharer allows control changed.
+    virtual void ControlAllowed(bool allowed) = 0;
+};
+
 class TDesktopSession {
 public:
     enum class TRole { Sharer, Viewer };
@@ -48,20 +63,8 @@ public:
         int FrameRate = 5;  // ShareFrameRate, 2..10
         int Quality = 6;    // ShareQuality, 0..12
     };
-    struct THooks {
-        std::function<void(int code)> UiCode;
-        std::function<void()> PeerSilent;
-        std::function<void()> HeaderFailure;
-        // Viewer: the picture's size is known (PrepareViewer), then every decoded picture (on
-        // the socket's receive thread: copy it before returning).
-        std::function<void(int width, int height)> ViewerReady;
-        std::function<void(const TRgbPicture&)> Frame;
-        // Viewer: whether the sharer allows control changed.
-        std::function<void(bool allowed)> ControlAllowed;
-    };
-
     // The socket is bound; screen and input are the sharer's (they must outlive the session).
-    TDesktopSession(TConfig config, std::unique_ptr<TUdpEndpoint> socket, THooks hooks,
+    TDesktopSession(TConfig config, std::unique_ptr<TUdpEndpoint> socket, TDesktopHost& host,
                     TScreenSource* screen = nullptr, TInputSink* input = nullptr);
     ~TDesktopSession();  // Stop()
     TDesktopSession(const TDesktopSession&) = delete;
@@ -93,13 +96,12 @@ private:
     void SendPlain(const sd::TBytes& d);
     bool Stopping() const { return Stop_; }
     void Code(int c) {
-        if (Hooks.UiCode)
-            Hooks.UiCode(c);
+        Host.UiCode(c);
     }
 
     TConfig Config;
     std::unique_ptr<TUdpEndpoint> Socket;
-    THooks Hooks;
+    TDesktopHost& Host;  // outlives the session
     TScreenSource* Screen;
     TInputSink* Input;
 

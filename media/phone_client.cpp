@@ -12,7 +12,8 @@ namespace {
 constexpr const char* GateOpener = "GateOpener";
 constexpr int CallPortRange = 50;  // ports tried above the first call port
 // Session reports of the callee's window: [FA][own][code][id1][id2][peer].
-constexpr uint8_t ReportCallAccepted = 11, ReportCallEnded = 12;
+constexpr uint8_t ReportCallAccepted = 11, ReportCallEnded = 12, ReportDirectVideo = 30,
+                  ReportVideoAccepted = 31, ReportVideoEnded = 32;
 std::vector<uint8_t> CallReport(uint8_t own, uint8_t code, const TCallId& id, uint8_t peer) {
     return {0xFA, own, code, id.Id1, id.Id2, peer};
 }
@@ -47,13 +48,12 @@ public:
             n.Members.push_back(CallMemberLine(l).toStdString());
         C.Notify(std::move(n));
     }
+    void PlayHangupSound() override { C.PostToHost([](TPhoneHost& h) { h.PlayHangupSound(); }); }
+    void ParticipantLost(const std::string& displayName) override {
+        C.PostToHost([name = QString::fromStdString(displayName)](TPhoneHost& h) { h.ParticipantLost(name); });
+    }
     void Ringback(bool on) override {
-        // The view may go before the queued call runs; the client outlives it while alive.
-        auto alive = C.Alive;
-        C.Host.Post([c = &C, alive, on] {
-            if (*alive)
-                c->Host.Ring(on);
-        });
+        C.PostToHost([on](TPhoneHost& h) { h.Ring(on ? TCallTone::Ringback : TCallTone::Off); });
     }
 
 private:
@@ -69,6 +69,7 @@ public:
         n.Members = names;
         C.Notify(std::move(n));
     }
+    void PlayHangupSound() override { C.PostToHost([](TPhoneHost& h) { h.PlayHangupSound(); }); }
     void PeerLost() override {
         // The leaf has sent the hang-up; the call ends on the main thread, as the watchdog
         // would end it.
@@ -120,8 +121,32 @@ public:
                 return;
             if (s == csVideoOffered)
                 n.Event = TPhoneEvent::VideoRinging;
-            c->Host.Ring(true);
+            c->Host.Ring(s == csVideoOffered ? TCallTone::VideoRing : TCallTone::CallRing);
             c->Host.Notice(n);
+        });
+    }
+    void Progress(int position) override {
+        TPhoneNotice n;
+        n.Event = TPhoneEvent::Progress;
+        n.Position = position;
+        C.Notify(std::move(n));
+    }
+    void FirewallWarning() override { C.PostToHost([](TPhoneHost& h) { h.FirewallWarning(); }); }
+    // The callee's side answered our video call's hello: it rings there, ringback here.
+    void PeerAnswered() override {
+        auto alive = C.Alive;
+        C.Host.Post([c = &C, alive] {
+            // Once per call: the prompt's bar is hidden after the first answer.
+            if (!*alive || c->CallState() != csVideoPlaced || c->VideoPeerRang)
+                return;
+            c->VideoPeerRang = true;
+            const TCallState& s = c->Signalling.State();
+            c->Host.SendFrame(CallReport(c->OwnId(), ReportDirectVideo, s.Id, s.PeerId));
+            TPhoneNotice n;
+            n.Event = TPhoneEvent::VideoPeerRinging;
+            n.Name = s.PeerName;
+            c->Host.Notice(n);
+            c->Host.Ring(TCallTone::Ringback);
         });
     }
 
@@ -137,6 +162,8 @@ private:
 TPhoneClient::TPhoneClient(TPhoneConfig config, TPhoneHost& host, IMediaClock& clock)
     : Config(std::move(config)), Host(host), Clock(clock), Signalling(*this),
       Alive(std::make_shared<std::atomic<bool>>(true)) {
+    if (Config.StateCell)
+        Signalling.State().State.Bind(Config.StateCell);
     if (Config.Relay.Host.empty())
         Config.Relay.Host = Config.ServerHost;
     if (Config.LeafRelay.Host.empty())
@@ -148,6 +175,16 @@ TPhoneClient::~TPhoneClient() {
     StopBridge();
     StopLeaf();
     CloseCallSocket();
+    Signalling.State().State = csIdle;  // no phone, no call
+    Signalling.State().State.Bind(nullptr);
+}
+
+void TPhoneClient::PostToHost(std::function<void(TPhoneHost&)> fn) {
+    auto alive = Alive;
+    Host.Post([this, alive, fn = std::move(fn)] {
+        if (*alive)
+            fn(Host);
+    });
 }
 
 void TPhoneClient::Notify(TPhoneNotice n) {
@@ -222,6 +259,7 @@ void TPhoneClient::OpenCallPath() {
     pc.LocalFirst = Config.LocalFirst;
     pc.SkipHamachi = Config.SkipHamachi;
     pc.NatType = Config.NatType;
+    pc.NameMap = Host.NameMap();
     auto io = std::make_unique<TSearchIo>(*this);
     io->PeerId = s.PeerId;
     io->PeerName = s.PeerName;
@@ -232,6 +270,7 @@ void TPhoneClient::OpenCallPath() {
 
 void TPhoneClient::Tick() {
     TPathOutcome outcome;
+    TPathGiveUp gaveUp;
     std::string host;
     uint16_t port = 0;
     {
@@ -240,6 +279,7 @@ void TPhoneClient::Tick() {
             return;
         Search->Tick();
         outcome = Search->Outcome();
+        gaveUp = Search->GaveUp();
         host = Search->PeerHost();
         port = Search->PeerPort();
         if (outcome == TPathOutcome::Searching)
@@ -247,7 +287,12 @@ void TPhoneClient::Tick() {
     }
     if (IsVideoState(CallState())) {
         if (outcome != TPathOutcome::Direct) {
+            const bool caller = CallState() == csVideoPlaced;
             EndVideo(false);  // the search has told the peer: no direct path
+            if (gaveUp == TPathGiveUp::PunchLimit)
+                Host.Warn(TCallWarning::VideoPunchLimit, 0);
+            else if (gaveUp == TPathGiveUp::RegistrationLimit && caller)
+                Host.Warn(TCallWarning::VideoRegistrationLimit, 0);
             return;
         }
         {
@@ -255,13 +300,21 @@ void TPhoneClient::Tick() {
             Search.reset();
             SearchIo.reset();
         }
+        Host.Ring(TCallTone::Off);
+        if (!CallSocket) {
+            HandOverFailed();
+            return;
+        }
         CallSocket->SetHandler([](const uint8_t*, size_t, const std::string&, uint16_t) {});
-        Host.Ring(false);
         Host.VideoPathOpen(Signalling.State(), std::move(CallSocket), host, port);
         return;
     }
     switch (outcome) {
         case TPathOutcome::Direct:
+            if (!CallSocket) {
+                HandOverFailed();
+                break;
+            }
             StartLeaf(false, host, port);
             break;
         case TPathOutcome::Relay:
@@ -279,9 +332,8 @@ void TPhoneClient::Accept() {
         return;
     s.Accepted = true;
     AcceptedFlag = true;
-    Host.Ring(false);
-    if (s.State == csVoiceOffered)
-        Send(CallReport(OwnId(), ReportCallAccepted, s.Id, s.PeerId));
+    Host.Ring(TCallTone::Off);
+    Send(CallReport(OwnId(), s.State == csVoiceOffered ? ReportCallAccepted : ReportVideoAccepted, s.Id, s.PeerId));
     if (LeafOn == TLeafKind::Relay) {
         // The relayed leaf rang by itself; from the accept on the window shows the call.
         TPhoneNotice n;
@@ -309,6 +361,8 @@ void TPhoneClient::StartLeaf(bool relay, const std::string& host, uint16_t port)
     lc.IV = s.IV;
     lc.OverRelay = relay;
     lc.ServerVoiceQuality = Config.ServerVoiceQuality;
+    lc.NameMap = Host.NameMap();
+    lc.OutputGain = Config.OutputGain;
     TCallLeafIo io;
     io.SendDatagram = [this](const std::string& h, uint16_t p, const TBytes& d) {
         if (CallSocket)
@@ -333,13 +387,16 @@ void TPhoneClient::StartLeaf(bool relay, const std::string& host, uint16_t port)
     LeafCap->SetEchoReference(&CallLeaf->EchoReference());
     MicCaptureFailed = false;
     LeafRelayFailed = false;
+    LeafPlayerFailed = false;
     LeafCap->OnCaptureFailed = [this, alive = Alive, hangup = BuildShort({mcCallHangup, OwnId(), s.PeerId, s.Id,
                                                                           std::nullopt})] {
         // The peer is told at once; the watchdog ends the call here.
         MicCaptureFailed = true;
         Host.Post([this, alive, hangup] {
-            if (*alive)
-                Host.SendFrame(hangup);
+            if (!*alive)
+                return;
+            Host.SendFrame(hangup);
+            Host.Warn(TCallWarning::VoiceInputFailed, 0);
         });
     };
     CallLeaf->AttachCapture(LeafCap.get());
@@ -354,7 +411,7 @@ void TPhoneClient::StartLeaf(bool relay, const std::string& host, uint16_t port)
         TPhoneNotice r;
         r.Event = TPhoneEvent::Ringing;
         r.Name = s.PeerName;
-        Host.Ring(true);
+        Host.Ring(TCallTone::CallRing);
         Host.Notice(r);
     } else {
         Host.Notice(n);
@@ -362,8 +419,11 @@ void TPhoneClient::StartLeaf(bool relay, const std::string& host, uint16_t port)
     const TRelayTarget target = Config.LeafRelay;
     const std::vector<uint8_t> seed = Config.KeySeed;
     LeafThread = std::thread([this, relay, target, seed] {
-        if (!CallLeaf->Begin())
+        if (!CallLeaf->Begin()) {
+            // The leaf has sent the hang-up; the watchdog ends the call here.
+            LeafPlayerFailed = true;
             return;
+        }
         if (relay && !CallLeaf->OpenRelay(Link, target, seed, [this] { return AcceptedFlag.load(); }, LeafStop)) {
             // The peer was told; the watchdog ends the call here.
             if (!LeafStop)
@@ -432,7 +492,7 @@ void TPhoneClient::EndReceived(bool sendHangup) {
         return;
     if (sendHangup)
         Send(BuildShort({mcCallHangup, OwnId(), s.PeerId, s.Id, std::nullopt}));
-    Host.Ring(false);
+    Host.Ring(TCallTone::Off);
     StopLeaf();
     CloseCallSocket();
     BurnCallCipher();
@@ -450,6 +510,7 @@ void TPhoneClient::EndLeafCall(TCallWarning why) {
     EndReceived(false);  // socket, window, leaf, cipher, state
     MicCaptureFailed = false;
     LeafRelayFailed = false;
+    LeafPlayerFailed = false;
     CallStopping = false;
     Host.Warn(why, 0);
 }
@@ -460,11 +521,25 @@ void TPhoneClient::Watchdog() {
             EndLeafCall(TCallWarning::PeerTimeout);
         else if (MicCaptureFailed)
             EndLeafCall(TCallWarning::VoiceCaptureFailed);
+        else if (LeafPlayerFailed)
+            EndLeafCall(TCallWarning::VoiceOutputFailed);
         else if (LeafRelayFailed)
             EndLeafCall(TCallWarning::PeerTimeout);
     }
-    if (Mix && Mix->NoParticipants())
+    if (Mix && (Mix->NoParticipants() || BridgeMicFailed))
         EndWholeCall();
+}
+
+void TPhoneClient::HandOverFailed() {
+    Host.Warn(TCallWarning::NoCallSocket, 0);
+    HangUp();
+}
+
+void TPhoneClient::VideoPromptProgress() {
+    TPhoneNotice n;
+    n.Event = TPhoneEvent::VideoPreparing;
+    n.Name = PeerName();
+    Host.Notice(n);
 }
 
 bool TPhoneClient::PlaceVideo(uint8_t peerId) {
@@ -479,6 +554,7 @@ bool TPhoneClient::PlaceVideo(uint8_t peerId) {
     if (!port)
         return false;
     s = TCallState{};
+    VideoPeerRang = false;
     s.State = csVideoPlaced;
     s.Id = {secrets->Id1, secrets->Id2};
     s.PeerId = peerId;
@@ -500,6 +576,7 @@ bool TPhoneClient::PlaceVideo(uint8_t peerId) {
     n.Event = TPhoneEvent::VideoWaiting;
     n.Name = s.PeerName;
     Host.Notice(n);
+    Host.DialingAlert(contact->Login);
     return true;
 }
 
@@ -509,7 +586,7 @@ void TPhoneClient::EndVideo(bool sendHangup) {
         return;
     if (sendHangup)
         Send(BuildShort({mcVideoHangup, OwnId(), s.PeerId, s.Id, std::nullopt}));
-    Host.Ring(false);
+    Host.Ring(TCallTone::Off);
     CloseCallSocket();
     BurnCallCipher();
     s = TCallState{};
@@ -554,6 +631,7 @@ bool TPhoneClient::Place(uint8_t peerId) {
         mc.NatType = Config.NatType;
         mc.ServerVoiceQuality = Config.ServerVoiceQuality;
         mc.OwnAddresses = Config.OwnAddresses;
+        mc.OutputGain = Config.OutputGain;
         BridgeNet = std::make_unique<TBridgeSockets>(nc);
         BridgeView = std::make_unique<TBridgeViewImpl>(*this);
         BridgeOut = Host.MakeWaveOut(Clock);
@@ -564,6 +642,12 @@ bool TPhoneClient::Place(uint8_t peerId) {
         BridgeCap = std::make_unique<TMicCap>(TMicCap::TMode::Bridge, *BridgeIn, Clock, Config.Capture, Mix.get());
         BridgeCap->SetMuted(MuteOn);
         BridgeCap->SetEchoReference(&Mix->EchoReference());
+        BridgeMicFailed = false;
+        BridgeCap->OnCaptureFailed = [this] {
+            // Shown at once; the watchdog ends the call, the bridge hanging up everybody.
+            BridgeMicFailed = true;
+            PostToHost([](TPhoneHost& h) { h.Warn(TCallWarning::VoiceInputFailed, 0); });
+        };
         BridgeStop = false;
         BridgeThread = std::thread([this] { Mix->Run(BridgeStop, [this] { BridgeNet->Reap(); }); });
         BridgeCapThread = std::thread([this] { BridgeCap->Execute(BridgeStop); });
@@ -613,7 +697,8 @@ void TPhoneClient::StopBridge() {
 
 void TPhoneClient::EndWholeCall() {
     StopBridge();
-    Host.Ring(false);
+    BridgeMicFailed = false;
+    Host.Ring(TCallTone::Off);
     Signalling.State() = TCallState{};
     TPhoneNotice n;
     n.Event = TPhoneEvent::Ended;
@@ -640,6 +725,14 @@ void TPhoneClient::HangUp() {
     EndReceived(true);
     if (s.State == csVoiceOffered)
         Send(CallReport(OwnId(), ReportCallEnded, s.Id, s.PeerId));
+}
+
+void TPhoneClient::RefuseVideo() {
+    const TCallState& s = Signalling.State();
+    if (s.State != csVideoOffered)
+        return;
+    Send(CallReport(OwnId(), ReportVideoEnded, s.Id, s.PeerId));
+    EndVideo(true);
 }
 
 void TPhoneClient::SetMuted(bool on) {

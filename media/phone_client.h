@@ -36,9 +36,12 @@ enum class TPhoneEvent {
     Members,    // the participant list changed (Members)
     Connected,  // the path is open (Direct tells which)
     Ended,      // the call is over: the call window closes
-    VideoRinging,  // a video call offered to us waits for the prompt's accept (Name)
-    VideoWaiting,  // our video call waits for the direct path (the prompt's waiting face)
-    VideoEnded,    // the video call ended before or after its window opened
+    Progress,   // the connection bars of the call window and the video prompt (Position)
+    VideoRinging,    // a video call offered to us waits for the prompt's accept (Name)
+    VideoWaiting,    // our video call was offered: the prompt's waiting face (Name)
+    VideoPreparing,  // the callee answered our video call: the prompt's progress face
+    VideoPeerRinging,  // the callee's side rings: the prompt's "ringing" label
+    VideoEnded,      // the video call ended before or after its window opened
 };
 
 struct TPhoneNotice {
@@ -46,7 +49,11 @@ struct TPhoneNotice {
     QString Name;
     std::vector<std::string> Members;
     bool Direct = false;
+    int Position = 0;
 };
+
+// The tones of a call: the incoming call's and the video call's ring, the caller's ringback.
+enum class TCallTone { Off, CallRing, VideoRing, Ringback };
 
 class TPhoneHost {
 public:
@@ -56,26 +63,37 @@ public:
     // A session frame (main thread).
     virtual void SendFrame(const std::vector<uint8_t>& frame) = 0;
     virtual std::optional<TCallContact> ContactById(uint8_t id) const = 0;
+    // Lower-cased login and alias of every contact with an alias: names shown for logins.
+    virtual std::vector<std::pair<std::string, std::string>> NameMap() const = 0;
     virtual bool VoiceAvailable() const = 0;
-    virtual bool ProxyInUse() const { return false; }
+    virtual bool ProxyInUse() const = 0;
     virtual std::unique_ptr<IWaveIn> MakeWaveIn(IMediaClock& clock) = 0;
     virtual std::unique_ptr<IWaveOut> MakeWaveOut(IMediaClock& clock) = 0;
 
     virtual void Notice(const TPhoneNotice& notice) = 0;
     virtual bool CallWindowVisible() const = 0;
-    virtual void Ring(bool /*on*/) {}
+    // Off stops the ring and the ringback.
+    virtual void Ring(TCallTone tone) = 0;
     virtual void Warn(TCallWarning kind, uint8_t detail) = 0;
-    virtual void BlockedAlert(const std::string& /*login*/) {}
-    virtual void CallAttemptAlert(const QString& /*name*/) {}
-    virtual void HangupAlert(const QString& /*name*/) {}
-    virtual void MissedCall(bool /*video*/, const QString& /*name*/) {}
+    virtual void BlockedAlert(const std::string& login) = 0;
+    virtual void CallAttemptAlert(const QString& name) = 0;
+    virtual void HangupAlert(const QString& name) = 0;
+    virtual void MissedCall(bool video, const QString& name) = 0;
+    // A placed video call: the dialling alert with the callee's login.
+    virtual void DialingAlert(const std::string& login) = 0;
+    // A conference member left or the leaf's member list got shorter.
+    virtual void PlayHangupSound() = 0;
+    // The bridge dropped a participant that fell silent: message and alert.
+    virtual void ParticipantLost(const QString& name) = 0;
+    // The rendezvous never answered although the NAT test had passed.
+    virtual void FirewallWarning() = 0;
 
     // The video call's direct path is open: the socket goes to the video window.
-    virtual void VideoPathOpen(const TCallState& /*call*/, std::unique_ptr<TUdpEndpoint> /*socket*/,
-                               const std::string& /*host*/, uint16_t /*port*/) {}
-    virtual bool VideoPromptVisible() const { return false; }
-    virtual bool VideoCallActive() const { return false; }
-    virtual void CloseVideo() {}
+    virtual void VideoPathOpen(const TCallState& call, std::unique_ptr<TUdpEndpoint> socket,
+                               const std::string& host, uint16_t port) = 0;
+    virtual bool VideoPromptVisible() const = 0;
+    virtual bool VideoCallActive() const = 0;
+    virtual void CloseVideo() = 0;
 };
 
 // Where relay connections of calls go. The relay listens on RelayServerPort; when the server
@@ -109,6 +127,9 @@ struct TPhoneConfig {
     uint8_t NatType = 0;
     uint8_t ServerVoiceQuality = 5;
     TMicCapOptions Capture;
+    bool OutputGain = false;  // the calls' playback through the output gain table
+    // Where the call state is kept besides the phone (the program's CallState); none in tests.
+    uint8_t* StateCell = nullptr;
 };
 
 class TPhoneClient : public TCallSignalEnv {
@@ -130,6 +151,8 @@ public:
     void Accept();
     // The call window's hang-up (either side).
     void HangUp();
+    // The video prompt's refusal of a video call offered to us: reported, then hung up.
+    void RefuseVideo();
     void SetMuted(bool on);
     // The 500-ms timer of the direct-path search (the main window's resender).
     void Tick();
@@ -168,7 +191,7 @@ public:
     void OpenCallPath() override;
     void CloseCallSocket() override;
     void BurnCallCipher() override;
-    void StopRinging() override { Host.Ring(false); }
+    void StopRinging() override { Host.Ring(TCallTone::Off); }
     void Warn(TCallWarning kind, uint8_t detail) override { Host.Warn(kind, detail); }
     void BlockedAlert(const std::string& login) override { Host.BlockedAlert(login); }
     void CallAttemptAlert(const QString& name) override { Host.CallAttemptAlert(name); }
@@ -184,7 +207,7 @@ public:
     void EndCallWindow() override;
     TLeafKind Leaf() const override { return LeafOn; }
     void StopLeaf() override;
-    void VideoPromptProgress() override {}
+    void VideoPromptProgress() override;
     bool VideoPromptVisible() const override { return Host.VideoPromptVisible(); }
     bool VideoCallActive() const override { return Host.VideoCallActive(); }
     void CloseVideo() override;
@@ -201,6 +224,10 @@ private:
     // The watchdog's end of a running leaf, warning why.
     void EndLeafCall(TCallWarning why);
     void EndVideo(bool sendHangup);
+    // The path is open but the call socket is gone: the internal error and the hang-up.
+    void HandOverFailed();
+    // Runs fn with the host on the main thread while this client lives (any thread).
+    void PostToHost(std::function<void(TPhoneHost&)> fn);
     static bool IsVideoState(uint8_t s) { return s == csVideoPlaced || s == csVideoOffered; }
     void Notify(TPhoneNotice n);  // from any thread
 
@@ -238,7 +265,10 @@ private:
     std::atomic<bool> LeafCapRunning{false};  // the leaf's capture thread was started
     std::atomic<bool> MicCaptureFailed{false};  // the leaf's capture could not open its input
     std::atomic<bool> LeafRelayFailed{false};   // the leaf's relay connection could not open
+    std::atomic<bool> LeafPlayerFailed{false};  // the leaf could not open its sound output
+    std::atomic<bool> BridgeMicFailed{false};   // the bridge's capture could not open its input
     bool CallStopping = false;                  // the watchdog is ending a call
+    bool VideoPeerRang = false;                 // our video call's callee answered its hello
     std::thread LeafThread, LeafCapThread;
     bool MuteOn = false;
 };

@@ -1,7 +1,10 @@
 #include "media/video_outer.h"
 
+#include "app/utils/gain_tables.h"
+
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 
 #include "media/colour_convert.h"
 
@@ -51,18 +54,18 @@ bool TPeerPicture::Read(std::vector<uint8_t>& out, int& width, int& height, uint
 
 TVideoOuter::TVideoOuter(const TVideoOuterConfig& config, TVideoOuterDeps deps)
     : Config(config), Deps(std::move(deps)), Kbps(config.Kbps) {
+    if (!Deps.Host)
+        throw std::invalid_argument("a video engine needs its host");
     TVideoLinkEvents ev;
     ev.Send = [this](const uint8_t* d, size_t n, const TPeerEndpoint& to) {
-        if (Deps.Send)
-            Deps.Send(to, d, n);
+        Deps.Host->SendDatagram(to, d, n);
     };
     ev.PeerHeader = [this](int w, int h, uint8_t format, bool noVideo) {
         // The picture is sized before the decoder gets anything; a refused size leaves the
         // call with sound only.
         if (Deps.PeerPicture)
             Deps.PeerPicture->Resize(w, h);
-        if (Deps.PeerHeader)
-            Deps.PeerHeader(w, h, format, noVideo);
+        Deps.Host->PeerHeader(w, h, format, noVideo);
     };
     ev.Picture = [this](std::span<const uint8_t> picture) {
         ++FramesReceived;
@@ -84,10 +87,12 @@ TVideoOuter::TVideoOuter(const TVideoOuterConfig& config, TVideoOuterDeps deps)
         std::lock_guard<std::mutex> g(SoundLock);
         if (SoundQueue.size() < 50)
             SoundQueue.emplace_back(d, d + n);
+        PeerPausedFlag = false;
     };
     ev.PeerPaused = [this] {
         std::lock_guard<std::mutex> g(SoundLock);
         PausedSeen = true;
+        PeerPausedFlag = true;
     };
     Link = std::make_unique<TVideoLink>(Config.Key, Config.IV, Config.Ids, std::move(ev));
     Link->Peer().Set(Config.Peer);
@@ -142,11 +147,17 @@ void TVideoOuter::Run() {
     SpeexEnc.Init(SpeexWideBand, 4, 0);
     SpeexDec.Init(SpeexWideBand, false, 2560, true, 7);
 
-    Player = Deps.MakeWaveOut ? Deps.MakeWaveOut() : nullptr;
+    Player = Deps.Host->MakeWaveOut();
     Playout = std::make_unique<TVideoPlayout>(
         [this](const uint8_t* d, int n) {
-            if (Player)
-                Player->Play(d, n);
+            if (!Player)
+                return;
+            if (Config.OutputGain && n > 0) {
+                GainBuf.assign(d, d + n);
+                ApplyOutputGain(reinterpret_cast<int16_t*>(GainBuf.data()), n / 2);
+                d = GainBuf.data();
+            }
+            Player->Play(d, n);
         },
         [this](uint8_t* out, int n) {
             const int got = SpeexDec.Conceal(4);
@@ -180,7 +191,7 @@ void TVideoOuter::Run() {
         Enc.Start = true;  // the first picture is encoded at once
         EncThread = std::thread([this] { EncodeLoop(); });
         DecThread = std::thread([this] { DecodeLoop(); });
-        capture = Deps.MakeWaveIn ? Deps.MakeWaveIn() : nullptr;
+        capture = Deps.Host->MakeWaveIn();
         if (capture) {
             capture->SetBufferSize(640);
             capture->SetNumBuffers(64);
@@ -232,14 +243,15 @@ void TVideoOuter::Run() {
         Player->Close();
     }
     FinishedFlag = true;
-    if (Deps.Ended)
-        Deps.Ended(end);
+    Deps.Host->Ended(end);
 }
 
 void TVideoOuter::AudioCaptured(const uint8_t* data, int size) {
     const int n = std::min(size, 2560 - AccLen);
     std::memcpy(Acc.data() + AccLen, data, size_t(n));
     uint8_t* block = Acc.data() + AccLen;
+    if (Config.InputGain)
+        ApplyInputGain(reinterpret_cast<int16_t*>(block), n / 2);
     // Echo of what was played within the last 100 ms is taken out, then the noise.
     if (Config.EchoCancel && Played && n == 640 && Now() - LastPlayTick <= 100)
         EchoCanceller.Cancel(EchoRef.data(), block, 640);

@@ -51,21 +51,30 @@ struct TVideoOuterConfig {
     bool NoOwnVideo = false;
     int Kbps = 16;  // kB/s
     bool EchoCancel = false;  // the options' echo cancellation
+    bool OutputGain = false;  // the peer's sound through the output gain table
+    bool InputGain = false;   // the microphone through the input gain table
+};
+
+// The window side of the engine; called on the engine's threads.
+class TVideoOuterHost {
+public:
+    virtual ~TVideoOuterHost() = default;
+    // The call's socket: sends one datagram; errors are ignored.
+    virtual void SendDatagram(const TPeerEndpoint& to, const uint8_t* data, size_t len) = 0;
+    // The sound devices, created on the engine thread.
+    virtual std::unique_ptr<IWaveIn> MakeWaveIn() = 0;
+    virtual std::unique_ptr<IWaveOut> MakeWaveOut() = 0;
+    // The peer's header was accepted (reader thread): size and flags for the window.
+    virtual void PeerHeader(int width, int height, uint8_t format, bool noVideo) = 0;
+    // The engine ended by itself or was stopped (engine thread), once.
+    virtual void Ended(TVideoLinkEnd why) = 0;
 };
 
 struct TVideoOuterDeps {
-    // The call's socket: sends one datagram; errors are ignored.
-    std::function<void(const TPeerEndpoint&, const uint8_t*, size_t)> Send;
+    std::shared_ptr<TVideoOuterHost> Host;  // required; lives as long as the engine
     IMediaClock* Clock = nullptr;  // nullptr: the program's clock
-    // The sound devices, created on the engine thread.
-    std::function<std::unique_ptr<IWaveIn>()> MakeWaveIn;
-    std::function<std::unique_ptr<IWaveOut>()> MakeWaveOut;
     std::shared_ptr<TFrameSlot> Camera;        // the own picture; may stay empty
     std::shared_ptr<TPeerPicture> PeerPicture;
-    // The peer's header was accepted (reader thread): size and flags for the window.
-    std::function<void(int width, int height, uint8_t format, bool noVideo)> PeerHeader;
-    // The engine ended by itself or was stopped (engine thread), once.
-    std::function<void(TVideoLinkEnd)> Ended;
 };
 
 struct TVideoCounters {
@@ -90,6 +99,8 @@ public:
     void SetBitrate(int kbps) { Kbps = kbps; }
     void SetMuted(bool muted) { Muted = muted; }
     TVideoCounters TakeCounters();  // read and cleared once a second by the window
+    // The peer sends the paused form (muted) and no sound since.
+    bool PeerPaused() const { return PeerPausedFlag; }
     TVideoLinkState LinkState() const;
 
 private:
@@ -127,6 +138,7 @@ private:
     std::unique_ptr<TVideoPlayout> Playout;
     std::unique_ptr<IWaveOut> Player;
     std::vector<uint8_t> Acc = std::vector<uint8_t>(2560);
+    std::vector<uint8_t> GainBuf;  // a played block through the output gain
     int AccLen = 0;
     std::vector<uint8_t> SpeexBuf = std::vector<uint8_t>(2560);
     std::vector<uint8_t> Staging;
@@ -135,6 +147,7 @@ private:
     std::mutex SoundLock;
     std::vector<std::vector<uint8_t>> SoundQueue;
     bool PausedSeen = false;
+    std::atomic<bool> PeerPausedFlag{false};
 
     TWorker Enc, Dec;
     int EncBps = 0;

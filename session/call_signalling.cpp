@@ -1,6 +1,7 @@
 #include "session/call_signalling.h"
 
 #include "session/wire/message_codes.h"
+#include "settings/settings_globals.h"
 
 using namespace callframes;
 
@@ -56,8 +57,64 @@ QString CallWarningText(TCallWarning kind, bool czech, uint8_t detail) {
                          : QStringLiteral(
                                "Unable to activate voice recording.\rYour sound card does not support "
                                "fullduplex mode or sampling frequency 16kHz");
+        case TCallWarning::VoiceInputFailed:
+            return czech ? QStringLiteral(
+                               "Hovor: Nezdařilo se otevřít zvukový vstup. Zvuková karta pravděpodobně "
+                               "nepodporuje frekvenci 16kHz nebo fullduplex.")
+                         : QStringLiteral(
+                               "Call: Can not open sound input. Your soundcard does not support frequency "
+                               "16kHz or fullduplex mode.");
+        case TCallWarning::VoiceOutputFailed:
+            return czech ? QStringLiteral(
+                               "Hovor: Nezdařilo se otevřít zvukový výstup. Zvuková karta pravděpodobně "
+                               "nepodporuje frekvenci 16kHz.")
+                         : QStringLiteral(
+                               "Call: Can not open audio output. Sound card probably does not support "
+                               "sample frequency 16kHz.");
+        case TCallWarning::VideoPunchLimit:
+        case TCallWarning::VideoRegistrationLimit:
+            if (czech)
+                return QStringLiteral(
+                    "Nebylo možné vytvořit přímé spojení, které je nezbytné pro videohovor. Videohovor "
+                    "ukončen.");
+            return kind == TCallWarning::VideoPunchLimit
+                       ? QStringLiteral("Direct connection could not be established, videocall is terminated.")
+                       : QStringLiteral(
+                             "Direct connection was not established. It is necessary for videocall. "
+                             "Videocall ended ");
+        case TCallWarning::FirewallBlocked:
+            return czech ? QStringLiteral(
+                               "Hovor: Přestože proběhl test NAT, nyní nebyla přijata UDP odpověď serveru.\r"
+                               "Máte BLOKOVÁN protokol UDP, pravděpodobně ve svém osobním firewallu.\r"
+                               "Navštivte laskavě sekci FAQ na ") +
+                               WebSiteHost +
+                               QStringLiteral(" a ve spolupráci s manuálem ke svému firewallu proveďte "
+                                              "správné úpravy.")
+                         : QStringLiteral(
+                               "Call: Although test NAT passed, no answer from server was received now.\r"
+                               "UDP protocol is BLOCKED probably by your personal firewall.\r"
+                               "Visit please FAQ section on ") +
+                               WebSiteHost + QStringLiteral(" and with the help of manual do corrections.");
+        case TCallWarning::NoCallSocket:
+            return QStringLiteral(
+                       "Internal critical error. UDP socket has been freed. It is not possible to activate "
+                       "call.\r\nPlease report this problem to email ") +
+                   SupportEmail;
     }
     return {};
+}
+
+int CallWarningKind(TCallWarning kind) {
+    switch (kind) {
+        case TCallWarning::VoiceInputFailed:
+        case TCallWarning::VoiceOutputFailed:
+        case TCallWarning::VideoPunchLimit:
+        case TCallWarning::VideoRegistrationLimit:
+        case TCallWarning::NoCallSocket:
+            return 4;
+        default:
+            return 3;
+    }
 }
 
 QString TCallContact::DisplayName() const {

@@ -30,10 +30,18 @@ enum class TCallWarning {
     VideoNoDevice,     // the remote side has no video device or an older client
     VideoNoDirectPath,  // no direct UDP path, which video needs
     PeerTimeout,        // the call leaf's peer fell silent: the call was ended
-    VoiceCaptureFailed  // the sound input of the call could not be opened
+    VoiceCaptureFailed,  // the sound input of the call could not be opened
+    VoiceInputFailed,    // the capture thread could not open the microphone
+    VoiceOutputFailed,   // the leaf could not open the sound output
+    VideoPunchLimit,     // punching gave up: no direct path for the video call
+    VideoRegistrationLimit,  // the rendezvous never gave the peer (the caller's text)
+    FirewallBlocked,     // the rendezvous never answered although the NAT test passed
+    NoCallSocket         // the path opened but the call socket was gone
 };
 // The warning's text in Czech (czech) or English.
 QString CallWarningText(TCallWarning kind, bool czech, uint8_t detail = 0);
+// The message kind it is shown with (3 warning, 4 error).
+int CallWarningKind(TCallWarning kind);
 
 struct TCallContact {
     std::string Login;  // 8-bit text
@@ -97,8 +105,35 @@ public:
     virtual void CloseVideo() = 0;  // the prompt and the video window
 };
 
+// The CallState byte. It lives in the call state itself, or, once bound, in the program's
+// cell, so that the rest of the program reads the one state. Copies hold their own value;
+// assigning a whole state writes the value into the bound cell.
+class TCallStateByte {
+public:
+    TCallStateByte() = default;
+    TCallStateByte(const TCallStateByte& o) : Own(o.Value()) {}
+    TCallStateByte& operator=(const TCallStateByte& o) { return *this = o.Value(); }
+    TCallStateByte& operator=(uint8_t v) {
+        *Cell() = v;
+        return *this;
+    }
+    operator uint8_t() const { return Value(); }
+    uint8_t Value() const { return Bound ? *Bound : Own; }
+    // Keeps the state in cell from now on (nullptr: in itself again); the value moves along.
+    void Bind(uint8_t* cell) {
+        const uint8_t v = Value();
+        Bound = cell;
+        *Cell() = v;
+    }
+
+private:
+    uint8_t* Cell() { return Bound ? Bound : &Own; }
+    uint8_t Own = csIdle;
+    uint8_t* Bound = nullptr;
+};
+
 struct TCallState {
-    uint8_t State = csIdle;
+    TCallStateByte State;
     callframes::TCallId Id;
     uint8_t PeerId = 0;
     QString PeerName;

@@ -488,15 +488,39 @@ void TFileTransfers::StartUdp(TTrans& t, TRun& run, const std::string& host, uin
                 fn();
         });
     };
-    TUdpTransferEngine::TEvents ev;
-    ev.DirectPath = [this, onMain, own, id] {
-        onMain([this, own, id] { Env.Send(DirectTransferReport(own, id)); });
+    // The engine's events reach the session and the user on the main thread.
+    class TRunEvents : public TTransferEngineEvents {
+    public:
+        TRunEvents(TFileTransferEnv& env, std::function<void(std::function<void()>)> onMain, uint8_t own,
+                   uint8_t peer, TTransferId id, std::string path)
+            : Env(env), OnMain(std::move(onMain)), Own(own), Peer(peer), Id(id), Path(std::move(path)) {}
+        void DirectPath() override {
+            OnMain([env = &Env, own = Own, id = Id] { env->Send(DirectTransferReport(own, id)); });
+        }
+        void CancelToPeer() override {
+            OnMain([env = &Env, own = Own, peer = Peer, id = Id] {
+                env->Send(BuildTransferNotice(mcTransferCancel, own, peer, id));
+            });
+        }
+        void Failed(TTransferFailure what, int detail) override {
+            // A size that does not add up is the peer's fault: the cancel has told it.
+            if (what == TTransferFailure::Size)
+                return;
+            const TTransferProblem p = what == TTransferFailure::Read    ? TTransferProblem::ReadError
+                                       : what == TTransferFailure::Write ? TTransferProblem::WriteError
+                                                                         : TTransferProblem::ReceiveBufferFull;
+            const std::string shown = p == TTransferProblem::ReceiveBufferFull ? std::to_string(detail) : Path;
+            OnMain([env = &Env, p, shown] { env->Problem(p, shown); });
+        }
+
+    private:
+        TFileTransferEnv& Env;
+        std::function<void(std::function<void()>)> OnMain;
+        uint8_t Own, Peer;
+        TTransferId Id;
+        std::string Path;
     };
-    ev.CancelToPeer = [this, onMain, own, peer, id] {
-        onMain([this, own, peer, id] {
-            Env.Send(BuildTransferNotice(mcTransferCancel, own, peer, id));
-        });
-    };
+    auto ev = std::make_unique<TRunEvents>(Env, onMain, own, peer, id, t.FilePath);
     auto ended = [this, onMain, id, serial](TTransferState) {
         onMain([this, id, serial] { WorkerEnded(id, serial); });
     };

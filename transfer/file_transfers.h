@@ -50,6 +50,9 @@ enum class TTransferProblem {
     CannotRead,       // the file offered cannot be opened for reading
     IsFolder,         // a folder cannot be offered
     NotAllowed,       // the receiver does not list us (mcFileNotAllowed)
+    ReadError,        // the running sender could not read the file
+    WriteError,       // the running receiver could not write the file
+    ReceiveBufferFull,  // the sender overran the receive window (the "path" is the window)
 };
 
 class TFileTransferEnv {

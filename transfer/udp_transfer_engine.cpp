@@ -15,8 +15,8 @@ constexpr int ReceiverLoopMs = 20;
 // ---------------------------------------------------------------- common
 
 TUdpTransferEngine::TUdpTransferEngine(const TTransferParams& p, ITransferFile& file, TSend send,
-                                       TEvents ev)
-    : P(p), File(file), SendFn(std::move(send)), Ev(std::move(ev)) {
+                                       TEvents& ev)
+    : P(p), File(file), SendFn(std::move(send)), Ev(ev) {
     Cipher = std::make_unique<TChainedCipher>(BlockCipherKind::Twofish256, P.Key.data(),
                                               P.Key.size());
     Window = P.WindowBlocks > 0 ? P.WindowBlocks : DefaultWindowBlocks;
@@ -50,8 +50,7 @@ void TUdpTransferEngine::BeginAtOffset(uint64_t now, int64_t& pos) {
     StateValue = TTransferState::Establishing;
     LastHeard = now;
     if (P.ResumeOffset < 0 || P.ResumeOffset > P.FileSize) {
-        if (Ev.CancelToPeer)
-            Ev.CancelToPeer();
+        Ev.CancelToPeer();
         End(TTransferState::Cancelled, now);
         return;
     }
@@ -134,8 +133,8 @@ std::optional<TTransferDatagram> TUdpTransferEngine::Receive(const uint8_t* data
 // ---------------------------------------------------------------- sender
 
 TUdpFileSender::TUdpFileSender(const TTransferParams& p, ITransferFile& file, TSend send,
-                               TEvents ev)
-    : TUdpTransferEngine(p, file, std::move(send), std::move(ev)), Block(TransferBlockSize) {}
+                               TEvents& ev)
+    : TUdpTransferEngine(p, file, std::move(send), ev), Block(TransferBlockSize) {}
 
 void TUdpFileSender::Start(uint64_t now) {
     BeginAtOffset(now, ReadPos);
@@ -232,8 +231,7 @@ void TUdpFileSender::FillWindow(uint64_t now) {
             std::min<int64_t>(TransferBlockSize, P.FileSize - ReadPos));
         const long got = File.Read(ReadPos, Block.data(), want);
         if (got <= 0) {
-            if (Ev.Error)
-                Ev.Error("read");
+            Ev.Failed(TTransferFailure::Read, 0);
             End(TTransferState::Stopped, now);
             return;
         }
@@ -289,8 +287,7 @@ uint64_t TUdpFileSender::Poll(uint64_t now) {
         Sending = true;
         StartedAt = now;
         StateValue = TTransferState::Direct;
-        if (Ev.DirectPath)
-            Ev.DirectPath();
+        Ev.DirectPath();
     }
     if (now > LastHeard && now - LastHeard > uint64_t(SilenceLimitMs)) {
         End(TTransferState::Terminated, now);
@@ -315,8 +312,8 @@ uint64_t TUdpFileSender::Poll(uint64_t now) {
 // ---------------------------------------------------------------- receiver
 
 TUdpFileReceiver::TUdpFileReceiver(const TTransferParams& p, ITransferFile& file, TSend send,
-                                   TEvents ev)
-    : TUdpTransferEngine(p, file, std::move(send), std::move(ev)) {
+                                   TEvents& ev)
+    : TUdpTransferEngine(p, file, std::move(send), ev) {
     Thin = Window != DefaultWindowBlocks;
     Slots.resize(size_t(Window));
 }
@@ -336,8 +333,7 @@ void TUdpFileReceiver::EnterDirect() {
     StateValue = TTransferState::Direct;
     if (!Reported) {
         Reported = true;
-        if (Ev.DirectPath)
-            Ev.DirectPath();
+        Ev.DirectPath();
     }
 }
 
@@ -369,10 +365,8 @@ void TUdpFileReceiver::OnData(const TTransferDatagram& g, uint64_t now) {
     }
     if (s > Next && s - Next >= uint32_t(Window)) {
         // The sender ran past the window it agreed to.
-        if (Ev.CancelToPeer)
-            Ev.CancelToPeer();
-        if (Ev.Error)
-            Ev.Error("File transfer: Full receiving buffer " + std::to_string(Window));
+        Ev.CancelToPeer();
+        Ev.Failed(TTransferFailure::BufferFull, Window);
         End(TTransferState::Cancelled, now);
         return;
     }
@@ -431,16 +425,13 @@ bool TUdpFileReceiver::WriteBlock(const uint8_t* data, size_t len, bool last, ui
     // A block past the offered size, or a last block that does not end there, is a fault.
     const int64_t end = WritePos + int64_t(len);
     if (end > P.FileSize || (last && end != P.FileSize) || (!last && end == P.FileSize)) {
-        if (Ev.CancelToPeer)
-            Ev.CancelToPeer();
-        if (Ev.Error)
-            Ev.Error("size");
+        Ev.CancelToPeer();
+        Ev.Failed(TTransferFailure::Size, 0);
         End(TTransferState::Stopped, now);
         return false;
     }
     if (!File.Write(WritePos, data, len)) {
-        if (Ev.Error)
-            Ev.Error("write");
+        Ev.Failed(TTransferFailure::Write, 0);
         End(TTransferState::Stopped, now);
         return false;
     }

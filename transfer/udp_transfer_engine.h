@@ -64,16 +64,29 @@ constexpr int SenderStartDelayMs = 500;
 constexpr int CumulativeAckMs = 100;
 constexpr int HelloAnswerLimit = 30;
 
+// Why an engine ended its transfer with a message to its user.
+enum class TTransferFailure {
+    Read,        // the sender's file could not be read
+    Write,       // the receiver's file could not be written
+    Size,        // the blocks do not add up to the offered size
+    BufferFull,  // the sender ran past the receive window (detail: the window)
+};
+
+// What the engine asks of its owner: the session report once the direct path carries the
+// transfer, the cancel notice to the peer, the failures its user is told of. Called on the
+// engine's thread.
+class TTransferEngineEvents {
+public:
+    virtual ~TTransferEngineEvents() = default;
+    virtual void DirectPath() = 0;
+    virtual void CancelToPeer() = 0;
+    virtual void Failed(TTransferFailure what, int detail) = 0;
+};
+
 class TUdpTransferEngine {
 public:
     using TSend = std::function<void(const TUdpPeer& to, const uint8_t* data, size_t len)>;
-    // What the engine asks of its owner: the session report once the direct path carries the
-    // transfer, the cancel notice to the peer.
-    struct TEvents {
-        std::function<void()> DirectPath;
-        std::function<void()> CancelToPeer;
-        std::function<void(const std::string&)> Error;
-    };
+    using TEvents = TTransferEngineEvents;
 
     virtual ~TUdpTransferEngine();
 
@@ -100,7 +113,7 @@ public:
     uint64_t Duplicates() const { return DuplicateCount; }
 
 protected:
-    TUdpTransferEngine(const TTransferParams& p, ITransferFile& file, TSend send, TEvents ev);
+    TUdpTransferEngine(const TTransferParams& p, ITransferFile& file, TSend send, TEvents& ev);
     void SendPlain(TTransferBytes d);
     void SendPlainTo(const TUdpPeer& to, TTransferBytes d);
     // Deciphers and reads a datagram; handles probes and hellos. Returns the parsed datagram
@@ -118,7 +131,7 @@ protected:
     TTransferParams P;
     ITransferFile& File;
     TSend SendFn;
-    TEvents Ev;
+    TEvents& Ev;  // outlives the engine
     std::unique_ptr<TChainedCipher> Cipher;
     std::vector<uint8_t> Scratch;
     TTransferState StateValue = TTransferState::Establishing;
@@ -140,7 +153,7 @@ protected:
 
 class TUdpFileSender : public TUdpTransferEngine {
 public:
-    TUdpFileSender(const TTransferParams& p, ITransferFile& file, TSend send, TEvents ev = {});
+    TUdpFileSender(const TTransferParams& p, ITransferFile& file, TSend send, TEvents& ev);
     void Start(uint64_t now) override;
     void OnDatagram(const uint8_t* data, size_t len, const TUdpPeer& from,
                     uint64_t now) override;
@@ -174,7 +187,7 @@ private:
 
 class TUdpFileReceiver : public TUdpTransferEngine {
 public:
-    TUdpFileReceiver(const TTransferParams& p, ITransferFile& file, TSend send, TEvents ev = {});
+    TUdpFileReceiver(const TTransferParams& p, ITransferFile& file, TSend send, TEvents& ev);
     void Start(uint64_t now) override;
     void OnDatagram(const uint8_t* data, size_t len, const TUdpPeer& from,
                     uint64_t now) override;

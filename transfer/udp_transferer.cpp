@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 
 #include "platform/clock.h"
 
@@ -17,19 +18,22 @@ std::unique_ptr<TUdpEndpoint> OpenTransferSocket(uint16_t firstPort, std::string
 TUdpTransferer::TUdpTransferer(TSide side, const TTransferParams& params,
                                std::unique_ptr<TUdpEndpoint> socket,
                                std::unique_ptr<ITransferFile> file,
-                               TUdpTransferEngine::TEvents events, TEnded ended, TClock clock)
+                               std::unique_ptr<TTransferEngineEvents> events, TEnded ended, TClock clock)
     : Side(side),
       Clock(clock ? std::move(clock) : TClock([] { return GetTickCount64(); })),
       OnEnded(std::move(ended)),
       Socket(std::move(socket)),
-      File(std::move(file)) {
+      File(std::move(file)),
+      Events(std::move(events)) {
+    if (!Events)
+        throw std::invalid_argument("a transfer engine needs its events");
     auto send = [this](const TUdpPeer& to, const uint8_t* d, size_t n) {
         Socket->SendTo(to.Address, to.Port, d, n);  // a lost datagram is retransmitted
     };
     if (side == TSide::Sender)
-        Engine = std::make_unique<TUdpFileSender>(params, *File, send, std::move(events));
+        Engine = std::make_unique<TUdpFileSender>(params, *File, send, *Events);
     else
-        Engine = std::make_unique<TUdpFileReceiver>(params, *File, send, std::move(events));
+        Engine = std::make_unique<TUdpFileReceiver>(params, *File, send, *Events);
 }
 
 TUdpTransferer::~TUdpTransferer() {

@@ -31,7 +31,7 @@ public:
 
     TUdpTransferer(TSide side, const TTransferParams& params,
                    std::unique_ptr<TUdpEndpoint> socket, std::unique_ptr<ITransferFile> file,
-                   TUdpTransferEngine::TEvents events = {}, TEnded ended = {},
+                   std::unique_ptr<TTransferEngineEvents> events, TEnded ended = {},
                    TClock clock = {});
     ~TUdpTransferer();
     TUdpTransferer(const TUdpTransferer&) = delete;
@@ -62,6 +62,7 @@ private:
     TEnded OnEnded;
     std::unique_ptr<TUdpEndpoint> Socket;
     std::unique_ptr<ITransferFile> File;
+    std::unique_ptr<TTransferEngineEvents> Events;  // required; outlives the engine
     std::unique_ptr<TUdpTransferEngine> Engine;
     mutable std::mutex Lock;  // the engine and everything it touches
     std::condition_variable Wake;

@@ -66,6 +66,12 @@ struct TMembersSeen : TLeafView {
         std::lock_guard g(Lock);
         Lists.push_back(names);
     }
+    void PlayHangupSound() override {}  // the lists show the shrinking
+    void PeerLost() override {
+        std::lock_guard g(Lock);
+        ++Lost;
+    }
+    int Lost = 0;
     std::vector<std::vector<std::string>> Seen() {
         std::lock_guard g(Lock);
         return Lists;

@@ -21,6 +21,7 @@
 #include "tests/audio/call_parties.h"
 #include "tests/media/tone.h"
 #include "tests/support/fast_clock.h"
+#include "tests/support/engine_views.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST(CallEngines, EveryPartyHearsTheOthers) {
         mc.OwnLogin = "alice";
         mc.RendezvousHost = kCaller;  // nothing answers there
         mc.CallPort = 40110;
-        TBridgeView view;
+        TBridgeViewLog view;
         TTestWaveOut outA(clock);
         TTestWaveIn micA(clock, tone::Source(kCallerTone));
         TVoipMix mix(mc, net, view, outA, clock);
@@ -222,7 +223,7 @@ TEST(CallEngines, TheRendezvousOpensTheDirectPath) {
     mc.RendezvousHost = "127.0.0.137";
     mc.RendezvousPort = udp.RendezvousPort();
     mc.CallPort = 40510;
-    TBridgeView view;
+    TBridgeViewLog view;
     TTestWaveOut outA(clock);
     TTestWaveIn micA(clock, tone::Source(kCallerTone));
     TVoipMix mix(mc, net, view, outA, clock);
@@ -260,6 +261,9 @@ TEST(CallEngines, TheRendezvousOpensTheDirectPath) {
             ++Rings;
             Search->Accept();  // the user takes the call
         }
+        void Progress(int) override {}
+        void FirewallWarning() override {}
+        void PeerAnswered() override {}
     } io(bob);
     TPathSearchConfig pc;
     pc.OwnSessionId = 2;

@@ -44,6 +44,7 @@
 #include "tests/support/wait_until.h"
 #include "ui/dialogs/options_phone_page.h"
 #include "ui/dialogs/options_window.h"
+#include "tests/support/engine_views.h"
 
 namespace {
 
@@ -440,7 +441,7 @@ TEST_F(PulseDevices, ACallOnTheRealDevices) {
     mc.OwnLogin = "alice";
     mc.RendezvousHost = "127.0.0.135";
     mc.CallPort = 40410;
-    TBridgeView view;
+    TBridgeViewLog view;
     std::atomic<TVoipMix*> mixReady{nullptr};
     std::atomic<bool> stop{false};
     // The bridge thread owns the output device and the bridge; the capture thread its input.

@@ -69,7 +69,8 @@ void ExpectEachHeardTheOther(std::vector<TClientUser>& Users, const double* Tone
 
 void SetUpCallUsers(const std::string& Host, bool Third, const QTemporaryDir& Data, TServerProcess& Server,
                     std::vector<TClientUser>& Users, const double* Tones,
-                    const std::function<std::string()>& Diagnostics) {
+                    const std::function<std::string()>& Diagnostics, const std::vector<QStringList>& Prefixes,
+                    const QString& ToneCommand) {
     std::vector<const char*> logins{"anna", "bert"};
     if (Third)
         logins.push_back("cara");
@@ -81,9 +82,9 @@ void SetUpCallUsers(const std::string& Host, bool Third, const QTemporaryDir& Da
         ASSERT_TRUE(MakeContacts(Data.path(), "cara", "bert"));
     }
     ASSERT_TRUE(Server.Start(Host.c_str(), 38963, Data.path())) << Server.Output().toStdString();
-    ASSERT_NO_FATAL_FAILURE(StartUsers(Host.c_str(), logins, Users));
+    ASSERT_NO_FATAL_FAILURE(StartUsers(Host.c_str(), logins, Users, Prefixes));
     // The tone backend before the sign-in, which tells the server whether calls can be made.
-    ASSERT_NO_FATAL_FAILURE(GiveTones(Users, "calltone", Tones));
+    ASSERT_NO_FATAL_FAILURE(GiveTones(Users, ToneCommand, Tones));
     ASSERT_NO_FATAL_FAILURE(SignInUsers(Users, Diagnostics));
     // Calls (video calls too) are placed once the NAT test has ended, like every direct path.
     for (size_t i = 0; i < Users.size(); ++i)

@@ -39,11 +39,12 @@ void WaitReadyForCalls(TDriverClient& C, const QStringList& Others,
 void ExpectEachHeardTheOther(std::vector<TClientUser>& Users, const double* Tones, int MinSamples,
                              const std::function<std::string()>& Diagnostics, double MinRatio = 20);
 // The two-party call tests' set-up (with cara, a contact of bert's, as a third user when
-// Third): accounts and contacts in Data, the server on Host, every user given its tone,
-// signed in and ready for calls.
+// Third): accounts and contacts in Data, the server on Host, every user given its tone (with
+// ToneCommand), signed in and ready for calls; Prefixes as for StartUsers.
 void SetUpCallUsers(const std::string& Host, bool Third, const QTemporaryDir& Data, TServerProcess& Server,
                     std::vector<TClientUser>& Users, const double* Tones,
-                    const std::function<std::string()>& Diagnostics);
+                    const std::function<std::string()>& Diagnostics, const std::vector<QStringList>& Prefixes = {},
+                    const QString& ToneCommand = QStringLiteral("calltone"));
 // For a failing assertion: the server's output, then each client's errors, messages and its
 // answers to Commands.
 std::string UsersDiagnostics(TServerProcess& Server, std::vector<TClientUser>& Users, const QStringList& Commands);

@@ -2,12 +2,14 @@
 // buttons, and the test audio backend in place of the sound devices (each client's own tone;
 // what its players played is kept for the test to measure).
 #include <QAction>
+#include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSlider>
 
 #include <mutex>
 
@@ -15,7 +17,12 @@
 #include "tests/e2e_client/driver.h"
 #include "tests/e2e_client/replies.h"
 #include "tests/media/tone.h"
+#include "app/utils/gain_tables.h"
+#include "settings/settings_globals.h"
 #include "ui/dialogs/call_window.h"
+#include "ui/dialogs/important_events.h"
+#include "ui/dialogs/options_window.h"
+#include "ui/main/sounds_qt.h"
 #include "session/signin_state.h"
 #include "ui/main/call_handlers.h"
 #include "ui/main/form1.h"
@@ -49,6 +56,38 @@ void TE2eDriver::AddCallCommands() {
         return UseToneBackend(Args, [](IMediaClock& clock) { return std::make_unique<TKeptWaveOut>(clock); });
     };
     Commands["call"] = [this](const QString& Args) { return ContactMenu(Args, Form1->Volat1); };
+    // The system's sound device (the process's PulseAudio) in place of the recorder.
+    Commands["realsounds"] = [](const QString&) {
+        static TQtSoundDevice device;
+        Form1->Sounds = std::make_unique<TSoundPlayer>(device);
+        Form1->Sounds->InitAtStart();
+        return Ok();
+    };
+    // The important events: kind and text of each, and whether the tray icon blinks.
+    Commands["events"] = [](const QString&) {
+        QJsonArray list;
+        for (const TLostEvents& e : Form23.LostEvents)
+            list.append(QJsonObject{{"kind", int(e.Kind)}, {"text", e.Text}});
+        QJsonObject o;
+        o["events"] = list;
+        o["blinking"] = Form23.Blinking();
+        return Ok(o);
+    };
+    // "outputlevel N": the options window's output level slider at N (box ticked), then OK.
+    Commands["outputlevel"] = [](const QString& Args) {
+        if (!Form5)
+            return Err("no options window");
+        Form1->Nastaven1Click();
+        Form5->Panel3Click();
+        Form5->sCheckBox1->setChecked(true);
+        Form5->JvxSlider1->setValue(Args.toInt());
+        emit Form5->JvxSlider1->sliderReleased();
+        Form5->sBitBtn1Click();
+        QJsonObject o;
+        o["level"] = OutputLevel;
+        o["on"] = vfOutputLevel;
+        return Ok(o);
+    };
     Commands["callwin"] = [](const QString&) {
         TForm15* f = CallWindow();
         if (!f)

@@ -9,6 +9,7 @@
 #include "media/call_bridge.h"
 #include "media/call_leaf.h"
 #include "media/call_path_search.h"
+#include "tests/support/engine_views.h"
 
 namespace {
 
@@ -29,14 +30,18 @@ struct TQuietPathIo : TPathSearchIo {
     void SendGateOpener(const std::string&, uint16_t, int) override {}
     void SendSessionFrame(const TBytes&) override {}
     bool PeerOnline() override { return true; }
+    void Incoming(const std::vector<std::string>&) override {}
+    void Progress(int) override {}
+    void FirewallWarning() override {}
+    void PeerAnswered() override {}
 };
 
 struct TWorld {
     TManualClock Clock;
     TTestWaveOut BridgeOut{Clock}, LeafOut{Clock};
     TQuietNet Net;
-    TBridgeView View;
-    TLeafView LeafView;
+    TBridgeViewLog View;
+    TLeafViewCount LeafView;
     TQuietPathIo PathIo;
     std::unique_ptr<TVoipMix> Mix;
     std::unique_ptr<TCallLeaf> Leaf;

@@ -11,6 +11,7 @@
 #include "transfer/transfer_messages.h"
 #include "transfer/transfer_records.h"
 #include "transfer/udp_transfer_engine.h"
+#include "tests/support/transfer_events.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.WindowBlocks = 2048;
     p.Peer = {"10.0.0.1", 1};
     TNullFile file;
-    TUdpFileReceiver r(p, file, [](const TUdpPeer&, const uint8_t*, size_t) {});
+    TTransferEventLog events;
+    TUdpFileReceiver r(p, file, [](const TUdpPeer&, const uint8_t*, size_t) {}, events);
     r.Start(0);
     r.OnDatagram(data, size, p.Peer, 1);
     r.Poll(2);

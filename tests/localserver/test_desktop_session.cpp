@@ -62,11 +62,29 @@ public:
     std::vector<std::string> Log;
 };
 
-struct TViewerSide {
+// Either side's window: the codes, the viewer's picture size and its last picture.
+struct TViewerSide : TDesktopHost {
+    void UiCode(int code) override {
+        std::lock_guard<std::mutex> g(Lock);
+        Codes.push_back(code);
+        Streaming = Streaming || code == ucStreaming;
+    }
+    void PeerSilent() override { Silent = true; }
+    void HeaderFailure() override { HeaderFailed = true; }
+    void ViewerReady(int w, int h) override {
+        Width = w;
+        Height = h;
+    }
+    void Frame(const TRgbPicture& p) override {
+        std::lock_guard<std::mutex> g(Lock);
+        Last = p;
+    }
+    void ControlAllowed(bool) override {}
+
     std::mutex Lock;
     TRgbPicture Last;
     std::atomic<int> Width{0}, Height{0};
-    std::atomic<bool> Silent{false};
+    std::atomic<bool> Silent{false}, HeaderFailed{false}, Streaming{false};
     std::vector<int> Codes;
     // The mean colour of a block of the last picture.
     std::array<int, 3> Mean(int x0, int y0, int w, int h) {
@@ -120,36 +138,16 @@ TEST(DesktopSession, PictureGoesOneWayAndControlTheOther) {
 
     TPatternScreen screen;
     TRecorder input;
-    std::atomic<bool> sharerStreaming{false};
-    TDesktopSession sharer(sharerConfig, Bound(),
-                           {[&](int code) {
-                                if (code == ucStreaming)
-                                    sharerStreaming = true;
-                            },
-                            nullptr, nullptr, nullptr, nullptr, nullptr},
-                           &screen, &input);
+    TViewerSide sharerSide;
+    TDesktopSession sharer(sharerConfig, Bound(), sharerSide, &screen, &input);
     TViewerSide seen;
-    TDesktopSession viewer(viewerConfig, Bound(),
-                           {[&](int code) {
-                                std::lock_guard<std::mutex> g(seen.Lock);
-                                seen.Codes.push_back(code);
-                            },
-                            [&] { seen.Silent = true; }, nullptr,
-                            [&](int w, int h) {
-                                seen.Width = w;
-                                seen.Height = h;
-                            },
-                            [&](const TRgbPicture& p) {
-                                std::lock_guard<std::mutex> g(seen.Lock);
-                                seen.Last = p;
-                            },
-                            nullptr});
+    TDesktopSession viewer(viewerConfig, Bound(), seen);
     sharer.Start();
     viewer.Start();
 
     ASSERT_TRUE(WaitUntil([&] { return viewer.FramesShown() >= 3; }, 20000))
         << "frames sent " << sharer.FramesSent() << " width " << seen.Width << " codes " << seen.Codes.size();
-    EXPECT_TRUE(sharerStreaming);
+    EXPECT_TRUE(sharerSide.Streaming);
     EXPECT_EQ(seen.Width, 208);   // 200 rounded up to 16
     EXPECT_EQ(seen.Height, 128);  // 120 likewise
     {

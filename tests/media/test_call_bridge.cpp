@@ -62,6 +62,8 @@ struct TFakeView : TBridgeView {
     void MembersChanged(const std::vector<TMemberLine>& m) override { Last = m; }
     void PlayHangupSound() override { ++Sounds; }
     void ParticipantLost(const std::string& n) override { Lost.push_back(n); }
+    void Ringback(bool on) override { Ringbacks.push_back(on); }
+    std::vector<bool> Ringbacks;
 };
 
 // The far end of one participant: the key and ids of its invitation, its encoder and decoder.
@@ -374,3 +376,46 @@ TEST_F(CallBridge, RemovalEntryPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// The recording flag of the keep-alives the bridge sent to a peer (the last one seen).
+std::optional<bool> RecordFlag(const TFakeNet& net, const TCallInvite& inv, uint16_t port) {
+    std::optional<bool> flag;
+    for (const auto& s : net.Sent) {
+        if (s.Port != port)
+            continue;
+        TBytes plain = s.Data;
+        TVoiceCipher c(inv.Key.data(), inv.IV.data());
+        c.Decrypt(plain.data(), plain.size());
+        TVoiceDatagram v;
+        if (ParseVoiceDatagram(plain, inv.Ids, v) == TDatagramError::None && v.Type == vpKeepAlive)
+            flag = v.Recording;
+    }
+    return flag;
+}
+
+}  // namespace
+
+// A participant that records is announced to the others, not to itself.
+TEST_F(CallBridge, EveryOtherParticipantIsToldThatOneRecords) {
+    const TCallInvite invB = Invited(2, "bob");
+    const TCallInvite invC = Invited(3, "carol");
+    TPeer bob(invB), carol(invC);
+    for (int t = 0; t < 3; ++t) {
+        const TBytes b = bob.Voice(tone::Tone(1009, 960, 6000));
+        const TBytes c = carol.Voice(tone::Tone(1433, 960, 6000));
+        Mix->OnDatagram(1, kPeerHost, 5000, b.data(), b.size());
+        Mix->OnDatagram(2, kPeerHost, 5002, c.data(), c.size());
+        Pass();
+    }
+    ASSERT_EQ(Mix->SlotState(1), slActive);
+    ASSERT_EQ(Mix->SlotState(2), slActive);
+    const TBytes ka = bob.Seal(BuildKeepAlive(7, 5, invB.Ids, true));
+    Mix->OnDatagram(1, kPeerHost, 5000, ka.data(), ka.size());
+    Net.Sent.clear();
+    for (int t = 0; t < 40; ++t)
+        Pass();
+    EXPECT_EQ(RecordFlag(Net, invC, 5002), std::optional<bool>(true));
+    EXPECT_EQ(RecordFlag(Net, invB, 5000), std::optional<bool>(false));
+}

@@ -26,6 +26,10 @@ struct TRecordingIo : TPathSearchIo {
     bool PeerOnline() override { return Online; }
     void Incoming(const std::vector<std::string>& m) override { Incomings.push_back(m); }
     void FirewallWarning() override { ++Firewall; }
+    void Progress(int position) override { Bars.push_back(position); }
+    void PeerAnswered() override { ++Answered; }
+    std::vector<int> Bars;
+    int Answered = 0;
     size_t To(const std::string& h, int port = -1) const {
         size_t n = 0;
         for (const TSent& s : Sent)
@@ -72,9 +76,12 @@ TEST_F(PathSearch, LocalProbesThenTheRendezvous) {
     EXPECT_EQ(Io.To("10.0.0.7", 38964), 8u);
     EXPECT_EQ(Io.To("5.1.2.3"), 0u);
     EXPECT_EQ(Io.To(kServer), 0u);
+    // The call window's bar advances with each probe.
+    EXPECT_EQ(Io.Bars, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
     s.Tick();  // the ninth tick registers at once
     EXPECT_FALSE(s.Probing());
     EXPECT_EQ(Io.To(kServer, 38963), 1u);
+    EXPECT_EQ(Io.Bars.back(), 9);
 }
 
 TEST_F(PathSearch, TheCallersHelloRingsOnceAndAcceptanceHandsThePathOver) {
@@ -111,6 +118,7 @@ TEST_F(PathSearch, AVideoCallerTakesTheStartSignalAsAcceptance) {
     TCallPathSearch s(Config, Io);
     From(s, "198.51.100.9", 7000, Seal(BuildHelloAnswer(Config.Ids)));
     EXPECT_TRUE(s.PeerKnown());
+    EXPECT_EQ(Io.Answered, 1);  // the callee rings: the ringback starts
     From(s, "198.51.100.9", 7000, Seal({0, 0, 15, 5, 6}));
     EXPECT_TRUE(s.CallAccepted());
 }

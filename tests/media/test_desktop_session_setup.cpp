@@ -53,9 +53,7 @@ protected:
         c.Id = {0x31, 0x32};
         c.OwnSessionId = 4;
         c.Server = {"127.0.0.1", Server.LocalPort()};
-        TDesktopSession::THooks h;
-        h.UiCode = [this](int code) { Codes.push_back(code); };
-        return std::make_unique<TDesktopSession>(c, std::move(socket), h);
+        return std::make_unique<TDesktopSession>(c, std::move(socket), Host);
     }
     size_t Registrations() {
         std::lock_guard<std::mutex> g(Lock);
@@ -75,6 +73,18 @@ protected:
     std::mutex Lock;
     std::vector<uint64_t> RegisteredAt, GateAt, HelloAt;
     std::vector<int> Codes;  // written by the engine thread, read after it finished
+    // The window's side: the codes it is given; no picture is set up here.
+    struct THost : TDesktopHost {
+        explicit THost(std::vector<int>& codes) : Codes(codes) {}
+        void UiCode(int code) override { Codes.push_back(code); }
+        void PeerSilent() override { ++Silent; }
+        void HeaderFailure() override { ++HeaderFailures; }
+        void ViewerReady(int, int) override { ++Ready; }
+        void Frame(const TRgbPicture&) override { ++Frames; }
+        void ControlAllowed(bool) override {}
+        std::vector<int>& Codes;
+        int Silent = 0, HeaderFailures = 0, Ready = 0, Frames = 0;
+    } Host{Codes};
 };
 
 TEST_F(DesktopSetup, RegistersEvery500MsAndGivesUpAfterThe21st) {

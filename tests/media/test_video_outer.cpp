@@ -27,6 +27,31 @@ struct TCallSide {
 
     IMediaClock* Clock = nullptr;  // the program's clock unless set
 
+    // The engine's host: the side's socket, test devices with the side's tone, what it was told.
+    struct THost : TVideoOuterHost {
+        explicit THost(TCallSide& s) : S(s) {}
+        void SendDatagram(const TPeerEndpoint& to, const uint8_t* p, size_t n) override {
+            S.Socket.SendTo(to.Host, to.Port, p, n);
+        }
+        std::unique_ptr<IWaveOut> MakeWaveOut() override {
+            auto o = std::make_unique<TTestWaveOut>(S.Clock ? *S.Clock : SystemMediaClock());
+            S.Out = o.get();
+            return o;
+        }
+        std::unique_ptr<IWaveIn> MakeWaveIn() override {
+            auto pos = std::make_shared<size_t>(0);
+            const double hz = S.Hz;
+            return std::unique_ptr<IWaveIn>(new TTestWaveIn(SystemMediaClock(), [hz, pos](int16_t* s, int n) {
+                const auto t = tone::Tone(hz, size_t(n), 8000, *pos);
+                std::copy(t.begin(), t.end(), s);
+                *pos += size_t(n);
+            }));
+        }
+        void PeerHeader(int w, int, uint8_t, bool) override { S.PeerWidth = w; }
+        void Ended(TVideoLinkEnd e) override { S.Ended = int(e); }
+        TCallSide& S;
+    };
+
     void Create(uint16_t peerPort, double hz, TCameraFormat fmt, bool noVideo = false) {
         Hz = hz;
         TVideoOuterConfig c;
@@ -41,25 +66,10 @@ struct TCallSide {
         c.Kbps = 40;
         c.EchoCancel = hz < 500;  // one side runs the echo canceller
         TVideoOuterDeps d;
-        d.Send = [this](const TPeerEndpoint& to, const uint8_t* p, size_t n) { Socket.SendTo(to.Host, to.Port, p, n); };
+        d.Host = std::make_shared<THost>(*this);
         d.Clock = Clock;
-        d.MakeWaveOut = [this] {
-            auto o = std::make_unique<TTestWaveOut>(Clock ? *Clock : SystemMediaClock());
-            Out = o.get();
-            return std::unique_ptr<IWaveOut>(std::move(o));
-        };
-        d.MakeWaveIn = [this] {
-            auto pos = std::make_shared<size_t>(0);
-            return std::unique_ptr<IWaveIn>(new TTestWaveIn(SystemMediaClock(), [this, pos](int16_t* s, int n) {
-                const auto t = tone::Tone(Hz, size_t(n), 8000, *pos);
-                std::copy(t.begin(), t.end(), s);
-                *pos += size_t(n);
-            }));
-        };
         d.Camera = Camera;
         d.PeerPicture = Peer;
-        d.PeerHeader = [this](int w, int, uint8_t, bool) { PeerWidth = w; };
-        d.Ended = [this](TVideoLinkEnd e) { Ended = int(e); };
         Engine = std::make_unique<TVideoOuter>(c, std::move(d));
         Socket.Start([this](const uint8_t* p, size_t n, const std::string& h, uint16_t port) {
             Engine->Received(p, n, h, port);

@@ -22,6 +22,8 @@ using namespace std::chrono_literals;
 using namespace phoneparties;
 using tone::Ratio;
 
+constexpr uint8_t SessionReport = 0xFA;  // [FA][own][report][id1][id2][peer]
+
 // A client on its own loopback address; adjust changes its configuration.
 struct TParty : TPhoneParty {
     TParty(TPartyRouter& router, uint8_t id, const char* login, const char* address, double toneHz,
@@ -333,14 +335,17 @@ TEST(PhoneClient, AConferenceLeftWithoutParticipantsEndsByItself) {
 
 // A running call leaf whose caller falls silent, or whose microphone does not open, is ended
 // by the callee's own side: socket, leaf and window gone, state idle, the user warned.
-TEST(PhoneClient, TheWatchdogEndsALeafThatLostItsPeerOrItsMicrophone) {
+TEST(PhoneClient, TheWatchdogEndsALeafThatLostItsPeerOrItsSoundDevices) {
+    using W = TCallWarning;
     struct TCase {
         const char* Name;
-        bool FailMic;
-        TCallWarning Told;
+        bool FailMic, FailSpeaker;
+        std::vector<TCallWarning> Told;  // in order
     } cases[] = {
-        {"the caller falls silent", false, TCallWarning::PeerTimeout},
-        {"the callee's microphone fails", true, TCallWarning::VoiceCaptureFailed},
+        {"the caller falls silent", false, false, {W::PeerTimeout}},
+        // The capture thread's error at once, the watchdog's when it ends the call.
+        {"the callee's microphone fails", true, false, {W::VoiceInputFailed, W::VoiceCaptureFailed}},
+        {"the callee's sound output fails", false, true, {W::VoiceOutputFailed}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -349,31 +354,169 @@ TEST(PhoneClient, TheWatchdogEndsALeafThatLostItsPeerOrItsMicrophone) {
         TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
         TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
         bob.FailMic = c.FailMic;
+        bob.FailSpeaker = c.FailSpeaker;
         const std::vector<TParty*> both{&alice, &bob};
         ASSERT_TRUE(alice.Phone->Place(2));
         ASSERT_TRUE(RunUntil(both, [&] { return bob.Rings > 0; }, 10s));
         bob.Phone->Accept();
         ASSERT_TRUE(RunUntil(both, [&] { return bob.Phone->Leaf() == TLeafKind::Direct; }, 10s));
-        if (!c.FailMic) {
+        const bool callerLost = !c.FailMic && !c.FailSpeaker;
+        if (callerLost) {
             // The caller vanishes without a word reaching the callee.
             router.Cut = true;
             alice.Phone.reset();
         }
-        const std::vector<TParty*> left = c.FailMic ? both : std::vector<TParty*>{&bob};
-        ASSERT_TRUE(RunUntil(left, [&] { return !bob.Phone->InCall(); }, 20s));
-        ASSERT_EQ(bob.Warnings.size(), 1u);
-        EXPECT_EQ(bob.Warnings[0], c.Told);
+        const std::vector<TParty*> left = callerLost ? std::vector<TParty*>{&bob} : both;
+        ASSERT_TRUE(RunUntil(left, [&] { return !bob.Phone->InCall() && bob.Warnings.size() >= c.Told.size(); },
+                             20s));
+        EXPECT_EQ(bob.Warnings, c.Told);
         EXPECT_EQ(bob.Phone->Leaf(), TLeafKind::None);
         EXPECT_FALSE(bob.Window);
+        EXPECT_EQ(bob.Tone_, TCallTone::Off);
         // The caller was told by the callee's hang-up (a lost caller gets it from the leaf).
         EXPECT_EQ(CountCode(bob, mcCallHangup), 1u);
-        if (c.FailMic) {
+        if (!callerLost) {
             ASSERT_TRUE(RunUntil(both, [&] { return !alice.Phone->InCall(); }, 5s));
             EXPECT_FALSE(alice.Window);
         }
         // A second watchdog turn finds nothing more to end.
         bob.Phone->Watchdog();
-        EXPECT_EQ(bob.Warnings.size(), 1u);
+        EXPECT_EQ(bob.Warnings.size(), c.Told.size());
+    }
+}
+
+// The host's microphone fails: the error is shown, the bridge hangs up every participant and
+// the call window closes on both sides.
+TEST(PhoneClient, AHostWhoseMicrophoneFailsEndsTheConference) {
+    TFastClock clock(4);
+    TRouter router;
+    TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
+    TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
+    alice.FailMic = true;
+    const std::vector<TParty*> both{&alice, &bob};
+    ASSERT_TRUE(alice.Phone->Place(2));
+    ASSERT_TRUE(RunUntil(both, [&] { return !alice.Phone->InCall() && !bob.Phone->InCall(); }, 20s));
+    EXPECT_EQ(alice.Warnings, std::vector<TCallWarning>{TCallWarning::VoiceInputFailed});
+    EXPECT_FALSE(alice.Window);
+    EXPECT_FALSE(bob.Window);
+    EXPECT_EQ(alice.Tone_, TCallTone::Off);
+}
+
+// What each side hears and is shown while a call is set up, voice and video: the ring, the
+// ringback, the dialling alert, the members by their aliases, the reports to the server.
+TEST(PhoneClient, RingingRingbackAndTheReportsOfTheSetUp) {
+    using T = TCallTone;
+    struct TCase {
+        const char* Name;
+        bool Video;
+        std::vector<TCallTone> CallerTones, CalleeTones;  // until the call runs
+        std::vector<uint8_t> CalleeReports;               // mcSessionReport codes, in order
+        std::vector<uint8_t> CallerReports;
+    } cases[] = {
+        {"voice", false, {T::Ringback, T::Off}, {T::CallRing, T::Off}, {10, 11}, {10}},
+        {"video", true, {T::Ringback, T::Off}, {T::VideoRing, T::Off}, {30, 31}, {30}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFastClock clock(2);
+        TRouter router;
+        TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
+        TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
+        bob.Aliases = {{"alice", "Alice A."}};
+        const std::vector<TParty*> both{&alice, &bob};
+        ASSERT_TRUE(c.Video ? alice.Phone->PlaceVideo(2) : alice.Phone->Place(2));
+        ASSERT_TRUE(RunUntil(both, [&] { return !bob.Tones.empty() && !alice.Tones.empty(); }, 10s));
+        if (c.Video) {
+            EXPECT_EQ(alice.Alerts, std::vector<std::string>{"dialing bob"});
+            EXPECT_GT(std::count(alice.Notices.begin(), alice.Notices.end(), TPhoneEvent::VideoPeerRinging), 0);
+        } else {
+            EXPECT_EQ(bob.Shown, std::vector<std::string>{"Alice A."});
+        }
+        // Both ring until the accept.
+        const uint32_t r0 = clock.Now();
+        RunUntil(both, [&] { return clock.Now() - r0 > 1500; }, 5s);
+        EXPECT_EQ(alice.Tone_, T::Ringback);
+        EXPECT_EQ(bob.Tone_, c.Video ? T::VideoRing : T::CallRing);
+        bob.Phone->Accept();
+        ASSERT_TRUE(RunUntil(both, [&] {
+            return c.Video ? alice.VideoSocket && bob.VideoSocket : bob.Phone->Leaf() == TLeafKind::Direct &&
+                                                                        alice.Tone_ == T::Off;
+        }, 10s));
+        RunUntil(both, [&] { return alice.Tone_ == T::Off; }, 5s);
+        // What was heard: repeated stops change nothing.
+        const auto heard = [](std::vector<TCallTone> t) {
+            t.erase(std::unique(t.begin(), t.end()), t.end());
+            return t;
+        };
+        EXPECT_EQ(heard(alice.Tones), c.CallerTones);
+        EXPECT_EQ(heard(bob.Tones), c.CalleeTones);
+        const auto reports = [](const TParty& p) {
+            std::vector<uint8_t> codes;
+            for (const auto& f : p.Sent)
+                if (f.size() == 6 && f[0] == SessionReport)
+                    codes.push_back(f[2]);
+            return codes;
+        };
+        EXPECT_EQ(reports(bob), c.CalleeReports);
+        EXPECT_EQ(reports(alice), c.CallerReports);
+        bob.Phone->HangUp();
+        ASSERT_TRUE(RunUntil(both, [&] { return !alice.Phone->InCall() && !bob.Phone->InCall(); }, 10s));
+    }
+}
+
+// The program's CallState is the phone's state: it follows a call from the ring to the end,
+// and a phone that goes leaves it idle.
+TEST(PhoneClient, TheProgramsCallStateIsThePhones) {
+    TFastClock clock(2);
+    TRouter router;
+    uint8_t aliceCell = 9, bobCell = 9;
+    TParty alice(router, 1, "alice", "127.0.0.133", 613, clock, [&](TPhoneConfig& c) { c.StateCell = &aliceCell; });
+    TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock, [&](TPhoneConfig& c) { c.StateCell = &bobCell; });
+    EXPECT_EQ(aliceCell, csIdle);
+    const std::vector<TParty*> both{&alice, &bob};
+    ASSERT_TRUE(alice.Phone->Place(2));
+    EXPECT_EQ(aliceCell, csVoiceHost);
+    ASSERT_TRUE(RunUntil(both, [&] { return bob.Rings > 0; }, 10s));
+    EXPECT_EQ(bobCell, csVoiceOffered);
+    alice.Phone->HangUp();
+    ASSERT_TRUE(RunUntil(both, [&] { return !bob.Phone->InCall(); }, 10s));
+    EXPECT_EQ(aliceCell, csIdle);
+    EXPECT_EQ(bobCell, csIdle);
+    ASSERT_TRUE(alice.Phone->PlaceVideo(2));
+    EXPECT_EQ(aliceCell, csVideoPlaced);
+    alice.Phone.reset();
+    EXPECT_EQ(aliceCell, csIdle);
+}
+
+// A video call offered and refused in the prompt: reported as ended, then hung up; a video
+// call whose caller gives up while the prompt shows is a missed video call.
+TEST(PhoneClient, ARefusedAndAMissedVideoCall) {
+    TFastClock clock(2);
+    TRouter router;
+    TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
+    TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
+    const std::vector<TParty*> both{&alice, &bob};
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "missed");
+        bob.Sent.clear();
+        ASSERT_TRUE(alice.Phone->PlaceVideo(2));
+        ASSERT_TRUE(RunUntil(both, [&] { return bob.PromptVisible && bob.Tone_ == TCallTone::VideoRing; }, 10s));
+        if (refused)
+            bob.Phone->RefuseVideo();
+        else
+            alice.Phone->HangUp();
+        ASSERT_TRUE(RunUntil(both, [&] { return !alice.Phone->InCall() && !bob.Phone->InCall(); }, 10s));
+        EXPECT_EQ(bob.MissedVideo, refused ? 0 : 1);
+        if (refused) {
+            // The report goes first, then the hang-up.
+            ASSERT_GE(bob.Sent.size(), 2u);
+            const auto& report = bob.Sent[bob.Sent.size() - 2];
+            EXPECT_EQ(report[0], SessionReport);
+            EXPECT_EQ(report[2], 32);
+            EXPECT_EQ(bob.Sent.back()[0], mcVideoHangup);
+        }
+        EXPECT_EQ(bob.Tone_, TCallTone::Off);
+        EXPECT_EQ(alice.Tone_, TCallTone::Off);
     }
 }
 

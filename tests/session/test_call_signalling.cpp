@@ -366,3 +366,24 @@ TEST(CallWarnings, Texts) {
     EXPECT_TRUE(CallWarningText(TCallWarning::NotInContacts, false)
                     .contains("or you set \"Invisible for this user\" for him.\r"));
 }
+
+// The program's CallState is the call state once bound: every change of the state shows in
+// the cell, copies keep their own value, and a state reset clears the cell too.
+TEST(CallStateByte, ABoundStateIsTheCell) {
+    uint8_t cell = 7;
+    TCallState s;
+    s.State = csVoiceOffered;
+    s.State.Bind(&cell);
+    EXPECT_EQ(cell, csVoiceOffered);  // the value moves along
+    s.State = csVideoOffered;
+    EXPECT_EQ(cell, csVideoOffered);
+    const TCallState copy = s;
+    s = TCallState{};
+    EXPECT_EQ(cell, csIdle);
+    EXPECT_EQ(copy.State, csVideoOffered);
+    cell = csVoiceHost;  // read through the cell
+    EXPECT_EQ(s.State, csVoiceHost);
+    s.State.Bind(nullptr);
+    cell = csIdle;
+    EXPECT_EQ(s.State, csVoiceHost);
+}

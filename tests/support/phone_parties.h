@@ -66,7 +66,9 @@ struct TPhoneParty : TPhoneHost {
         c.Online = true;
         return c;
     }
+    std::vector<std::pair<std::string, std::string>> NameMap() const override { return Aliases; }
     bool VoiceAvailable() const override { return true; }
+    bool ProxyInUse() const override { return false; }
     std::unique_ptr<IWaveIn> MakeWaveIn(IMediaClock& clock) override {
         ++MicsOpened;
         auto in = std::make_unique<TTestWaveIn>(clock, tone::Source(Tone));
@@ -74,7 +76,9 @@ struct TPhoneParty : TPhoneHost {
         return in;
     }
     std::unique_ptr<IWaveOut> MakeWaveOut(IMediaClock& clock) override {
-        return std::make_unique<TRecordingOut>(clock, Played);
+        auto out = std::make_unique<TRecordingOut>(clock, Played);
+        out->FailOpen = FailSpeaker;
+        return out;
     }
     void Notice(const TPhoneNotice& n) override {
         Notices.push_back(n.Event);
@@ -82,22 +86,49 @@ struct TPhoneParty : TPhoneHost {
             ++Rings;
         if (n.Event == TPhoneEvent::Connected)
             Direct = n.Direct;
+        if (n.Event == TPhoneEvent::Ringing || n.Event == TPhoneEvent::Members)
+            Shown = n.Members;
+        if (n.Event == TPhoneEvent::VideoRinging || n.Event == TPhoneEvent::VideoWaiting ||
+            n.Event == TPhoneEvent::VideoPreparing)
+            PromptVisible = true;
+        if (n.Event == TPhoneEvent::VideoEnded)
+            PromptVisible = false;
         // A member list queued before the end does not show the window again.
         if (n.Event != TPhoneEvent::Members)
             Window = n.Event != TPhoneEvent::Ended;
     }
     bool CallWindowVisible() const override { return Window; }
+    void Ring(TCallTone tone) override {
+        Tones.push_back(tone);
+        Tone_ = tone;
+    }
     void Warn(TCallWarning kind, uint8_t) override { Warnings.push_back(kind); }
+    void BlockedAlert(const std::string& login) override { Alerts.push_back("blocked " + login); }
+    void CallAttemptAlert(const QString& name) override { Alerts.push_back("attempt " + name.toStdString()); }
     void HangupAlert(const QString&) override { ++HangupAlerts; }
-    void MissedCall(bool, const QString&) override { ++Missed; }
+    void MissedCall(bool video, const QString&) override {
+        ++Missed;
+        MissedVideo += video ? 1 : 0;
+    }
+    void DialingAlert(const std::string& login) override { Alerts.push_back("dialing " + login); }
+    void PlayHangupSound() override { ++HangupSounds; }
+    void ParticipantLost(const QString& name) override { Lost.push_back(name.toStdString()); }
+    void FirewallWarning() override { ++FirewallWarnings; }
     void VideoPathOpen(const TCallState& call, std::unique_ptr<TUdpEndpoint> socket, const std::string& host,
                        uint16_t port) override {
         VideoSocket = std::move(socket);
         VideoPeer = {host, port};
         VideoIds = call.Id;
         VideoKey = call.Key;
+        PromptVisible = false;
+        VideoActive = true;
     }
-    void CloseVideo() override { ++VideoClosed; }
+    bool VideoPromptVisible() const override { return PromptVisible; }
+    bool VideoCallActive() const override { return VideoActive; }
+    void CloseVideo() override {
+        ++VideoClosed;
+        PromptVisible = VideoActive = false;
+    }
 
     // The main thread's turn: queued calls, then the 500-ms and the one-second timers.
     void Turn() {
@@ -142,13 +173,19 @@ struct TPhoneParty : TPhoneHost {
     std::deque<std::function<void()>> Queue;
     uint32_t LastTick = 0, LastWatch = 0;
     bool FailMic = false;  // the microphone does not open
+    bool FailSpeaker = false;  // the sound output does not open
     std::vector<std::vector<uint8_t>> Sent;
     std::vector<TPhoneEvent> Notices;
     std::vector<TCallWarning> Warnings;
     std::set<uint8_t> Unknown;  // ids left out of the contact list
     std::vector<int16_t> Played;
-    int MicsOpened = 0, Rings = 0, HangupAlerts = 0, Missed = 0;
-    bool Window = false, Direct = false;
+    int MicsOpened = 0, Rings = 0, HangupAlerts = 0, Missed = 0, MissedVideo = 0;
+    int HangupSounds = 0, FirewallWarnings = 0;
+    std::vector<TCallTone> Tones;  // every Ring() in order
+    TCallTone Tone_ = TCallTone::Off;  // what sounds now
+    std::vector<std::string> Alerts, Lost, Shown;
+    std::vector<std::pair<std::string, std::string>> Aliases;  // the NameMap
+    bool Window = false, Direct = false, PromptVisible = false, VideoActive = false;
     std::unique_ptr<TUdpEndpoint> VideoSocket;
     std::pair<std::string, uint16_t> VideoPeer;
     callframes::TCallId VideoIds;

@@ -12,6 +12,7 @@
 
 #include "crypto/block_chain.h"
 #include "transfer/udp_transfer_engine.h"
+#include "tests/support/transfer_events.h"
 
 namespace {
 
@@ -20,9 +21,9 @@ using TBytes = std::vector<uint8_t>;
 class TMemoryFile : public ITransferFile {
 public:
     TBytes Bytes;
-    bool FailWrites = false;
+    bool FailWrites = false, FailReads = false;
     long Read(int64_t pos, uint8_t* buf, size_t len) override {
-        if (pos < 0 || pos > int64_t(Bytes.size()))
+        if (FailReads || pos < 0 || pos > int64_t(Bytes.size()))
             return -1;
         const size_t n = std::min(len, Bytes.size() - size_t(pos));
         std::copy_n(Bytes.begin() + pos, n, buf);
@@ -67,7 +68,7 @@ public:
     TMemoryFile Source, Target;
     TImpairment Net;
     uint64_t Now = 1000;
-    int Reports = 0, Cancels = 0;
+    TTransferEventLog Events;  // both sides' events
 
     explicit TSimulatedPair(size_t size, int window = 2048, int64_t resume = 0,
                             TBytes present = {}) {
@@ -87,17 +88,14 @@ public:
         sp.Peer = ReceiverAt;
         auto rp = Params;
         rp.Peer = SenderAt;
-        TUdpTransferEngine::TEvents ev;
-        ev.DirectPath = [this] { ++Reports; };
-        ev.CancelToPeer = [this] { ++Cancels; };
         Sender = std::make_unique<TUdpFileSender>(
             sp, Source,
             [this](const TUdpPeer& to, const uint8_t* d, size_t n) { Send(SenderAt, to, d, n); },
-            ev);
+            Events);
         Receiver = std::make_unique<TUdpFileReceiver>(
             rp, Target,
             [this](const TUdpPeer& to, const uint8_t* d, size_t n) { Send(ReceiverAt, to, d, n); },
-            ev);
+            Events);
     }
 
     // Runs until both ended (and the receiver's done notices went out) or the time limit.
@@ -215,7 +213,7 @@ TEST(UdpTransferEngine, FilesArriveByteIdentical) {
         EXPECT_EQ(pair.Receiver->State(), TTransferState::Finished) << c.Name;
         EXPECT_TRUE(pair.Sender->AllAcknowledged()) << c.Name;
         EXPECT_TRUE(pair.Target.Bytes == pair.Source.Bytes) << c.Name;
-        EXPECT_EQ(pair.Reports, 2) << c.Name;
+        EXPECT_EQ(pair.Events.Reports, 2) << c.Name;
         if ((c.Net.Loss > 0 && c.Size > 16000) || c.Net.LoseFirstBase) {  // it really hit
             EXPECT_GT(pair.Sender->Retransmissions(), 0u) << c.Name;
         }
@@ -275,9 +273,31 @@ TEST(UdpTransferEngine, NothingToSendEndsAtOnceAndBadOffsetsCancel) {
         pair.Run(10'000);
         EXPECT_EQ(pair.Sender->State(), c.Both) << c.Size << " " << c.Resume;
         EXPECT_EQ(pair.Receiver->State(), c.Both) << c.Size << " " << c.Resume;
-        EXPECT_EQ(pair.Cancels, c.Cancels);
+        EXPECT_EQ(pair.Events.Cancels, c.Cancels);
         EXPECT_EQ(pair.DataSent, 0);
         EXPECT_LT(pair.Now, 2000u);  // no waiting for the silence limit
+    }
+}
+
+// A file that cannot be read or written ends the transfer, and its user is told why.
+TEST(UdpTransferEngine, FileFailuresAreReported) {
+    struct TCase {
+        const char* Name;
+        bool FailReads, FailWrites;
+        TTransferFailure Told;
+    } cases[] = {
+        {"the sender cannot read", true, false, TTransferFailure::Read},
+        {"the receiver cannot write", false, true, TTransferFailure::Write},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSimulatedPair pair(20000);
+        pair.Source.FailReads = c.FailReads;
+        pair.Target.FailWrites = c.FailWrites;
+        pair.Run(100'000);
+        EXPECT_NE(pair.Sender->State(), TTransferState::Finished);
+        EXPECT_NE(pair.Receiver->State(), TTransferState::Finished);
+        EXPECT_EQ(pair.Events.Seen(), std::vector<TTransferFailure>{c.Told});
     }
 }
 
@@ -287,7 +307,7 @@ TEST(UdpTransferEngine, NoAnswerHandsOverToTheRelay) {
     pair.Run();
     EXPECT_TRUE(pair.Sender->WantsRelay());
     EXPECT_TRUE(pair.Receiver->WantsRelay());
-    EXPECT_EQ(pair.Reports, 0);
+    EXPECT_EQ(pair.Events.Reports, 0);
     EXPECT_GE(pair.Now, 1000u + 60u * PunchRoundMs);
     EXPECT_LT(pair.Now, 1000u + 62u * PunchRoundMs);
 }
@@ -303,9 +323,10 @@ TEST(UdpTransferEngine, DatagramsFromElsewhereAreIgnored) {
     TChainedCipher c(BlockCipherKind::Twofish256, p.Key.data(), p.Key.size());
     TMemoryFile target;
     std::vector<std::pair<TUdpPeer, TBytes>> sent;
+    TTransferEventLog events;
     TUdpFileReceiver r(p, target, [&](const TUdpPeer& to, const uint8_t* d, size_t n) {
         sent.emplace_back(to, TBytes(d, d + n));
-    });
+    }, events);
     auto enc = [&](TBytes d) {
         EncipherTransfer(c, p.IV, d);
         return d;
@@ -337,7 +358,8 @@ TEST(UdpTransferEngine, DoneCountsOnlyForTheLastBlockInTheEndPhase) {
     TChainedCipher c(BlockCipherKind::Twofish256, p.Key.data(), p.Key.size());
     TMemoryFile source;
     source.Bytes = Pattern(3000, 1);
-    TUdpFileSender s(p, source, [](const TUdpPeer&, const uint8_t*, size_t) {});
+    TTransferEventLog events;
+    TUdpFileSender s(p, source, [](const TUdpPeer&, const uint8_t*, size_t) {}, events);
     auto feed = [&](TBytes d, uint64_t now) {
         EncipherTransfer(c, p.IV, d);
         s.OnDatagram(d.data(), d.size(), p.Peer, now);

@@ -15,6 +15,7 @@
 
 #include "crypto/block_chain.h"
 #include "transfer/udp_transferer.h"
+#include "tests/support/transfer_events.h"
 
 namespace {
 
@@ -145,9 +146,10 @@ TResult Transfer(TForwarder& net, const fs::path& from, const fs::path& to, int6
     sp.Peer = {"127.0.0.1", net.LeftPort()};
     rp.Peer = {"127.0.0.1", net.RightPort()};
     TUdpTransferer sender(TUdpTransferer::TSide::Sender, sp, std::move(s),
-                          TDiskTransferFile::Open(from.string(), false, false));
+                          TDiskTransferFile::Open(from.string(), false, false), std::make_unique<TTransferEventLog>());
     TUdpTransferer receiver(TUdpTransferer::TSide::Receiver, rp, std::move(r),
-                            TDiskTransferFile::Open(to.string(), true, resume == 0));
+                            TDiskTransferFile::Open(to.string(), true, resume == 0),
+                            std::make_unique<TTransferEventLog>());
     sender.Start();
     receiver.Start();
     const auto limit = steady_clock::now() + seconds(120);

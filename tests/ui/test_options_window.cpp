@@ -24,6 +24,7 @@
 #include "chat/chat_windows.h"
 #include "ui/controls/is_tab_control.h"
 #include "ui/dialogs/options_hints.h"
+#include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/options_window.h"
 
 namespace {
@@ -43,6 +44,9 @@ protected:
         Win->ApplyMainOnTop = [this](bool on) { OnTopCalls.push_back(on); };
         Win->ApplyMainAlpha = [this](int a) { AlphaCalls.push_back(a); };
         Win->Warn = [this](const QString& t) { Warnings << t; };
+        // A sound device that is there and opens.
+        Win->SoundDeviceOpen = [] { return true; };
+        Win->OpenSoundDevice = [] { return true; };
         Win->ProgramPath = QStringLiteral("/opt/vantok/bin/vantok");
         Win->show();
     }
@@ -470,6 +474,46 @@ TEST_F(SoundsPage, PlayOnlyWithTheSoundSystemOn) {
     Win->zvuky->setChecked(true);
     Win->sBitBtn4->click();
     EXPECT_EQ(played, std::vector<int>{2});
+}
+
+// The sound system box: ticking it opens the device (a device that cannot be opened leaves
+// it unticked); unticking it while the device is open warns that nothing will ring.
+TEST_F(SoundsPage, TheSoundSystemBoxOpensTheDeviceOrWarns) {
+    struct TCase {
+        const char* Name;
+        bool Open, CanOpen, Tick;
+        bool Ticked, Opened, Warned;
+    } cases[] = {
+        {"ticked, the device opens", false, true, true, true, true, false},
+        {"ticked, the device cannot open", false, false, true, false, false, false},
+        {"ticked, the device is open", true, true, true, true, false, false},
+        {"unticked while open", true, true, false, false, false, true},
+        {"unticked while closed", false, true, false, false, false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        bool open = c.Open, opened = false;
+        Win->SoundDeviceOpen = [&] { return open; };
+        Win->OpenSoundDevice = [&] {
+            opened = c.CanOpen;
+            open = c.CanOpen;
+            return c.CanOpen;
+        };
+        Win->zvuky->setChecked(!c.Tick);
+        const int shown = int(DlgWin.Shown().size());
+        Win->zvuky->click();
+        EXPECT_EQ(Win->zvuky->isChecked(), c.Ticked);
+        EXPECT_EQ(opened, c.Opened);
+        const bool warned = int(DlgWin.Shown().size()) > shown &&
+                            DlgWin.Shown().back().contains(QStringLiteral("ring"), Qt::CaseInsensitive);
+        EXPECT_EQ(warned || (int(DlgWin.Shown().size()) > shown &&
+                             DlgWin.Shown().back().contains(QString::fromUtf8("vyzvánění"))),
+                  c.Warned);
+    }
+    // The warnings shown here stay out of the later tests' windows.
+    while (DlgWin.Queue.PopFront()) {
+    }
+    DlgWin.FreeWindow();
 }
 
 }  // namespace

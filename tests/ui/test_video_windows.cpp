@@ -129,6 +129,16 @@ TEST(VideoWindows, TwoWindowsShowEachOthersPictureAndHangUp) {
     EXPECT_TRUE(WaitUntil([&] { return a.Window.sPanel2->isVisible(); }, 5000));
     EXPECT_EQ(a.Window.sPanel2->text(), QStringLiteral("Remote user does not send video"));
 
+    // a mutes: its mute sound, and b tells its user that a paused; unmuted, the notice goes.
+    std::vector<bool> muteSounds;
+    a.Window.OnMuteSound = [&](bool muted) { muteSounds.push_back(muted); };
+    a.Window.sBitBtn4->click();
+    EXPECT_TRUE(WaitUntil([&] { return b.Window.sPanel2->isVisible(); }, 5000));
+    EXPECT_TRUE(b.Window.sPanel2->text().contains(QStringLiteral("paused videocall"))) << b.Window.sPanel2->text().toStdString();
+    a.Window.sBitBtn4->click();
+    EXPECT_TRUE(WaitUntil([&] { return !b.Window.sPanel2->isVisible(); }, 5000));
+    EXPECT_EQ(muteSounds, (std::vector<bool>{true, false}));
+
     // Zoom doubles the picture; the zoom menu offers 25% only above 320 pixels.
     // (on a screen narrower than the picture + 240, the picture keeps 250 pixels free).
     const int screen = QGuiApplication::primaryScreen()->availableGeometry().width();

@@ -131,6 +131,8 @@ void TForm37::UpdateCameraButton() {
                                       : QString::fromUtf8("Kamera není k dispozici.")));
 }
 
+bool TForm37::CameraRunning() const { return Camera && Camera->Running(); }
+
 void TForm37::sBitBtn2Click() {
     if (Camera->Running()) {
         Camera->Stop();

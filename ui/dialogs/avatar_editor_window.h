@@ -48,6 +48,7 @@ public:
     TFilePictureSource FileSource;
     class TAvatarCamera* Camera = nullptr;
     void sBitBtn2Click();  // camera on or off
+    bool CameraRunning() const;
     void sBitBtn5Click();  // snapshot into the work area
     // The camera button is enabled when the chosen camera exists.
     void UpdateCameraButton();

@@ -1,5 +1,7 @@
 #include "ui/dialogs/call_window.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -306,6 +308,12 @@ void TForm15::ShowCall(const QString& peer, bool incoming) {
         FormShow();  // a new call in a window still shown (or hidden by the user)
     show();
     raise();
+}
+
+void TForm15::SetProgress(int position) {
+    if (voipspojprog->maximum() == 0)
+        voipspojprog->setRange(0, 48);
+    voipspojprog->setValue(std::clamp(position, 0, voipspojprog->maximum()));
 }
 
 void TForm15::showEvent(QShowEvent* e) {

@@ -48,6 +48,7 @@ public:
     void ShowCall(const QString& peer, bool incoming);
     void SetMembers(const std::vector<std::string>& names);
     void SetConnected(bool direct);
+    void SetProgress(int position);  // the connection bar
     // Closes the window for the call (the call already ended or ends now): hidden, the timer
     // stopped, the tray icon removed.
     void EndForm();

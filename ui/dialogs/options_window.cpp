@@ -29,6 +29,7 @@
 #include "settings/settings_file.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/is_tab_control.h"
+#include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/options_hints.h"
 #include "ui/dialogs/options_phone_page.h"
 #include "ui/dialogs/options_video_page.h"
@@ -239,6 +240,8 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Dialog) {
         if (Form1 && Form1->Sounds)
             Form1->Sounds->PlayEventSound(static_cast<TSoundEvent>(SoundEventRows[row].Event));
     };
+    SoundDeviceOpen = [] { return Form1 && Form1->Sounds && Form1->Sounds->DeviceOpen(); };
+    OpenSoundDevice = [] { return Form1 && Form1->Sounds && Form1->Sounds->OpenDevice(); };
     PickFolder = [this](const QString& title) {
         QString dir;
         if (!SelectDirectory(title, QString(), dir, this)) {
@@ -417,6 +420,21 @@ void TForm5::BuildPages() {
     // ---- Sounds
     p = PagePanels[3];
     zvuky = AddBox(p, "zvuky", &sfSoundSystem, "Používat zvukový systém", "Use sound system");
+    // Ticked: the device opens (a device that cannot clears the box); unticked while the
+    // device is open: what the user loses. The setting follows the box on OK.
+    connect(zvuky, &QCheckBox::clicked, this, [this](bool on) {
+        if (on && SoundDeviceOpen && !SoundDeviceOpen() && OpenSoundDevice && !OpenSoundDevice()) {
+            zvuky->setChecked(false);
+            return;
+        }
+        if (!on && SoundDeviceOpen && SoundDeviceOpen())
+            DlgWin.ShowMsg(3, false,
+                           LangText("Pokud vypnete zvukový systém, nebudou přehrávány žádné zvuky aplikace,\r"
+                                    "včetně vyzvánění při příchozím hovoru a nebudete tak upozorněni žádným "
+                                    "zvukovým signálem.",
+                                    "If you turn off the sound system, no sounds of application will be played,\r"
+                                    "including ringing tone and you will not be alerted by any sound signal."));
+    });
     opt29 = AddBox(p, "opt29", &ofLoginMelody, "Přehrávat melodii po přihlášení",
                    "Play music after log in");
     sLabel6 = new QLabel(p);

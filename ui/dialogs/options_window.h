@@ -110,6 +110,8 @@ public:
     void SNDpickerChange();
     std::function<QString()> PickSoundFile;     // the own-file button's file choice
     std::function<void(int row)> PlaySample;    // the Play button
+    // The program's sound device: open now, and opened on demand (false when it cannot be).
+    std::function<bool()> SoundDeviceOpen, OpenSoundDevice;
     // Page "Phone"
     QCheckBox *sCheckBox1, *sCheckBox2, *sCheckBox3, *inpauto, *opt31;
     QSlider *JvxSlider1, *JvxSlider2, *JvxSlider3;

@@ -1,5 +1,7 @@
 #include "ui/dialogs/video_windows.h"
 
+#include <algorithm>
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -131,6 +133,26 @@ void TForm30::ShowWaiting(const QString& text) {
     show();
 }
 
+void TForm30::ShowPreparing() {
+    sPanel1->hide();
+    sPanel2->show();
+    videocallprogress->setValue(0);
+    videocallprogress->show();
+    setWindowTitle(Tr("Příprava na videohovor", "Preparing videocall"));
+    sLabel3->setText(Tr("Probíhá navazování spojení videohovoru...", "Direct connection is establishing..."));
+    show();
+    raise();
+}
+
+void TForm30::ShowRinging() {
+    videocallprogress->hide();
+    sLabel3->setText(Tr("Vyzvánění...", "Ringing..."));
+}
+
+void TForm30::SetProgress(int position) {
+    videocallprogress->setValue(std::clamp(position, videocallprogress->minimum(), videocallprogress->maximum()));
+}
+
 void TForm30::sBitBtn1Click() {
     sLabel3->setText(Tr("Aktivace videozařízení...", "Activating videodevice..."));
     videocallprogress->hide();
@@ -154,6 +176,38 @@ void TForm30::sBitBtn3Click() {
 }
 
 // ---- video window ----
+
+// The video window as the engine's host: the window's parts are reached on the main thread,
+// and only while the window exists.
+class TVideoWindowHost : public TVideoOuterHost {
+public:
+    TVideoWindowHost(TForm29* window, TUdpEndpoint* socket) : Self(window), Sock(socket) {}
+    void SendDatagram(const TPeerEndpoint& to, const uint8_t* p, size_t n) override {
+        if (Sock)
+            Sock->SendTo(to.Host, to.Port, p, n);
+    }
+    std::unique_ptr<IWaveIn> MakeWaveIn() override { return WaveIn(); }
+    std::unique_ptr<IWaveOut> MakeWaveOut() override { return WaveOut(); }
+    void PeerHeader(int w, int h, uint8_t format, bool noVideo) override {
+        QMetaObject::invokeMethod(qApp, [self = Self, w, h, format, noVideo] {
+            if (self)
+                self->OnPeerHeader(w, h, format, noVideo);
+        }, Qt::QueuedConnection);
+    }
+    void Ended(TVideoLinkEnd why) override {
+        QMetaObject::invokeMethod(qApp, [self = Self, why] {
+            if (self)
+                self->OnEnded(why);
+        }, Qt::QueuedConnection);
+    }
+
+    std::function<std::unique_ptr<IWaveIn>()> WaveIn;
+    std::function<std::unique_ptr<IWaveOut>()> WaveOut;
+
+private:
+    QPointer<TForm29> Self;
+    TUdpEndpoint* Sock;
+};
 
 TForm29::TForm29()
     : VideoViewer(this, 20, [this] { VideoViewerTimer(); }),
@@ -365,30 +419,16 @@ void TForm29::StartVideoSession(const TVideoCallParty& party, const TVideoChoice
     c.NoOwnVideo = NoOwnVideo;
     c.Kbps = VideoBitrate;
     c.EchoCancel = ofEchoCancel;
+    c.OutputGain = vfOutputLevel;
+    c.InputGain = vfInputLevel;
     TVideoOuterDeps d;
     Socket = std::move(socket);
-    TUdpEndpoint* sock = Socket.get();
-    d.Send = [sock](const TPeerEndpoint& to, const uint8_t* p, size_t n) {
-        if (sock)
-            sock->SendTo(to.Host, to.Port, p, n);
-    };
-    d.MakeWaveIn = MakeWaveIn ? MakeWaveIn : [] { return NewSystemWaveIn(); };
-    d.MakeWaveOut = MakeWaveOut ? MakeWaveOut : [] { return NewCallWaveOut(); };
+    auto host = std::make_shared<TVideoWindowHost>(this, Socket.get());
+    host->WaveIn = MakeWaveIn ? MakeWaveIn : [] { return NewSystemWaveIn(); };
+    host->WaveOut = MakeWaveOut ? MakeWaveOut : [] { return NewCallWaveOut(); };
+    d.Host = std::move(host);
     d.Camera = FrameSlot;
     d.PeerPicture = PeerPicture;
-    QPointer<TForm29> self(this);
-    d.PeerHeader = [self](int w, int h, uint8_t format, bool noVideo) {
-        QMetaObject::invokeMethod(qApp, [self, w, h, format, noVideo] {
-            if (self)
-                self->OnPeerHeader(w, h, format, noVideo);
-        }, Qt::QueuedConnection);
-    };
-    d.Ended = [self](TVideoLinkEnd why) {
-        QMetaObject::invokeMethod(qApp, [self, why] {
-            if (self)
-                self->OnEnded(why);
-        }, Qt::QueuedConnection);
-    };
     VideoOuter = std::make_unique<TVideoOuter>(c, std::move(d));
     TVideoOuter* engine = VideoOuter.get();
     if (Socket)
@@ -452,6 +492,8 @@ void TForm29::sBitBtn4Click() {
     if (VideoOuter)
         VideoOuter->SetMuted(VideoMuted);
     Retranslate();
+    if (OnMuteSound)
+        OnMuteSound(VideoMuted);
 }
 
 void TForm29::Zoom(int percent) {
@@ -522,9 +564,18 @@ void TForm29::VideoViewerTimer() {
             }
         }
     }
+    const bool paused = VideoOuter && VideoOuter->PeerPaused();
     if (VideoPeerNoVideo && sPanel2->isHidden()) {
         sPanel2->setText(Tr("Vzdálený uživatel neposkytuje video", "Remote user does not send video"));
         sLabel9->setText(QStringLiteral("---"));
+        sPanel2->show();
+    } else if (!VideoPeerNoVideo && !paused && sPanel2->isVisible()) {
+        sPanel2->hide();
+    }
+    if (paused && sPanel2->isHidden()) {
+        sPanel2->setText(sPanel2->width() >= 320
+                             ? Tr("Vzdálený uživatel pozastavil videohovor", "Remote user paused videocall")
+                             : Tr("Vzdálený uživatel\rpozastavil videohovor", "Remote user\rpaused videocall"));
         sPanel2->show();
     }
 }

@@ -42,6 +42,9 @@ public:
     TForm30();
     void ShowIncoming(const QString& caller);   // the incoming face
     void ShowWaiting(const QString& text);      // the waiting face with progress and cancel
+    void ShowPreparing();  // the callee answered: the progress face while the path opens
+    void ShowRinging();    // the callee's side rings
+    void SetProgress(int position);
     void Retranslate();
 
     void sBitBtn1Click();  // accept
@@ -96,6 +99,7 @@ public:
 
     TVideoFrameSend Send;
     std::function<void()> OnSettings;  // opens the options on their video page
+    std::function<void(bool muted)> OnMuteSound;  // the microphone-off or -on sound
     // The options' current bit rate (kB/s), read once a second: the quality slider reaches a
     // running call.
     std::function<int()> CurrentBitrate;
@@ -172,6 +176,7 @@ private:
     QPointer<TForm31> FullScreen;
 
     friend class TForm31;
+    friend class TVideoWindowHost;
 };
 
 class TForm31 : public QWidget {

@@ -3,13 +3,18 @@
 // the call window shows what it is told.
 #include "ui/main/call_handlers.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
+#include <cctype>
 #include <memory>
 #include <string>
 
+#include "app/utils/gain_tables.h"
+#include "app/utils/wire_text.h"
 #include "media/call_record.h"
 #include "media/phone_client.h"
 #include "media/udp_endpoint.h"
@@ -24,19 +29,27 @@
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/contact_list_box.h"
+#include "ui/dialogs/avatar_editor_window.h"
 #include "ui/dialogs/call_window.h"
+#include "ui/dialogs/important_events.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/options_phone_page.h"
 #include "ui/dialogs/options_video_page.h"
 #include "ui/dialogs/options_window.h"
 #include "ui/dialogs/video_windows.h"
+#include "ui/main/alerts.h"
 #include "ui/main/form1.h"
 #include "ui/main/frame_handlers.h"
 
 namespace {
 
 constexpr uint16_t StandardSessionPort = 38963;
+constexpr int CallAlertPicture = 9;  // ImageList2's call picture
+
+QString Lang(const char* czech, const char* english) {
+    return QString::fromUtf8(LanguageIndex == 0 ? czech : english);
+}
 TCallWaveIn WaveInDevice;
 TCallWaveOut WaveOutDevice;
 
@@ -136,6 +149,18 @@ public:
             }
             c.Relay = CallRelayTarget(route, false);
             c.LeafRelay = CallRelayTarget(route, true);
+            c.StateCell = &::CallState;  // the program's CallState is the phone's
+            // The sound options of the calls; the gain tables follow the saved levels until
+            // the options window moves a slider.
+            c.OutputGain = vfOutputLevel;
+            c.Capture.EchoCancel = ofEchoCancel;
+            c.Capture.VoiceActivation = vfVoiceActivation;
+            c.Capture.VadThreshold = VadThreshold;
+            c.Capture.InputLevel = vfInputLevel;
+            c.Capture.MicLevelOn = vfInputLevel;
+            c.Capture.MicLevel = MicLevel;
+            BuildOutputGainTable(OutputLevel / 100.0);
+            BuildInputGainTable(MicLevel / 100.0);
             Phone = std::make_unique<TPhoneClient>(c, *this, SystemMediaClock());
             PhoneSessionId = OwnSessionId;
         }
@@ -158,6 +183,19 @@ public:
                 return TCallContact{c.Login, c.Alias, c.Status != psOffline, (c.Flags & cfBlocked) != 0};
         }
         return std::nullopt;
+    }
+    std::vector<std::pair<std::string, std::string>> NameMap() const override {
+        std::vector<std::pair<std::string, std::string>> m;
+        for (int i = 1; i <= ContactCount && i < int(ContactList.size()); ++i) {
+            const Tklient& c = ContactList[size_t(i)];
+            if (c.Kind != ckNative || c.Alias.isEmpty())
+                continue;
+            std::string login = c.Login;
+            for (char& ch : login)
+                ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            m.emplace_back(std::move(login), c.Alias.toStdString());
+        }
+        return m;
     }
     bool VoiceAvailable() const override { return ::VoiceAvailable; }
     bool ProxyInUse() const override { return !::ProxyInUse.isEmpty(); }
@@ -185,6 +223,17 @@ public:
             case TPhoneEvent::Connected:
                 Window->SetConnected(n.Direct);
                 break;
+            case TPhoneEvent::Progress:
+                Window->SetProgress(n.Position);
+                if (Form30)
+                    Form30->SetProgress(n.Position);
+                break;
+            case TPhoneEvent::VideoPreparing:
+                Prompt().ShowPreparing();
+                break;
+            case TPhoneEvent::VideoPeerRinging:
+                Prompt().ShowRinging();
+                break;
             case TPhoneEvent::Ended:
                 Window->EndForm();
                 break;
@@ -208,7 +257,11 @@ public:
             if (Phone)
                 Phone->Accept();  // the only way a received video call is taken
         };
-        Form30->OnRefuse = Form30->OnCancel = [this] {
+        Form30->OnRefuse = [this] {
+            if (Phone)
+                Phone->RefuseVideo();
+        };
+        Form30->OnCancel = [this] {
             if (Phone)
                 Phone->HangUp();
         };
@@ -229,6 +282,23 @@ public:
         Form29->MakeWaveOut = WaveOutDevice ? std::function<std::unique_ptr<IWaveOut>()>(
                                                   [] { return WaveOutDevice(SystemMediaClock()); })
                                             : nullptr;
+        Form29->OnMuteSound = [this](bool muted) {
+            if (!Form)
+                return;
+            if (muted)
+                Form->PlayMicOffSound();
+            else
+                Form->PlayMicOnSound();
+        };
+        // The camera serves one user: the avatar editor's preview and the options' video test
+        // stop, and the options' camera choices wait for the call's end.
+        if (Form37 && Form37->CameraRunning())
+            Form37->sBitBtn2Click();
+        if (Form5 && Form5->VideoPage) {
+            if (Form5->VideoPage->TestRunning())
+                Form5->VideoPage->StopTest();
+            SetCameraChoicesEnabled(false);
+        }
         TVideoCallParty party;
         party.OwnSessionId = OwnSessionId;
         party.PeerSessionId = call.PeerId;
@@ -244,7 +314,19 @@ public:
     }
     // The video window ended its call (its hang-up or close): the phone is free again and
     // the peer is told.
+    void SetCameraChoicesEnabled(bool on) {
+        CameraChoicesHeld = !on;
+        if (!Form5 || !Form5->VideoPage)
+            return;
+        TVideoPage& p = *Form5->VideoPage;
+        for (QWidget* w : {static_cast<QWidget*>(p.sComboBox1), static_cast<QWidget*>(p.sComboBox3),
+                           static_cast<QWidget*>(p.sBitBtn5)})
+            if (w)
+                w->setEnabled(on);
+    }
     void VideoWindowClosed() {
+        if (CameraChoicesHeld && Form29 && !Form29->CallActive() && !Form29->isVisible())
+            SetCameraChoicesEnabled(true);
         if (Phone && VideoShown && Form29 && !Form29->CallActive()) {
             VideoShown = false;
             Phone->HangUp();
@@ -270,12 +352,50 @@ public:
             Form29->close();
     }
     void Warn(TCallWarning kind, uint8_t detail) override {
-        DlgWin.ShowMsg(3, false, CallWarningText(kind, LanguageIndex == 0, detail));
+        DlgWin.ShowMsg(uint8_t(CallWarningKind(kind)), false, CallWarningText(kind, LanguageIndex == 0, detail));
     }
-    void HangupAlert(const QString&) override {
+    void Ring(TCallTone tone) override {
+        if (!Form)
+            return;
+        switch (tone) {
+            case TCallTone::Off:
+                Form->StopRinging();
+                Form->StopRingback();
+                break;
+            case TCallTone::CallRing: Form->StartCallRinging(); break;
+            case TCallTone::VideoRing: Form->StartVideoRinging(); break;
+            case TCallTone::Ringback: Form->StartRingback(); break;
+        }
+    }
+    void BlockedAlert(const std::string& login) override {
+        ShowBlockedAlert(FromCp1250(login), Lang("Příchozí hovor", "Incoming call"));
+    }
+    void CallAttemptAlert(const QString& name) override {
+        GlobalHinter.ShowAlert(CallAlertPicture, Lang("Pokus o příchozí hovor", "Incoming call attempt"),
+                               Lang("Volal ", "Call by ") + name, -1);
+    }
+    void HangupAlert(const QString& name) override {
+        GlobalHinter.ShowAlert(CallAlertPicture, Lang("Ukončení hovoru uživatelem", "Call ended by remote user"),
+                               name + Lang(" zavěsil", " hang up"), -1);
+    }
+    void MissedCall(bool video, const QString& name) override { Form23.AddEvent(video ? 4 : 3, name); }
+    void DialingAlert(const std::string& login) override {
+        GlobalHinter.ShowAlert(CallAlertPicture, sAlertCallStarting, sAlertDialing + FromCp1250(login), -1);
+    }
+    void PlayHangupSound() override {
         if (Form)
             Form->PlayHangupSound();
     }
+    void ParticipantLost(const QString& name) override {
+        PlayHangupSound();
+        const QString quoted = QLatin1Char('"') + name + QLatin1Char('"');
+        DlgWin.ShowMsg(3, false,
+                       Lang("Hovor s ", "Call with ") + quoted +
+                           Lang(" byl přerušen z důvodu výpadku spojení.", " was interrupted due connection problem."));
+        GlobalHinter.ShowAlert(CallAlertPicture, Lang("Hovor přerušen", "Call interrupted"),
+                               name + Lang(" neodpovídá", " is not responding"), -1);
+    }
+    void FirewallWarning() override { Warn(TCallWarning::FirewallBlocked, 0); }
 
     TSessionClient& Session;
     QPointer<TForm1> Form;
@@ -285,6 +405,7 @@ public:
     std::unique_ptr<TPhoneClient> Phone;
     uint8_t PhoneSessionId = 0;
     bool VideoShown = false;  // Form29 holds a call of ours
+    bool CameraChoicesHeld = false;  // the options' camera choices wait for the video call
     QMetaObject::Connection FormGone;
 };
 

@@ -35,6 +35,50 @@ constexpr uint16_t FirstLowPort = 1024;
 
 QString Text(const char* cz, const char* en) { return QString::fromUtf8(LanguageIndex == 0 ? cz : en); }
 
+// The session's user-interface codes in the desktop window.
+void ApplyCode(TForm13& f, int code) {
+    switch (code) {
+        case 2:
+        case 4:
+            DlgWin.ShowMsg(3, false, Text("Sdílená plocha: Inicialize selhala.\rNepodařilo se navázat přímé spojení se vzdáleným uživatelem.",
+                                          "Shared desktop: Initialization failed.\rDirect connection with remote user could not be established."));
+            f.close();
+            break;
+        case 3:
+            f.close();
+            break;
+        default:
+            f.ApplyDesktopUiCode(code);
+            break;
+    }
+}
+
+// The desktop window as the session's host: each event reaches the window on the main
+// thread, while the window exists.
+class TDesktopWindowHost : public TDesktopHost {
+public:
+    explicit TDesktopWindowHost(TForm13* window) : W(window) {}
+    void UiCode(int code) override { Post([code](TForm13& f) { ApplyCode(f, code); }); }
+    void PeerSilent() override { Post([](TForm13& f) { ReportPeerSilent(f); }); }
+    void HeaderFailure() override { Post([](TForm13& f) { ReportHeaderFailure(f); }); }
+    void ViewerReady(int wdt, int hgt) override { Post([wdt, hgt](TForm13& f) { f.PrepareViewer(wdt, hgt); }); }
+    void Frame(const TRgbPicture& p) override {
+        QImage img(p.Pixels.data(), p.Width, p.Height, p.Width * 3, QImage::Format_RGB888);
+        QImage copy = img.copy();
+        Post([copy](TForm13& f) { f.ShowFrame(copy); });
+    }
+    void ControlAllowed(bool on) override { Post([on](TForm13& f) { f.SetControlIndicator(on); }); }
+
+private:
+    void Post(std::function<void(TForm13&)> f) {
+        QTimer::singleShot(0, W, [w = W, f] {
+            if (w)
+                f(*w);
+        });
+    }
+    QPointer<TForm13> W;
+};
+
 class TDesktopController : public TDesktopSignalEnv {
 public:
     // The window belongs to the main window and goes with it.
@@ -108,29 +152,10 @@ public:
             Screen = OpenX11Screen();
             Input = OpenX11Input();
         }
-        QPointer<TForm13> w = Window;
-        if (!w)
+        if (!Window)
             return;
-        auto post = [w](std::function<void(TForm13&)> f) {
-            QTimer::singleShot(0, w, [w, f] {
-                if (w)
-                    f(*w);
-            });
-        };
-        TDesktopSession::THooks hooks;
-        hooks.UiCode = [post](int code) { post([code](TForm13& f) { ApplyCode(f, code); }); };
-        hooks.PeerSilent = [post] { post([](TForm13& f) { ReportPeerSilent(f); }); };
-        hooks.HeaderFailure = [post] { post([](TForm13& f) { ReportHeaderFailure(f); }); };
-        hooks.ViewerReady = [post](int wdt, int hgt) {
-            post([wdt, hgt](TForm13& f) { f.PrepareViewer(wdt, hgt); });
-        };
-        hooks.Frame = [post](const TRgbPicture& p) {
-            QImage img(p.Pixels.data(), p.Width, p.Height, p.Width * 3, QImage::Format_RGB888);
-            QImage copy = img.copy();
-            post([copy](TForm13& f) { f.ShowFrame(copy); });
-        };
-        hooks.ControlAllowed = [post](bool on) { post([on](TForm13& f) { f.SetControlIndicator(on); }); };
-        Engine = std::make_unique<TDesktopSession>(c, std::move(Socket), hooks, Screen.get(), Input.get());
+        EngineHost = std::make_unique<TDesktopWindowHost>(Window);
+        Engine = std::make_unique<TDesktopSession>(c, std::move(Socket), *EngineHost, Screen.get(), Input.get());
         Engine->Start();
     }
     void StopEngine() override {
@@ -139,10 +164,11 @@ public:
             return;
         // Stopped and freed off the main thread; Leftovers holds until it is gone.
         ++*Stopping;
-        std::thread([stopping = Stopping, e = std::move(Engine), screen = std::move(Screen),
-                     input = std::move(Input)]() mutable {
+        std::thread([stopping = Stopping, e = std::move(Engine), host = std::move(EngineHost),
+                     screen = std::move(Screen), input = std::move(Input)]() mutable {
             e->Stop();
             e.reset();
+            host.reset();
             --*stopping;
         }).detach();
     }
@@ -180,27 +206,11 @@ public:
                                DesktopNoticeText(kind, czech, name));
     }
 
-    static void ApplyCode(TForm13& f, int code) {
-        switch (code) {
-            case 2:
-            case 4:
-                DlgWin.ShowMsg(3, false, Text("Sdílená plocha: Inicialize selhala.\rNepodařilo se navázat přímé spojení se vzdáleným uživatelem.",
-                                              "Shared desktop: Initialization failed.\rDirect connection with remote user could not be established."));
-                f.close();
-                break;
-            case 3:
-                f.close();
-                break;
-            default:
-                f.ApplyDesktopUiCode(code);
-                break;
-        }
-    }
-
     TSessionClient& Session;
     TDesktopSignalling Rules;
     QPointer<TForm13> Window;
     std::unique_ptr<TUdpEndpoint> Socket;
+    std::unique_ptr<TDesktopWindowHost> EngineHost;  // goes with the engine
     std::unique_ptr<TDesktopSession> Engine;
     std::unique_ptr<TScreenSource> Screen;
     std::unique_ptr<TInputSink> Input;

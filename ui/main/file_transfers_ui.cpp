@@ -228,6 +228,12 @@ QString TransferProblemText(TTransferProblem what, const QString& path) {
                       "adresáře,\rzkomprimujte jej do jednoho archívu a ten odešlete.",
                       "You can not send a folder.\rIn order to send all its content, please "
                       "compress it and send the archive.");
+        case TTransferProblem::ReadError:
+            return Tr("Chyba při čtení ze souboru ", "Error reading the file ") + q;
+        case TTransferProblem::WriteError:
+            return Tr("Chyba při zápisu do souboru ", "Error writing the file ") + q;
+        case TTransferProblem::ReceiveBufferFull:
+            return QStringLiteral("File transfer: Full receiving buffer ") + path;
         case TTransferProblem::NotAllowed:
             return Tr("Uživatel, kterému chcete zaslat soubor, Vás nemá uloženého v seznamu "
                       "kontaktů,\rnebo máte tohoto uživatele v režimu \"neviditelný pro\".\r"

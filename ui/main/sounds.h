@@ -120,6 +120,10 @@ public:
     // offline, transfer finished): the own file or the built-in wave, when allowed.
     void PlayEventSound(TSoundEvent Event, bool Jabber = false, bool Room = false);
 
+    // The sound device is open; OpenDevice opens it when it is not (false when it cannot).
+    bool DeviceOpen() const { return Device.Initialized(); }
+    bool OpenDevice() { return EnsureDevice(); }
+
     bool RingPlaying = false;
     bool RingbackPlaying = false;
     TExtPlay ExtPlayer;

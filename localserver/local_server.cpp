@@ -310,7 +310,10 @@ bool LocalServer::Start(std::string* error) {
     if (!d->Store->IsOpen() && !d->Store->Open(o.DataDir, &err)) {
         return fail("cannot open the account store: " + err);
     }
-    d->Modules->Jabber().SetConfig(o.Jabber);
+    TJabberBridgeConfig jabber = o.Jabber;
+    if (!jabber.Log)
+        jabber.Log = [impl = d.get()](const std::string& s) { impl->Log(s); };
+    d->Modules->Jabber().SetConfig(jabber);
     if (!d->Modules->Open(o.DataDir, &err, o.Jabber.KeyFile)) {
         return fail("cannot open the contact tables: " + err);
     }

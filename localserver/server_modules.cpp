@@ -181,6 +181,7 @@ void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
         undelivered = ChatRelay.EndSession(sessionId);
         Calls.EndSession(sessionId);
         Desktops.EndSession(sessionId);
+        Transfers.EndSession(sessionId);
         Updates.Forget(sessionId);
         if (release) {
             release();

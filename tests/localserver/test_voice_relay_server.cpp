@@ -154,7 +154,7 @@ bool ClosedByServer(TTcpSocket& s, int ms) {
 
 TEST(VoiceRelayServer, ManyIdleConnectionsCostNoThreadAndLockOutNobody) {
     constexpr const char* kRelay = "127.0.0.158";
-    std::atomic<int64_t> skew{0};
+    std::atomic<int64_t> now{0};  // the relay's clock stands still until the test moves it
     TCallTable calls;
     TCallEntry e;
     e.Caller = A;
@@ -163,12 +163,8 @@ TEST(VoiceRelayServer, ManyIdleConnectionsCostNoThreadAndLockOutNobody) {
     e.State = TCallEntry::TState::Answered;
     calls.Add(e);
     TVoiceRelayServer relay(
-        calls, [](uint8_t id) -> std::optional<TDigest> { return ProofOf(id); }, {}, 0, [&] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                       .count() +
-                   skew.load();
-        });
+        calls, [](uint8_t id) -> std::optional<TDigest> { return ProofOf(id); }, {}, 0,
+        [&] { return now.load(); });
     ASSERT_TRUE(relay.Start(kRelay, 0));
     const int threadsBefore = ThreadsOfThisProcess();
     // A call's two halves from their own addresses talk through the relay.
@@ -206,12 +202,16 @@ TEST(VoiceRelayServer, ManyIdleConnectionsCostNoThreadAndLockOutNobody) {
             ASSERT_TRUE(idle.back().Valid());
         }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (relay.Connections() < TVoiceRelayServer::MaxConnections &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(relay.Connections(), TVoiceRelayServer::MaxConnections);
     EXPECT_LE(ThreadsOfThisProcess(), threadsBefore + 1);
 
     // Without a hello they go a few seconds later, and calls are relayed again.
-    skew = TVoiceRelayHub::HelloWaitMs;
+    now = TVoiceRelayHub::HelloWaitMs;
     for (TTcpSocket& s : idle)
         EXPECT_TRUE(ClosedByServer(s, 2000));
     EXPECT_EQ(relay.Connections(), 0u);

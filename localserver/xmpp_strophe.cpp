@@ -32,9 +32,9 @@ struct TLinkInput {
     int Fd = -1;  // the link's socket while it is open
     bool Refused = false;
     void Refuse() {
-        Refused = true;
-        if (Fd >= 0)
+        if (!Refused && Fd >= 0)
             ::shutdown(Fd, SHUT_RDWR);  // the link ends as when the server drops it
+        Refused = true;
     }
 };
 // Set on a link's thread only: the parser of that thread is guarded.

@@ -132,6 +132,7 @@ double EngineRun(double loss) {
         b = uint8_t(g());
     const auto want = src->Bytes;
     auto dst = std::make_unique<TMemFile>();
+    dst->Bytes.reserve(FileBytes);
     auto* out = dst.get();
     TUdpTransferer sender(TUdpTransferer::TSide::Sender, sp, std::move(s), std::move(src));
     TUdpTransferer receiver(TUdpTransferer::TSide::Receiver, rp, std::move(r), std::move(dst));
@@ -212,6 +213,7 @@ double RelayRun(const std::string& url) {
     p.FileSize = RelayFileBytes;
     TMemFile src, dst;
     src.Bytes.assign(RelayFileBytes, 0x33);
+    dst.Bytes.reserve(RelayFileBytes);  // the file's growth is no part of the transfer
     std::atomic<bool> stop{false};
     TCurlRelayPoster ps(url, "", 0, stop), pr(url, "", 0, stop);
     THttpRelaySender s(p, ps, src, stop);

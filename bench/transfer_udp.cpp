@@ -55,7 +55,7 @@ int BoundSocket(sockaddr_in& addr) {
 class TLossyForwarder {
 public:
     TLossyForwarder(double loss, uint16_t senderPort, uint16_t receiverPort)
-        : Loss(loss), Rng(20261227) {
+        : DropBelow(uint32_t(loss * 4294967295.0)), Rng(20261227) {
         A = BoundSocket(AAddr);
         B = BoundSocket(BAddr);
         SenderAt = Loopback(senderPort);
@@ -80,7 +80,6 @@ private:
         return a;
     }
     void Run() {
-        std::uniform_real_distribution<> chance(0, 1);
         uint8_t buf[2048];
         pollfd p[2] = {{A, POLLIN, 0}, {B, POLLIN, 0}};
         while (!Quit) {
@@ -93,7 +92,7 @@ private:
                     const ssize_t n = ::recv(p[i].fd, buf, sizeof buf, MSG_DONTWAIT);
                     if (n < 0)
                         break;
-                    if (Loss > 0 && chance(Rng) < Loss)
+                    if (DropBelow > 0 && Rng() < DropBelow)
                         continue;
                     const int out = i == 0 ? B : A;
                     const sockaddr_in& to = i == 0 ? ReceiverAt : SenderAt;
@@ -103,7 +102,7 @@ private:
             }
         }
     }
-    double Loss;
+    uint32_t DropBelow;
     std::mt19937 Rng;
     int A = -1, B = -1;
     sockaddr_in AAddr{}, BAddr{}, SenderAt{}, ReceiverAt{};

@@ -143,7 +143,7 @@ TUdpFileSender::TUdpFileSender(const TTransferParams& p, ITransferFile& file, TS
 }
 
 double TUdpFileSender::MaxCwnd() const {
-    return std::max(1, Window - 3);
+    return std::max(1, std::min(Window - 3, ReceiveBufferBlocks));
 }
 
 void TUdpFileSender::Start(uint64_t now) {
@@ -165,6 +165,9 @@ void TUdpFileSender::OnDatagram(const uint8_t* data, size_t len, const TUdpPeer&
         return;
     if (g->Type == ftAck) {
         OnAck(g->Seq, g->N, now);
+        // What the acknowledgement freed goes out at once, without waiting for the loop.
+        if (!Ended_)
+            FillWindow(now);
     } else if (g->Type == ftDone) {
         // Only the end phase, and only for the last block: the receiver wrote everything.
         if (ReadPos >= P.FileSize && LastBlockSeq != 0 && g->Seq == LastBlockSeq) {
@@ -280,8 +283,22 @@ bool TUdpFileSender::Resend(TSlot& slot, uint64_t now) {
     ++slot.Retries;
     ++RetransmitCount;
     ++LostInPeriod;
+    LostRun = slot.Seq == LastLost + 1 ? LostRun + 1 : 1;
+    LastLost = slot.Seq;
+    if (LostRun >= BurstBlocks && AckedOrder > ShrunkAt) {
+        // A run of lost blocks is a full queue, not chance: half the window, once per
+        // window's worth of acknowledgements.
+        Shrink();
+        ShrunkAt = NextOrder;
+    }
     Transmit(slot, now);
     return true;
+}
+
+void TUdpFileSender::Shrink() {
+    const double floor = std::min<double>(SendSlots, MaxCwnd());
+    Ssthresh = std::max(floor, Cwnd / 2);
+    Cwnd = Ssthresh;
 }
 
 bool TUdpFileSender::RecoverLosses(uint64_t now) {
@@ -296,17 +313,23 @@ bool TUdpFileSender::RecoverLosses(uint64_t now) {
 }
 
 bool TUdpFileSender::Retransmit(uint64_t now) {
-    bool fired = false;
-    while (TSlot* slot = OldestSent()) {
+    // Oldest first; a block that timed out before waits twice as long each time (its own
+    // back-off, so that one lost block does not slow the recovery of the others).
+    for (size_t i = 0; i < SendOrder.size(); ++i) {
+        const TSent e = SendOrder[i];
+        TSlot* slot = Outstanding(e.Seq);
+        if (!slot || slot->Order != e.Order)
+            continue;  // acknowledged or sent again since
         if (now <= slot->SendTick + uint64_t(RtoMs))
             break;
-        SendOrder.pop_front();
-        fired = true;
+        const uint64_t wait =
+            std::min<uint64_t>(uint64_t(RtoMs) << std::min(slot->Timeouts, 7), MaxRtoMs);
+        if (now <= slot->SendTick + wait)
+            continue;
+        ++slot->Timeouts;
         if (!Resend(*slot, now))
             return false;
     }
-    if (fired)  // backs off until the next measured round trip
-        RtoMs = std::min(RtoMs * 2, MaxRtoMs);
     return true;
 }
 
@@ -321,8 +344,7 @@ void TUdpFileSender::LossPeriod() {
     if (share > SustainedLoss) {
         if (Cwnd <= floor)
             Pace = std::min(Pace + 5, 20);
-        Ssthresh = std::max(floor, Cwnd / 2);
-        Cwnd = Ssthresh;
+        Shrink();
         CleanPeriods = 0;
     } else if (++CleanPeriods > 10) {
         Pace = std::max(Pace - 5, 0);
@@ -364,6 +386,7 @@ void TUdpFileSender::FillWindow(uint64_t now) {
         EncipherTransfer(*Cipher, P.IV, slot.Sent);
         slot.Seq = seq;
         slot.Retries = 0;
+        slot.Timeouts = 0;
         slot.Busy = true;
         ++InFlight;
         Transmit(slot, now);

@@ -157,6 +157,12 @@ public:
     static constexpr int LossPeriodBlocks = 256;
     // A block counts as lost once this many blocks sent after it are acknowledged.
     static constexpr int ReorderBlocks = 3;
+    // Blocks in flight stay well within what the receiver's socket holds, so that a receiver
+    // that stalls a moment loses nothing: it asks for a 1 MiB receive buffer, and the system
+    // counts about 2 KiB for each datagram in it.
+    static constexpr int ReceiveBufferBlocks = 512;
+    // So many blocks in a row lost: a queue on the path overflowed.
+    static constexpr int BurstBlocks = 8;
 
 private:
     struct TSlot {
@@ -165,6 +171,7 @@ private:
         uint64_t Order = 0;   // serial of its last transmission
         uint32_t Seq = 0;
         int Retries = 0;
+        int Timeouts = 0;     // retransmissions by the time-out
         bool Busy = false;    // sent, not yet acknowledged
     };
     struct TSent {
@@ -181,6 +188,7 @@ private:
     void RttSample(uint64_t ms);
     void AdvanceBase();
     void LossPeriod();
+    void Shrink();  // halves the congestion window
     TSlot* Outstanding(uint32_t seq);
     TSlot* OldestSent();  // the earliest transmission still outstanding
     bool LostByOrder(const TSlot& slot, uint64_t now) const;
@@ -201,6 +209,9 @@ private:
     int64_t SrttUs = -1, RttVarUs = 0;  // microseconds of the millisecond clock's samples
     double Cwnd = SendSlots, Ssthresh = 0;
     int SentInPeriod = 0, LostInPeriod = 0;
+    uint32_t LastLost = 0;
+    int LostRun = 0;
+    uint64_t ShrunkAt = 0;  // the next transmission's serial when the window last shrank
     int Pace = 0, CleanPeriods = 0;
     uint64_t PaceUntil = 0;
     std::vector<uint8_t> Block;

@@ -45,11 +45,15 @@ void TUdpTransferer::Start() {
         Engine->Start(Clock());
     }
     Socket->Start([this](const uint8_t* d, size_t n, const std::string& from, uint16_t port) {
+        bool wake = true;
         {
             std::lock_guard<std::mutex> g(Lock);
             Engine->OnDatagram(d, n, TUdpPeer{from, port}, Clock());
+            // The receiver's loop has only its timers to run until the transfer ends.
+            wake = Side == TSide::Sender || Engine->Ended();
         }
-        Wake.notify_one();
+        if (wake)
+            Wake.notify_one();
     });
     Worker = std::thread([this] { Loop(); });
 }

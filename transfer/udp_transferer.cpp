@@ -49,8 +49,9 @@ void TUdpTransferer::Start() {
         {
             std::lock_guard<std::mutex> g(Lock);
             Engine->OnDatagram(d, n, TUdpPeer{from, port}, Clock());
-            // The receiver's loop has only its timers to run until the transfer ends.
-            wake = Side == TSide::Sender || Engine->Ended();
+            // The engines answer and send from here; the loop has only their timers to run
+            // (due within its short waits) until the transfer ends.
+            wake = Engine->Ended();
         }
         if (wake)
             Wake.notify_one();

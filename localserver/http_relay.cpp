@@ -261,7 +261,6 @@ bool SendAll(int fd, const std::string& head, const std::vector<uint8_t>& body) 
     return true;
 }
 
-
 std::string Lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z')
@@ -321,10 +320,10 @@ void THttpRelayServer::Serve(int fd) {
                                  LongPoll);
             buf.erase(0, size_t(length));
         }
-        const std::string replyHead = "HTTP/1.1 " + status +
-                                 "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                                 std::to_string(reply.size()) + "\r\n" +
-                                 (close ? "Connection: close\r\n" : "") + "\r\n";
+        const std::string replyHead =
+            "HTTP/1.1 " + status +
+            "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+            std::to_string(reply.size()) + "\r\n" + (close ? "Connection: close\r\n" : "") + "\r\n";
         if (!SendAll(fd, replyHead, reply) || close)
             return;
     }

@@ -217,9 +217,10 @@ void TUdpFileSender::OnAck(uint32_t s, uint8_t n, uint64_t now) {
     if (const TSlot* slot = Outstanding(s)) {
         if (slot->Retries == 0)
             RttSample(now - slot->SendTick);
-        // An acknowledgement that names a gap below it: the receiver now acknowledges every
-        // block it gets, so what was sent before s and is still unacknowledged is missing.
-        // (One that covers everything below says nothing of what was sent after it.)
+        // An acknowledgement that names a gap below it: while a gap is open the receiver
+        // acknowledges every block it gets, so what was sent before s and is still
+        // unacknowledged is missing. (One that covers everything below says nothing of what
+        // was sent after it: in-order blocks are acknowledged only now and then.)
         if (n != AckAllBelow)
             AckedOrder = std::max(AckedOrder, slot->Order);
     }
@@ -264,7 +265,7 @@ bool TUdpFileSender::LostByOrder(const TSlot& slot, uint64_t now) const {
     return slot.Order < AckedOrder && now >= slot.SendTick + ReorderWaitMs();
 }
 
-uint64_t TUdpFileSender::Transmit(TSlot& slot, uint64_t now) {
+void TUdpFileSender::Transmit(TSlot& slot, uint64_t now) {
     slot.SendTick = now;
     slot.Order = NextOrder++;
     SendOrder.push_back({slot.Order, slot.Seq});
@@ -272,7 +273,6 @@ uint64_t TUdpFileSender::Transmit(TSlot& slot, uint64_t now) {
         SendFn(P.Peer, slot.Sent.data(), slot.Sent.size());
     ++SentInPeriod;
     LossPeriod();
-    return slot.Order;
 }
 
 bool TUdpFileSender::Resend(TSlot& slot, uint64_t now) {
@@ -286,8 +286,8 @@ bool TUdpFileSender::Resend(TSlot& slot, uint64_t now) {
     LostRun = slot.Seq == LastLost + 1 ? LostRun + 1 : 1;
     LastLost = slot.Seq;
     if (LostRun >= BurstBlocks && AckedOrder > ShrunkAt) {
-        // A run of lost blocks is a full queue, not chance: half the window, once per
-        // window's worth of acknowledgements.
+        // A run of lost blocks is a full queue, not chance: half the window, at most once a
+        // round trip (until a block sent after the last halving is acknowledged).
         Shrink();
         ShrunkAt = NextOrder;
     }

@@ -155,7 +155,8 @@ public:
     // take the rate); random losses below it leave the rate alone.
     static constexpr double SustainedLoss = 0.12;
     static constexpr int LossPeriodBlocks = 256;
-    // A block counts as lost once this many blocks sent after it are acknowledged.
+    // A block counts as lost once this many blocks sent after it are acknowledged with a gap
+    // below them.
     static constexpr int ReorderBlocks = 3;
     // Blocks in flight stay well within what the receiver's socket holds, so that a receiver
     // that stalls a moment loses nothing: it asks for a 1 MiB receive buffer, and the system
@@ -168,11 +169,11 @@ private:
     struct TSlot {
         TTransferBytes Sent;  // enciphered
         uint64_t SendTick = 0;
-        uint64_t Order = 0;   // serial of its last transmission
+        uint64_t Order = 0;  // serial of its last transmission
         uint32_t Seq = 0;
         int Retries = 0;
-        int Timeouts = 0;     // retransmissions by the time-out
-        bool Busy = false;    // sent, not yet acknowledged
+        int Timeouts = 0;   // retransmissions by the time-out
+        bool Busy = false;  // sent, not yet acknowledged
     };
     struct TSent {
         uint64_t Order;
@@ -194,7 +195,7 @@ private:
     bool LostByOrder(const TSlot& slot, uint64_t now) const;
     uint64_t ReorderWaitMs() const;
     double MaxCwnd() const;
-    uint64_t Transmit(TSlot& slot, uint64_t now);
+    void Transmit(TSlot& slot, uint64_t now);
 
     bool Sending = false;
     uint64_t SendFrom = 0;  // the hello answer plus the start delay
@@ -205,7 +206,7 @@ private:
     size_t InFlight = 0;
     std::deque<TSent> SendOrder;  // transmissions in order; stale entries are skipped
     uint64_t NextOrder = 1;
-    uint64_t AckedOrder = 0;  // the latest transmission acknowledged with a gap below it
+    uint64_t AckedOrder = 0;            // the latest transmission acknowledged with a gap below it
     int64_t SrttUs = -1, RttVarUs = 0;  // microseconds of the millisecond clock's samples
     double Cwnd = SendSlots, Ssthresh = 0;
     int SentInPeriod = 0, LostInPeriod = 0;

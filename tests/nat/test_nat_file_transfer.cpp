@@ -39,8 +39,9 @@ TEST_P(NatFileTransfer, DirectThroughTwoNats) {
         for (const std::string& step :
              {nft + "add table ip loss",
               nft + "add chain ip loss drops '{ type filter hook forward priority 0; }'",
-              nft + "add rule ip loss drops ip saddr '{ 198.51.100.2, 198.51.100.18 }' ip daddr "
-                    "'{ 198.51.100.2, 198.51.100.18 }' meta l4proto udp numgen random mod 100 lt " +
+              nft +
+                  "add rule ip loss drops ip saddr '{ 198.51.100.2, 198.51.100.18 }' ip daddr "
+                  "'{ 198.51.100.2, 198.51.100.18 }' meta l4proto udp numgen random mod 100 lt " +
                   std::to_string(c.DropPercent) + " counter drop"}) {
             const std::string out = Shell(step, &rc);
             ASSERT_EQ(rc, 0) << step << ": " << out;
@@ -117,10 +118,11 @@ TEST_P(NatFileTransfer, DirectThroughTwoNats) {
     udp.Stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Loss, NatFileTransfer,
-    ::testing::Values(TNatCase{"clean", 2 * 1024 * 1024 + 77, 0, 60000},
-                      TNatCase{"drop2", 50'000'000, 2, 120000}),
-    [](const ::testing::TestParamInfo<TNatCase>& i) { return std::string(i.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Loss, NatFileTransfer,
+                         ::testing::Values(TNatCase{"clean", 2 * 1024 * 1024 + 77, 0, 60000},
+                                           TNatCase{"drop2", 50'000'000, 2, 120000}),
+                         [](const ::testing::TestParamInfo<TNatCase>& i) {
+                             return std::string(i.param.Name);
+                         });
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -220,6 +222,7 @@ void THttpRelayServer::AcceptLoop() {
 namespace {
 
 // Reads until the buffer holds `need` bytes; false on close, error, stop or 30 s of silence.
+// Reads straight into the buffer's tail, as much as the socket holds.
 bool Fill(int fd, std::string& buf, size_t need, const std::atomic<bool>& running) {
     int idle = 0;
     while (buf.size() < need) {
@@ -232,12 +235,14 @@ bool Fill(int fd, std::string& buf, size_t need, const std::atomic<bool>& runnin
                 return false;
             continue;
         }
-        char tmp[65536];
-        const ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
+        const size_t have = buf.size();
+        const size_t room = std::max<size_t>(need - have, 65536);
+        buf.resize(have + room);
+        const ssize_t n = ::recv(fd, buf.data() + have, room, 0);
+        buf.resize(have + size_t(std::max<ssize_t>(n, 0)));
         if (n <= 0)
             return false;
         idle = 0;
-        buf.append(tmp, size_t(n));
     }
     return true;
 }
@@ -263,10 +268,22 @@ bool ReadHead(int fd, std::string& buf, size_t& headEnd, Clock::time_point deadl
     return true;
 }
 
-bool SendAll(int fd, const std::string& s) {
+// The head and the body in one call, without joining them first.
+bool SendAll(int fd, const std::string& head, const std::vector<uint8_t>& body) {
     size_t off = 0;
-    while (off < s.size()) {
-        const ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+    const size_t total = head.size() + body.size();
+    while (off < total) {
+        iovec v[2];
+        int count = 0;
+        if (off < head.size())
+            v[count++] = {const_cast<char*>(head.data()) + off, head.size() - off};
+        const size_t bodyOff = off > head.size() ? off - head.size() : 0;
+        if (bodyOff < body.size())
+            v[count++] = {const_cast<uint8_t*>(body.data()) + bodyOff, body.size() - bodyOff};
+        msghdr m{};
+        m.msg_iov = v;
+        m.msg_iovlen = size_t(count);
+        const ssize_t n = ::sendmsg(fd, &m, MSG_NOSIGNAL);
         if (n <= 0)
             return false;
         off += size_t(n);
@@ -284,6 +301,8 @@ std::string Lower(std::string s) {
 }  // namespace
 
 void THttpRelayServer::Serve(int fd) {
+    const int on = 1;  // a reply goes out whole at once; nothing to wait for
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::string buf;
     while (Running) {
         size_t headEnd = 0;
@@ -321,21 +340,19 @@ void THttpRelayServer::Serve(int fd) {
             status = "400 Bad Request";
             close = true;
         } else {
-            if (expectContinue && buf.empty() && !SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n"))
+            if (expectContinue && buf.empty() && !SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n", {}))
                 return;
             if (!Fill(fd, buf, size_t(length), Running))
                 return;
-            const std::string body = buf.substr(0, size_t(length));
-            buf.erase(0, size_t(length));
-            reply = Store.Handle(reinterpret_cast<const uint8_t*>(body.data()), body.size(),
+            reply = Store.Handle(reinterpret_cast<const uint8_t*>(buf.data()), size_t(length),
                                  LongPoll);
+            buf.erase(0, size_t(length));
         }
-        std::string out = "HTTP/1.1 " + status +
-                          "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                          std::to_string(reply.size()) + "\r\n" +
-                          (close ? "Connection: close\r\n" : "") + "\r\n";
-        out.append(reinterpret_cast<const char*>(reply.data()), reply.size());
-        if (!SendAll(fd, out) || close)
+        const std::string replyHead =
+            "HTTP/1.1 " + status +
+            "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+            std::to_string(reply.size()) + "\r\n" + (close ? "Connection: close\r\n" : "") + "\r\n";
+        if (!SendAll(fd, replyHead, reply) || close)
             return;
     }
 }

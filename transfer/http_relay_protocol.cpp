@@ -40,6 +40,12 @@ TTransferBytes BuildRelayRequest(const TRelayToken& token, uint8_t command) {
     return b;
 }
 
+void WriteRelayPutHeader(uint8_t* p, const TRelayToken& token, bool last) {
+    std::memcpy(p, token.data(), token.size());
+    p[16] = hrPut;
+    p[17] = last ? hrFlagLast : hrFlagMore;
+}
+
 TTransferBytes BuildRelayPut(const TRelayToken& token, bool last, const uint8_t* data,
                              size_t len) {
     TTransferBytes b(token.begin(), token.end());

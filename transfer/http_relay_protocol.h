@@ -36,6 +36,9 @@ std::string BareLogin(const std::string& peerName);
 TTransferBytes BuildRelayRequest(const TRelayToken& token, uint8_t command);
 TTransferBytes BuildRelayPut(const TRelayToken& token, bool last, const uint8_t* data,
                              size_t len);
+// The 18 bytes before the data of an hrPut: token, command, flag.
+constexpr size_t RelayPutHeaderSize = 18;
+void WriteRelayPutHeader(uint8_t* p, const TRelayToken& token, bool last);
 
 struct TRelayRequest {
     TRelayToken Token{};

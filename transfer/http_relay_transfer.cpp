@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>  // SEEK_SET
+#include <cstring>
 #include <thread>
 
 #include "crypto/block_chain.h"
@@ -11,9 +14,72 @@
 
 namespace {
 
+// The client's receive buffer: one whole reply with a chunk.
+constexpr size_t ReceiveBuffer = 262161;
+
+// The body as curl reads it: passed through the stream's Outgoing up to Done, sent up to Sent.
+struct TUpload {
+    std::vector<uint8_t>& Body;
+    const TRelayStream& Stream;
+    size_t Sent = 0;
+    size_t Done = 0;
+};
+
+size_t ReadBody(char* buf, size_t size, size_t n, void* user) {
+    auto* u = static_cast<TUpload*>(user);
+    const size_t total = u->Body.size();
+    size_t want = std::min(size * n, total - u->Sent);
+    if (want > 0 && u->Sent + want > u->Done && u->Done < total) {
+        const size_t g = std::max<size_t>(u->Stream.Granule, 1);
+        size_t to = u->Sent + want;
+        if (to < total)
+            to = u->Done + (to - u->Done) / g * g;
+        if (to <= u->Done)  // less than a granule asked for: pass one all the same
+            to = std::min(total, u->Done + g);
+        u->Stream.Outgoing(u->Body.data() + u->Done, to - u->Done);
+        u->Done = to;
+    }
+    want = std::min(want, u->Done - u->Sent);
+    std::memcpy(buf, u->Body.data() + u->Sent, want);
+    u->Sent += want;
+    return want;
+}
+
+int SeekBody(void* user, curl_off_t offset, int origin) {
+    // A request sent again (a reused connection that was closed) starts over; what went
+    // through the stream stays as it is.
+    auto* u = static_cast<TUpload*>(user);
+    if (origin != SEEK_SET || offset < 0 || size_t(offset) > u->Done)
+        return CURL_SEEKFUNC_CANTSEEK;
+    u->Sent = size_t(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+// The reply as it arrives: passed through the stream's Incoming up to Done.
+struct TDownload {
+    std::vector<uint8_t> Reply;
+    const TRelayStream* Stream = nullptr;
+    size_t Done = 0;
+    void Pass(bool all) {
+        if (!Stream || !Stream->Incoming || Reply.empty() || Reply[0] != Stream->ReplyCode)
+            return;
+        Done = std::max(Done, Stream->ReplyFrom);
+        if (Done >= Reply.size())
+            return;
+        const size_t g = std::max<size_t>(Stream->Granule, 1);
+        const size_t to = all ? Reply.size() : Done + (Reply.size() - Done) / g * g;
+        if (to > Done) {
+            Stream->Incoming(Reply.data() + Done, to - Done);
+            Done = to;
+        }
+    }
+};
+
 size_t Collect(char* data, size_t size, size_t n, void* user) {
-    auto* out = static_cast<std::vector<uint8_t>*>(user);
-    out->insert(out->end(), data, data + size * n);
+    auto* d = static_cast<TDownload*>(user);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    d->Reply.insert(d->Reply.end(), bytes, bytes + size * n);
+    d->Pass(false);
     return size * n;
 }
 
@@ -42,20 +108,34 @@ TCurlRelayPoster::~TCurlRelayPoster() {
 }
 
 std::optional<std::vector<uint8_t>> TCurlRelayPoster::Post(const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> copy = body;
+    return Post(copy, TRelayStream{});
+}
+
+std::optional<std::vector<uint8_t>> TCurlRelayPoster::Post(std::vector<uint8_t>& body,
+                                                           const TRelayStream& stream) {
     auto* c = static_cast<CURL*>(Curl);
     if (!c || StopFlag)
         return std::nullopt;
-    std::vector<uint8_t> reply;
+    TUpload up{body, stream};
+    up.Done = stream.Outgoing ? std::min(stream.BodyFrom, body.size()) : body.size();
+    TDownload down;
+    down.Stream = &stream;
+    down.Reply.reserve(ReceiveBuffer);
     curl_easy_reset(c);
     curl_easy_setopt(c, CURLOPT_URL, Url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(c, CURLOPT_USERAGENT, "V");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(Headers));
     curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadBody);
+    curl_easy_setopt(c, CURLOPT_READDATA, &up);
+    curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, SeekBody);
+    curl_easy_setopt(c, CURLOPT_SEEKDATA, &up);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &down);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, long(ReceiveBuffer));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 90000L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -69,7 +149,8 @@ std::optional<std::vector<uint8_t>> TCurlRelayPoster::Post(const std::vector<uin
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
     if (code != 200)
         return std::nullopt;
-    return reply;
+    down.Pass(true);
+    return std::move(down.Reply);
 }
 
 // ---------------------------------------------------------------- common
@@ -118,17 +199,22 @@ void THttpRelaySender::Run() {
     StateValue = TTransferState::Relayed;
     TChainedCipher cipher(BlockCipherKind::Twofish256, P.Key.data(), P.Key.size());
     cipher.SetIV(P.IV.data());
-    std::vector<uint8_t> piece(RelayChunkSize);
+    // Each piece is enciphered as it goes out.
+    TRelayStream stream;
+    stream.BodyFrom = RelayPutHeaderSize;
+    stream.Outgoing = [&cipher](uint8_t* d, size_t n) { cipher.Encrypt(d, n); };
+    std::vector<uint8_t> body;
     // A file with nothing left still sends one empty last chunk so that the receiver ends.
     do {
         const size_t want = size_t(std::min<int64_t>(RelayChunkSize, P.FileSize - pos));
-        const long got = want ? File.Read(pos, piece.data(), want) : 0;
+        body.resize(RelayPutHeaderSize + want);
+        const long got = want ? File.Read(pos, body.data() + RelayPutHeaderSize, want) : 0;
         if (got < 0 || size_t(got) != want)
             return fail(TTransferState::Stopped, true);
         pos += got;
         const bool last = pos >= P.FileSize;
-        cipher.Encrypt(piece.data(), size_t(got));
-        auto r = Poster.Post(BuildRelayPut(Token, last, piece.data(), size_t(got)));
+        WriteRelayPutHeader(body.data(), Token, last);
+        auto r = Poster.Post(body, stream);
         if (!r)
             return fail(StopFlag ? TTransferState::Terminated : TTransferState::Stopped,
                         !StopFlag);
@@ -174,10 +260,16 @@ void THttpRelayReceiver::Run() {
     DoneBytes = pos;
     TChainedCipher cipher(BlockCipherKind::Twofish256, P.Key.data(), P.Key.size());
     cipher.SetIV(P.IV.data());
+    // Each chunk is deciphered as it arrives.
+    TRelayStream stream;
+    stream.ReplyCode = hrData;
+    stream.ReplyFrom = 2;
+    stream.Incoming = [&cipher](uint8_t* d, size_t n) { cipher.Decrypt(d, n); };
     for (;;) {
         std::optional<std::vector<uint8_t>> chunk;
         for (int i = 0; i < ChunkPolls && !chunk; ++i) {
-            auto r = Poster.Post(BuildRelayRequest(Token, hrGet));
+            auto get = BuildRelayRequest(Token, hrGet);
+            auto r = Poster.Post(get, stream);
             if (StopFlag)
                 return close(TTransferState::Terminated, false);
             if (!r)
@@ -193,7 +285,6 @@ void THttpRelayReceiver::Run() {
         const size_t n = chunk->size() - 2;
         if (pos + int64_t(n) > P.FileSize)
             return close(TTransferState::Stopped, true);  // more than was offered
-        cipher.Decrypt(chunk->data() + 2, n);
         if (n && !File.Write(pos, chunk->data() + 2, n))
             return close(TTransferState::Stopped, true);
         pos += int64_t(n);

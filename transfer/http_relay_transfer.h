@@ -16,11 +16,28 @@
 #include "transfer/transfer_file.h"
 #include "transfer/udp_transfer_engine.h"  // TTransferState
 
-// One POST; nullopt when the request failed (no connection, HTTP error, aborted).
+// What a post passes through its stream as the bytes go: the body from BodyFrom on goes
+// through Outgoing just before it leaves; a reply that begins with ReplyCode goes, from
+// ReplyFrom on, through Incoming as it arrives. Every call but the last of a side covers whole
+// granules (the blocks of a chained cipher), in order, so the result equals one call over all.
+struct TRelayStream {
+    using TPass = std::function<void(uint8_t* data, size_t len)>;
+    size_t BodyFrom = 0;
+    TPass Outgoing;
+    uint8_t ReplyCode = 0;
+    size_t ReplyFrom = 0;
+    TPass Incoming;
+    size_t Granule = 16;
+};
+
+// One POST; nullopt when the request failed (no connection, HTTP error, aborted). The
+// streamed form works on the body in place.
 class IRelayPoster {
 public:
     virtual ~IRelayPoster() = default;
     virtual std::optional<std::vector<uint8_t>> Post(const std::vector<uint8_t>& body) = 0;
+    virtual std::optional<std::vector<uint8_t>> Post(std::vector<uint8_t>& body,
+                                                     const TRelayStream& stream) = 0;
 };
 
 // libcurl: HTTP/1.1, User-Agent "V", 90 s read time-out, the proxy when given; a raised stop
@@ -31,6 +48,8 @@ public:
                      const std::atomic<bool>& stop);
     ~TCurlRelayPoster() override;
     std::optional<std::vector<uint8_t>> Post(const std::vector<uint8_t>& body) override;
+    std::optional<std::vector<uint8_t>> Post(std::vector<uint8_t>& body,
+                                             const TRelayStream& stream) override;
 
 private:
     void* Curl = nullptr;

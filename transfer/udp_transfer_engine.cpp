@@ -1,6 +1,7 @@
 #include "transfer/udp_transfer_engine.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "crypto/block_chain.h"
@@ -134,7 +135,15 @@ std::optional<TTransferDatagram> TUdpTransferEngine::Receive(const uint8_t* data
 
 TUdpFileSender::TUdpFileSender(const TTransferParams& p, ITransferFile& file, TSend send,
                                TEvents& ev)
-    : TUdpTransferEngine(p, file, std::move(send), ev), Block(TransferBlockSize) {}
+    : TUdpTransferEngine(p, file, std::move(send), ev), Block(TransferBlockSize) {
+    Slots.resize(size_t(Window));
+    Ssthresh = MaxCwnd();
+    Cwnd = std::min<double>(SendSlots, MaxCwnd());
+}
+
+double TUdpFileSender::MaxCwnd() const {
+    return std::max(1, std::min(Window - 3, ReceiveBufferBlocks));
+}
 
 void TUdpFileSender::Start(uint64_t now) {
     BeginAtOffset(now, ReadPos);
@@ -155,10 +164,16 @@ void TUdpFileSender::OnDatagram(const uint8_t* data, size_t len, const TUdpPeer&
         return;
     if (g->Type == ftAck) {
         OnAck(g->Seq, g->N, now);
+        // What the acknowledgement freed goes out at once, without waiting for the loop.
+        if (!Ended_)
+            FillWindow(now);
     } else if (g->Type == ftDone) {
         // Only the end phase, and only for the last block: the receiver wrote everything.
         if (ReadPos >= P.FileSize && LastBlockSeq != 0 && g->Seq == LastBlockSeq) {
-            Outstanding.clear();
+            for (auto& slot : Slots)
+                slot.Busy = false;
+            InFlight = 0;
+            SendOrder.clear();
             AdvanceBase();
             End(TTransferState::Finished, now);
         }
@@ -167,56 +182,178 @@ void TUdpFileSender::OnDatagram(const uint8_t* data, size_t len, const TUdpPeer&
         End(TTransferState::Finished, now);
 }
 
+TUdpFileSender::TSlot* TUdpFileSender::Outstanding(uint32_t seq) {
+    if (seq < Base || seq > LastSeq)
+        return nullptr;
+    auto& slot = Slots[seq % Slots.size()];
+    return slot.Busy && slot.Seq == seq ? &slot : nullptr;
+}
+
+void TUdpFileSender::RttSample(uint64_t ms) {
+    // Smoothed round trip and its variation; the time-out is their sum with four variations.
+    const int64_t r = int64_t(std::min<uint64_t>(ms, MaxRtoMs)) * 1000;
+    if (SrttUs < 0) {
+        SrttUs = r;
+        RttVarUs = r / 2;
+    } else {
+        RttVarUs = (3 * RttVarUs + std::abs(SrttUs - r)) / 4;
+        SrttUs = (7 * SrttUs + r) / 8;
+    }
+    const int64_t rto = (SrttUs + std::max<int64_t>(1000, 4 * RttVarUs)) / 1000;
+    RtoMs = static_cast<int>(std::clamp<int64_t>(rto, MinRtoMs, MaxRtoMs));
+}
+
+void TUdpFileSender::Acknowledge(TSlot& slot) {
+    slot.Busy = false;
+    --InFlight;
+    Cwnd += Cwnd < Ssthresh ? 1.0 : 1.0 / Cwnd;
+    Cwnd = std::min(Cwnd, MaxCwnd());
+}
+
 void TUdpFileSender::OnAck(uint32_t s, uint8_t n, uint64_t now) {
     if (s < Base || s > LastSeq)
         return;
-    const auto it = Outstanding.find(s);
-    if (it != Outstanding.end() && LastSeq > 64) {
-        const int64_t srtt = RtoMs / 4;
-        int64_t d = static_cast<int64_t>(now - it->second.SendTick) - srtt;
-        if (d < 0)
-            d /= 32;
-        RtoMs = static_cast<int>(std::clamp<int64_t>(4 * (srtt + d), MinRtoMs, MaxRtoMs));
+    if (const TSlot* slot = Outstanding(s)) {
+        if (slot->Retries == 0)
+            RttSample(now - slot->SendTick);
+        // An acknowledgement that names a gap below it: while a gap is open the receiver
+        // acknowledges every block it gets, so what was sent before s and is still
+        // unacknowledged is missing. (One that covers everything below says nothing of what
+        // was sent after it: in-order blocks are acknowledged only now and then.)
+        if (n != AckAllBelow)
+            AckedOrder = std::max(AckedOrder, slot->Order);
     }
     if (n > 0 && Base < s) {
         // n blocks right below s are also held; 255: everything below.
         uint32_t lowest = n == AckAllBelow || n >= s ? 1 : s - n;
         lowest = std::max(lowest, Base);
-        for (auto i = Outstanding.begin(); i != Outstanding.end();) {
-            if (i->first >= lowest && i->first < s)
-                i = Outstanding.erase(i);
-            else
-                ++i;
-        }
+        for (uint32_t q = lowest; q < s; ++q)
+            if (TSlot* o = Outstanding(q))
+                Acknowledge(*o);
     }
-    Outstanding.erase(s);
+    if (TSlot* o = Outstanding(s))
+        Acknowledge(*o);
     AdvanceBase();
+    RecoverLosses(now);
 }
 
 void TUdpFileSender::AdvanceBase() {
-    uint32_t lowest = LastSeq + 1;
-    for (const auto& [seq, slot] : Outstanding)
-        lowest = std::min(lowest, seq);
-    Base = lowest;
+    while (Base <= LastSeq && !Outstanding(Base))
+        ++Base;
 }
 
-void TUdpFileSender::Pacing() {
-    // Every 32nd block: more than one retransmission in the period slows down by 5 ms per
-    // fourth block; over ten clean periods speed up again.
-    if (LastSeq % 32 != 0)
+TUdpFileSender::TSlot* TUdpFileSender::OldestSent() {
+    while (!SendOrder.empty()) {
+        const TSent& e = SendOrder.front();
+        TSlot* slot = Outstanding(e.Seq);
+        if (slot && slot->Order == e.Order)
+            return slot;
+        SendOrder.pop_front();  // acknowledged or sent again since
+    }
+    return nullptr;
+}
+
+uint64_t TUdpFileSender::ReorderWaitMs() const {
+    return uint64_t(std::max<int64_t>(SrttUs, 0) * 5 / 4 / 1000) + 1;
+}
+
+bool TUdpFileSender::LostByOrder(const TSlot& slot, uint64_t now) const {
+    // A block sent after it arrived: lost once a few such arrived, or a round trip passed.
+    if (slot.Order + ReorderBlocks <= AckedOrder)
+        return true;
+    return slot.Order < AckedOrder && now >= slot.SendTick + ReorderWaitMs();
+}
+
+void TUdpFileSender::Transmit(TSlot& slot, uint64_t now) {
+    slot.SendTick = now;
+    slot.Order = NextOrder++;
+    SendOrder.push_back({slot.Order, slot.Seq});
+    if (SendFn)
+        SendFn(P.Peer, slot.Sent.data(), slot.Sent.size());
+    ++SentInPeriod;
+    LossPeriod();
+}
+
+bool TUdpFileSender::Resend(TSlot& slot, uint64_t now) {
+    if (slot.Retries >= MaxBlockRetries) {
+        End(TTransferState::Terminated, now);
+        return false;
+    }
+    ++slot.Retries;
+    ++RetransmitCount;
+    ++LostInPeriod;
+    LostRun = slot.Seq == LastLost + 1 ? LostRun + 1 : 1;
+    LastLost = slot.Seq;
+    if (LostRun >= BurstBlocks && AckedOrder > ShrunkAt) {
+        // A run of lost blocks is a full queue, not chance: half the window, at most once a
+        // round trip (until a block sent after the last halving is acknowledged).
+        Shrink();
+        ShrunkAt = NextOrder;
+    }
+    Transmit(slot, now);
+    return true;
+}
+
+void TUdpFileSender::Shrink() {
+    const double floor = std::min<double>(SendSlots, MaxCwnd());
+    Ssthresh = std::max(floor, Cwnd / 2);
+    Cwnd = Ssthresh;
+}
+
+bool TUdpFileSender::RecoverLosses(uint64_t now) {
+    while (TSlot* slot = OldestSent()) {
+        if (!LostByOrder(*slot, now))
+            break;
+        SendOrder.pop_front();
+        if (!Resend(*slot, now))
+            return false;
+    }
+    return true;
+}
+
+bool TUdpFileSender::Retransmit(uint64_t now) {
+    // Oldest first; a block that timed out before waits twice as long each time (its own
+    // back-off, so that one lost block does not slow the recovery of the others).
+    for (size_t i = 0; i < SendOrder.size(); ++i) {
+        const TSent e = SendOrder[i];
+        TSlot* slot = Outstanding(e.Seq);
+        if (!slot || slot->Order != e.Order)
+            continue;  // acknowledged or sent again since
+        if (now <= slot->SendTick + uint64_t(RtoMs))
+            break;
+        const uint64_t wait =
+            std::min<uint64_t>(uint64_t(RtoMs) << std::min(slot->Timeouts, 7), MaxRtoMs);
+        if (now <= slot->SendTick + wait)
+            continue;
+        ++slot->Timeouts;
+        if (!Resend(*slot, now))
+            return false;
+    }
+    return true;
+}
+
+void TUdpFileSender::LossPeriod() {
+    // Once per period: a share of losses above SustainedLoss halves the congestion window;
+    // at its floor the sender also sleeps Pace ms before every fourth block. Over ten clean
+    // periods the pause falls again.
+    if (SentInPeriod < std::max(LossPeriodBlocks, int(Cwnd)))
         return;
-    if (RetransmitCount - RetransmitsAtMark > 1) {
-        Pace = std::min(Pace + 5, 20);
+    const double share = double(LostInPeriod) / double(SentInPeriod);
+    const double floor = std::min<double>(SendSlots, MaxCwnd());
+    if (share > SustainedLoss) {
+        if (Cwnd <= floor)
+            Pace = std::min(Pace + 5, 20);
+        Shrink();
         CleanPeriods = 0;
     } else if (++CleanPeriods > 10) {
         Pace = std::max(Pace - 5, 0);
         CleanPeriods = 0;
     }
-    RetransmitsAtMark = RetransmitCount;
+    SentInPeriod = LostInPeriod = 0;
 }
 
 void TUdpFileSender::FillWindow(uint64_t now) {
-    while (!Ended_ && ReadPos < P.FileSize && Outstanding.size() < size_t(SendSlots) &&
+    while (!Ended_ && ReadPos < P.FileSize && double(InFlight) + 1 <= Cwnd &&
            uint64_t(LastSeq) + 3 < uint64_t(Base) + uint64_t(Window)) {
         const uint32_t seq = LastSeq + 1;
         if (Pace > 0 && seq % 4 == 0) {
@@ -238,36 +375,20 @@ void TUdpFileSender::FillWindow(uint64_t now) {
         ReadPos += got;
         DoneBytes = ReadPos;
         LastSeq = seq;
-        Pacing();
         const bool last = ReadPos >= P.FileSize;
         if (last)
             LastBlockSeq = seq;
-        auto d = BuildDataDatagram(P.Id, seq, Block.data(), size_t(got), last);
-        EncipherTransfer(*Cipher, P.IV, d);
-        if (SendFn)
-            SendFn(P.Peer, d.data(), d.size());
-        Outstanding[seq] = TSlot{std::move(d), now, 0};
+        // The slot of seq - Window is below Base: acknowledged, free.
+        TSlot& slot = Slots[seq % Slots.size()];
+        slot.Sent = BuildDataDatagram(P.Id, seq, Block.data(), size_t(got), last);
+        EncipherTransfer(*Cipher, P.IV, slot.Sent);
+        slot.Seq = seq;
+        slot.Retries = 0;
+        slot.Timeouts = 0;
+        slot.Busy = true;
+        ++InFlight;
+        Transmit(slot, now);
     }
-}
-
-bool TUdpFileSender::Retransmit(uint64_t now) {
-    for (auto& [seq, slot] : Outstanding) {
-        if (slot.SendTick > now)
-            slot.SendTick = now;
-        if (now <= slot.SendTick + uint64_t(RtoMs))
-            continue;
-        if (slot.Retries >= MaxBlockRetries) {
-            End(TTransferState::Terminated, now);
-            return false;
-        }
-        slot.SendTick = now;
-        ++slot.Retries;
-        ++RetransmitCount;
-        if (SendFn)
-            SendFn(P.Peer, slot.Sent.data(), slot.Sent.size());
-        RtoMs = std::min(RtoMs * 105 / 100, MaxRtoMs);
-    }
-    return true;
 }
 
 uint64_t TUdpFileSender::Poll(uint64_t now) {
@@ -294,6 +415,8 @@ uint64_t TUdpFileSender::Poll(uint64_t now) {
         return Never;
     }
     AdvanceBase();
+    if (!RecoverLosses(now))
+        return Never;
     FillWindow(now);
     if (Ended_ || !Retransmit(now))
         return Never;
@@ -302,8 +425,11 @@ uint64_t TUdpFileSender::Poll(uint64_t now) {
         return Never;
     }
     uint64_t next = LastHeard + uint64_t(SilenceLimitMs) + 1;
-    for (const auto& [seq, slot] : Outstanding)
-        next = std::min(next, slot.SendTick + uint64_t(RtoMs) + 1);
+    if (const TSlot* oldest = OldestSent()) {
+        next = std::min(next, oldest->SendTick + uint64_t(RtoMs) + 1);
+        if (oldest->Order < AckedOrder)
+            next = std::min(next, oldest->SendTick + ReorderWaitMs());
+    }
     if (PaceUntil > now)
         next = std::min(next, PaceUntil);
     return std::max(next, now + 1);

@@ -2,16 +2,18 @@
 // datagrams and the time (milliseconds of one clock) and they send through a callback. No
 // threads and no sockets here; TUdpTransferer runs one over a real endpoint.
 //
-// Sender: hole punching with hellos, then 512-byte blocks with at most 32 in flight, selective
-// acknowledgements, an adaptive retransmission time-out and pacing. Receiver: writes in order,
-// keeps blocks ahead of the next one in slots indexed by sequence number, acknowledges.
+// Sender: hole punching with hellos, then 512-byte blocks in flight up to what the receiver's
+// window holds, behind a congestion window that halves only on sustained loss; a block is
+// resent as soon as the acknowledgements show it missing (a block sent after it arrived), else
+// at the retransmission time-out, which follows the measured round trip. Receiver: writes in
+// order, keeps blocks ahead of the next one in slots indexed by sequence number, acknowledges.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "transfer/transfer_datagrams.h"
@@ -59,7 +61,7 @@ constexpr int SilenceLimitMs = 60000;
 constexpr int MaxBlockRetries = 1000;
 constexpr int MinRtoMs = 50;
 constexpr int MaxRtoMs = 5000;
-constexpr int SendSlots = 32;
+constexpr int SendSlots = 32;  // the first congestion window, and its floor
 constexpr int SenderStartDelayMs = 500;
 constexpr int CumulativeAckMs = 100;
 constexpr int HelloAnswerLimit = 30;
@@ -158,29 +160,73 @@ public:
     void OnDatagram(const uint8_t* data, size_t len, const TUdpPeer& from,
                     uint64_t now) override;
     uint64_t Poll(uint64_t now) override;
-    bool AllAcknowledged() const { return Outstanding.empty() && ReadPos >= P.FileSize; }
+    bool AllAcknowledged() const { return InFlight == 0 && ReadPos >= P.FileSize; }
+    int CongestionWindow() const { return int(Cwnd); }
+    int Pacing() const { return Pace; }
+
+    // Losses per period of sent blocks above this share are sustained (a link that cannot
+    // take the rate); random losses below it leave the rate alone.
+    static constexpr double SustainedLoss = 0.12;
+    static constexpr int LossPeriodBlocks = 256;
+    // A block counts as lost once this many blocks sent after it are acknowledged with a gap
+    // below them.
+    static constexpr int ReorderBlocks = 3;
+    // Blocks in flight stay well within what the receiver's socket holds, so that a receiver
+    // that stalls a moment loses nothing: it asks for a 1 MiB receive buffer, and the system
+    // counts about 2 KiB for each datagram in it.
+    static constexpr int ReceiveBufferBlocks = 512;
+    // So many blocks in a row lost: a queue on the path overflowed.
+    static constexpr int BurstBlocks = 8;
 
 private:
     struct TSlot {
         TTransferBytes Sent;  // enciphered
         uint64_t SendTick = 0;
+        uint64_t Order = 0;  // serial of its last transmission
+        uint32_t Seq = 0;
         int Retries = 0;
+        int Timeouts = 0;   // retransmissions by the time-out
+        bool Busy = false;  // sent, not yet acknowledged
+    };
+    struct TSent {
+        uint64_t Order;
+        uint32_t Seq;
     };
     void OnHelloAnswer(uint64_t now) override;
     void FillWindow(uint64_t now);
-    bool Retransmit(uint64_t now);
+    bool Resend(TSlot& slot, uint64_t now);
+    bool RecoverLosses(uint64_t now);  // resends what the acknowledgements show missing
+    bool Retransmit(uint64_t now);     // the time-out
     void OnAck(uint32_t s, uint8_t n, uint64_t now);
+    void Acknowledge(TSlot& slot);
+    void RttSample(uint64_t ms);
     void AdvanceBase();
-    void Pacing();
+    void LossPeriod();
+    void Shrink();  // halves the congestion window
+    TSlot* Outstanding(uint32_t seq);
+    TSlot* OldestSent();  // the earliest transmission still outstanding
+    bool LostByOrder(const TSlot& slot, uint64_t now) const;
+    uint64_t ReorderWaitMs() const;
+    double MaxCwnd() const;
+    void Transmit(TSlot& slot, uint64_t now);
 
     bool Sending = false;
     uint64_t SendFrom = 0;  // the hello answer plus the start delay
     int64_t ReadPos = 0;
     uint32_t Base = 1, LastSeq = 0;
     uint32_t LastBlockSeq = 0;  // set once the last block was built
-    std::unordered_map<uint32_t, TSlot> Outstanding;
+    std::vector<TSlot> Slots;   // ring: the slot of seq s is s % Window
+    size_t InFlight = 0;
+    std::deque<TSent> SendOrder;  // transmissions in order; stale entries are skipped
+    uint64_t NextOrder = 1;
+    uint64_t AckedOrder = 0;            // the latest transmission acknowledged with a gap below it
+    int64_t SrttUs = -1, RttVarUs = 0;  // microseconds of the millisecond clock's samples
+    double Cwnd = SendSlots, Ssthresh = 0;
+    int SentInPeriod = 0, LostInPeriod = 0;
+    uint32_t LastLost = 0;
+    int LostRun = 0;
+    uint64_t ShrunkAt = 0;  // the next transmission's serial when the window last shrank
     int Pace = 0, CleanPeriods = 0;
-    uint64_t RetransmitsAtMark = 0;
     uint64_t PaceUntil = 0;
     std::vector<uint8_t> Block;
 };

@@ -49,11 +49,16 @@ void TUdpTransferer::Start() {
         Engine->Start(Clock());
     }
     Socket->Start([this](const uint8_t* d, size_t n, const std::string& from, uint16_t port) {
+        bool wake = true;
         {
             std::lock_guard<std::mutex> g(Lock);
             Engine->OnDatagram(d, n, TUdpPeer{from, port}, Clock());
+            // The engines answer and send from here; the loop has only their timers to run
+            // (due within its short waits) until the transfer ends.
+            wake = Engine->Ended();
         }
-        Wake.notify_one();
+        if (wake)
+            Wake.notify_one();
     });
     Worker = std::thread([this] { Loop(); });
 }

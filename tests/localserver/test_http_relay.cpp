@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "crypto/block_chain.h"
 #include "localserver/http_relay.h"
 #include "tests/support/mem_transfer_file.h"
 #include "transfer/http_relay_transfer.h"
@@ -131,6 +132,72 @@ TEST(HttpRelay, ResumesFromAnUnalignedOffset) {
     EXPECT_EQ(r.Sender, TTransferState::Finished);
     EXPECT_EQ(r.Receiver, TTransferState::Finished);
     EXPECT_TRUE(r.Got == file);
+}
+
+// The ends encipher and decipher as the bytes stream; on the wire each chunk must still be
+// the one running cipher over the whole chunk. Each streaming end against a peer that posts
+// and fetches whole chunks, enciphered at once.
+TEST(HttpRelay, StreamedEndsMeetPeersThatCipherWholeChunks) {
+    const auto file = Pattern(2 * RelayChunkSize + 4001);
+    TRelayStore store;
+    THttpRelayServer server(store);
+    server.LongPoll = milliseconds(500);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0));
+    TRelayParams p;
+    p.Id = {7, 8};
+    for (int i = 0; i < 32; ++i)
+        p.Key[i] = uint8_t(i * 3 + 1);
+    for (int i = 0; i < 16; ++i)
+        p.IV[i] = uint8_t(0xA0 + i);
+    p.FileSize = int64_t(file.size());
+    p.SenderLogin = "anna";
+    p.ReceiverLogin = "bert";
+    const auto token = RelayToken(p.SenderLogin, p.ReceiverLogin, p.Id);
+    std::atomic<bool> stop{false};
+    auto fast = [](int ms) { std::this_thread::sleep_for(milliseconds(ms / 10 + 1)); };
+    {
+        TMemFile source;
+        source.Bytes = file;
+        TCurlRelayPoster ps(server.RelayUrl(), "", 0, stop), pr(server.RelayUrl(), "", 0, stop);
+        THttpRelaySender sender(p, ps, source, stop, fast);
+        std::thread ts([&] { sender.Run(); });
+        TChainedCipher cipher(BlockCipherKind::Twofish256, p.Key.data(), p.Key.size());
+        cipher.SetIV(p.IV.data());
+        TBytes got;
+        for (int polls = 0; got.size() < file.size() && polls < 200; ++polls) {
+            auto r = pr.Post(BuildRelayRequest(token, hrGet));
+            ASSERT_TRUE(r);
+            if (r->size() < 2 || (*r)[0] != hrData)
+                continue;
+            cipher.Decrypt(r->data() + 2, r->size() - 2);
+            got.insert(got.end(), r->begin() + 2, r->end());
+        }
+        ts.join();
+        EXPECT_EQ(sender.State(), TTransferState::Finished);
+        EXPECT_TRUE(got == file);
+    }
+    {
+        TMemFile target;
+        TCurlRelayPoster ps(server.RelayUrl(), "", 0, stop), pr(server.RelayUrl(), "", 0, stop);
+        THttpRelayReceiver receiver(p, pr, target, stop, fast);
+        std::thread tr([&] { receiver.Run(); });
+        TChainedCipher cipher(BlockCipherKind::Twofish256, p.Key.data(), p.Key.size());
+        cipher.SetIV(p.IV.data());
+        for (size_t at = 0; at < file.size(); at += RelayChunkSize) {
+            const size_t n = std::min(RelayChunkSize, file.size() - at);
+            TBytes piece(file.begin() + long(at), file.begin() + long(at + n));
+            cipher.Encrypt(piece.data(), piece.size());
+            const auto put = BuildRelayPut(token, at + n == file.size(), piece.data(), n);
+            auto r = ps.Post(put);
+            for (int waits = 0; r && !r->empty() && (*r)[0] == hrWait && waits < 100; ++waits)
+                r = ps.Post(BuildRelayRequest(token, hrSenderPoll));
+            ASSERT_TRUE(r && !r->empty());
+        }
+        tr.join();
+        EXPECT_EQ(receiver.State(), TTransferState::Finished);
+        EXPECT_TRUE(target.Bytes == file);
+    }
+    server.Stop();
 }
 
 TEST(HttpRelay, AStoppedReceiverAbortsItsLongPoll) {

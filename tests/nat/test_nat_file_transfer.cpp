@@ -1,14 +1,15 @@
 // A file between two clients' transfer sides behind two real NATs: the rendezvous service of
 // the local server in the "internet" namespace pairs them, the gate opener hands over to the
 // UDP engine through the NATs' mappings, and the file arrives whole with both direct-transfer
-// reports sent. Each side handles its frames inside its own namespace, so its sockets live
-// there.
+// reports sent, also with 2 % of the datagrams between the NATs dropped at random. Each side
+// handles its frames inside its own namespace, so its sockets live there.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 #include <fstream>
 #include <random>
+#include <regex>
 
 #include "tests/nat/lab_rendezvous.h"
 #include "tests/nat/nat_lab.h"
@@ -18,10 +19,34 @@
 
 namespace {
 
-TEST(NatFileTransfer, DirectThroughTwoNats) {
+struct TNatCase {
+    const char* Name;
+    size_t Size;
+    int DropPercent;  // of the datagrams from one NAT to the other, both ways
+    int LimitMs;
+};
+
+class NatFileTransfer : public ::testing::TestWithParam<TNatCase> {};
+
+TEST_P(NatFileTransfer, DirectThroughTwoNats) {
+    const TNatCase c = GetParam();
     TNatLab lab(false);
     if (!lab.Ready)
         GTEST_SKIP() << lab.Why;
+    if (c.DropPercent > 0) {
+        const std::string nft = "ip netns exec " + lab.N("rt") + " nft ";
+        int rc = 0;
+        for (const std::string& step :
+             {nft + "add table ip loss",
+              nft + "add chain ip loss drops '{ type filter hook forward priority 0; }'",
+              nft +
+                  "add rule ip loss drops ip saddr '{ 198.51.100.2, 198.51.100.18 }' ip daddr "
+                  "'{ 198.51.100.2, 198.51.100.18 }' meta l4proto udp numgen random mod 100 lt " +
+                  std::to_string(c.DropPercent) + " counter drop"}) {
+            const std::string out = Shell(step, &rc);
+            ASSERT_EQ(rc, 0) << step << ": " << out;
+        }
+    }
     EnsureCoreApp();
     const auto rendezvous = MakeLabRendezvous();
     TUdpServices& udp = *rendezvous;
@@ -42,7 +67,7 @@ TEST(NatFileTransfer, DirectThroughTwoNats) {
         s->Ft = std::make_unique<TFileTransfers>(*s);
     }
 
-    std::vector<uint8_t> data(2 * 1024 * 1024 + 77);
+    std::vector<uint8_t> data(c.Size);
     std::mt19937 g(42);
     for (auto& c : data)
         c = uint8_t(g());
@@ -68,7 +93,7 @@ TEST(NatFileTransfer, DirectThroughTwoNats) {
             const TTrans* rb = b.Ft->Find(id);
             return ra && rb && !ra->Live() && !rb->Live();
         },
-        60000);
+        c.LimitMs);
     ASSERT_TRUE(ended) << "states " << (a.Ft->Find(id) ? int(a.Ft->Find(id)->State) : -1) << " "
                        << (b.Ft->Find(id) ? int(b.Ft->Find(id)->State) : -1) << ", pairs "
                        << udp.PairsMade() << ", dropped " << udp.Dropped() << ", problems "
@@ -82,9 +107,22 @@ TEST(NatFileTransfer, DirectThroughTwoNats) {
     EXPECT_EQ(a.SentOf(0xFA), 1u);
     EXPECT_EQ(b.SentOf(0xFA), 1u);
     EXPECT_GE(udp.PairsMade(), 1);
+    if (c.DropPercent > 0) {  // the loss really hit the transfer
+        const std::string rules = Shell("ip netns exec " + lab.N("rt") + " nft list table ip loss");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(rules, m, std::regex("packets ([0-9]+)"))) << rules;
+        EXPECT_GT(std::stoull(m[1]), c.Size / 512 / 100) << rules;
+    }
     a.Ft->Clear();
     b.Ft->Clear();
     udp.Stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Loss, NatFileTransfer,
+                         ::testing::Values(TNatCase{"clean", 2 * 1024 * 1024 + 77, 0, 60000},
+                                           TNatCase{"drop2", 50'000'000, 2, 120000}),
+                         [](const ::testing::TestParamInfo<TNatCase>& i) {
+                             return std::string(i.param.Name);
+                         });
 
 }  // namespace

@@ -59,6 +59,7 @@ struct TImpairment {
     bool LoseFirstLast = false;    // the first two copies of the last block
     double AckLoss = 0;            // receiver to sender acknowledgements and done notices
     int CutAfterBlocks = -1;       // from this block on, nothing passes (a cut)
+    uint32_t LoseFrom = 0, LoseCount = 0;  // the first copies of these blocks (a burst)
 };
 
 class TSimulatedPair {
@@ -126,6 +127,7 @@ public:
     std::unique_ptr<TUdpFileSender> Sender;
     std::unique_ptr<TUdpFileReceiver> Receiver;
     int DataSent = 0;
+    std::map<uint32_t, std::vector<uint64_t>> SentAt;  // each copy of each block
     TUdpPeer Spoofer{"10.0.0.9", 6000};
 
 private:
@@ -150,7 +152,10 @@ private:
                 Cut = true;
             if (Net.LoseFirstBase && seq == 1 && copies == 1)
                 return;
+            SentAt[seq].push_back(Now);
             if (Net.LoseFirstLast && type == ftLastData && copies <= 2)
+                return;
+            if (copies == 1 && seq >= Net.LoseFrom && seq - Net.LoseFrom < Net.LoseCount)
                 return;
         }
         if (Cut)
@@ -203,6 +208,7 @@ TEST(UdpTransferEngine, FilesArriveByteIdentical) {
         {"one byte", 1, clean},       {"511", 511, lossy},          {"512", 512, edges},
         {"513", 513, edges},          {"16 KiB", 16384, reorder},   {"16 KiB heavy", 16384, heavy},
         {"200 KiB lossy", 200 * 1024, lossy},                       {"window 256", 40000, lossy, 0},
+        {"window 32", 40000, lossy, 32},
         {"edges long", 100 * 1024 + 17, edges},                     {"reorder long", 300 * 1024, reorder},
     };
     for (const auto& c : cases) {
@@ -230,6 +236,69 @@ TEST(UdpTransferEngine, FiftyMebibytesUnderLoss) {
     EXPECT_EQ(pair.Sender->State(), TTransferState::Finished);
     EXPECT_EQ(pair.Receiver->State(), TTransferState::Finished);
     EXPECT_TRUE(pair.Target.Bytes == pair.Source.Bytes);
+}
+
+// Recovery speed on a 20 ms round trip: a lost block goes again as soon as blocks sent after
+// it are acknowledged, well before the 50 ms floor of the time-out.
+TEST(UdpTransferEngine, ALostBlockIsResentWithinAboutOneRoundTrip) {
+    TSimulatedPair pair(400 * 512);
+    pair.Net.DelayMs = 10;
+    pair.Net.LoseFrom = 150;
+    pair.Net.LoseCount = 1;
+    pair.Run();
+    ASSERT_EQ(pair.Receiver->State(), TTransferState::Finished);
+    EXPECT_TRUE(pair.Target.Bytes == pair.Source.Bytes);
+    const auto& copies = pair.SentAt[150];
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_LE(copies[1] - copies[0], 25u);  // one round trip and a few ms
+    EXPECT_EQ(pair.Sender->Retransmissions(), 1u);
+}
+
+// Random loss both ways does not slow the sender down as congestion would: the window stays
+// open and the file, 8 MiB, completes in a time near that of the clean run.
+TEST(UdpTransferEngine, RandomLossCompletesEightMebibytesAtSpeed) {
+    TSimulatedPair clean(8u << 20);
+    clean.Run(100'000'000);
+    ASSERT_EQ(clean.Receiver->State(), TTransferState::Finished);
+    TSimulatedPair lossy(8u << 20);
+    lossy.Net.Loss = 0.05;
+    lossy.Run(100'000'000);
+    EXPECT_EQ(lossy.Sender->State(), TTransferState::Finished);
+    EXPECT_EQ(lossy.Receiver->State(), TTransferState::Finished);
+    EXPECT_TRUE(lossy.Target.Bytes == lossy.Source.Bytes);
+    const auto dataPhase = [](const TSimulatedPair& p) {
+        return p.Sender->EndTick() - p.Sender->StartTick();
+    };
+    EXPECT_LT(dataPhase(lossy), 3 * dataPhase(clean));
+    EXPECT_EQ(lossy.Sender->Pacing(), 0);
+    // Resends stay near the losses (5 % of blocks, and of acknowledgements that no later one
+    // covers), not a multiple of them.
+    EXPECT_LT(lossy.Sender->Retransmissions(), uint64_t(0.08 * (8 << 20) / 512));
+}
+
+// A burst of 200 lost blocks: each is sent again, the transfer goes on.
+TEST(UdpTransferEngine, ABurstOfTwoHundredLostBlocksRecovers) {
+    struct TCase {
+        const char* Name;
+        int Window;
+        int DelayMs;
+    };
+    const TCase cases[] = {{"window 2048", 2048, 1}, {"window 2048, 20 ms", 2048, 10},
+                           {"window 512", 512, 1}};
+    for (const auto& c : cases) {
+        TSimulatedPair pair(4000 * 512 + 99, c.Window);
+        pair.Net.DelayMs = c.DelayMs;
+        pair.Net.LoseFrom = 1500;
+        pair.Net.LoseCount = 200;
+        pair.Run();
+        EXPECT_EQ(pair.Sender->State(), TTransferState::Finished) << c.Name;
+        EXPECT_EQ(pair.Receiver->State(), TTransferState::Finished) << c.Name;
+        EXPECT_TRUE(pair.Target.Bytes == pair.Source.Bytes) << c.Name;
+        for (uint32_t s = 1500; s < 1700; ++s)
+            EXPECT_GE(pair.SentAt[s].size(), 2u) << c.Name << " " << s;
+        EXPECT_LT(pair.Sender->Retransmissions(), 260u) << c.Name;
+        EXPECT_LT(pair.Now - 1000, 2000u + 100u * uint64_t(c.DelayMs)) << c.Name;
+    }
 }
 
 TEST(UdpTransferEngine, ResumesAfterACutFromAnUnalignedOffset) {

@@ -114,6 +114,12 @@ void TConnectThread::run() {
 }
 
 void TSessionClient::StartConnection() {
+    if (ViewRef.UpdateDownloadRunning()) {
+        ViewRef.ShowMessage(3, false,
+                            Lang("Probíhá aktualizace aplikace. Opakujte přihlášení později.",
+                                 "Updating of application is in progress. Try log in later."));
+        return;
+    }
     ViewRef.ShowReconnectPanel(false);
     PrevContactCount = 0;
     AutoReconnecter.Stop();
@@ -284,6 +290,8 @@ void TSessionClient::ButConnectClick() {
     if (ClientConnected()) {
         if (!ViewRef.AskYesNo(sLogOutQuery))
             return;
+        if (ViewRef.CallRunning() && !ViewRef.AskYesNo(sLogOutDuringCallQuery))
+            return;
         LogBlink.Stop();
         ConnToLogchecker.Stop();
         ViewRef.ShowSignInProgress(false);
@@ -292,6 +300,7 @@ void TSessionClient::ButConnectClick() {
         ViewRef.EnableConnectButton(false);
         ViewRef.SignInAbandoned();
         NoAutoReconnect = true;
+        ViewRef.EndCalls();
         CallState = 0;
         DisconnectClient();
         ViewRef.SetConnectButton(false);

@@ -23,6 +23,18 @@ TForm30* Form30 = nullptr;
 
 namespace {
 
+QPointer<TForm29> FullScreenOwner;  // the video window whose picture went full screen last
+
+// A message or question window came up: the full-screen picture gives way to it.
+void CloseFullScreenVideo() {
+    if (FullScreenOwner)
+        FullScreenOwner->CloseFullScreen();
+}
+
+}  // namespace
+
+namespace {
+
 constexpr uint8_t mcVideoHangup = 0x22;
 
 QString Tr(const char* czech, const char* english) {
@@ -475,9 +487,16 @@ void TForm29::Zoom(int percent) {
 
 void TForm29::LayOut() { adjustSize(); }
 
+void TForm29::CloseFullScreen() {
+    if (FullScreen && FullScreen->isVisible())
+        FullScreen->close();
+}
+
 void TForm29::ShowFullScreen() {
     if (VideoPeerNoVideo)
         return;
+    FullScreenOwner = this;
+    CloseFullScreenVideoHook = &CloseFullScreenVideo;
     if (!FullScreen)
         FullScreen = new TForm31(this);
     showMinimized();

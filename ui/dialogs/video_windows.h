@@ -92,6 +92,7 @@ public:
     void sBitBtn4Click();  // mute microphone and pause video
     void Zoom(int percent);  // 25, 50, 100, 200
     void ShowFullScreen();
+    void CloseFullScreen();  // when it is visible
     void VideoViewerTimer();
 
     TVideoFrameSend Send;

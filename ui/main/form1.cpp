@@ -147,7 +147,7 @@ void TForm1::DaySeparatorTimerTimer() {
 }
 
 TForm1::~TForm1() {
-    FormClose();
+    FormClose(false);
     FreeSounds();
     if (Form1 == this)
         Form1 = nullptr;
@@ -175,7 +175,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
         case TMainClose::Shutdown:
             break;
     }
-    FormClose();
+    if (!FormClose()) {
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 

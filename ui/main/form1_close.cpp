@@ -8,16 +8,32 @@
 #include "settings/settings_globals.h"
 #include "settings/side_files.h"
 #include "ui/dialogs/auth_request_window.h"
+#include "lang/ui_texts.h"
+#include "ui/dialogs/dlg_yes_no.h"
 #include "ui/main/alerts.h"
+#include "ui/main/call_handlers.h"
+#include "ui/main/desktop_handlers.h"
+#include "ui/main/file_transfers_ui.h"
 #include "ui/main/form1.h"
 #include "ui/main/tray_icon.h"
 
 bool DevBuildInstalling = false;
 
-void TForm1::FormClose() {
-    // The questions for a running call or transfer come with those features.
+bool TForm1::FormClose(bool ask) {
+    ask = ask && !SessionEnding && !ShutdownDone;
+    if (VoiceCallRuns()) {
+        if (ask && !(DlgYesNo && DlgYesNo->Ask(sExitDuringCallQuery))) {
+            QuitRequested = false;
+            return false;
+        }
+        HangUpVoiceCall();
+    }
+    if (ask && FileTransferRunning() && !(DlgYesNo && DlgYesNo->Ask(sExitDuringTransferQuery))) {
+        QuitRequested = false;
+        return false;
+    }
     if (ShutdownDone)
-        return;
+        return true;
     ShutdownDone = true;
 
     LogBlink.Stop();
@@ -35,6 +51,9 @@ void TForm1::FormClose() {
     showdiscerror.Stop();
 
     JoinConnectThread();
+    // The desktop session and the video call end while the session still stands.
+    EndDesktopForSession();
+    EndCallsForSession();
 
     {
         std::lock_guard<std::mutex> guard(ContactListLock);
@@ -72,6 +91,7 @@ void TForm1::FormClose() {
     AuthWindows.FreeWindows();
     if (Sounds)
         Sounds->Finalize();
+    return true;
 }
 
 void TForm1::WriteGroupStates() {

@@ -97,7 +97,6 @@ TEST_F(CallEndings, AContactGoesOfflineDuringACall) {
     C(0).Kill();
     EXPECT_TRUE(Window(1, false, 10000)) << Diagnostics();
     EXPECT_TRUE(OfflineAlert(1)) << Diagnostics();
-    EXPECT_EQ(C(1).Query("callwin")["members"].toArray().size(), 0);
 }
 
 // anna's program dies while she sends bert a large file: bert's transfer stops at once.

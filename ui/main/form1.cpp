@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSessionManager>
 #include <QVBoxLayout>
 
@@ -162,6 +163,8 @@ TMainClose MainCloseAction(bool byWindowSystem, bool appClosing, bool quitReques
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    CloseRunning = true;
+    const auto done = qScopeGuard([this] { CloseRunning = false; });
     switch (MainCloseAction(event->spontaneous(), AppClosing, QuitRequested, SessionEnding,
                             Tray && Tray->Shown())) {
         case TMainClose::HideToTray:

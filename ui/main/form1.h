@@ -207,6 +207,7 @@ public:
     // running call or transfer come first (not while the desktop session ends). False when
     // the user answered No: nothing stopped.
     bool FormClose(bool ask = true);
+    bool CloseRunning = false;  // inside the window's close handler
     // The chat windows' day separator: the day at creation against today's (500 ms).
     TDaySeparator SeparatorDate;
     TTimer DaySeparatorTimer;

@@ -25,10 +25,11 @@ TEST(VideoWindows, PromptFacesAndButtons) {
         const char* Title;
         const char* Accept;
         const char* Activating;
+        const char* Preparing;  // the caller's waiting face
     };
     const TCase cases[] = {
-        {0, "Příchozí videohovor", "Přijmout", "Aktivace videozařízení..."},
-        {1, "Incoming videocall", "Accept", "Activating videodevice..."},
+        {0, "Příchozí videohovor", "Přijmout", "Aktivace videozařízení...", "Příprava videohovoru"},
+        {1, "Incoming videocall", "Accept", "Activating videodevice...", "Preparing videocall"},
     };
     for (const auto& c : cases) {
         LanguageIndex = c.Lang;
@@ -53,6 +54,13 @@ TEST(VideoWindows, PromptFacesAndButtons) {
         prompt.sBitBtn2->click();
         EXPECT_EQ(refused, 1);
         EXPECT_FALSE(prompt.isVisible());
+        // A caller's wait is not titled as an incoming call; the next incoming one is again.
+        prompt.ShowWaiting(QStringLiteral("bob"));
+        EXPECT_EQ(prompt.windowTitle(), QString::fromUtf8(c.Preparing));
+        EXPECT_TRUE(prompt.sPanel2->isVisible());
+        prompt.ShowIncoming(QStringLiteral("bob"));
+        EXPECT_EQ(prompt.windowTitle(), QString::fromUtf8(c.Title));
+        prompt.hide();
     }
     LanguageIndex = 1;
 }

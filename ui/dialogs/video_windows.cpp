@@ -109,7 +109,10 @@ TForm30::TForm30() {
 }
 
 void TForm30::Retranslate() {
-    setWindowTitle(Tr("Příchozí videohovor", "Incoming videocall"));
+    if (Waiting)
+        setWindowTitle(Tr("Příprava videohovoru", "Preparing videocall"));
+    else
+        setWindowTitle(Tr("Příchozí videohovor", "Incoming videocall"));
     sLabel1->setText(Tr("Příchozí videohovor, chcete jej přijmout?", "Incoming videocall, accept?"));
     sLabel2->setText(Tr("Volající:", "Caller:"));
     sBitBtn1->setText(Tr("Přijmout", "Accept"));
@@ -127,6 +130,8 @@ void TForm30::showEvent(QShowEvent* e) {
 }
 
 void TForm30::ShowIncoming(const QString& caller) {
+    Waiting = false;
+    Retranslate();
     sLabel4->setText(caller);
     sPanel2->hide();
     sPanel1->show();
@@ -134,6 +139,8 @@ void TForm30::ShowIncoming(const QString& caller) {
 }
 
 void TForm30::ShowWaiting(const QString& text) {
+    Waiting = true;  // the caller's face: not an incoming call
+    Retranslate();
     sLabel3->setText(text);
     videocallprogress->show();
     videocallprogress->setValue(0);

@@ -64,6 +64,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+
+private:
+    bool Waiting = false;  // the caller's waiting face (its own caption)
 };
 
 class TForm31;

@@ -14,6 +14,7 @@
 #include "settings/settings_globals.h"
 #include "tests/support/test_app.h"
 #include "tests/support/wait_until.h"
+#include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/video_windows.h"
 
 namespace {
@@ -63,6 +64,28 @@ TEST(VideoWindows, PromptFacesAndButtons) {
         prompt.hide();
     }
     LanguageIndex = 1;
+}
+
+// A message window coming up takes the full-screen picture down.
+TEST(VideoWindows, AMessageClosesTheFullScreenPicture) {
+    EnsureTestApp();
+    CreateMessageWindows();
+    const auto fullScreen = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (dynamic_cast<TForm31*>(w) && w->isVisible())
+                return true;
+        return false;
+    };
+    TForm29 video;
+    video.show();
+    video.ShowFullScreen();
+    ASSERT_TRUE(fullScreen());
+    DlgWin.ShowMsg(2, false, QStringLiteral("hello"));
+    EXPECT_TRUE(WaitUntil([&] { return !fullScreen(); }, 3000));
+    if (TDlgWinForm* box = DlgWin.Form())
+        box->done(0);
+    video.close();
+    FreeMessageWindows();
 }
 
 struct TWindowSide {

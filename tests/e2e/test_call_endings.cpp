@@ -69,7 +69,8 @@ protected:
     std::vector<TClientUser> Users;
 };
 
-// The caller's logout asks twice; the callee's window closes with the hang-up's sound, and
+// The caller's logout asks twice; the callee's window closes with the hang-up's sound (or,
+// when the server's news of the departure overtakes the hang-up, with the offline alert), and
 // the caller is signed out with no call left.
 TEST_F(CallEndings, TheCallerSignsOut) {
     ASSERT_NO_FATAL_FAILURE(Talk());
@@ -79,9 +80,10 @@ TEST_F(CallEndings, TheCallerSignsOut) {
     EXPECT_TRUE(Questions(0).contains("The call is active, do you want to log out anyway?")) << Diagnostics();
     EXPECT_TRUE(Window(0, false)) << Diagnostics();
     EXPECT_TRUE(Window(1, false)) << Diagnostics();
-    EXPECT_TRUE(C(1).WaitFor("sounds", [](const QJsonObject& o) {
-        return o["waves"].toArray().contains(2);  // the hang-up
-    })) << Diagnostics();
+    EXPECT_TRUE(WaitUntil([this] {
+        return C(1).Query("sounds")["waves"].toArray().contains(2) ||  // the hang-up
+               CountAlerts(C(1).Query("alerts"), "Call ended", "anna is offline") == 1;
+    }, 10000)) << Diagnostics();
     // Signed in again, the new session calls afresh.
     ASSERT_TRUE(C(0).SignIn("anna", "annapw12")) << Diagnostics();
     ASSERT_NO_FATAL_FAILURE(WaitReadyForCalls(C(0), {"bert"}, [this] { return Diagnostics(); }));

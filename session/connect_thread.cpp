@@ -24,6 +24,7 @@ namespace {
 
 constexpr uint16_t StandardPort = DefaultServerPort;
 constexpr int JoinSliceMs = 10;
+constexpr int WantedDisconnectFlushMs = 1000;  // bound for the last frames to leave
 
 QString Lang(const char* cz, const char* en) {
     return QString::fromUtf8(LanguageIndex == 1 ? en : cz);
@@ -302,6 +303,7 @@ void TSessionClient::ButConnectClick() {
         NoAutoReconnect = true;
         ViewRef.EndCalls();
         CallState = 0;
+        FlushWrites(WantedDisconnectFlushMs);
         DisconnectClient();
         ViewRef.SetConnectButton(false);
         ViewRef.EnableConnectButton(true);

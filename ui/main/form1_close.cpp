@@ -35,6 +35,10 @@ bool TForm1::FormClose(bool ask) {
     if (ShutdownDone)
         return true;
     ShutdownDone = true;
+    // The desktop session and the calls end first, while the session still stands and its
+    // writer still takes their last frames.
+    EndDesktopForSession();
+    EndCallsForSession();
 
     LogBlink.Stop();
     sPanel2->hide();
@@ -51,9 +55,6 @@ bool TForm1::FormClose(bool ask) {
     showdiscerror.Stop();
 
     JoinConnectThread();
-    // The desktop session and the video call end while the session still stands.
-    EndDesktopForSession();
-    EndCallsForSession();
 
     {
         std::lock_guard<std::mutex> guard(ContactListLock);
@@ -64,9 +65,11 @@ bool TForm1::FormClose(bool ask) {
     OwnAvatar = QImage();
     CallState = 0;
 
-    // The teardown runs and sees AppClosing: no cleanup, no reconnect.
-    if (ClientConnected())
+    // The teardown runs and sees AppClosing: no cleanup, no reconnect. The hang-ups go first.
+    if (ClientConnected()) {
+        Session.FlushWrites(1000);
         DisconnectClient();
+    }
 
     // After a fatal exception nothing is written: the crash log is the only file of the end.
     const bool writeFiles = !FatalEnding();

@@ -45,6 +45,7 @@ bool TCallRecordWriter::IsOpen() const {
 
 bool TCallRecordWriter::Start(const QString& path, const QByteArray& password, int encoderBufSize) {
     Close();
+    Carry.clear();
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate))
         return false;
@@ -98,16 +99,19 @@ bool TCallRecordWriter::WriteAudio(const int16_t* pcm, int samples) {
     Payload.resize(1024);
     const int frame = Encoder.FrameSize() > 0 ? Encoder.FrameSize() : 320;
     samples -= samples % frame;
-    if (samples <= 0)
+    if (samples <= 0 || !pcm)
         return WriteFrame(nullptr, 0);
-    // Longer stretches go out as several 60-ms frames.
-    for (int at = 0; at < samples; at += CallRecordFrameSamples) {
-        const int n = std::min(CallRecordFrameSamples, samples - at);
+    // Every frame holds 60 ms, as the player counts them: a shorter stretch waits for the
+    // next one, a longer one goes out as several frames.
+    Carry.insert(Carry.end(), pcm, pcm + samples);
+    size_t at = 0;
+    for (; Carry.size() - at >= size_t(CallRecordFrameSamples); at += CallRecordFrameSamples) {
         uint8_t out[CallRecordFrameSamples * 2];  // EncodeTo's limit is the input length
-        const int bytes = Encoder.EncodeTo(pcm + at, out, n * 2);
+        const int bytes = Encoder.EncodeTo(Carry.data() + at, out, CallRecordFrameSamples * 2);
         if (!WriteFrame(out, std::min(bytes, 255)))
             return false;
     }
+    Carry.erase(Carry.begin(), Carry.begin() + std::ptrdiff_t(at));
     return true;
 }
 

@@ -39,9 +39,9 @@ public:
     // with nothing left open.
     bool Start(const QString& path, const QByteArray& password, int encoderBufSize = 1920);
     bool IsOpen() const;
-    // Encodes and writes `samples` samples as frames of at most 960 samples each (whole
-    // codec frames); 0 samples writes one frame without sound. False when a write failed,
-    // which closes the record.
+    // Encodes and writes `samples` samples (whole codec frames) as frames of 960 samples
+    // each, a rest of fewer waiting for the next call; 0 samples writes one frame without
+    // sound. False when a write failed, which closes the record.
     bool WriteAudio(const int16_t* pcm, int samples);
     void Close();
     int FramesWritten() const { return Frames; }
@@ -53,6 +53,7 @@ private:
     std::unique_ptr<TChainedCipher> Cipher;
     TWav2Speex Encoder;
     std::vector<uint8_t> Payload;
+    std::vector<int16_t> Carry;  // samples short of a whole 60-ms frame
     int Frames = 0;
 };
 

@@ -542,6 +542,38 @@ void TPhoneClient::VideoPromptProgress() {
     Host.Notice(n);
 }
 
+void TPhoneClient::EndAll() {
+    const uint8_t state = CallState();
+    if (IsVideoState(state))
+        EndVideo(true);
+    else if (Mix)
+        EndWholeCall();
+    else if (state == csVoiceOffered)
+        EndReceived(true);
+    StopLeaf();
+    CloseCallSocket();
+    BurnCallCipher();
+    Signalling.State() = TCallState{};
+    MicCaptureFailed = false;
+    LeafRelayFailed = false;
+}
+
+bool TPhoneClient::PeerLeft(uint8_t peerId) {
+    const TCallState& s = Signalling.State();
+    if (peerId == 0)
+        return false;
+    if (s.PeerId == peerId && s.State != csIdle && s.State != csVoiceHost) {
+        if (IsVideoState(s.State))
+            EndVideo(false);
+        else
+            EndReceived(false);
+        return true;
+    }
+    if (s.State == csVoiceHost && Mix && Mix->HasParticipant(peerId))
+        Mix->RemoveByPeerId(peerId);
+    return false;
+}
+
 bool TPhoneClient::PlaceVideo(uint8_t peerId) {
     TCallState& s = Signalling.State();
     if (s.State != csIdle || Host.ProxyInUse() || peerId == OwnId())
@@ -615,6 +647,13 @@ bool TPhoneClient::Place(uint8_t peerId) {
         nc.OwnSessionId = OwnId();
         nc.KeySeed = Config.KeySeed;
         nc.SendSessionFrame = [this, alive = Alive](const TBytes& f) {
+            {
+                std::lock_guard g(EndFramesLock);
+                if (CollectEndFrames) {
+                    EndFrames.push_back(f);  // sent by StopBridge once the thread is gone
+                    return;
+                }
+            }
             Host.Post([this, alive, f] {
                 if (*alive)
                     Host.SendFrame(f);
@@ -680,11 +719,25 @@ bool TPhoneClient::BridgeEmpty() const { return !Mix || Mix->NoParticipants(); }
 void TPhoneClient::StopBridge() {
     if (!Mix)
         return;
+    {
+        std::lock_guard g(EndFramesLock);
+        CollectEndFrames = true;
+    }
     BridgeStop = true;
     if (BridgeCapThread.joinable())
         BridgeCapThread.join();
     if (BridgeThread.joinable())
         BridgeThread.join();  // End() has hung up every participant
+    std::vector<TBytes> hangups;
+    {
+        std::lock_guard g(EndFramesLock);
+        CollectEndFrames = false;
+        hangups.swap(EndFrames);
+    }
+    // The hang-ups leave now, before a sign-out or the program's end takes the session.
+    if (*Alive)
+        for (const TBytes& f : hangups)
+            Host.SendFrame(f);
     BridgeNet->StopAll();
     BridgeNet->Reap();
     BridgeCap.reset();

@@ -159,6 +159,13 @@ public:
     // The main window's one-second watchdog: ends a call whose leaf lost its peer or its sound
     // input (with the matching warning) and a conference left without participants.
     void Watchdog();
+    // The session ends (sign-out, lost connection): every call of this phone ends here, its
+    // windows close, and a received call's peer gets the hang-up first (dropped by a session
+    // that is already gone).
+    void EndAll();
+    // The contact with this session id went offline: a call with it ends without a hang-up
+    // (true; the caller shows the alert), or it leaves the conference we host.
+    bool PeerLeft(uint8_t peerId);
 
     uint8_t CallState() const { return Signalling.State().State; }
     bool InCall() const { return CallState() != csIdle; }
@@ -246,6 +253,9 @@ private:
     std::unique_ptr<TMicCap> BridgeCap;
     std::atomic<bool> BridgeStop{false};
     std::thread BridgeThread, BridgeCapThread;
+    std::mutex EndFramesLock;  // the bridge's session frames while StopBridge waits for it
+    bool CollectEndFrames = false;
+    std::vector<TBytes> EndFrames;
 
     // The received call.
     std::unique_ptr<TUdpEndpoint> CallSocket;

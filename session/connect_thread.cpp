@@ -24,6 +24,7 @@ namespace {
 
 constexpr uint16_t StandardPort = DefaultServerPort;
 constexpr int JoinSliceMs = 10;
+constexpr int WantedDisconnectFlushMs = 1000;  // bound for the last frames to leave
 
 QString Lang(const char* cz, const char* en) {
     return QString::fromUtf8(LanguageIndex == 1 ? en : cz);
@@ -114,6 +115,12 @@ void TConnectThread::run() {
 }
 
 void TSessionClient::StartConnection() {
+    if (ViewRef.UpdateDownloadRunning()) {
+        ViewRef.ShowMessage(3, false,
+                            Lang("Probíhá aktualizace aplikace. Opakujte přihlášení později.",
+                                 "Updating of application is in progress. Try log in later."));
+        return;
+    }
     ViewRef.ShowReconnectPanel(false);
     PrevContactCount = 0;
     AutoReconnecter.Stop();
@@ -284,6 +291,8 @@ void TSessionClient::ButConnectClick() {
     if (ClientConnected()) {
         if (!ViewRef.AskYesNo(sLogOutQuery))
             return;
+        if (ViewRef.CallRunning() && !ViewRef.AskYesNo(sLogOutDuringCallQuery))
+            return;
         LogBlink.Stop();
         ConnToLogchecker.Stop();
         ViewRef.ShowSignInProgress(false);
@@ -292,7 +301,9 @@ void TSessionClient::ButConnectClick() {
         ViewRef.EnableConnectButton(false);
         ViewRef.SignInAbandoned();
         NoAutoReconnect = true;
+        ViewRef.EndCalls();
         CallState = 0;
+        FlushWrites(WantedDisconnectFlushMs);
         DisconnectClient();
         ViewRef.SetConnectButton(false);
         ViewRef.EnableConnectButton(true);

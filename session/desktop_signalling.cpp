@@ -254,6 +254,14 @@ void TDesktopSignalling::PeerOffline(uint8_t id) {
     Env.Notice(TDesktopNotice::OfflineAlert, name);
 }
 
+void TDesktopSignalling::SessionEnded() {
+    Pending = TPending::None;
+    const bool open = S.Role != drNone;
+    End(true);
+    if (open)
+        Env.CloseWindow();
+}
+
 void TDesktopSignalling::Close() {
     if (Pending == TPending::Activate)
         Pending = TPending::None;

@@ -107,6 +107,9 @@ public:
     void Close();
     // The contact list saw this session id go offline.
     void PeerOffline(uint8_t id);
+    // Our session ends (sign-out, lost connection, program end): a waiting step is dropped,
+    // the session ends (the peer told while it can be) and the window closes.
+    void SessionEnded();
     // The 5 ms retry of a step that waits for a previous session's leftovers.
     void RetryPending();
 

@@ -59,6 +59,16 @@ void TSessionClient::WriteSealed(const TSessionSocketPtr& sock, const uint8_t* d
     }
 }
 
+void TSessionClient::FlushWrites(int timeoutMs) {
+    std::shared_ptr<TFrameQueue> queue;
+    {
+        std::lock_guard<std::mutex> guard(SendLock);
+        queue = WriteQueue;
+    }
+    if (queue)
+        queue->WaitDrained(timeoutMs);
+}
+
 void TSessionClient::StopWriter() {
     if (WriteQueue)
         WriteQueue->Stop();

@@ -41,7 +41,23 @@ bool TFrameQueue::PopAll(std::vector<uint8_t>& out, int timeoutMs) {
         out.insert(out.end(), f.begin(), f.end());
     Frames.clear();
     Bytes = 0;
+    Writing = true;
     return true;
+}
+
+void TFrameQueue::Written() {
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        Writing = false;
+    }
+    Drained.notify_all();
+}
+
+bool TFrameQueue::WaitDrained(int timeoutMs) {
+    std::unique_lock<std::mutex> guard(Lock);
+    return Drained.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                            [this] { return Ended || (Frames.empty() && !Writing); }) &&
+           !Ended;
 }
 
 void TFrameQueue::Stop() {
@@ -52,6 +68,7 @@ void TFrameQueue::Stop() {
         Bytes = 0;
     }
     Ready.notify_all();
+    Drained.notify_all();
 }
 
 bool TFrameQueue::Stopped() const {
@@ -71,13 +88,19 @@ TNetWrite::TNetWrite(TSessionSocketPtr sock, std::shared_ptr<TFrameQueue> queue)
 
 void TNetWrite::run() {
     std::vector<uint8_t> frames;
-    while (!Queue->Stopped() && Sock->Connected() && !AppClosing) {
-        // What queued up while the last write ran goes out in one write.
-        if (!Queue->PopAll(frames, 50))
+    while (!Queue->Stopped() && Sock->Connected()) {
+        // What queued up while the last write ran goes out in one write. While the program
+        // closes, what is queued still goes (the last hang-ups), then the writer ends.
+        if (!Queue->PopAll(frames, 50)) {
+            if (AppClosing)
+                break;
             continue;
+        }
         // A failed or short write leaves the keystreams ahead of the server: the session is
         // over.
-        if (!Sock->Socket.WriteAll(frames.data(), frames.size(), ScaledMs(WriteTimeoutMs))) {
+        const bool ok = Sock->Socket.WriteAll(frames.data(), frames.size(), ScaledMs(WriteTimeoutMs));
+        Queue->Written();
+        if (!ok) {
             Sock->Disconnect();
             ConnectionBroken = true;
             break;

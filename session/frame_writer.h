@@ -27,15 +27,21 @@ public:
     bool Pop(std::vector<uint8_t>& out, int timeoutMs);
     // The same for every frame queued, in order, as one run of bytes.
     bool PopAll(std::vector<uint8_t>& out, int timeoutMs);
+    // The writer has written what PopAll gave it (or failed).
+    void Written();
+    // Waits up to timeoutMs (real) until every queued frame has been written; false when
+    // frames are left or the queue has stopped (what it held is gone).
+    bool WaitDrained(int timeoutMs);
     void Stop();
     bool Stopped() const;
     size_t QueuedBytes() const;
 
 private:
     mutable std::mutex Lock;
-    std::condition_variable Ready;
+    std::condition_variable Ready, Drained;
     std::deque<std::vector<uint8_t>> Frames;
     size_t Bytes = 0;
+    bool Writing = false;  // PopAll's frames are being written
     bool Ended = false;
 };
 

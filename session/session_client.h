@@ -86,6 +86,9 @@ public:
     void SendKeepAlive();
     // The client's disconnect: closes the socket (errors ignored) and runs the teardown.
     void DisconnectClient();
+    // Before a wanted disconnect: waits (at most timeoutMs, real) until the frames just sent,
+    // such as the last hang-ups, have been written to the socket.
+    void FlushWrites(int timeoutMs);
     bool ClientConnected() const;
     // The sign-in given up by the user or a server's refusal: everything stops, signed out.
     void SignInLogout();

@@ -52,6 +52,12 @@ public:
     virtual void SessionCleanedUp() = 0;
     // The user logged out or the sign-in was given up: the user-activity watch stops.
     virtual void SignInAbandoned() = 0;
+    // A voice call (bridge or leaf) or a video call runs: the logout asks once more.
+    virtual bool CallRunning() = 0;
+    // The logout, before the session goes: every call ends, its peers told while they can be.
+    virtual void EndCalls() = 0;
+    // An update is being downloaded: a sign-in or reconnect does not start.
+    virtual bool UpdateDownloadRunning() = 0;
     // The steps of an acceptance that belong to the windows: the chat windows kept or emptied
     // for the account, the contact buttons, the menus that need a session, the login melody,
     // the tray tip, and the rooms joined again once the contact list is asked for.

@@ -45,6 +45,8 @@ void TSessionClient::LogBlinkTimer() {
 }
 
 void TSessionClient::AutoReconnecterTimer() {
+    if (ViewRef.UpdateDownloadRunning())
+        return;  // the timer tries again
     AutoReconnecting = true;
     StartConnection();
 }

@@ -725,6 +725,31 @@ void TFileTransfers::ReleaseWorker(TTransferId id) {
     }
 }
 
+void TFileTransfers::PeerLeft(uint8_t peerId) {
+    if (peerId == 0)
+        return;
+    bool changed = false;
+    for (int i = 0; i < 65536; ++i) {
+        const TTransferId id{uint8_t(i >> 8), uint8_t(i & 0xFF)};
+        TTrans* t = Records.Find(id);
+        if (!t || t->PeerId != peerId || t->State == TTransferState::Finished)
+            continue;
+        t->State = TTransferState::Stopped;
+        if (TRun* run = ExistingRun(id)) {
+            if (run->GateTimer)
+                run->GateTimer->Stop();
+            run->Gate.reset();
+            if (run->Udp)
+                run->Udp->Stop();
+            if (run->Relay)
+                run->Relay->Stop = true;
+        }
+        changed = true;
+    }
+    if (changed)
+        Env.TransfersChanged(-1, false);
+}
+
 void TFileTransfers::Clear() {
     Runs.clear();
     Records.Clear();

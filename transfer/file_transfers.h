@@ -115,6 +115,9 @@ public:
     void Poll();
     TTransferProgress Progress(TTransferId id) const;
 
+    // The contact with this session id went offline: each of its transfers that has not
+    // finished stops here (nobody is told).
+    void PeerLeft(uint8_t peerId);
     // The disconnect clean-up: every worker stopped, every record freed.
     void Clear();
 

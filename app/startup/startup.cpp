@@ -23,14 +23,21 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Close) {
-            // Looked at once the close handler has run.
-            QTimer::singleShot(0, QCoreApplication::instance(), [] {
-                if (ShutdownDone) {
-                    QCoreApplication::quit();
-                }
-            });
+            QuitAfterClose();
         }
         return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // Looked at once the close handler has run; its questions run event loops of their own.
+    static void QuitAfterClose(int delayMs = 0) {
+        QTimer::singleShot(delayMs, QCoreApplication::instance(), [] {
+            if (Form1 && Form1->CloseRunning) {
+                QuitAfterClose(20);
+            } else if (ShutdownDone) {
+                QCoreApplication::quit();
+            }
+        });
     }
 };
 

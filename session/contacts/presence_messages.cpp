@@ -70,6 +70,8 @@ TPresenceOutcome ApplyPresence(std::vector<Tklient>& List, int Count, const TPre
         return O;
     }
     Tklient& C = List[O.Index];
+    // A server may announce a departure without the session id; what ends is the one it had.
+    const uint8_t KnownId = C.Id;
     if (!M.Jabber) {
         C.Id = M.SessionId;
     }
@@ -85,7 +87,7 @@ TPresenceOutcome ApplyPresence(std::vector<Tklient>& List, int Count, const TPre
 
     if (!M.Jabber && M.Status == psOffline && Old != psOffline) {
         O.EndSessions = true;
-        O.PeerId = C.Id;
+        O.PeerId = C.Id != 0 ? C.Id : KnownId;
     }
 
     C.StatusText = M.StatusText;

@@ -76,7 +76,8 @@ TEST_P(PresenceFrames, Applies) {
     EXPECT_EQ(O.Sound, C.Sound);
     EXPECT_EQ(O.EndSessions, C.EndSessions);
     if (O.EndSessions) {
-        EXPECT_EQ(O.PeerId, C.Frame[2]);
+        // A departure without its session id ends what the contact's known id holds.
+        EXPECT_EQ(O.PeerId, C.Frame[2] != 0 ? C.Frame[2] : C.Before.Id);
     }
     EXPECT_EQ(L[1].Status, psPresent);  // the other contact is untouched
 }
@@ -96,6 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                       3, 9, "brb", TPresenceAlert::WentAway, false, false},
         TPresenceCase{"LeftEndsSessions", Texted(Contact("pepa", 2, 9), "x"),
                       Native(9, "pepa", S("\x00\0bye\xFF", 6)), 0, 0, "", TPresenceAlert::Left,
+                      true, true},
+        TPresenceCase{"LeftWithoutItsIdEndsTheKnownOne", Contact("pepa", 2, 9),
+                      Native(0, "pepa", S("\x00\0\xFF", 3)), 0, 0, "", TPresenceAlert::Left,
                       true, true},
         TPresenceCase{"UnknownStatusIsOfflineWithoutEnd", Contact("pepa", 2, 9),
                       Native(9, "pepa", S("\x07\0t\xFF\x3F\x01", 6)), 0, 0, "",

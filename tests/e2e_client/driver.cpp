@@ -721,7 +721,13 @@ TE2eDriver::TE2eDriver() {
         QJsonObject o;
         o["shown"] = QJsonArray::fromStringList(DlgWin.Shown());
         o["closed"] = QJsonArray::fromStringList(Messages);
+        o["questions"] = QJsonArray::fromStringList(Questions);
         return Ok(o);
+    };
+    // "answer yes" or "answer no": how the questions are answered from now on.
+    Commands["answer"] = [this](const QString& Args) {
+        AnswerNo = Args.trimmed() == "no";
+        return Ok();
     };
     // The main menu's quit item, after the answer has gone out.
     AddGameCommands();
@@ -814,7 +820,7 @@ void TE2eDriver::ReadInput() {
 
 void TE2eDriver::AnswerDialogs() {
     if (DlgYesNo && DlgYesNo->isVisible())
-        DlgYesNo->sBitBtn1->click();  // every question is answered yes
+        (AnswerNo ? DlgYesNo->sBitBtn2 : DlgYesNo->sBitBtn1)->click();  // yes unless told
     if (TDlgWinForm* box = DlgWin.Form(); box && box->isVisible()) {
         Messages << DlgWin.LastText();
         box->done(0);
@@ -823,6 +829,13 @@ void TE2eDriver::AnswerDialogs() {
 
 bool TE2eDriver::eventFilter(QObject* Watched, QEvent* Event) {
     if (Event->type() == QEvent::Show) {
+        if (Watched == DlgYesNo) {
+            QStringList lines;
+            for (QLabel* l : DlgYesNo->Lines)
+                if (l && !l->text().isEmpty())
+                    lines << l->text();
+            Questions << lines.join(' ');
+        }
         if (auto* alert = dynamic_cast<TAlertWindow*>(Watched)) {
             QJsonObject o;
             o["caption"] = alert->Caption;

@@ -80,6 +80,8 @@ private:
     QByteArray Pending;
     QJsonArray Alerts;
     QStringList Messages;  // texts of the message windows closed by the driver
+    QStringList Questions;  // texts of the yes/no questions shown
+    bool AnswerNo = false;  // the questions are answered No (else Yes)
 };
 
 // The recording device the driver put in place of the client's own.

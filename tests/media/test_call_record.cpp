@@ -42,6 +42,41 @@ QString WriteRecord(const QTemporaryDir& dir, const char* name, const QByteArray
     return path;
 }
 
+// Every frame of a record is 60 ms, as the player's length counts them, however the sound
+// comes: shorter stretches are joined, longer ones split; a silent step is one frame.
+TEST(CallRecord, FramesHoldSixtyMillisecondsWhateverTheStretches) {
+    QTemporaryDir dir;
+    struct TCase {
+        const char* Name;
+        std::vector<int> Writes;
+        int Frames;
+    } cases[] = {
+        {"whole frames", {960, 960}, 2},
+        {"40-ms stretches", {640, 640, 640}, 2},
+        {"a long stretch", {1920 + 640}, 2},
+        {"the rest joins the next", {1920 + 640, 320}, 3},
+        {"silent steps", {0, 640, 0, 320}, 3},
+    };
+    const std::vector<int16_t> tone = Tone(2560);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = dir.filePath(QStringLiteral("f.vcx"));
+        TCallRecordWriter w;
+        ASSERT_TRUE(w.Start(path, {}));
+        for (int n : c.Writes)
+            ASSERT_TRUE(w.WriteAudio(n ? tone.data() : nullptr, n));
+        EXPECT_EQ(w.FramesWritten(), c.Frames);
+        w.Close();
+        TCallRecordReader r;
+        ASSERT_EQ(r.Open(path), TCallRecordReader::TOpen::Plain);
+        ASSERT_EQ(r.BuildIndex(), c.Frames);
+        TCallRecordDecoder dec;
+        std::vector<uint8_t> pcm;
+        EXPECT_EQ(dec.DecodeChunk(r, pcm), c.Frames);
+        EXPECT_EQ(pcm.size(), size_t(c.Frames) * 1920u);
+    }
+}
+
 TEST(CallRecord, PlainAndEncryptedRoundTrip) {
     QTemporaryDir dir;
     for (const QByteArray& pw : {QByteArray(), QByteArray("heslo")}) {

@@ -309,8 +309,9 @@ TEST_F(MicCapture, PlayedStretchesAloneAreSplitIntoSixtyMsFrames) {
     TCallRecordReader r;
     ASSERT_EQ(r.Open(path), TCallRecordReader::TOpen::Encrypted);
     ASSERT_TRUE(r.TryPassword("pw"));
-    // 8,188 samples cut to 8,000 = 25 codec frames -> 8 frames of 3 and one of 1.
-    EXPECT_EQ(r.BuildIndex(), 9);
+    // 8,188 samples cut to 8,000 = 25 codec frames -> 8 frames of 60 ms; the 20 ms left
+    // over wait for more sound, which never comes.
+    EXPECT_EQ(r.BuildIndex(), 8);
 }
 
 }  // namespace

@@ -552,4 +552,120 @@ TEST(PhoneClient, ALeafWhoseRelayCannotOpenEndsItsCall) {
     alice.Phone->HangUp();
 }
 
+// What ends a call from outside it: our session ending (EndAll: the peer is told at once) and
+// a contact going offline (PeerLeft: a call with it ends without a word to it, a conference
+// only loses it). Each row sets up a call, ends it one way and checks both sides.
+TEST(PhoneClient, TheSessionOrAContactGoingEndsTheCall) {
+    enum class TEnd { SessionOfCallee, SessionOfCaller, CallerOffline, ParticipantOffline, StrangerOffline };
+    struct TCase {
+        const char* Name;
+        bool Accepted;    // bob accepted before the end
+        bool Conference;  // carol is in alice's call too
+        TEnd End;
+        bool AliceEnds, BobEnds;
+        bool PeerLeftTrue;
+        uint8_t HangupFrom;  // who sent mcCallHangup at the end (0: nobody)
+    } cases[] = {
+        {"bob's session ends during the call", true, false, TEnd::SessionOfCallee, true, true, false, 2},
+        {"bob's session ends while it rings", false, false, TEnd::SessionOfCallee, true, true, false, 2},
+        {"alice's session ends during the call", true, false, TEnd::SessionOfCaller, true, true, false, 1},
+        {"alice goes offline during the call", true, false, TEnd::CallerOffline, false, true, true, 0},
+        {"alice goes offline while it rings", false, false, TEnd::CallerOffline, false, true, true, 0},
+        {"bob leaves alice's conference", true, true, TEnd::ParticipantOffline, false, false, false, 0},
+        {"a stranger goes offline", true, false, TEnd::StrangerOffline, false, false, false, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFastClock clock(2);
+        TRouter router;
+        TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
+        TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
+        TParty carol(router, 3, "carol", "127.0.0.138", 1433, clock);
+        const std::vector<TParty*> all{&alice, &bob, &carol};
+        ASSERT_TRUE(alice.Phone->Place(2));
+        if (c.Conference) {
+            ASSERT_TRUE(alice.Phone->Place(3));
+        }
+        ASSERT_TRUE(RunUntil(all, [&] { return bob.Rings > 0 && (!c.Conference || carol.Rings > 0); }, 10s));
+        if (c.Accepted) {
+            bob.Phone->Accept();
+            if (c.Conference)
+                carol.Phone->Accept();
+            ASSERT_TRUE(RunUntil(all, [&] {
+                return bob.Phone->Leaf() == TLeafKind::Direct && (!c.Conference || carol.Phone->Leaf() == TLeafKind::Direct);
+            }, 10s));
+        }
+        alice.Sent.clear();
+        bob.Sent.clear();
+        bool left = false;
+        switch (c.End) {
+            case TEnd::SessionOfCallee: bob.Phone->EndAll(); break;
+            case TEnd::SessionOfCaller: alice.Phone->EndAll(); break;
+            case TEnd::CallerOffline: left = bob.Phone->PeerLeft(1); break;
+            case TEnd::ParticipantOffline: left = alice.Phone->PeerLeft(2); break;
+            case TEnd::StrangerOffline: left = bob.Phone->PeerLeft(3); break;
+        }
+        EXPECT_EQ(left, c.PeerLeftTrue);
+        // The hang-up leaves at once, not on a later turn of the main thread.
+        EXPECT_EQ(CountCode(alice, mcCallHangup), c.HangupFrom == 1 ? 1u : 0u);
+        EXPECT_EQ(CountCode(bob, mcCallHangup), c.HangupFrom == 2 ? 1u : 0u);
+        if (c.End == TEnd::SessionOfCallee || c.End == TEnd::CallerOffline) {
+            EXPECT_FALSE(bob.Phone->InCall());
+            EXPECT_FALSE(bob.Window);
+            EXPECT_EQ(bob.Phone->Leaf(), TLeafKind::None);
+        }
+        if (c.End == TEnd::SessionOfCaller) {
+            EXPECT_FALSE(alice.Phone->InCall());
+            EXPECT_FALSE(alice.Phone->BridgeExists());
+            EXPECT_FALSE(alice.Window);
+        }
+        // The other side follows within the watchdog's seconds; the rest goes on.
+        const uint32_t t0 = clock.Now();
+        RunUntil(all, [&] { return clock.Now() - t0 > 3000; }, 10s);
+        EXPECT_EQ(!alice.Phone->InCall(), c.AliceEnds);
+        EXPECT_EQ(!bob.Phone->InCall(), c.BobEnds);
+        if (c.Conference) {
+            EXPECT_TRUE(carol.Phone->InCall());
+            EXPECT_EQ(alice.Phone->Snapshot().Members.size(), 1u);
+        }
+        // After the end the phones take the next call.
+        if (alice.Phone->InCall())
+            alice.Phone->HangUp();
+        ASSERT_TRUE(RunUntil(all, [&] { return !alice.Phone->InCall() && !bob.Phone->InCall() && !carol.Phone->InCall(); }, 10s));
+        const int rings = bob.Rings;
+        ASSERT_TRUE(alice.Phone->Place(2));
+        EXPECT_TRUE(RunUntil(all, [&] { return bob.Rings > rings; }, 10s));
+        alice.Phone->HangUp();
+    }
+}
+
+// A video call whose session or peer goes: the prompt closes; our own end tells the peer.
+TEST(PhoneClient, TheSessionOrThePeerGoingEndsAVideoCall) {
+    TFastClock clock(2);
+    TRouter router;
+    TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
+    TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
+    const std::vector<TParty*> both{&alice, &bob};
+    const auto ringing = [&] {
+        return std::count(bob.Notices.begin(), bob.Notices.end(), TPhoneEvent::VideoRinging);
+    };
+    // The caller goes offline while the callee's prompt rings.
+    ASSERT_TRUE(alice.Phone->PlaceVideo(2));
+    ASSERT_TRUE(RunUntil(both, [&] { return ringing() == 1; }, 10s));
+    bob.Sent.clear();
+    EXPECT_TRUE(bob.Phone->PeerLeft(1));
+    EXPECT_FALSE(bob.Phone->InCall());
+    EXPECT_EQ(bob.VideoClosed, 1);
+    EXPECT_TRUE(bob.Sent.empty());
+    alice.Phone->HangUp();
+    // The caller's session ends: the callee hears of it.
+    ASSERT_TRUE(alice.Phone->PlaceVideo(2));
+    ASSERT_TRUE(RunUntil(both, [&] { return ringing() == 2; }, 10s));
+    alice.Sent.clear();
+    alice.Phone->EndAll();
+    EXPECT_EQ(CountCode(alice, mcVideoHangup), 1u);
+    EXPECT_FALSE(alice.Phone->InCall());
+    EXPECT_TRUE(RunUntil(both, [&] { return !bob.Phone->InCall(); }, 5s));
+}
+
 }  // namespace

@@ -15,6 +15,10 @@ public:
     // Answers.
     bool YesNoAnswer = true;
     bool TermsAnswer = false;
+    bool CallRuns = false, UpdateRuns = false;
+    QString DeclinedQuestion;  // answered No
+    QStringList Questions;  // asked, in order
+    int CallsEnded = 0, EndedAtCallsEnd = -1;  // the teardowns run before the calls ended
 
     // What was shown.
     std::array<bool, 5> Steps{};
@@ -55,7 +59,10 @@ public:
     void ShowMessage(uint8_t kind, bool, const QString& text) override {
         Messages.emplace_back(kind, text);
     }
-    bool AskYesNo(const QString&) override { return YesNoAnswer; }
+    bool AskYesNo(const QString& q) override {
+        Questions << q;
+        return YesNoAnswer && q != DeclinedQuestion;
+    }
     void ShowAlert(int, const QString&, const QString& text) override { Alerts << text; }
     void AddImportantEvent(int kind) override { Events.push_back(kind); }
     void ClearImportantEvents() override { Events.clear(); }
@@ -76,6 +83,12 @@ public:
     void WriteSessionFiles() override { ++FilesWritten; }
     void SessionCleanedUp() override { ++CleanedUp; }
     void SignInAbandoned() override { ++Abandoned; }
+    bool CallRunning() override { return CallRuns; }
+    void EndCalls() override {
+        ++CallsEnded;
+        EndedAtCallsEnd = Ended;
+    }
+    bool UpdateDownloadRunning() override { return UpdateRuns; }
     void SignedIn(const QString& server, const QString& login) override {
         SignedInServer = server;
         SignedInLogin = login;

@@ -222,6 +222,68 @@ TEST_F(SessionClientTest, LogOutDisconnectsWithoutReconnecting) {
     EXPECT_EQ(View.SignInWindows, 1);
 }
 
+// The logout during a call asks a second question; either No keeps the session and the call.
+// Yes to both ends the calls while the session still stands, then the session.
+TEST_F(SessionClientTest, LogOutDuringACallAsksAgainAndEndsTheCallsFirst) {
+    ASSERT_TRUE(StartServer("127.0.0.176"));
+    ASSERT_TRUE(Connect("127.0.0.176"));
+    struct Case {
+        const char* What;
+        bool CallRuns;
+        QString Declined;
+        QStringList Asked;
+        bool LoggedOut;
+    } cases[] = {
+        {"no call: one question", false, "", {sLogOutQuery}, true},
+        {"the first question declined", true, sLogOutQuery, {sLogOutQuery}, false},
+        {"the call question declined", true, sLogOutDuringCallQuery, {sLogOutQuery, sLogOutDuringCallQuery}, false},
+        {"both answered yes", true, "", {sLogOutQuery, sLogOutDuringCallQuery}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (!Session->ClientConnected()) {
+            ASSERT_TRUE(Connect("127.0.0.176"));
+        }
+        View.Questions.clear();
+        View.CallRuns = c.CallRuns;
+        View.DeclinedQuestion = c.Declined;
+        const int ended = View.Ended, callsEnded = View.CallsEnded;
+        Session->ButConnectClick();
+        EXPECT_EQ(View.Questions, c.Asked);
+        EXPECT_EQ(!Session->ClientConnected(), c.LoggedOut);
+        EXPECT_EQ(View.CallsEnded, callsEnded + (c.LoggedOut ? 1 : 0));
+        if (c.LoggedOut) {
+            EXPECT_EQ(View.EndedAtCallsEnd, ended);  // before the teardown
+            EXPECT_EQ(View.Ended, ended + 1);
+        }
+    }
+}
+
+// While an update is downloaded neither a sign-in nor the automatic reconnect starts; the
+// reconnect tries again on its next tick.
+TEST_F(SessionClientTest, SignInAndReconnectWaitForAnUpdateDownload) {
+    ofAutoReconnect = true;
+    ASSERT_TRUE(StartServer("127.0.0.177"));
+    View.UpdateRuns = true;
+    const int starting = View.Starting;
+    Session->ServerHost = "127.0.0.177";
+    Session->StartConnection();
+    const QString text = "Updating of application is in progress. Try log in later.";
+    EXPECT_TRUE(View.HasMessage(text));
+    PumpFor(ScaledMs(3000));
+    EXPECT_FALSE(Session->ClientConnected());
+    EXPECT_EQ(View.Starting, starting);
+
+    Session->AutoReconnecter.Start();
+    Session->AutoReconnecterTimer();
+    EXPECT_FALSE(Session->ClientConnected());
+    EXPECT_TRUE(Session->AutoReconnecter.Enabled());
+    EXPECT_FALSE(AutoReconnecting);
+    // The download over, the next tick signs in.
+    View.UpdateRuns = false;
+    EXPECT_TRUE(WaitUntil(SignedIn, 10000));
+}
+
 TEST_F(SessionClientTest, LostServerIsReconnectedWhenItIsBack) {
     ofAutoReconnect = true;
     ASSERT_TRUE(StartServer("127.0.0.164"));

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crypto/random.h"
@@ -56,6 +57,33 @@ TEST(FrameQueue, KeepsOrderWithinItsBoundAndRefusesOnceStopped) {
     EXPECT_EQ(q.QueuedBytes(), 0u);
     EXPECT_FALSE(q.Push(b, sizeof b));
     EXPECT_FALSE(q.Pop(out, 0));
+}
+
+// A wanted disconnect waits for the last frames: drained only once the writer has written
+// what it took, never longer than asked, and not at all for a stopped queue.
+TEST(FrameQueue, DrainWaitsForTheWriterWithinItsBound) {
+    const uint8_t a[] = {1, 2};
+    std::vector<uint8_t> out;
+    TFrameQueue q;
+    EXPECT_TRUE(q.WaitDrained(0));  // nothing queued
+    ASSERT_TRUE(q.Push(a, sizeof a));
+    EXPECT_FALSE(q.WaitDrained(20));  // nobody writes
+    ASSERT_TRUE(q.PopAll(out, 0));
+    EXPECT_FALSE(q.WaitDrained(20));  // taken, not yet written
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        q.Written();
+    });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(q.WaitDrained(5000));
+    EXPECT_LT(t.elapsed(), 4000);
+    writer.join();
+    ASSERT_TRUE(q.Push(a, sizeof a));
+    q.Stop();
+    t.restart();
+    EXPECT_FALSE(q.WaitDrained(5000));  // at once: the frames are gone
+    EXPECT_LT(t.elapsed(), 4000);
 }
 
 // A session connected to a raw peer that plays the server.

@@ -321,6 +321,39 @@ TEST_F(FileTransfers, StopAndPeerCancel) {
     EXPECT_LT(B->Ft->Progress(id2).Done, int64_t(64) << 20);
 }
 
+// The peer went offline: its waiting offer and its running transfer stop here without a word
+// to it; a finished one and another contact's stay as they are.
+TEST_F(FileTransfers, APeerGoingOfflineStopsItsTransfers) {
+    Offer(100, 21, "done.bin");
+    const TTransferId done = OutId();
+    ASSERT_TRUE(Until([&] { return BothEnded(done); }));
+    B->S.AskLocation = true;
+    Offer(1000, 22, "waiting.bin");
+    const TTransferId waiting = OutId();
+    ASSERT_TRUE(Until([&] { return B->Offers.size() == 1; }));
+    B->S.AskLocation = false;
+    Offer(64 << 20, 23, "running.bin");
+    const TTransferId running = OutId();
+    ASSERT_TRUE(Until([&] { return B->Ft->Progress(running).Done > 0; }));
+
+    const size_t cancels = A->SentOf(mcTransferCancel);
+    A->Ft->PeerLeft(3);  // nobody's transfers
+    EXPECT_TRUE(A->Ft->Find(running)->Live());
+    A->Ft->PeerLeft(2);
+    EXPECT_EQ(A->Ft->Find(done)->State, TTransferState::Finished);
+    EXPECT_EQ(A->Ft->Find(waiting)->State, TTransferState::Stopped);
+    EXPECT_EQ(A->Ft->Find(running)->State, TTransferState::Stopped);
+    EXPECT_EQ(A->SentOf(mcTransferCancel), cancels);
+    // The sender's worker has stopped: the receiver gets no more data.
+    Until([] { return false; }, 300);
+    A->Ft->Poll();
+    EXPECT_FALSE(A->Ft->Find(running)->Live());
+    const int64_t got = B->Ft->Progress(running).Done;
+    Until([] { return false; }, 500);
+    EXPECT_EQ(B->Ft->Progress(running).Done, got);
+    EXPECT_LT(got, int64_t(64) << 20);
+}
+
 TEST_F(FileTransfers, AnswersFromOthersAreIgnored) {
     B->S.AskLocation = true;
     Offer(1000, 13);

@@ -368,16 +368,19 @@ TEST_F(CallWindow, RecordButtonAndSign) {
     W->ShowCall(QStringLiteral("anna"), true);
     W->timvoiprefTimer();
 
-    // A file that cannot be written: the error, the button stays "record".
+    // A file that cannot be written: the error names it, the button stays "record".
     RecordOk = false;
     W->sBitBtn6->click();
-    EXPECT_EQ(DlgWin.LastText(), sRecordFileFailed);
+    EXPECT_EQ(DlgWin.LastText(), sRecordFileFailed + "\r" + QDir::toNativeSeparators(dir.path() + "/VantokCall.vcx"));
     EXPECT_FALSE(W->Recording);
 
+    // A record folder that does not exist yet (a fresh profile's) is made first.
+    RecordDir = dir.path() + "/Documents";
     RecordOk = true;
     W->sBitBtn6->click();
     ASSERT_EQ(Records.size(), 2u);
-    EXPECT_EQ(Records.back(), dir.path() + "/VantokCall.vcx");
+    EXPECT_EQ(Records.back(), dir.path() + "/Documents/VantokCall.vcx");
+    EXPECT_TRUE(QFileInfo(dir.path() + "/Documents").isDir());
     EXPECT_TRUE(W->Recording);
     Call.RecordingOwn = true;
     Sounds.clear();

@@ -42,7 +42,11 @@ TEST(DesktopWindowKeys, QtKeysToVirtualKeys) {
         uint16_t Vk;
     } cases[] = {{Qt::Key_A, 'A'},        {Qt::Key_Z, 'Z'},       {Qt::Key_5, '5'},
                  {Qt::Key_F12, 0x7B},     {Qt::Key_Return, 0x0D}, {Qt::Key_Left, 0x25},
-                 {Qt::Key_Delete, 0x2E},  {Qt::Key_Shift, 0},     {Qt::Key_CapsLock, 0}};
+                 {Qt::Key_Delete, 0x2E},  {Qt::Key_Shift, 0},     {Qt::Key_CapsLock, 0},
+                 // Shifted characters travel as the key that carries them.
+                 {Qt::Key_Underscore, 0xBD}, {Qt::Key_Colon, 0xBA}, {Qt::Key_Exclam, '1'},
+                 {Qt::Key_At, '2'},       {Qt::Key_ParenLeft, '9'}, {Qt::Key_ParenRight, '0'},
+                 {Qt::Key_Plus, 0xBB},    {Qt::Key_Question, 0xBF}};
     for (auto c : cases)
         EXPECT_EQ(VirtualKeyOfQtKey(c.Key), c.Vk) << c.Key;
 }

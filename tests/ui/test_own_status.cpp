@@ -47,6 +47,7 @@ protected:
         h.LoginName = [] { return QStringLiteral("alice"); };
         h.Now = [] { return QDateTime(QDate(2026, 12, 21), QTime(15, 42, 9)); };
         h.LabelWidth = [](const QString& s) { return int(s.size()) * 6; };
+        h.InCall = [this] { return InCall; };
         Status = std::make_unique<TOwnStatus>(Away, Text, h);
     }
     void TearDown() override {
@@ -64,6 +65,7 @@ protected:
     }
 
     bool Connected = true;
+    bool InCall = false;  // the phone's call or the video window's
     bool Away = false;
     QString Text;
     std::optional<QPoint> Pointer = QPoint(100, 200);
@@ -192,6 +194,13 @@ TEST_F(OwnStatusTest, NoAutoAwayDuringCallChosenAwayOrUnknownPointer) {
     CallState = 3;
     EXPECT_TRUE(Ticks(1000).empty());
     CallState = 0;
+    InCall = true;  // the phone rings or a video call runs
+    EXPECT_TRUE(Ticks(1000).empty());
+    InCall = false;
+    EXPECT_EQ(Ticks(1).size(), 1u);  // away once the call is over
+    Pointer = QPoint(1, 1);
+    EXPECT_EQ(Ticks(1).size(), 1u);  // present again on movement
+    Pointer = QPoint(100, 200);
 
     Status->StavPry1Click(true);
     Sent.clear();

@@ -14,6 +14,7 @@
 #include "settings/settings_globals.h"
 #include "tests/support/test_app.h"
 #include "tests/support/wait_until.h"
+#include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/video_windows.h"
 
 namespace {
@@ -25,10 +26,11 @@ TEST(VideoWindows, PromptFacesAndButtons) {
         const char* Title;
         const char* Accept;
         const char* Activating;
+        const char* Preparing;  // the caller's waiting face
     };
     const TCase cases[] = {
-        {0, "Příchozí videohovor", "Přijmout", "Aktivace videozařízení..."},
-        {1, "Incoming videocall", "Accept", "Activating videodevice..."},
+        {0, "Příchozí videohovor", "Přijmout", "Aktivace videozařízení...", "Příprava videohovoru"},
+        {1, "Incoming videocall", "Accept", "Activating videodevice...", "Preparing videocall"},
     };
     for (const auto& c : cases) {
         LanguageIndex = c.Lang;
@@ -53,8 +55,37 @@ TEST(VideoWindows, PromptFacesAndButtons) {
         prompt.sBitBtn2->click();
         EXPECT_EQ(refused, 1);
         EXPECT_FALSE(prompt.isVisible());
+        // A caller's wait is not titled as an incoming call; the next incoming one is again.
+        prompt.ShowWaiting(QStringLiteral("bob"));
+        EXPECT_EQ(prompt.windowTitle(), QString::fromUtf8(c.Preparing));
+        EXPECT_TRUE(prompt.sPanel2->isVisible());
+        prompt.ShowIncoming(QStringLiteral("bob"));
+        EXPECT_EQ(prompt.windowTitle(), QString::fromUtf8(c.Title));
+        prompt.hide();
     }
     LanguageIndex = 1;
+}
+
+// A message window coming up takes the full-screen picture down.
+TEST(VideoWindows, AMessageClosesTheFullScreenPicture) {
+    EnsureTestApp();
+    CreateMessageWindows();
+    const auto fullScreen = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (dynamic_cast<TForm31*>(w) && w->isVisible())
+                return true;
+        return false;
+    };
+    TForm29 video;
+    video.show();
+    video.ShowFullScreen();
+    ASSERT_TRUE(fullScreen());
+    DlgWin.ShowMsg(2, false, QStringLiteral("hello"));
+    EXPECT_TRUE(WaitUntil([&] { return !fullScreen(); }, 3000));
+    if (TDlgWinForm* box = DlgWin.Form())
+        box->done(0);
+    video.close();
+    FreeMessageWindows();
 }
 
 struct TWindowSide {

@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -453,11 +455,14 @@ void TForm15::sBitBtn6Click() {
     }
     if (!c.Bridge && !(c.Leaf && c.Capture))
         return;
-    if (OnStartRecording && OnStartRecording(CallRecordFileName())) {
+    // The record folder of a fresh profile may not exist yet.
+    const QString file = CallRecordFileName();
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    if (OnStartRecording && OnStartRecording(file)) {
         Recording = true;
         ShowRecord();
     } else {
-        DlgWin.ShowMsg(4, false, sRecordFileFailed);
+        DlgWin.ShowMsg(4, false, sRecordFileFailed + QStringLiteral("\r") + QDir::toNativeSeparators(file));
     }
 }
 

@@ -80,6 +80,14 @@ uint16_t VirtualKeyOfQtKey(int key) {
         {Qt::Key_Period, 0xBE},    {Qt::Key_Slash, 0xBF},    {Qt::Key_QuoteLeft, 0xC0},
         {Qt::Key_BracketLeft, 0xDB}, {Qt::Key_Backslash, 0xDC}, {Qt::Key_BracketRight, 0xDD},
         {Qt::Key_Apostrophe, 0xDE},
+        // Shifted characters: the key that carries them (Shift goes with the modifiers).
+        {Qt::Key_Exclam, '1'},     {Qt::Key_At, '2'},        {Qt::Key_NumberSign, '3'},
+        {Qt::Key_Dollar, '4'},     {Qt::Key_Percent, '5'},   {Qt::Key_AsciiCircum, '6'},
+        {Qt::Key_Ampersand, '7'},  {Qt::Key_Asterisk, '8'},  {Qt::Key_ParenLeft, '9'},
+        {Qt::Key_ParenRight, '0'}, {Qt::Key_Underscore, 0xBD}, {Qt::Key_Plus, 0xBB},
+        {Qt::Key_Colon, 0xBA},     {Qt::Key_QuoteDbl, 0xDE}, {Qt::Key_Less, 0xBC},
+        {Qt::Key_Greater, 0xBE},   {Qt::Key_Question, 0xBF}, {Qt::Key_AsciiTilde, 0xC0},
+        {Qt::Key_BraceLeft, 0xDB}, {Qt::Key_Bar, 0xDC},      {Qt::Key_BraceRight, 0xDD},
     };
     for (const TPair& p : table)
         if (p.Key == key)

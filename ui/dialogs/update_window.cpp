@@ -234,6 +234,10 @@ void Aktualizovat1Click() {
     w.ResumeSignIn = SessionState == 0 && w.isVisible();
 }
 
+bool UpdateDownloadRuns() {
+    return Form9 && Form9->Flow().HttpDownloadRuns();
+}
+
 bool UpdateWindowVisible() {
     return Form9 && Form9->isVisible();
 }

@@ -65,6 +65,8 @@ extern std::function<void(const QString& folder)> OpenUpdateFolder;
 // The update command (main menu, and the sign-in when it offers an update).
 void Aktualizovat1Click();
 bool UpdateWindowVisible();
+// An update is being downloaded over HTTP: sign-in and the automatic reconnect wait for it.
+bool UpdateDownloadRuns();
 void EnableUpdateMenuItem(bool enabled);
 // mcUpdateStart, mcUpdateData and mcUpdateAbort.
 void RegisterUpdateHandlers(TSessionClient& session, TForm1& f);

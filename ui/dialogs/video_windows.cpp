@@ -25,6 +25,18 @@ TForm30* Form30 = nullptr;
 
 namespace {
 
+QPointer<TForm29> FullScreenOwner;  // the video window whose picture went full screen last
+
+// A message or question window came up: the full-screen picture gives way to it.
+void CloseFullScreenVideo() {
+    if (FullScreenOwner)
+        FullScreenOwner->CloseFullScreen();
+}
+
+}  // namespace
+
+namespace {
+
 constexpr uint8_t mcVideoHangup = 0x22;
 
 QString Tr(const char* czech, const char* english) {
@@ -99,7 +111,10 @@ TForm30::TForm30() {
 }
 
 void TForm30::Retranslate() {
-    setWindowTitle(Tr("Příchozí videohovor", "Incoming videocall"));
+    if (Waiting)
+        setWindowTitle(Tr("Příprava videohovoru", "Preparing videocall"));
+    else
+        setWindowTitle(Tr("Příchozí videohovor", "Incoming videocall"));
     sLabel1->setText(Tr("Příchozí videohovor, chcete jej přijmout?", "Incoming videocall, accept?"));
     sLabel2->setText(Tr("Volající:", "Caller:"));
     sBitBtn1->setText(Tr("Přijmout", "Accept"));
@@ -117,6 +132,8 @@ void TForm30::showEvent(QShowEvent* e) {
 }
 
 void TForm30::ShowIncoming(const QString& caller) {
+    Waiting = false;
+    Retranslate();
     sLabel4->setText(caller);
     sPanel2->hide();
     sPanel1->show();
@@ -124,6 +141,8 @@ void TForm30::ShowIncoming(const QString& caller) {
 }
 
 void TForm30::ShowWaiting(const QString& text) {
+    Waiting = true;  // the caller's face: not an incoming call
+    Retranslate();
     sLabel3->setText(text);
     videocallprogress->show();
     videocallprogress->setValue(0);
@@ -517,9 +536,16 @@ void TForm29::Zoom(int percent) {
 
 void TForm29::LayOut() { adjustSize(); }
 
+void TForm29::CloseFullScreen() {
+    if (FullScreen && FullScreen->isVisible())
+        FullScreen->close();
+}
+
 void TForm29::ShowFullScreen() {
     if (VideoPeerNoVideo)
         return;
+    FullScreenOwner = this;
+    CloseFullScreenVideoHook = &CloseFullScreenVideo;
     if (!FullScreen)
         FullScreen = new TForm31(this);
     showMinimized();

@@ -67,6 +67,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+
+private:
+    bool Waiting = false;  // the caller's waiting face (its own caption)
 };
 
 class TForm31;
@@ -95,6 +98,7 @@ public:
     void sBitBtn4Click();  // mute microphone and pause video
     void Zoom(int percent);  // 25, 50, 100, 200
     void ShowFullScreen();
+    void CloseFullScreen();  // when it is visible
     void VideoViewerTimer();
 
     TVideoFrameSend Send;

@@ -126,6 +126,30 @@ public:
     }
     void EndCalls() { Phone.reset(); }
 
+    // The session ends: every call and its windows go, a video window's engine with them; the
+    // next session makes its phone afresh.
+    void EndForSession() {
+        if (Phone)
+            Phone->EndAll();
+        CloseVideo();
+        Phone.reset();
+        if (Window) {
+            Window->HiddenByUser = false;
+            Window->EndForm();
+        }
+    }
+    // A contact went offline: a call with it ends with the alert, else it leaves our bridge.
+    void ContactLeft(uint8_t peerId, const QString& name) {
+        if (!Phone || !Phone->PeerLeft(peerId))
+            return;
+        if (Window) {
+            Window->HiddenByUser = false;
+            Window->EndForm();
+        }
+        GlobalHinter.ShowAlert(CallAlertPicture, CallOfflineAlertCaption(LanguageIndex),
+                               CallOfflineAlertText(LanguageIndex, name));
+    }
+
     // The phone of this session: made again when a new session begins and no call runs.
     TPhoneClient& PhoneForSession() {
         if (!Phone || (!Phone->InCall() && PhoneSessionId != OwnSessionId)) {
@@ -414,6 +438,44 @@ std::unique_ptr<TCallController> Controller;
 }  // namespace
 
 TForm15* CallWindow() { return Controller ? Controller->Window : nullptr; }
+
+QString CallOfflineAlertCaption(int languageIndex) {
+    return languageIndex == 1 ? QStringLiteral("Call ended") : QStringLiteral("Hovor ukončen");
+}
+
+QString CallOfflineAlertText(int languageIndex, const QString& name) {
+    return name + (languageIndex == 1 ? QStringLiteral(" is offline") : QStringLiteral(" je nepřítomen"));
+}
+
+void EndCallsForSession() {
+    if (Controller)
+        Controller->EndForSession();
+}
+
+void CallContactLeft(uint8_t peerId, const QString& name) {
+    if (Controller)
+        Controller->ContactLeft(peerId, name);
+}
+
+bool VoiceCallRuns() {
+    if (!Controller || !Controller->Phone)
+        return false;
+    const TPhoneClient& p = *Controller->Phone;
+    return p.BridgeExists() || p.Leaf() != TLeafKind::None;
+}
+
+bool AnyCallRuns() {
+    return VoiceCallRuns() || (Form29 && Form29->CallActive());
+}
+
+bool PhoneInCall() {
+    return (Controller && Controller->Phone && Controller->Phone->InCall()) || (Form29 && Form29->CallActive());
+}
+
+void HangUpVoiceCall() {
+    if (Controller && Controller->Window && VoiceCallRuns())
+        Controller->Window->OnHangUp();
+}
 
 TPhoneClient* CallPhone() { return Controller ? &Controller->PhoneForSession() : nullptr; }
 

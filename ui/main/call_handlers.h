@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include <QString>
+
 #include "session/call_start_checks.h"
 #include "session/video_call_checks.h"
 
@@ -24,6 +26,23 @@ TPhoneClient* CallPhone();
 using TCallWaveIn = std::function<std::unique_ptr<IWaveIn>(IMediaClock&)>;
 using TCallWaveOut = std::function<std::unique_ptr<IWaveOut>(IMediaClock&)>;
 void SetCallAudioDevices(TCallWaveIn in, TCallWaveOut out);
+
+// The session ends (sign-out, lost connection): every call, video call and their windows
+// end, hang-ups going out while the session still stands; the next session gets a new phone.
+void EndCallsForSession();
+// The contact with this session id went offline: a call with it ends with its alert (name:
+// the alias, else the login), or it leaves the conference we host.
+void CallContactLeft(uint8_t peerId, const QString& name);
+QString CallOfflineAlertCaption(int languageIndex);
+QString CallOfflineAlertText(int languageIndex, const QString& name);
+// A voice call runs: our conference bridge or a received call's leaf.
+bool VoiceCallRuns();
+// A voice call or a video call runs.
+bool AnyCallRuns();
+// The phone has a call set up, ringing or running, or the video window holds a call.
+bool PhoneInCall();
+// The call window's hang-up of the running voice call.
+void HangUpVoiceCall();
 
 // The call button and the contact menu's call item: calls the selected contacts, or every
 // member of the one selected group after a question (or adds them to the call we host).

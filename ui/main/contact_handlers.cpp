@@ -21,7 +21,9 @@
 #include "session/wire/message_codes.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/contact_list_box.h"
+#include "ui/main/call_handlers.h"
 #include "ui/main/desktop_handlers.h"
+#include "ui/main/file_transfers_ui.h"
 #include "ui/main/avatar_handlers.h"
 #include "ui/main/form1.h"
 #include "ui/main/frame_handlers.h"
@@ -167,8 +169,11 @@ void TForm1::HandlePresence() {
         if (outcome.Sound)
             PlayPresenceSound(*this, event, c.Kind);
     }
-    if (outcome.EndSessions && outcome.PeerId > 0 && outcome.PeerId < 256)
+    if (outcome.EndSessions && outcome.PeerId > 0 && outcome.PeerId < 256) {
+        CallContactLeft(uint8_t(outcome.PeerId), PresenceAlertCaption(c));
         GameContactLeft(uint8_t(outcome.PeerId));
+        FileTransfersContactLeft(uint8_t(outcome.PeerId));
+    }
     ShowChatPresence(outcome.Index, outcome.OldStatus);
     ListBox1->RebuildContactList();
 }

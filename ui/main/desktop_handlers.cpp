@@ -253,6 +253,14 @@ void CheckDesktopPeerPresent() {
         Controller->Rules.PeerOffline(s.PeerId);
 }
 
+void EndDesktopForSession() {
+    if (!Controller)
+        return;
+    Controller->Rules.SessionEnded();
+    if (Controller->Window && Controller->Window->isVisible())
+        Controller->Window->CloseQuietly();
+}
+
 bool DesktopSharingHere() { return ScreenControlUnavailable().empty(); }
 
 bool DesktopSessionBusy() {

@@ -21,6 +21,8 @@ bool OfferDesktop(uint8_t peerId);
 void OfferDesktopToSelected(TForm1& f);
 // After a presence change: a running session whose peer is no longer an online contact ends.
 void CheckDesktopPeerPresent();
+// The session ends: a desktop session ends and its window closes.
+void EndDesktopForSession();
 // The engine's two failures, on the main thread: the error message (queued) and the window
 // closes, which ends the session.
 void ReportPeerSilent(TForm13& f);

@@ -268,6 +268,22 @@ void FileTransfersSessionEnded() {
     RefreshTransferList(-1);
 }
 
+bool FileTransferRunning() {
+    TTransferTable& table = ClientTransfers().Table();
+    for (const TTransRow& row : table.Rows()) {
+        if (row.Removed)
+            continue;
+        const TTrans* t = table.Find({row.IdHi, row.IdLo});
+        if (t && t->Live() && t->State != TTransferState::Waiting)
+            return true;
+    }
+    return false;
+}
+
+void FileTransfersContactLeft(uint8_t peerId) {
+    ClientTransfers().PeerLeft(peerId);
+}
+
 bool OfferFile(const QString& fileName, int contactIndex) {
     if (contactIndex < 1 || contactIndex > ContactCount ||
         contactIndex >= int(ContactList.size()))

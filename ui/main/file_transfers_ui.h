@@ -19,6 +19,10 @@ TFileTransfers& ClientTransfers();
 void SetUpFileTransfers(TForm1& f);
 // The disconnect clean-up: every transfer stopped and forgotten.
 void FileTransfersSessionEnded();
+// A shown transfer runs (past its offer, not ended): closing the program asks first.
+bool FileTransferRunning();
+// The contact with this session id went offline: its unfinished transfers stop.
+void FileTransfersContactLeft(uint8_t peerId);
 
 // The one routine that starts an outgoing transfer: the file to the contact of that index.
 bool OfferFile(const QString& fileName, int contactIndex);

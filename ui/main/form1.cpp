@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSessionManager>
 #include <QVBoxLayout>
 
@@ -149,7 +150,7 @@ void TForm1::DaySeparatorTimerTimer() {
 }
 
 TForm1::~TForm1() {
-    FormClose();
+    FormClose(false);
     FreeSounds();
     if (Form1 == this)
         Form1 = nullptr;
@@ -164,6 +165,8 @@ TMainClose MainCloseAction(bool byWindowSystem, bool appClosing, bool quitReques
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    CloseRunning = true;
+    const auto done = qScopeGuard([this] { CloseRunning = false; });
     switch (MainCloseAction(event->spontaneous(), AppClosing, QuitRequested, SessionEnding,
                             Tray && Tray->Shown())) {
         case TMainClose::HideToTray:
@@ -177,7 +180,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
         case TMainClose::Shutdown:
             break;
     }
-    FormClose();
+    if (!FormClose()) {
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 

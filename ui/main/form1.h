@@ -203,8 +203,11 @@ public:
     void sBitBtn3MouseDown(Qt::KeyboardModifiers modifiers);
 
     // ---- Creation and close (ui/main/form1.cpp, ui/main/form1_close.cpp) --------------
-    // The shutdown of the program; a second call does nothing.
-    void FormClose();
+    // The shutdown of the program; a second call does nothing. With ask, the questions for a
+    // running call or transfer come first (not while the desktop session ends). False when
+    // the user answered No: nothing stopped.
+    bool FormClose(bool ask = true);
+    bool CloseRunning = false;  // inside the window's close handler
     // The chat windows' day separator: the day at creation against today's (500 ms).
     TDaySeparator SeparatorDate;
     TTimer DaySeparatorTimer;
@@ -239,6 +242,9 @@ public:
     void WriteSessionFiles() override;
     void SessionCleanedUp() override;
     void SignInAbandoned() override;
+    bool CallRunning() override;
+    void EndCalls() override;
+    bool UpdateDownloadRunning() override;
     void SignedIn(const QString& server, const QString& login) override;
     void ContactButtonsEnabled(bool enabled) override;
     void SessionMenusEnabled(bool enabled) override;

@@ -8,17 +8,37 @@
 #include "settings/settings_globals.h"
 #include "settings/side_files.h"
 #include "ui/dialogs/auth_request_window.h"
+#include "lang/ui_texts.h"
+#include "ui/dialogs/dlg_yes_no.h"
 #include "ui/main/alerts.h"
+#include "ui/main/call_handlers.h"
+#include "ui/main/desktop_handlers.h"
+#include "ui/main/file_transfers_ui.h"
 #include "ui/main/form1.h"
 #include "ui/main/tray_icon.h"
 
 bool DevBuildInstalling = false;
 
-void TForm1::FormClose() {
-    // The questions for a running call or transfer come with those features.
+bool TForm1::FormClose(bool ask) {
+    ask = ask && !SessionEnding && !ShutdownDone;
+    if (VoiceCallRuns()) {
+        if (ask && !(DlgYesNo && DlgYesNo->Ask(sExitDuringCallQuery))) {
+            QuitRequested = false;
+            return false;
+        }
+        HangUpVoiceCall();
+    }
+    if (ask && FileTransferRunning() && !(DlgYesNo && DlgYesNo->Ask(sExitDuringTransferQuery))) {
+        QuitRequested = false;
+        return false;
+    }
     if (ShutdownDone)
-        return;
+        return true;
     ShutdownDone = true;
+    // The desktop session and the calls end first, while the session still stands and its
+    // writer still takes their last frames.
+    EndDesktopForSession();
+    EndCallsForSession();
 
     LogBlink.Stop();
     sPanel2->hide();
@@ -45,9 +65,11 @@ void TForm1::FormClose() {
     OwnAvatar = QImage();
     CallState = 0;
 
-    // The teardown runs and sees AppClosing: no cleanup, no reconnect.
-    if (ClientConnected())
+    // The teardown runs and sees AppClosing: no cleanup, no reconnect. The hang-ups go first.
+    if (ClientConnected()) {
+        Session.FlushWrites(1000);
         DisconnectClient();
+    }
 
     // After a fatal exception nothing is written: the crash log is the only file of the end.
     const bool writeFiles = !FatalEnding();
@@ -72,6 +94,7 @@ void TForm1::FormClose() {
     AuthWindows.FreeWindows();
     if (Sounds)
         Sounds->Finalize();
+    return true;
 }
 
 void TForm1::WriteGroupStates() {

@@ -21,7 +21,10 @@
 #include "ui/dialogs/info_windows.h"
 #include "ui/dialogs/server_terms_window.h"
 #include "ui/dialogs/sign_in_window.h"
+#include "ui/dialogs/update_window.h"
 #include "ui/main/alerts.h"
+#include "ui/main/call_handlers.h"
+#include "ui/main/desktop_handlers.h"
 #include "ui/dialogs/contact_search_window.h"
 #include "ui/main/file_transfers_ui.h"
 #include "ui/main/form1.h"
@@ -128,6 +131,8 @@ void TForm1::SessionEnded() {
     DirectConnVOIP.Stop();
     repeater_vest.Stop();
     StopNatProber();
+    EndCallsForSession();
+    EndDesktopForSession();
     if (NoAutoReconnect)
         OwnStatus.ForgetKept();
     else
@@ -164,6 +169,18 @@ void TForm1::SessionCleanedUp() {
 
 void TForm1::SignInAbandoned() {
     MouseActTimer.Stop();
+}
+
+bool TForm1::CallRunning() {
+    return AnyCallRuns();
+}
+
+void TForm1::EndCalls() {
+    EndCallsForSession();
+}
+
+bool TForm1::UpdateDownloadRunning() {
+    return UpdateDownloadRuns();
 }
 
 void TForm1::SignedIn(const QString& server, const QString& login) {

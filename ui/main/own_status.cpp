@@ -11,6 +11,7 @@
 #include "session/frame_sender.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
+#include "ui/main/call_handlers.h"
 #include "ui/main/form1.h"
 
 #include "lang/ui_texts.h"
@@ -91,6 +92,7 @@ TOwnStatusHost ProgramOwnStatusHost() {
     };
     h.LoginName = [] { return Form1 ? Form1->LoginName : QString(); };
     h.Now = [] { return CurrentDateTime(); };
+    h.InCall = [] { return PhoneInCall(); };
     return h;
 }
 
@@ -165,7 +167,8 @@ bool TOwnStatus::MouseActTimerTimer() {
     LastCursorPos = pos;
 
     const int limit = AwayMinutes(AwayTimeIndex) * 60;
-    if (Idle >= limit && CallState == 0 && !AutoAwayOn && !Away) {
+    const bool inCall = CallState != 0 || (Host.InCall && Host.InCall());
+    if (Idle >= limit && !inCall && !AutoAwayOn && !Away) {
         StavPry1Click(false);
         AutoAwayOn = Host.SignedIn && Host.SignedIn();
     } else if (Idle < limit && AutoAwayOn && !Away) {

@@ -51,6 +51,7 @@ struct TOwnStatusHost {
     std::function<QString()> LoginName;
     std::function<QDateTime()> Now;
     std::function<int(const QString&)> LabelWidth;  // pixels in the main window's font
+    std::function<bool()> InCall;  // a call or video call is set up or runs: no automatic away
 };
 
 // The host of the running program: SendFrame, the real pointer, the clock and Form1's

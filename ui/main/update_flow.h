@@ -67,6 +67,7 @@ public:
 
     bool Active() const { return Phase != TPhase::Idle; }
     bool SessionDownloadRuns() const { return Session && Session->Running(); }
+    bool HttpDownloadRuns() const { return Phase == TPhase::Http; }
     QString KeptPath() const { return Kept; }
 
     static QString FileName() { return QStringLiteral("Vantok.exe"); }

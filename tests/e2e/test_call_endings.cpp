@@ -69,8 +69,8 @@ protected:
     std::vector<TClientUser> Users;
 };
 
-// The caller's logout asks twice; the callee's window closes with the hang-up's sound (or,
-// when the server's news of the departure overtakes the hang-up, with the offline alert), and
+// The caller's logout asks twice; the callee's window closes with the hang-up's sound or alert
+// (or, when the server's news of the departure overtakes the hang-up, with the offline alert), and
 // the caller is signed out with no call left.
 TEST_F(CallEndings, TheCallerSignsOut) {
     ASSERT_NO_FATAL_FAILURE(Talk());
@@ -81,8 +81,10 @@ TEST_F(CallEndings, TheCallerSignsOut) {
     EXPECT_TRUE(Window(0, false)) << Diagnostics();
     EXPECT_TRUE(Window(1, false)) << Diagnostics();
     EXPECT_TRUE(WaitUntil([this] {
+        const QJsonObject alerts = C(1).Query("alerts");
         return C(1).Query("sounds")["waves"].toArray().contains(2) ||  // the hang-up
-               CountAlerts(C(1).Query("alerts"), "Call ended", "anna is offline") == 1;
+               CountAlerts(alerts, "Call ended by remote user", "anna hang up") == 1 ||
+               CountAlerts(alerts, "Call ended", "anna is offline") == 1;
     }, 10000)) << Diagnostics();
     // Signed in again, the new session calls afresh.
     ASSERT_TRUE(C(0).SignIn("anna", "annapw12")) << Diagnostics();

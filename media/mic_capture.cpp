@@ -197,8 +197,9 @@ void TMicCap::FrameComplete(int n) {
         RecordFrame(0, samples, sounding ? n : 0);
 
     if (va) {
+        // A spurt opens with a short pre-roll ramp, so its first syllable is heard whole.
         if (Voice && !PrevVoice)
-            FadeIn(samples, m);
+            FadeIn(samples, std::min(m, PreRollSamples));
         else if (!Voice && PrevVoice)
             FadeOut(samples, m);
     }
@@ -206,14 +207,11 @@ void TMicCap::FrameComplete(int n) {
 
     if (Mode == TMode::Leaf) {
         if (va) {
+            // Sent at once: no wait at the edges of a spurt.
             if (Voice || PrevVoice) {
-                if (Voice && !PrevVoice)
-                    Clock.Sleep(40);
                 EncodeAndSend(Frame.data(), n, false);
-                if (!Voice && PrevVoice) {
-                    Clock.Sleep(20);
+                if (!Voice && PrevVoice)
                     EncodeAndSend(ZeroFrame.data(), MicFrameBytes, true);
-                }
             }
         } else if (!Muted) {
             EncodeAndSend(Frame.data(), n, false);

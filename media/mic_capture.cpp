@@ -207,15 +207,17 @@ void TMicCap::FrameComplete(int n) {
 
     if (Mode == TMode::Leaf) {
         if (va) {
-            // Sent at once: no wait at the edges of a spurt.
-            if (Voice || PrevVoice) {
+            // Sent at once, with no wait at a spurt's start; the silent frame that closes it
+            // goes in the next frame's place, as the bridge's does, so that the frames keep
+            // their 60-ms pace.
+            if (Voice || PrevVoice)
                 EncodeAndSend(Frame.data(), n, false);
-                if (!Voice && PrevVoice)
-                    EncodeAndSend(ZeroFrame.data(), MicFrameBytes, true);
-            }
+            else if (TwoAgoVoice)
+                EncodeAndSend(ZeroFrame.data(), MicFrameBytes, true);
         } else if (!Muted) {
             EncodeAndSend(Frame.data(), n, false);
         }
+        TwoAgoVoice = PrevVoice;
         PrevVoice = Voice;
         return;
     }

@@ -3,12 +3,15 @@
 //     talking at once and the local user): three datagrams deciphered and decoded, four
 //     mixes, the local playback and three encodings. Counter "core_share": the tick's CPU
 //     time as a share of the 60 ms it stands for on one core.
-//   mouth_to_ear: a real call on loopback, caller's bridge and callee's leaf with their
-//     sockets and threads, each microphone sounding its own tone now and then. "ms" is the
+//   mouth_to_ear/vad:0 and vad:1: a real call on loopback, caller's bridge and callee's leaf
+//     with their sockets and threads, each microphone sounding its own tone now and then,
+//     without and with voice activation (then every onset opens a talk spurt). Prints
+//     "mouth_to_ear <direction> vad=<on|off>: median <ms> ms, pipeline <ms> ms" for both
+//     directions beside the straight pipeline's median. Counters (means): "ms" is the
 //     time from the callee's tone onset at its capture to the onset at the caller's ear
 //     ("vs_floor" divides by 70 ms, what 60-ms frames allow at best), split into the frame
 //     (gathering 60 ms at the mouth, encoding, and the onset's place in the played frame),
-//     the wait for the bridge's next tick (socket and decoding included), the bridge's
+//     the wait for the bridge's next mix of the local ear (socket and decoding included), its
 //     input slots and what was already queued in the player. "leaf_ms" is the other way,
 //     the caller's tone at the callee's ear: frame (the bridge's tick and mix included),
 //     socket, mailbox and decoding, player queue. The reference ("ref_ms", "vs_ref" and
@@ -17,6 +20,10 @@
 //     tone's first 20 ms back: one that starts in a frame's last block is first heard in
 //     the next frame, and that frame's wait is counted in the stage it waits in (the
 //     reference shows it as its decoding time).
+//   jitter_concealment: the same call (voice activation off) with every datagram of both
+//     directions held back by a random 0 to 30 ms; prints "jitter 30 ms: concealed <P> % of
+//     frames" (the worse side, then each direction): the 20-ms blocks each player concealed,
+//     in 60-ms frames, against the frames it received.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

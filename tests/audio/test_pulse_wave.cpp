@@ -139,17 +139,25 @@ protected:
             GTEST_SKIP() << Skip.toStdString();
     }
 
-    // Keeps the pipe source fed at real-time pace with a 1 kHz tone until stop.
-    static std::thread FeedTone(std::atomic<bool>& stop) {
-        return std::thread([&stop] {
+    // Keeps the pipe source fed at real-time pace with a 1 kHz tone until stop; gated, the
+    // tone sounds 300 ms of every 500, as speech comes and goes (a steady tone is what the
+    // capture's denoiser learns as noise and takes down).
+    static std::thread FeedTone(std::atomic<bool>& stop, bool gated = false) {
+        return std::thread([&stop, gated] {
             const int fd = ::open(Fifo().toLocal8Bit().constData(), O_WRONLY);
             if (fd < 0)
                 return;
             const std::vector<int16_t> tone = Tone(1000, 320, 10000);  // 20 ms, whole periods
-            while (!stop) {
-                if (::write(fd, tone.data(), tone.size() * 2) < 0)
+            // Block k goes at k * 20 ms: faster, the source would run ahead of the clock.
+            QElapsedTimer t;
+            t.start();
+            const std::vector<int16_t> silence(tone.size(), 0);
+            for (qint64 k = 0; !stop; ++k) {
+                const bool on = !gated || k % 25 < 15;
+                if (::write(fd, (on ? tone : silence).data(), tone.size() * 2) < 0)
                     break;
-                QThread::msleep(18);
+                while (!stop && t.elapsed() < 20 * (k + 1))
+                    QThread::msleep(1);
             }
             ::close(fd);
         });
@@ -444,7 +452,7 @@ TEST_F(PulseDevices, ACallOnTheRealDevices) {
                                         QStringLiteral("--format=s16le"), QStringLiteral("--raw"), raw});
     ASSERT_TRUE(rec.waitForStarted(5000));
     std::atomic<bool> stopFeed{false};
-    std::thread writer = FeedTone(stopFeed);
+    std::thread writer = FeedTone(stopFeed, true);
 
     IMediaClock& clock = SystemMediaClock();
     TFrames frames;

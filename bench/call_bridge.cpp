@@ -3,12 +3,15 @@
 //     talking at once and the local user): three datagrams deciphered and decoded, four
 //     mixes, the local playback and three encodings. Counter "core_share": the tick's CPU
 //     time as a share of the 60 ms it stands for on one core.
-//   mouth_to_ear: a real call on loopback, caller's bridge and callee's leaf with their
-//     sockets and threads, each microphone sounding its own tone now and then. "ms" is the
+//   mouth_to_ear/vad:0 and vad:1: a real call on loopback, caller's bridge and callee's leaf
+//     with their sockets and threads, each microphone sounding its own tone now and then,
+//     without and with voice activation (then every onset opens a talk spurt). Prints
+//     "mouth_to_ear <direction> vad=<on|off>: median <ms> ms, pipeline <ms> ms" for both
+//     directions beside the straight pipeline's median. Counters (means): "ms" is the
 //     time from the callee's tone onset at its capture to the onset at the caller's ear
 //     ("vs_floor" divides by 70 ms, what 60-ms frames allow at best), split into the frame
 //     (gathering 60 ms at the mouth, encoding, and the onset's place in the played frame),
-//     the wait for the bridge's next tick (socket and decoding included), the bridge's
+//     the wait for the bridge's next mix of the local ear (socket and decoding included), its
 //     input slots and what was already queued in the player. "leaf_ms" is the other way,
 //     the caller's tone at the callee's ear: frame (the bridge's tick and mix included),
 //     socket, mailbox and decoding, player queue. The reference ("ref_ms", "vs_ref" and
@@ -17,13 +20,22 @@
 //     tone's first 20 ms back: one that starts in a frame's last block is first heard in
 //     the next frame, and that frame's wait is counted in the stage it waits in (the
 //     reference shows it as its decoding time).
+//   jitter_concealment: the same call (voice activation off) with every datagram of both
+//     directions held back by a random 0 to 30 ms; prints "jitter 30 ms: concealed <P> % of
+//     frames" (the worse side, then each direction): the 20-ms blocks each player concealed,
+//     in 60-ms frames, against the frames it received.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
-#include <cmath>
+#include <random>
 #include <thread>
 
 #include "media/call_bridge.h"
@@ -296,26 +308,106 @@ double FirstAfter(const std::vector<double>& v, double t) {
     return -1;
 }
 
+// One direction of the path, in-process: each datagram is held back by a random 0 to MaxMs
+// (none with 0).
+class TJitterLine {
+public:
+    TJitterLine(int maxMs, unsigned seed) : MaxMs(maxMs), Rng(seed) {
+        if (MaxMs > 0)
+            Worker = std::thread([this] { Loop(); });
+    }
+    ~TJitterLine() {
+        {
+            std::lock_guard g(Lock);
+            Stop = true;
+        }
+        Cv.notify_all();
+        if (Worker.joinable())
+            Worker.join();
+    }
+    void Send(std::function<void()> f) {
+        if (MaxMs <= 0)
+            return f();
+        std::lock_guard g(Lock);
+        Queue.push_back({NowMs() + std::uniform_real_distribution<double>(0, MaxMs)(Rng), std::move(f)});
+        Cv.notify_all();
+    }
+
+private:
+    struct TItem {
+        double Due;
+        std::function<void()> F;
+    };
+    void Loop() {
+        std::unique_lock g(Lock);
+        while (!Stop) {
+            if (Queue.empty()) {
+                Cv.wait_for(g, std::chrono::milliseconds(1));
+                continue;
+            }
+            auto it = std::min_element(Queue.begin(), Queue.end(),
+                                       [](const TItem& a, const TItem& b) { return a.Due < b.Due; });
+            const double wait = it->Due - NowMs();
+            if (wait > 0) {
+                Cv.wait_for(g, std::chrono::microseconds(int64_t(wait * 1000) + 1));
+                continue;
+            }
+            std::function<void()> f = std::move(it->F);
+            Queue.erase(it);
+            g.unlock();
+            f();
+            g.lock();
+        }
+    }
+    const int MaxMs;
+    std::mt19937 Rng;
+    std::mutex Lock;
+    std::condition_variable Cv;
+    std::deque<TItem> Queue;
+    bool Stop = false;
+    std::thread Worker;
+};
+
 // The caller's bridge sockets with the time of every datagram sent.
 class TStampedSockets : public TBridgeSockets {
 public:
-    TStampedSockets(TBridgeNetConfig c, TStamps& s) : TBridgeSockets(std::move(c)), Sent(s) {}
+    TStampedSockets(TBridgeNetConfig c, TStamps& s, TJitterLine& line)
+        : TBridgeSockets(std::move(c)), Sent(s), Line(line) {}
     void SendTo(int index, const std::string& host, uint16_t port, const TBytes& data) override {
         Sent.Note(data.size());
-        TBridgeSockets::SendTo(index, host, port, data);
+        Line.Send([this, index, host, port, data] { TBridgeSockets::SendTo(index, host, port, data); });
     }
     TStamps& Sent;
+    TJitterLine& Line;
 };
+
+// Shares of 60-ms frames concealed by each side's player.
+struct TConcealed {
+    double AtCaller = 0, AtCallee = 0;
+};
+
+double ConcealedPercent(const TVoicePlayout& p) {
+    return p.Frames() ? 100.0 * p.ConcealedBlocks() / 3.0 / p.Frames() : 0;
+}
 
 // Sums of one direction's stages over every onset heard.
 struct TStages {
     double Total = 0, Capture = 0, Wait = 0, Slots = 0, Net = 0, Decode = 0, Player = 0, InFrame = 0;
     int Count = 0;
+    std::vector<double> Totals;
     double Mean(double v) const { return Count ? v / Count : 0; }
+    double Median() const {
+        if (Totals.empty())
+            return 0;
+        std::vector<double> t = Totals;
+        std::sort(t.begin(), t.end());
+        return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+    }
     // One onset heard through a path whose datagram was sent at sent and arrived at arrived.
     void AddNetOnset(double onset, const TToneEar::TOnset& h, double sent, double arrived) {
         ++Count;
         Total += h.Ear - onset;
+        Totals.push_back(h.Ear - onset);
         Capture += sent - onset;
         Net += arrived - sent;
         Decode += h.Handed - arrived;
@@ -325,8 +417,8 @@ struct TStages {
 };
 
 // Sounds the tones of the mouths together, each onset once every ear heard it (or 1.5 s),
-// then silence for 400 to 460 ms; count onsets.
-void SoundTones(std::vector<TToneMouth*> mouths, std::vector<TToneEar*> ears, int count) {
+// then silence for gapMs to gapMs + 60 ms; count onsets.
+void SoundTones(std::vector<TToneMouth*> mouths, std::vector<TToneEar*> ears, int count, int gapMs = 400) {
     for (int k = 0; k < count; ++k) {
         std::vector<size_t> before;
         for (TToneEar* e : ears)
@@ -345,7 +437,7 @@ void SoundTones(std::vector<TToneMouth*> mouths, std::vector<TToneEar*> ears, in
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         for (TToneMouth* m : mouths)
             m->On = false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(400 + 7 * k % 61));
+        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs + 7 * k % 61));
     }
 }
 
@@ -373,8 +465,11 @@ constexpr int OnsetsPerRun = 6;
 
 // A call on loopback: the caller's bridge and the callee's leaf with their sockets and
 // threads, each side's microphone a tone. Both directions are measured.
-void RunCall(TStages& toCaller, TStages& toCallee, int phaseMs) {
+void RunCall(TStages& toCaller, TStages& toCallee, int phaseMs, bool vad, int jitterMs = 0,
+             TConcealed* concealed = nullptr) {
     IMediaClock& clock = SystemMediaClock();
+    auto toCalleeLine = std::make_unique<TJitterLine>(jitterMs, 17u + unsigned(phaseMs));
+    auto toCallerLine = std::make_unique<TJitterLine>(jitterMs, 29u + unsigned(phaseMs));
     std::vector<TBytes> frames;
     std::mutex framesLock;
     TStamps bridgeSent, leafSent, leafArrived;
@@ -385,7 +480,7 @@ void RunCall(TStages& toCaller, TStages& toCallee, int phaseMs) {
         std::lock_guard g(framesLock);
         frames.push_back(f);
     };
-    TStampedSockets net(nc, bridgeSent);
+    TStampedSockets net(nc, bridgeSent, *toCalleeLine);
     TVoipMixConfig mc;
     mc.OwnSessionId = 1;
     mc.OwnLogin = "alice";
@@ -400,7 +495,7 @@ void RunCall(TStages& toCaller, TStages& toCallee, int phaseMs) {
     mix.AddSelf(1, "alice");
     mix.AddParticipant(2, "bob", "");
     TMicCapOptions mo;
-    mo.VoiceActivation = false;
+    mo.VoiceActivation = vad;
     TMicCap capA(TMicCap::TMode::Bridge, micA, clock, mo, &mix);
     std::atomic<bool> stop{false};
     std::thread bridge([&] { mix.Run(stop, [&] { net.Reap(); }); });
@@ -430,7 +525,7 @@ void RunCall(TStages& toCaller, TStages& toCallee, int phaseMs) {
     TCallLeafIo io;
     io.SendDatagram = [&](const std::string& h, uint16_t p, const TBytes& d) {
         leafSent.Note(d.size());
-        ep.SendTo(h, p, d);
+        toCallerLine->Send([&ep, h, p, d] { ep.SendTo(h, p, d); });
     };
     TCallLeaf leaf(lc, io, lv, earB, clock);
     std::atomic<bool> hello{false};
@@ -443,6 +538,11 @@ void RunCall(TStages& toCaller, TStages& toCallee, int phaseMs) {
         TVoiceCipher c(inv->Key.data(), inv->IV.data());
         c.Encrypt(ans.data(), ans.size());
         ep.SendTo(from, port, ans);
+        // The start signal, as the call socket sends it on the hand-over: with voice
+        // activation nothing else would make the participant active before the first spurt.
+        TBytes start{0, 0, vpVoice, inv->Ids.Id1, inv->Ids.Id2};
+        c.Encrypt(start.data(), start.size());
+        ep.SendTo(from, port, start);
         leaf.SetPeer(from, port);
         hello = true;
     });
@@ -470,7 +570,8 @@ void RunCall(TStages& toCaller, TStages& toCallee, int phaseMs) {
     while (mix.SlotState(1) != slActive)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    SoundTones({&mouthA, &mouthB}, {&earA, &earB}, OnsetsPerRun);
+    // With voice activation every onset opens a spurt: the pause outlasts the hang-over.
+    SoundTones({&mouthA, &mouthB}, {&earA, &earB}, OnsetsPerRun, vad ? 1500 : 400);
 
     const std::vector<double> ticks = earA.FrameTimes();
     Pair(mouthB, earA, [&](double onset, const TToneEar::TOnset& h) {
@@ -480,6 +581,7 @@ void RunCall(TStages& toCaller, TStages& toCallee, int phaseMs) {
             return;
         ++toCaller.Count;
         toCaller.Total += h.Ear - onset;
+        toCaller.Totals.push_back(h.Ear - onset);
         toCaller.Capture += sent - onset;
         toCaller.Wait += tick - sent;
         toCaller.Slots += h.Handed - tick;
@@ -500,6 +602,12 @@ void RunCall(TStages& toCaller, TStages& toCallee, int phaseMs) {
     stop = true;
     capT.join();
     bridge.join();
+    if (concealed) {
+        concealed->AtCaller = ConcealedPercent(mix.PlayoutState());
+        concealed->AtCallee = ConcealedPercent(leaf.PlayoutState());
+    }
+    toCalleeLine.reset();
+    toCallerLine.reset();
     net.StopAll();
     net.Reap();
     ep.Close();
@@ -508,7 +616,7 @@ void RunCall(TStages& toCaller, TStages& toCallee, int phaseMs) {
 
 // The reference: the same capture, codec, cipher and loopback socket with nothing between
 // them: each datagram is decoded on arrival and played at once.
-void RunStraight(TStages& st) {
+void RunStraight(TStages& st, bool vad) {
     IMediaClock& clock = SystemMediaClock();
     TStamps sent, arrived;
     TToneEar ear(CalleeHz);
@@ -544,7 +652,7 @@ void RunStraight(TStages& st) {
             ear.Play(dec.OutBuf() + at, std::min(640, bytes - at));
     });
     TMicCapOptions mo;
-    mo.VoiceActivation = false;
+    mo.VoiceActivation = vad;
     TMicCap cap(TMicCap::TMode::Leaf, mic, clock, mo, nullptr, path);
     std::atomic<bool> stop{false};
     std::thread capT([&] { cap.Execute(stop); });
@@ -555,7 +663,7 @@ void RunStraight(TStages& st) {
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    SoundTones({&mouth}, {&ear}, OnsetsPerRun);
+    SoundTones({&mouth}, {&ear}, OnsetsPerRun, vad ? 1500 : 400);
     Pair(mouth, ear, [&](double onset, const TToneEar::TOnset& h) {
         const double s = sent.FirstFrom(onset + 20);
         const double r = arrived.FirstFrom(s);
@@ -571,13 +679,14 @@ void RunStraight(TStages& st) {
 }
 
 void mouth_to_ear(benchmark::State& state) {
+    const bool vad = state.range(0) != 0;
     TStages toCaller, toCallee, ref;
     int run = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        RunCall(toCaller, toCallee, 5 + 20 * (run++ % 3));
+        RunCall(toCaller, toCallee, 5 + 20 * (run++ % 3), vad);
         const auto t1 = Clock::now();
-        RunStraight(ref);
+        RunStraight(ref, vad);
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
     const double refMs = ref.Mean(ref.Total);
@@ -606,7 +715,41 @@ void mouth_to_ear(benchmark::State& state) {
     c["ref_net_ms"] = ref.Mean(ref.Net);
     c["ref_decode_ms"] = ref.Mean(ref.Decode);
     c["heard"] = toCaller.Count + toCallee.Count;
+    const char* v = vad ? "on" : "off";
+    std::printf("mouth_to_ear callee_to_caller vad=%s: median %.1f ms, pipeline %.1f ms\n", v, toCaller.Median(),
+                ref.Median());
+    std::printf("mouth_to_ear caller_to_callee vad=%s: median %.1f ms, pipeline %.1f ms\n", v, toCallee.Median(),
+                ref.Median());
+    std::fflush(stdout);
 }
-BENCHMARK(mouth_to_ear)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(mouth_to_ear)->ArgName("vad")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same call with 30 ms of random jitter on both directions of the path: the share of
+// frames that each side's player had to conceal.
+void jitter_concealment(benchmark::State& state) {
+    constexpr int JitterMs = 30;
+    TStages toCaller, toCallee;
+    double atCaller = 0, atCallee = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        TConcealed c;
+        RunCall(toCaller, toCallee, 5 + 20 * (runs % 3), false, JitterMs, &c);
+        atCaller += c.AtCaller;
+        atCallee += c.AtCallee;
+        ++runs;
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    atCaller /= runs;
+    atCallee /= runs;
+    state.counters["concealed_at_caller_pct"] = atCaller;
+    state.counters["concealed_at_callee_pct"] = atCallee;
+    state.counters["ms"] = toCaller.Median();
+    state.counters["leaf_ms"] = toCallee.Median();
+    std::printf("jitter %d ms: concealed %.2f %% of frames (callee_to_caller %.2f %%, caller_to_callee %.2f %%)\n",
+                JitterMs, std::max(atCaller, atCallee), atCaller, atCallee);
+    std::fflush(stdout);
+}
+BENCHMARK(jitter_concealment)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

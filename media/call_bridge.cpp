@@ -36,7 +36,9 @@ struct TVoipMix::TDiscuss {
     std::unique_ptr<TVoiceCipher> SendCipher, RecvCipher;
     std::mutex PartLock;    // decoder and input slots
     TSpeex2Wav Decoder;
-    TInputSlots Input;
+    TInputSlots Input;  // what the others hear, mixed on the microphone's tick
+    TInputSlots Ear;    // what the local user hears, mixed as it arrives
+    bool EarExpected = false;  // was heard in the last ear mix
     TWav2Speex Encoder;  // bridge thread only
     std::array<int16_t, MixSamples> MixOut{};
     size_t MixOutCount = 0;
@@ -402,6 +404,12 @@ void TVoipMix::WriteAudio(TDiscuss& d, const uint8_t* speex, int n) {
     const size_t samples = std::min(size_t(bytes / 2), MixSamples);
     std::memcpy(pcm.data(), d.Decoder.OutBuf(), samples * 2);
     d.Input.Write({pcm.data(), samples});
+    d.Ear.Write({pcm.data(), samples});
+    {
+        std::lock_guard t(TickLock);
+        EarPending = true;
+    }
+    TickSignal.notify_one();
 }
 
 void TVoipMix::OnDatagram(int index, const std::string& fromHost, uint16_t fromPort, const uint8_t* data,
@@ -595,8 +603,6 @@ bool TVoipMix::Begin() {
     PlayerOpen = Player.Open(VoiceWaveFormat);
     if (!PlayerOpen)
         return false;
-    PlayDenoiser = std::make_unique<TDeNoise>();
-    PlayDenoiser->Init(320, 16000, 7);
     return true;
 }
 
@@ -642,6 +648,7 @@ void TVoipMix::DropLocked(TDiscuss& d, bool lost) {
 
 void TVoipMix::Pass() {
     Player.Pump();
+    EarStep();
     {
         std::lock_guard g(Lock);
         for (size_t i = 1; i < Participants.size(); ++i) {
@@ -695,7 +702,8 @@ void TVoipMix::MixStep() {
         }
         for (TDiscuss* d : active) {
             d->PartLock.lock();
-            if (d->SpurtPackets > 5 && d->Input.Read().empty()) {
+            // The local user's ear conceals on its own; here only what another party hears.
+            if (active.size() > 1 && d->SpurtPackets > 5 && d->Input.Read().empty()) {
                 // A packet is missing inside a talk spurt: half of 60 ms of concealment.
                 const int bytes = d->Decoder.Conceal(3) & ~1;
                 const size_t samples = std::min(size_t(bytes / 2), MixSamples);
@@ -735,8 +743,6 @@ void TVoipMix::MixStep() {
         for (TDiscuss* d : active)
             d->PartLock.unlock();
     }
-    if (OwnMixCount > 1)
-        Play(OwnMix.data(), int(OwnMixCount));
     std::lock_guard g(Lock);
     for (size_t i = 1; i < Participants.size(); ++i) {
         TDiscuss& d = *Participants[i];
@@ -765,27 +771,104 @@ void TVoipMix::RecordStep(std::span<const int16_t> own) {
     }
 }
 
-void TVoipMix::Play(const int16_t* pcm, int samples) {
+void TVoipMix::EarStep() {
+    std::array<int16_t, MixSamples> mix{};
+    size_t count = 0;
+    {
+        std::lock_guard g(Lock);
+        std::vector<TDiscuss*> active;
+        for (size_t i = 1; i < Participants.size(); ++i) {
+            TDiscuss& d = *Participants[i];
+            if (d.Used && d.State() == slActive)
+                active.push_back(&d);
+        }
+        for (TDiscuss* d : active)
+            d->PartLock.lock();
+        // Mixed once every party heard in the last ear mix has its next packet, or when one
+        // of them is later than a frame and a little.
+        bool any = false, all = true;
+        for (TDiscuss* d : active) {
+            const bool has = !d->Ear.Read().empty();
+            any = any || has;
+            all = all && (has || !d->EarExpected);
+        }
+        const uint32_t now = Clock.Now();
+        if (any && (all || now - LastEar >= 60 + EarWaitMs)) {
+            LastEar = now;
+            for (TDiscuss* d : active) {
+                const auto in = d->Ear.Read();
+                d->EarExpected = !in.empty();
+                if (!in.empty())
+                    count = MixLonger(mix.data(), count, in.data(), in.size());
+                d->Ear.EndMix();
+            }
+        }
+        for (TDiscuss* d : active)
+            d->PartLock.unlock();
+    }
+    if (count > 1)
+        Play(mix.data(), int(count));
+    EarConceal();
+}
+
+void TVoipMix::EarConceal() {
     if (!PlayerOpen)
         return;
-    std::array<int16_t, MixSamples> block;
-    std::copy_n(pcm, samples, block.begin());
-    const int n = samples * 2;
-    const TJitterDecision dec = Jitter.Next(n);
+    const uint32_t now = Clock.Now();
+    std::array<int16_t, 320> block{};
+    size_t count = 0;
+    {
+        std::lock_guard g(Lock);
+        bool spurt = false;
+        for (size_t i = 1; i < Participants.size(); ++i) {
+            const TDiscuss& d = *Participants[i];
+            spurt = spurt || (d.Used && d.State() == slActive && d.EarExpected && d.SpurtPackets > 5);
+        }
+        if (!Playout.Dry(now, spurt))
+            return;
+        // The player ran dry inside a talk spurt: 20 ms of every talking party concealed.
+        for (size_t i = 1; i < Participants.size(); ++i) {
+            TDiscuss& d = *Participants[i];
+            if (!(d.Used && d.State() == slActive && d.EarExpected && d.SpurtPackets > 5))
+                continue;
+            std::lock_guard p(d.PartLock);
+            const int bytes = std::min(d.Decoder.Conceal(1) & ~1, int(sizeof block));
+            if (bytes > 0)
+                count = MixLonger(block.data(), count, reinterpret_cast<const int16_t*>(d.Decoder.OutBuf()),
+                                  size_t(bytes / 2));
+        }
+    }
+    if (count == 0) {
+        Playout.SpurtEnded();
+        return;
+    }
     if (Config.OutputGain)
-        ApplyOutputGain(block.data(), samples);
-    if (PlayDenoiser)
-        PlayDenoiser->Process(block.data(), n);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
+        ApplyOutputGain(block.data(), int(count));
+    Player.Play(block.data(), int(count * 2));
+    Playout.Concealed(int(count * 2), now);
+}
+
+// The senders denoised before encoding; a second denoiser here only held onsets back.
+void TVoipMix::Play(int16_t* pcm, int samples) {
+    if (!PlayerOpen)
+        return;
+    const uint32_t now = Clock.Now();
+    if (Config.OutputGain)
+        ApplyOutputGain(pcm, samples);
+    const TVoicePlayout::TArrival a = Playout.Arrive(pcm, samples, now);
+    static const std::array<int16_t, 320> silence{};
+    for (int left = a.Silence; left > 0; left -= 320)
+        Player.Play(silence.data(), std::min(left, 320) * 2);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pcm);
     int offset = 0;
-    for (int len : PlayerBlocks(dec.Bytes)) {
+    for (int len : PlayerBlocks(a.Samples * 2)) {
         Player.Play(bytes + offset, len);
         offset += len;
     }
 }
 
 void TVoipMix::OnPlayed(const uint8_t* data, int size) {
-    Jitter.Played(size);
+    Playout.Played(size);
     Echo.Store(data, size, Clock.Now());
 }
 
@@ -825,14 +908,17 @@ void TVoipMix::Run(const std::atomic<bool>& stop, const std::function<void()>& b
         bool tick = false;
         {
             std::unique_lock g(TickLock);
-            TickSignal.wait_for(g, std::chrono::milliseconds(5), [&] { return TickPending || stop; });
+            TickSignal.wait_for(g, std::chrono::milliseconds(2), [&] { return TickPending || EarPending || stop; });
             tick = TickPending;
             TickPending = false;
+            EarPending = false;
         }
-        if (tick && !stop)
+        if (tick && !stop) {
             Pass();
-        else
+        } else {
             Player.Pump();
+            EarStep();
+        }
         if (between)
             between();
     }
@@ -858,8 +944,8 @@ void TVoipMix::End() {
         RecordingOn = false;
     }
     if (PlayerOpen) {
-        if (Jitter.QueuedBytes() > 0)
-            Clock.Sleep(Jitter.QueuedBytes() * 61 / 1920);
+        if (Playout.QueuedBytes() > 0)
+            Clock.Sleep(Playout.QueuedBytes() * 61 / 1920);
         Player.Reset();
         Player.Pump();
         Player.Close();

@@ -1,11 +1,12 @@
 // TVoipMix: the conference bridge of a placed call. One TDiscuss per remote participant plus
 // slot 0 for the local user; every microphone frame is one tick. Each tick runs the path
-// search of every participant (TBridgeSlot), mixes what every participant is to hear, plays
-// the others' mix to the local user and sends each participant its own mix.
+// search of every participant (TBridgeSlot), mixes what every participant is to hear and sends
+// each participant its own mix. The local user's ear does not wait for the tick: the others'
+// packets are mixed and played as they arrive, through a jitter queue.
 //
 // The bridge owns no socket, thread or window: sockets, the session, the relay and the view
 // come in through TBridgeNet / TBridgeView, the player through IWaveOut. The thread body
-// (Run) waits for the capture thread's tick; tests call Pass() directly.
+// (Run) waits for the capture thread's tick or an arriving packet; tests call Pass() directly.
 //
 // Locks: Lock guards the participant list and every slot's state; each participant's
 // PartLock guards its decoder and input slots. Lock is taken before any PartLock. View calls
@@ -155,7 +156,8 @@ public:
     void End();
 
     const TEchoReference& EchoReference() const { return Echo; }
-    int Queued() const { return Jitter.QueuedBytes(); }
+    int Queued() const { return Playout.QueuedBytes(); }
+    const TVoicePlayout& PlayoutState() const { return Playout; }
     int TickCounter() const { return TickCount; }
     uint8_t SlotState(int index);
 
@@ -176,7 +178,10 @@ private:
     void WriteAudio(TDiscuss& d, const uint8_t* speex, int n);
     void MixStep();
     void RecordStep(std::span<const int16_t> own);
-    void Play(const int16_t* pcm, int samples);
+    // The local user's ear: the parties' packets mixed as they arrive, and concealment.
+    void EarStep();
+    void EarConceal();
+    void Play(int16_t* pcm, int samples);
     void SendVoice(TDiscuss& d);
     void KeepAlive(TDiscuss& d);
     // The recording flag of d's keep-alives: we record, or another participant does (Lock held).
@@ -205,8 +210,9 @@ private:
     std::array<int16_t, MixSamples> OwnMix{};
     size_t OwnMixCount = 0;
 
-    TJitterRule Jitter;
-    std::unique_ptr<TDeNoise> PlayDenoiser;
+    TVoicePlayout Playout;  // the bridge thread's
+    uint32_t LastEar = 0;
+    static constexpr uint32_t EarWaitMs = 20;  // for a late party before the others are heard
     TEchoReference Echo;
     int TickCount = 1;
     bool CallStarted = false;
@@ -224,6 +230,7 @@ private:
     std::mutex TickLock;
     std::condition_variable TickSignal;
     bool TickPending = false;
+    bool EarPending = false;  // a packet arrived
 
     // View calls gathered under Lock.
     struct TPending {

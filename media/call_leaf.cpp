@@ -27,7 +27,9 @@ TCallLeaf::TCallLeaf(TCallLeafConfig config, TCallLeafIo io, TLeafView& view, IW
     : Config(std::move(config)), Io(std::move(io)), View(view), Player(player), Clock(clock) {
     RecvCipher = std::make_unique<TVoiceCipher>(Config.Key.data(), Config.IV.data());
     SendCipher = std::make_unique<TVoiceCipher>(Config.Key.data(), Config.IV.data());
-    Decoder.Init(SpeexWideBand, false, 1920, true, 9);
+    // The sender denoised before encoding; a second denoiser here would only hold every
+    // onset back by about 20 ms.
+    Decoder.Init(SpeexWideBand, false, 1920, false, 0);
     Player.OnBufferPlayed = [this](const uint8_t* data, int size) { OnPlayed(data, size); };
 }
 
@@ -149,7 +151,7 @@ void TCallLeaf::OnDatagram(const std::string& fromHost, uint16_t fromPort, const
             if (v.Type == vpVoice)
                 ++SpurtPackets;
             else
-                SpurtPackets = 0;
+                SpurtPackets = 0;  // what is missing from here on is silence
             if (len > 7 && !v.Speex.empty())
                 Queue(v.Speex.data(), v.Speex.size());
             break;
@@ -222,6 +224,7 @@ void TCallLeaf::Pass() {
         return;
     Player.Pump();
     DrainMailbox();
+    ConcealIfDry();
     const uint32_t now = Clock.Now();
     Seconds = (now - StartTick) / 1000;
     if (now - LastKeepAlive > 1000) {
@@ -302,51 +305,61 @@ void TCallLeaf::KeepAlive() {
 void TCallLeaf::PlayFrame(int16_t* pcm, int n) {
     if (!PlayerOpen || n <= 0)
         return;
-    if (n <= 640) {
-        Jitter.Add(n);
-        Player.Play(pcm, n);
-    } else {
-        const bool dry = Jitter.QueuedBytes() <= 0;
-        if (Config.OutputGain)
-            ApplyOutputGain(pcm, n / 2);
-        if (dry && n / 2 > 300)
-            for (int i = 0; i < 299; ++i)
-                pcm[i] = int16_t(int(pcm[i]) * (i + 1) / 300);
-        const TJitterDecision dec = Jitter.Next(n);
-        const auto* bytes = reinterpret_cast<const uint8_t*>(pcm);
-        int offset = 0;
-        for (int len : PlayerBlocks(dec.Bytes)) {
-            Player.Play(bytes + offset, len);
-            offset += len;
-        }
-        n = dec.Bytes;
+    const uint32_t now = Clock.Now();
+    n &= ~1;
+    if (Config.OutputGain)
+        ApplyOutputGain(pcm, n / 2);
+    if (Playout.RemainingMs(now) <= 0 && n / 2 > 300)
+        for (int i = 0; i < 299; ++i)
+            pcm[i] = int16_t(int(pcm[i]) * (i + 1) / 300);
+    const TVoicePlayout::TArrival a = Playout.Arrive(pcm, n / 2, now);
+    static const std::array<int16_t, 320> silence{};
+    for (int left = a.Silence; left > 0; left -= 320)
+        Player.Play(silence.data(), std::min(left, 320) * 2);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pcm);
+    int offset = 0;
+    for (int len : PlayerBlocks(a.Samples * 2)) {
+        Player.Play(bytes + offset, len);
+        offset += len;
     }
+    Record(pcm, a.Samples * 2);
+}
+
+void TCallLeaf::Record(const int16_t* pcm, int bytes) {
     std::lock_guard g(StateLock);
-    if (Capture && Capture->Recording() && Jitter.DropFramesLeft() <= 2)
-        Capture->RecordFrame(2, pcm, n);
+    if (Capture && Capture->Recording())
+        Capture->RecordFrame(2, pcm, bytes);
+}
+
+void TCallLeaf::ConcealIfDry() {
+    const uint32_t now = Clock.Now();
+    if (!PlayerOpen || !Playout.Dry(now, SpurtPackets > 5))
+        return;
+    // The next frame is overdue and nothing is left to play: one concealed 20-ms block.
+    std::array<int16_t, 320> block;
+    int bytes;
+    {
+        std::lock_guard g(LeafLock);
+        bytes = Decoder.Conceal(1) & ~1;
+        bytes = std::min(bytes, int(sizeof block));
+        std::memcpy(block.data(), Decoder.OutBuf(), size_t(std::max(bytes, 0)));
+    }
+    if (bytes <= 0) {
+        Playout.SpurtEnded();
+        return;
+    }
+    if (Config.OutputGain)
+        ApplyOutputGain(block.data(), bytes / 2);
+    Player.Play(block.data(), bytes);
+    Playout.Concealed(bytes, now);
+    Record(block.data(), bytes);
 }
 
 void TCallLeaf::OnPlayed(const uint8_t* data, int size) {
     if (Ended)
         return;
-    Jitter.Played(size);
+    Playout.Played(size);
     Echo.Store(data, size, Clock.Now());
-    // A talk spurt runs and the queue is nearly empty: fill with three concealed frames.
-    if (SpurtPackets > 5 && Jitter.QueuedBytes() <= 1920) {
-        SpurtPackets = 5;
-        for (int k = 0; k < 3; ++k) {
-            std::array<int16_t, 320> block;
-            int bytes;
-            {
-                std::lock_guard g(LeafLock);
-                bytes = Decoder.Conceal(1) & ~1;
-                bytes = std::min(bytes, int(sizeof block));
-                std::memcpy(block.data(), Decoder.OutBuf(), size_t(bytes));
-            }
-            if (bytes > 0)
-                PlayFrame(block.data(), bytes);
-        }
-    }
 }
 
 void TCallLeaf::Stop() {

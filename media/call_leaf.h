@@ -1,7 +1,7 @@
 // TRepOut: the called side of a voice call once its path is open (direct UDP or the server's
 // voice relay). Receives, deciphers and decodes the caller's audio through a one-payload
-// mailbox, plays it with the jitter rule, a fade-in after the player ran dry and concealment
-// inside a talk spurt, keeps the path alive with the quality it wants, shows the conference's
+// mailbox, plays it through a jitter queue sized from the measured jitter with a fade-in
+// after the player ran dry and concealment of what is missing inside a talk spurt, keeps the path alive with the quality it wants, shows the conference's
 // members and ends the call when the peer falls silent.
 //
 // Sockets, the relay connection, the session and the view come in as functions and an
@@ -97,7 +97,8 @@ public:
     uint8_t WantQuality() const { return Want; }
     uint8_t CaptureQuality() const { return CaptureWant; }
     int LossPercent() const { return Loss; }
-    int Queued() const { return Jitter.QueuedBytes(); }
+    int Queued() const { return Playout.QueuedBytes(); }
+    const TVoicePlayout& PlayoutState() const { return Playout; }
     uint32_t CallSeconds() const { return Seconds; }
     std::vector<std::string> Members() const;
     const TEchoReference& EchoReference() const { return Echo; }
@@ -112,6 +113,8 @@ private:
     void SetMembers(std::vector<std::string> names);
     void SetCaptureQuality(uint8_t q);
     void OnPlayed(const uint8_t* data, int size);
+    void ConcealIfDry();
+    void Record(const int16_t* pcm, int bytes);
     void HangUp();
 
     TCallLeafConfig Config;
@@ -143,7 +146,7 @@ private:
     TMicCap* Capture = nullptr;
     std::atomic<uint8_t> CaptureWant{5};
 
-    TJitterRule Jitter;
+    TVoicePlayout Playout;  // the leaf thread's
     TEchoReference Echo;
     std::atomic<int> SpurtPackets{0};
     std::atomic<int> Silent{0};

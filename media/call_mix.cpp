@@ -13,19 +13,20 @@ size_t MixLonger(int16_t* dst, size_t dstCount, const int16_t* src, size_t srcCo
 }
 
 bool TInputSlots::Write(std::span<const int16_t> samples) {
-    int target = -1;
     const int writeIndex = 1 - ReadIndex;
-    if (Spoke && Count[ReadIndex] == 0)
-        target = ReadIndex;
-    else if (Count[writeIndex] == 0)
-        target = writeIndex;
-    if (target < 0)
-        return false;
+    bool kept = true;
+    if (Count[ReadIndex] > 0 && Count[writeIndex] > 0) {
+        // Both full: the oldest goes, the newer becomes the next one heard.
+        Count[ReadIndex] = 0;
+        ReadIndex = writeIndex;
+        kept = false;
+    }
+    const int target = Count[ReadIndex] == 0 ? ReadIndex : 1 - ReadIndex;
     const size_t n = std::min(samples.size(), MixSamples);
     std::copy_n(samples.begin(), n, Slot[target].begin());
     Count[target] = n;
     Fresh = true;
-    return true;
+    return kept;
 }
 
 void TInputSlots::EndMix() {
@@ -33,6 +34,14 @@ void TInputSlots::EndMix() {
     Count[ReadIndex] = 0;
     Fresh = false;
     ReadIndex = 1 - ReadIndex;
+    if (Count[ReadIndex] == 0) {
+        Behind = 0;
+    } else if (++Behind >= BehindMixes) {
+        // The stream stays a mix behind: catch up by one packet.
+        Count[ReadIndex] = 0;
+        ReadIndex = 1 - ReadIndex;
+        Behind = 0;
+    }
 }
 
 namespace {

@@ -18,28 +18,35 @@ constexpr size_t MixSamples = 1920;
 // Returns that length.
 size_t MixLonger(int16_t* dst, size_t dstCount, const int16_t* src, size_t srcCount);
 
-// The two input slots of one participant: packets fill the write slot while the mix reads
-// the read slot; they swap after every mix.
+// The two input slots of one participant, a queue of at most two packets: the next mix hears
+// the oldest, so a packet is heard in the first mix after it arrives and two that arrive for
+// one mix keep their order. A third packet pushes the oldest out; a stream that stays a mix
+// behind (two queued at every mix) drops one packet so that a late burst does not keep
+// doubling its delay.
 class TInputSlots {
 public:
-    // Received samples (a whole packet). A late packet still reaches the next mix when the
-    // read slot was heard in the last mix and is empty now; else it fills the empty write
-    // slot; else it is dropped (false). Samples beyond a slot's room are cut.
+    // Received samples (a whole packet); false when an older packet had to make room.
+    // Samples beyond a slot's room are cut.
     bool Write(std::span<const int16_t> samples);
     std::span<const int16_t> Read() const { return {Slot[ReadIndex].data(), Count[ReadIndex]}; }
     // Concealment: the read slot is filled by the caller and its length set here.
     std::span<int16_t> ReadSlotForFill() { return Slot[ReadIndex]; }
     void SetReadCount(size_t n) { Count[ReadIndex] = n < MixSamples ? n : MixSamples; }
-    // After the mix: remembers whether the read slot held audio, empties it and swaps.
+    // After the mix: remembers whether the read slot held audio, empties it and moves on to
+    // the next packet.
     void EndMix();
     bool SpokeLastTick() const { return Spoke; }
     bool FreshAudio() const { return Fresh; }
     void ClearFresh() { Fresh = false; }
+    size_t Waiting() const { return size_t(Count[0] > 0) + size_t(Count[1] > 0); }
+
+    static constexpr int BehindMixes = 3;  // mixes with a packet left over before one is dropped
 
 private:
     std::array<std::array<int16_t, MixSamples>, 2> Slot{};
     std::array<size_t, 2> Count{};
     int ReadIndex = 0;
+    int Behind = 0;
     bool Spoke = false;
     bool Fresh = false;
 };

@@ -197,8 +197,9 @@ void TMicCap::FrameComplete(int n) {
         RecordFrame(0, samples, sounding ? n : 0);
 
     if (va) {
+        // A spurt opens with a short pre-roll ramp, so its first syllable is heard whole.
         if (Voice && !PrevVoice)
-            FadeIn(samples, m);
+            FadeIn(samples, std::min(m, PreRollSamples));
         else if (!Voice && PrevVoice)
             FadeOut(samples, m);
     }
@@ -206,18 +207,17 @@ void TMicCap::FrameComplete(int n) {
 
     if (Mode == TMode::Leaf) {
         if (va) {
-            if (Voice || PrevVoice) {
-                if (Voice && !PrevVoice)
-                    Clock.Sleep(40);
+            // Sent at once, with no wait at a spurt's start; the silent frame that closes it
+            // goes in the next frame's place, as the bridge's does, so that the frames keep
+            // their 60-ms pace.
+            if (Voice || PrevVoice)
                 EncodeAndSend(Frame.data(), n, false);
-                if (!Voice && PrevVoice) {
-                    Clock.Sleep(20);
-                    EncodeAndSend(ZeroFrame.data(), MicFrameBytes, true);
-                }
-            }
+            else if (TwoAgoVoice)
+                EncodeAndSend(ZeroFrame.data(), MicFrameBytes, true);
         } else if (!Muted) {
             EncodeAndSend(Frame.data(), n, false);
         }
+        TwoAgoVoice = PrevVoice;
         PrevVoice = Voice;
         return;
     }

@@ -28,6 +28,7 @@ inline constexpr int MicBlockBytes = 640;    // 20 ms
 inline constexpr int MicBuffers = 64;
 inline constexpr int MicFrameBytes = 1920;   // 60 ms
 inline constexpr uint32_t VadHangoverMs = 1300;
+inline constexpr int PreRollSamples = 320;  // the fade-in of a spurt's first frame (20 ms)
 
 // The last block the call played and when; read here without a lock (a torn block only
 // weakens the cancellation of that block).

@@ -2,6 +2,10 @@
 // waits in the player, frames are shortened to their first 40 ms (their last 20 ms dropped).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 struct TJitterDecision {
     bool Shorten = false;
     int Bytes = 0;  // bytes of the frame to hand to the player
@@ -22,3 +26,60 @@ private:
     int Queued = 0;
     int DropFrames = 0;
 };
+
+// The jitter queue of a call's playback (the leaf's and the bridge's local ear). Frames are
+// handed to the player as they arrive; the queue holds only what the measured arrival jitter
+// needs (all but the latest 5 % of recent frames): a talk spurt starts after that much silence, a queue fuller than the worst recent
+// arrival needed is trimmed a few ms per frame (crossfaded), and only when the player has run
+// dry inside a talk spurt is a 20-ms block concealed. Times in ms of the call's clock.
+class TVoicePlayout {
+public:
+    struct TArrival {
+        int Silence = 0;  // samples of silence to play first
+        int Samples = 0;  // samples of the (trimmed) frame to play
+    };
+    // A frame of n samples (in place, trimmed) arrives now.
+    TArrival Arrive(int16_t* pcm, int n, uint32_t now);
+    // Sound handed over outside Arrive (silence, a concealed block).
+    void Add(int bytes, uint32_t now);
+    // The player finished a block.
+    void Played(int bytes) { Queued -= bytes; }
+    // Whether one 20-ms block is to be concealed now: a spurt runs and the player ran dry.
+    bool Dry(uint32_t now, bool spurtRunning);
+    void Concealed(int bytes, uint32_t now);
+    // The peer closed its talk spurt: what is missing now is silence, not loss.
+    void SpurtEnded() { ConcealRun = MaxConcealRun; }
+
+    int QueuedBytes() const { return Queued; }
+    double RemainingMs(uint32_t now) const;
+    int JitterMs() const { return Jitter; }
+    int Frames() const { return FrameCount; }
+    int ConcealedBlocks() const { return ConcealCount; }
+    int TrimmedMs() const { return TrimCount; }
+
+    static constexpr int MarginMs = 3;        // beyond the measured jitter
+    static constexpr int MinTrimMs = 4;
+    static constexpr int MaxConcealRun = 3;   // blocks per gap (one frame)
+    static constexpr int CrossfadeSamples = 64;
+
+private:
+    static constexpr int LateWindow = 100;  // frames whose lateness sizes the queue (6 s)
+    static constexpr int SpareWindow = 4;   // arrivals whose headroom must allow a trim
+
+    int Queued = 0;
+    double PlayEnd = 0;  // when what was handed over ends, by the clock
+    bool Started = false;
+    uint32_t LastArrival = 0;
+    double AudioTime = 0;      // the spurt's schedule: when the next frame is due
+    double MinOffset = 0;      // earliest arrival against the schedule in this spurt
+    std::vector<double> Late;  // ring of recent lateness (ms)
+    size_t LateAt = 0;
+    std::vector<double> Spare; // headroom of recent arrivals, as if on time (ms)
+    int Jitter = 0;
+    int ConcealRun = 0;
+    int FrameCount = 0, ConcealCount = 0, TrimCount = 0;
+};
+
+// Cuts drop samples out of the middle of a frame of n samples with a short crossfade; the
+// new length.
+int TrimFrame(int16_t* pcm, int n, int drop);

@@ -179,7 +179,9 @@ public:
         if (!Takes(dev, format))
             return false;
         Source = std::make_unique<QAudioSource>(dev, ToQt(format));
-        Source->setBufferSize(BufferSize * 4);  // a few blocks: low latency, the server buffers more
+        // Three blocks: a call's 60-ms frame of 20-ms blocks is handed over as it completes,
+        // not held for a larger fragment; the server buffers more when the thread stalls.
+        Source->setBufferSize(BufferSize * 3);
         Io = Source->start();
         if (!Io || Source->error() != QAudio::NoError) {
             Source.reset();

@@ -66,6 +66,24 @@ protected:
         return p.waitForFinished(5000) && p.exitCode() == 0;
     }
 
+    // The sink's monitor remapped as a source that Qt lists, until the end of the test: left
+    // behind, Qt may take it for the default input of the next test.
+    struct TMonitorSource {
+        explicit TMonitorSource(const QString& name) {
+            QProcess p;
+            p.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                                              QStringLiteral("master=vsink.monitor"),
+                                              QStringLiteral("source_name=") + name});
+            if (p.waitForFinished(5000) && p.exitCode() == 0)
+                Module = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        }
+        ~TMonitorSource() {
+            if (!Module.isEmpty())
+                Pactl({QStringLiteral("unload-module"), Module});
+        }
+        QString Module;
+    };
+
     static void SetUpTestSuite() {
         if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) {
             Skip = QStringLiteral("pulseaudio is not installed");
@@ -122,17 +140,25 @@ protected:
             GTEST_SKIP() << Skip.toStdString();
     }
 
-    // Keeps the pipe source fed at real-time pace with a 1 kHz tone until stop.
-    static std::thread FeedTone(std::atomic<bool>& stop) {
-        return std::thread([&stop] {
+    // Keeps the pipe source fed at real-time pace with a 1 kHz tone until stop; gated, the
+    // tone sounds 300 ms of every 500, as speech comes and goes (a steady tone is what the
+    // capture's denoiser learns as noise and takes down).
+    static std::thread FeedTone(std::atomic<bool>& stop, bool gated = false) {
+        return std::thread([&stop, gated] {
             const int fd = ::open(Fifo().toLocal8Bit().constData(), O_WRONLY);
             if (fd < 0)
                 return;
             const std::vector<int16_t> tone = Tone(1000, 320, 10000);  // 20 ms, whole periods
-            while (!stop) {
-                if (::write(fd, tone.data(), tone.size() * 2) < 0)
+            // Block k goes at k * 20 ms: faster, the source would run ahead of the clock.
+            QElapsedTimer t;
+            t.start();
+            const std::vector<int16_t> silence(tone.size(), 0);
+            for (qint64 k = 0; !stop; ++k) {
+                const bool on = !gated || k % 25 < 15;
+                if (::write(fd, (on ? tone : silence).data(), tone.size() * 2) < 0)
                     break;
-                QThread::msleep(18);
+                while (!stop && t.elapsed() < 20 * (k + 1))
+                    QThread::msleep(1);
             }
             ::close(fd);
         });
@@ -276,8 +302,7 @@ TEST_F(PulseDevices, PlayedFramesReachTheSinkWithoutADeviceQueue) {
     using namespace callparties;
     // The sink's monitor, remapped as a source that Qt lists, is the ear; it reads 20-ms
     // buffers, so what it adds is small.
-    Pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
-           QStringLiteral("master=vsink.monitor"), QStringLiteral("source_name=vmon")});
+    const TMonitorSource remap(QStringLiteral("vmon"));
     QAudioDevice monitor;
     ASSERT_TRUE(WaitFor([&] {
         QCoreApplication::processEvents();
@@ -420,6 +445,7 @@ namespace {
 // 1 kHz tone, its output the null sink. The callee on the test backend speaks 613 Hz.
 TEST_F(PulseDevices, ACallOnTheRealDevices) {
     using namespace callparties;
+
     QProcess rec;
     const QString raw = Dir->filePath(QStringLiteral("call-monitor.raw"));
     rec.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("vsink.monitor"),
@@ -427,7 +453,7 @@ TEST_F(PulseDevices, ACallOnTheRealDevices) {
                                         QStringLiteral("--format=s16le"), QStringLiteral("--raw"), raw});
     ASSERT_TRUE(rec.waitForStarted(5000));
     std::atomic<bool> stopFeed{false};
-    std::thread writer = FeedTone(stopFeed);
+    std::thread writer = FeedTone(stopFeed, true);
 
     IMediaClock& clock = SystemMediaClock();
     TFrames frames;
@@ -513,6 +539,172 @@ TEST_F(PulseDevices, ACallOnTheRealDevices) {
     }
     EXPECT_GT(best, 20 * bestOwn);
     EXPECT_GT(best, 1e8);
+}
+
+}  // namespace
+
+namespace {
+
+// The callee's voice at the caller's real output, heard through the null sink's monitor: from
+// each onset at the callee's microphone to the onset at the monitor, within the loopback
+// figure (100 ms) plus the one frame the output keeps in the sound server and the monitor's
+// own 20-ms reading.
+TEST_F(PulseDevices, MouthToEarOnTheRealOutput) {
+    using namespace callparties;
+    const TMonitorSource remap(QStringLiteral("vear"));
+    QAudioDevice monitor;
+    ASSERT_TRUE(WaitFor([&] {
+        QCoreApplication::processEvents();
+        for (const QAudioDevice& d : QMediaDevices::audioInputs())
+            if (d.id() == QByteArrayLiteral("vear"))
+                monitor = d;
+        return !monitor.isNull();
+    }, 5s));
+    // The caller's microphone, the pipe source, is fed silence at real-time pace.
+    std::atomic<bool> stopFeed{false};
+    std::thread writer([&] {
+        const int fd = ::open(Fifo().toLocal8Bit().constData(), O_WRONLY);
+        if (fd < 0)
+            return;
+        const std::vector<int16_t> silence(320, 0);
+        while (!stopFeed) {
+            if (::write(fd, silence.data(), silence.size() * 2) < 0)
+                break;
+            QThread::msleep(18);
+        }
+        ::close(fd);
+    });
+
+    IMediaClock& clock = SystemMediaClock();
+    TFrames frames;
+    TBridgeNetConfig nc;
+    nc.BindAddress = "127.0.0.137";
+    nc.OwnSessionId = 1;
+    nc.SendSessionFrame = [&](const TBytes& f) { frames.Push(f); };
+    TBridgeSockets net(nc);
+    TVoipMixConfig mc;
+    mc.OwnSessionId = 1;
+    mc.OwnLogin = "alice";
+    mc.RendezvousHost = "127.0.0.137";
+    mc.CallPort = 40430;
+    TBridgeView view;
+    std::atomic<TVoipMix*> mixReady{nullptr};
+    std::atomic<bool> stop{false};
+    std::thread bridgeThread([&] {
+        std::unique_ptr<IWaveOut> out = NewCallWaveOut();
+        TVoipMix mix(mc, net, view, *out, clock);
+        net.Attach(&mix);
+        mix.AddSelf(1, "alice");
+        mix.AddParticipant(2, "bob", "");
+        std::thread capture([&] {
+            std::unique_ptr<IWaveIn> in = NewSystemWaveIn();
+            TMicCapOptions o;
+            o.VoiceActivation = false;
+            TMicCap cap(TMicCap::TMode::Bridge, *in, clock, o, &mix);
+            cap.Execute(stop);
+        });
+        mixReady = &mix;
+        mix.Run(stop, [&] { net.Reap(); });
+        capture.join();
+        net.StopAll();
+        net.Reap();
+        mixReady = nullptr;
+    });
+    ASSERT_TRUE(WaitFor([&] { return mixReady.load() != nullptr; }, 5s));
+    std::optional<TCallInvite> inv;
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard g(frames.Lock);
+        for (const TBytes& f : frames.List)
+            if (auto i = ParseCallInvite(f))
+                inv = i;
+        return inv.has_value();
+    }, 5s));
+    TRelayTarget none;
+    TCallee bob(clock, frames, *inv, 2, "127.0.0.138", 613, false, none);
+    // Bob's microphone sounds the tone while `on`; the onsets are noted as the blocks begin.
+    QElapsedTimer since;
+    since.start();
+    std::atomic<bool> on{false};
+    std::mutex onsetLock;
+    std::vector<qint64> onsets;
+    bob.Mic.SetSource([&, was = false, n = size_t(0)](int16_t* out, int samples) mutable {
+        if (!on) {
+            std::fill(out, out + samples, 0);
+            was = false;
+            return;
+        }
+        if (!was) {
+            std::lock_guard g(onsetLock);
+            onsets.push_back(since.elapsed() - 20);  // the block was handed over as it ended
+        }
+        was = true;
+        const auto t = Tone(613, size_t(samples), 6000, n);
+        std::copy(t.begin(), t.end(), out);
+        n += size_t(samples);
+    });
+    ASSERT_TRUE(mixReady.load()->PeerAnswered(bob.Answer()));
+    ASSERT_TRUE(WaitFor([&] { return bob.HelloSeen.load(); }, 10s));
+    bob.Start();
+    ASSERT_TRUE(WaitFor([&] { return mixReady.load()->SlotState(1) == slActive; }, 10s));
+
+    QAudioFormat f;
+    f.setSampleRate(16000);
+    f.setChannelCount(1);
+    f.setSampleFormat(QAudioFormat::Int16);
+    QAudioSource ear(monitor, f);
+    ear.setBufferSize(640);
+    QIODevice* earIo = ear.start();
+    ASSERT_NE(earIo, nullptr);
+    std::vector<qint64> heard;
+    QByteArray got;
+    bool inTone = false;
+    auto listen = [&](int ms) {
+        const qint64 until = since.elapsed() + ms;
+        while (since.elapsed() < until) {
+            got += earIo->readAll();
+            for (; got.size() >= 640; got.remove(0, 640)) {
+                const double p = Goertzel(reinterpret_cast<const int16_t*>(got.constData()), 320, 613);
+                if (!inTone && p > 1e6) {
+                    inTone = true;
+                    heard.push_back(since.elapsed());
+                } else if (inTone && p < 1e4) {
+                    inTone = false;
+                }
+            }
+            QThread::msleep(1);
+        }
+    };
+    listen(1500);  // the sound server settles
+    heard.clear();
+    for (int k = 0; k < 8; ++k) {
+        on = true;
+        listen(200);
+        on = false;
+        listen(400 + 13 * k);
+    }
+    ear.stop();
+    bob.Stop();
+    stop = true;
+    bridgeThread.join();
+    stopFeed = true;
+    writer.join();
+
+    std::vector<double> delays;
+    {
+        std::lock_guard g(onsetLock);
+        for (qint64 at : onsets)
+            for (qint64 h : heard)
+                if (h > at) {
+                    if (h - at < 1000)
+                        delays.push_back(double(h - at));
+                    break;
+                }
+    }
+    ASSERT_GE(delays.size(), 6u);
+    std::sort(delays.begin(), delays.end());
+    const double median = delays[delays.size() / 2];
+    RecordProperty("median_ms", int(median));
+    EXPECT_LE(median, 100.0 + 60.0 + 20.0);
 }
 
 }  // namespace

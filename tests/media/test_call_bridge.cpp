@@ -276,6 +276,69 @@ TEST_F(CallBridge, EveryPartyHearsTheOthersAndNotItself) {
     }
 }
 
+// What a third party hears of one participant's packets, mix by mix: each packet is a tone of
+// its own pitch, and carol's datagram of every mix tells which one the mix carried.
+TEST_F(CallBridge, EachPacketReachesTheFirstMixAfterIt) {
+    struct TStep {
+        std::vector<int> Arrive;  // bob's packets that arrive before this mix
+        int Heard;                // the packet carol hears in it; -1: not looked at
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<TStep> Steps;
+    } cases[] = {
+        {"one per mix, each just after the last mix", {{{1}, 1}, {{2}, 2}, {{3}, 3}, {{4}, 4}}},
+        {"two for one mix keep their order", {{{1}, 1}, {{2, 3}, 2}, {{}, 3}, {{4}, 4}}},
+        // After a stall four come at once, then one per mix again: within three mixes carol
+        // hears each packet in the first mix after it, not one later.
+        {"a late burst drains",
+         {{{1}, 1}, {{}, -1}, {{}, -1}, {{2, 3, 4, 5}, -1}, {{6}, -1}, {{7}, -1}, {{8}, -1}, {{9}, 9}, {{10}, 10}}},
+    };
+    constexpr int kPitches = 8;
+    auto pitch = [](int packet) { return 500.0 + 150.0 * (packet % kPitches); };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        Net = TFakeNet{};
+        SetUp();
+        const TCallInvite invB = Invited(2, "bob");
+        const TCallInvite invC = Invited(3, "carol");
+        TPeer bob(invB), carol(invC);
+        const TBytes hi = carol.Voice(std::vector<int16_t>(960));
+        Mix->OnDatagram(2, kPeerHost, 5002, hi.data(), hi.size());
+        // A mix of silence first: the codecs' start is not looked at.
+        const TBytes first = bob.Voice(std::vector<int16_t>(960));
+        Mix->OnDatagram(1, kPeerHost, 5000, first.data(), first.size());
+        Pass();
+        for (size_t i = 0; i < c.Steps.size(); ++i) {
+            for (int p : c.Steps[i].Arrive) {
+                const TBytes v = bob.Voice(tone::Tone(pitch(p), 960, 8000));
+                Mix->OnDatagram(1, kPeerHost, 5000, v.data(), v.size());
+            }
+            Net.Sent.clear();
+            Pass();
+            int heard = 0;
+            for (const auto& sent : Net.Sent) {
+                if (sent.Port != 5002 || !carol.Hear(sent.Data))
+                    continue;
+                // The pitch of the frame's last 40 ms.
+                const int16_t* f = carol.Heard.data() + carol.Heard.size() - 640;
+                double best = 1e9;
+                for (int k = 0; k < kPitches; ++k) {
+                    const double g = tone::Goertzel(f, 640, pitch(k));
+                    if (g > best) {
+                        best = g;
+                        heard = k;
+                    }
+                }
+            }
+            if (c.Steps[i].Heard >= 0) {
+                EXPECT_EQ(heard, c.Steps[i].Heard % kPitches) << "mix " << i;
+            }
+        }
+    }
+}
+
 TEST_F(CallBridge, ASilentParticipantIsDroppedAfterTwentyOneCycles) {
     const TCallInvite inv = Invited(2, "bob");
     TPeer bob(inv);

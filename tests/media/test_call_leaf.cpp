@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <random>
 
 #include "media/call_leaf.h"
 #include "session/wire/message_codes.h"
@@ -98,37 +100,53 @@ TEST_F(CallLeaf, TheCallersVoiceIsPlayedAfterAFadeIn) {
     EXPECT_FALSE(Leaf->Lost());
 }
 
-TEST_F(CallLeaf, AQueueTooLongShortensFrames) {
-    Make(false);
+// The jitter queue under a talk spurt of 200 frames sent every 60 ms that reach the leaf
+// steadily, with up to 30 ms of random delay each, or in bursts after stalls.
+TEST_F(CallLeaf, TheQueueFollowsTheArrivalJitter) {
     struct TCase {
-        int Fill;       // bytes already queued
-        int Shortened;  // of the next four 1,920-byte frames
-    } cases[] = {{0, 0}, {7681, 4}, {38401, 4}};  // without the player draining
+        const char* Name;
+        std::function<int(int frame, std::mt19937&)> Delay;  // ms after the frame was sent
+        double MaxQueueMs;      // before any arrival of the last quarter
+        double MaxConcealedPct;
+    } cases[] = {
+        {"steady", [](int, std::mt19937&) { return 2; }, 8, 0},
+        {"30 ms of jitter",
+         [](int, std::mt19937& r) { return std::uniform_int_distribution<int>(0, 30)(r); }, 30 + 8 + 20, 2},
+        // Every 100th frame stalls the path for 240 ms; the frames behind it come together.
+        {"bursts", [](int f, std::mt19937&) { return f % 100 < 4 ? 240 - 60 * (f % 100) : 2; }, 8, 2},
+    };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Fill);
-        Leaf->End();
+        SCOPED_TRACE(c.Name);
+        if (Leaf)
+            Leaf->End();
+        Leaf.reset();  // before the next one takes the player's events
+        Seq = 0;
         Make(false);
-        std::vector<int16_t> fill(size_t(c.Fill / 2 + 1), 0);
-        // Hand over the fill without running the player.
-        int left = c.Fill;
-        while (left > 0) {
-            const int n = std::min(left, 640);
-            Leaf->PlayFrame(fill.data(), n);
-            left -= n;
+        std::mt19937 rng(7);
+        constexpr int Frames = 200;
+        std::vector<std::pair<int, TBytes>> due;  // ms from the start, datagram
+        for (int f = 0; f < Frames; ++f)
+            due.push_back({60 * f + c.Delay(f, rng), VoicePlain(tone::Tone(700, 960, 8000, size_t(f) * 960))});
+        std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        size_t next = 0;
+        std::vector<double> before;  // the queue just before each arrival of the last quarter
+        for (int ms = 0; next < due.size(); ++ms) {
+            // One datagram per turn of the leaf, as the listener waits for its mailbox.
+            do {
+                if (next < due.size() && due[next].first <= ms) {
+                    if (next >= due.size() * 3 / 4)
+                        before.push_back(Leaf->PlayoutState().RemainingMs(Clock.Now()));
+                    Datagram(due[next++].second);
+                }
+                Leaf->Pass();
+            } while (next < due.size() && due[next].first <= ms);
+            Clock.Advance(1);
         }
-        int shortened = 0;
-        for (int k = 0; k < 4; ++k) {
-            const int before = Leaf->Queued();
-            std::vector<int16_t> frame(960, 1000);
-            Leaf->PlayFrame(frame.data(), 1920);
-            shortened += Leaf->Queued() - before == 1280;
-        }
-        EXPECT_EQ(shortened, c.Shortened);
-        // A concealment block is never shortened.
-        const int before = Leaf->Queued();
-        std::vector<int16_t> block(320, 1000);
-        Leaf->PlayFrame(block.data(), 640);
-        EXPECT_EQ(Leaf->Queued() - before, 640);
+        const TVoicePlayout& p = Leaf->PlayoutState();
+        EXPECT_EQ(p.Frames(), Frames);
+        // A burst fills the queue for a moment; it has drained long before the last quarter.
+        EXPECT_LE(*std::max_element(before.begin(), before.end()), c.MaxQueueMs);
+        EXPECT_LE(100.0 * p.ConcealedBlocks() / 3 / Frames, c.MaxConcealedPct);
     }
 }
 

@@ -25,36 +25,39 @@ TEST(CallMix, SaturatingMixOfTwoTalkers) {
     }
 }
 
-TEST(CallMix, InputSlotsSwapAndTakeLatePackets) {
-    TInputSlots s;
-    const std::vector<int16_t> p1(960, 1), p2(960, 2), p3(960, 3), p4(960, 4);
-    // First packet goes to the write slot; the read slot is what the mix sees.
-    EXPECT_TRUE(s.Write(p1));
-    EXPECT_TRUE(s.FreshAudio());
-    EXPECT_TRUE(s.Read().empty());
-    EXPECT_FALSE(s.Write(p2));  // both full for this mix: dropped
-    s.EndMix();
-    EXPECT_FALSE(s.SpokeLastTick());
-    ASSERT_EQ(s.Read().size(), 960u);
-    EXPECT_EQ(s.Read()[0], 1);
-    EXPECT_TRUE(s.Write(p2));  // into the new write slot
-    s.EndMix();
-    EXPECT_TRUE(s.SpokeLastTick());
-    EXPECT_EQ(s.Read()[0], 2);
-    s.EndMix();  // the slot with p2 was heard; the read slot is empty now
-    EXPECT_TRUE(s.SpokeLastTick());
-    EXPECT_TRUE(s.Read().empty());
-    // A late packet while the last mix heard audio lands in the read slot.
-    EXPECT_TRUE(s.Write(p3));
-    ASSERT_EQ(s.Read().size(), 960u);
-    EXPECT_EQ(s.Read()[0], 3);
-    EXPECT_TRUE(s.Write(p4));  // and the next one in the write slot
-    s.EndMix();
-    EXPECT_EQ(s.Read()[0], 4);
+TEST(CallMix, InputSlotsHearEachPacketInTheFirstMixAfterIt) {
+    // Packets are numbered by their samples' value; each step writes some, then mixes once.
+    struct TStep {
+        std::vector<int> Arrive;
+        int Heard;  // 0: nothing
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<TStep> Steps;
+    } cases[] = {
+        {"one per mix, right after the last mix", {{{1}, 1}, {{2}, 2}, {{}, 0}, {{3}, 3}}},
+        {"two for one mix keep their order", {{{1, 2}, 1}, {{}, 2}, {{3}, 3}}},
+        {"a third pushes the oldest out", {{{1, 2, 3}, 2}, {{}, 3}, {{}, 0}}},
+        // Four at once after a stall, then one per mix: the stream would stay a mix behind;
+        // after three such mixes one packet goes and the delay is one mix again.
+        {"a late burst drains",
+         {{{1, 2, 3, 4}, 3}, {{5}, 4}, {{6}, 5}, {{7}, 7}, {{8}, 8}, {{9}, 9}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TInputSlots s;
+        for (size_t i = 0; i < c.Steps.size(); ++i) {
+            for (int p : c.Steps[i].Arrive)
+                s.Write(std::vector<int16_t>(960, int16_t(p)));
+            const auto heard = s.Read();
+            EXPECT_EQ(heard.empty() ? 0 : heard[0], c.Steps[i].Heard) << "mix " << i;
+            s.EndMix();
+            EXPECT_EQ(s.SpokeLastTick(), c.Steps[i].Heard != 0);
+        }
+    }
     // Oversized packets are cut to a slot.
     TInputSlots big;
     EXPECT_TRUE(big.Write(std::vector<int16_t>(5000, 9)));
-    big.EndMix();
     EXPECT_EQ(big.Read().size(), MixSamples);
 }
 

@@ -35,6 +35,7 @@
 #include "media/call_record_player.h"
 #include "media/mic_capture.h"
 #include "media/mic_lines.h"
+#include "tests/support/engine_views.h"
 #include "media/wave_io.h"
 #include "tests/audio/call_parties.h"
 #include "tests/media/tone.h"
@@ -587,7 +588,7 @@ TEST_F(PulseDevices, MouthToEarOnTheRealOutput) {
     mc.OwnLogin = "alice";
     mc.RendezvousHost = "127.0.0.137";
     mc.CallPort = 40430;
-    TBridgeView view;
+    TBridgeViewLog view;
     std::atomic<TVoipMix*> mixReady{nullptr};
     std::atomic<bool> stop{false};
     std::thread bridgeThread([&] {

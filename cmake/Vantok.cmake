@@ -44,6 +44,7 @@ function(vantok_test name dir)
   # The test main is compiled once for every test executable.
   if(NOT TARGET vantok_test_main)
     add_library(vantok_test_main OBJECT ${CMAKE_SOURCE_DIR}/tests/support/isolated_main.cpp)
+    set_target_properties(vantok_test_main PROPERTIES AUTOMOC OFF)
     target_link_libraries(vantok_test_main PRIVATE GTest::gtest)
     vantok_warnings(vantok_test_main)
   endif()

@@ -31,8 +31,9 @@ class NatFileTransfer : public ::testing::TestWithParam<TNatCase> {};
 TEST_P(NatFileTransfer, DirectThroughTwoNats) {
     const TNatCase c = GetParam();
     TNatLab lab(false);
-    if (!lab.Ready)
+    if (!lab.Ready) {
         GTEST_SKIP() << lab.Why;
+    }
     if (c.DropPercent > 0) {
         const std::string nft = "ip netns exec " + lab.N("rt") + " nft ";
         int rc = 0;

@@ -12,9 +12,8 @@
 void ApplyOptionsAndSignIn() {
     ParseOptions2();
     ParseSoundString(true);
-    if (!Form5) {
-        Form5 = new TForm5();
-    }
+    // The options window itself is made when first opened.
+    ApplyStoredTheme();
     StartupEndedByDevBuild = false;
     if (DevBuildOffer && OfferDevBuild(DevBuildFetch ? DevBuildFetch : CurlFetchText(ProxyHost, ProxyPort))) {
         StartupEndedByDevBuild = true;  // no main window, no tray icon, no sign-in

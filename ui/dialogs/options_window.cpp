@@ -193,7 +193,7 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     // Every chat window waits for its tab, or stands alone.
     for (int n = 1; n <= ChatPoolSize; ++n) {
         ChatWinStates.Window(n).TabIndex = ofChatTabs ? TabNotDocked : TabOwnWindow;
-        if (TForm2* w = ChatWindow(n)) w->ShowDockButton(false);
+        if (TForm2* w = MadeChatWindow(n)) w->ShowDockButton(false);
     }
     ProgramPath = QCoreApplication::applicationFilePath();
     ApplyMainOnTop = [](bool) {
@@ -714,28 +714,51 @@ void TForm5::SNDpickerChange() {
     sButton7->setEnabled(allowed && SNDmyown->isChecked());
 }
 
-void TForm5::sComboBox4Change(int item) {
-    const int used = ApplyTheme(item);
-    if (used != item) {
-        const QSignalBlocker b(sComboBox4);
-        sComboBox4->setCurrentIndex(used);
-    }
+namespace {
+
+// The theme of item (or the one used instead) and the status text's colour; the used item.
+// The theme in use is not applied again (that would polish every widget again).
+int ApplyThemeToMainWindow(int item) {
+    const int used = item == CurrentTheme() ? item : ApplyTheme(item);
     SkinIndex = used;
-    const TTheme& t = ThemeAt(used);
-    ISTabControl1->TabTextColor = t.SilverTabs ? QColor(0xC0, 0xC0, 0xC0) : GetSkinColor();
-    ISTabControl1->ActiveColor = t.ActiveTab;
-    ISTabControl1->update();
     if (Form1 && Form1->statusbar) {
         QPalette p = Form1->statusbar->palette();
         p.setColor(QPalette::WindowText, GetSkinColor());
         Form1->statusbar->setPalette(p);
     }
+    return used;
+}
+
+}  // namespace
+
+TForm5* OptionsWindow() {
+    if (!Form5) {
+        Form5 = new TForm5();
+    }
+    return Form5;
+}
+
+void ApplyStoredTheme() {
+    ApplyThemeToMainWindow(SkinIndex);
+}
+
+void TForm5::sComboBox4Change(int item) {
+    const int used = ApplyThemeToMainWindow(item);
+    if (used != item) {
+        const QSignalBlocker b(sComboBox4);
+        sComboBox4->setCurrentIndex(used);
+    }
+    const TTheme& t = ThemeAt(used);
+    ISTabControl1->TabTextColor = t.SilverTabs ? QColor(0xC0, 0xC0, 0xC0) : GetSkinColor();
+    ISTabControl1->ActiveColor = t.ActiveTab;
+    ISTabControl1->update();
 }
 
 bool TForm5::SwitchChatMode(bool toTabs) {
     // An open discussion room closes with the switch: the user is asked first.
-    for (TForm2* w : ChatWindows) {
-        if (w && w->State().IsRoom && w->State().Shown()) {
+    for (int n = 1; n <= ChatPoolSize; ++n) {
+        const TChatWinState& w = ChatWinStates.Window(n);
+        if (w.IsRoom && w.Shown()) {
             if (!AskYesNo(sChatModeChangeQuery)) {
                 return false;
             }

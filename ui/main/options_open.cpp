@@ -3,10 +3,7 @@
 #include "ui/main/form1.h"
 
 void TForm1::Nastaven1Click() {
-    if (!Form5) {
-        return;
-    }
-    Form5->show();
+    OptionsWindow()->show();
     setEnabled(false);
     Form5->raise();
     Form5->activateWindow();

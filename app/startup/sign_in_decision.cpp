@@ -12,8 +12,9 @@
 void ApplyOptionsAndSignIn() {
     ParseOptions2();
     ParseSoundString(true);
-    // The options window itself is made when first opened.
-    ApplyStoredTheme();
+    if (!Form5) {
+        Form5 = new TForm5();
+    }
     StartupEndedByDevBuild = false;
     if (DevBuildOffer && OfferDevBuild(DevBuildFetch ? DevBuildFetch : CurlFetchText(ProxyHost, ProxyPort))) {
         StartupEndedByDevBuild = true;  // no main window, no tray icon, no sign-in

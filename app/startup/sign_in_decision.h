@@ -4,8 +4,8 @@
 #include "ui/main/update_flow.h"
 
 // The options window's creation: takes the option and sound flags from the settings read by
-// the main window, applies the stored theme (the window itself, Form5, is made when first
-// opened), then makes the sign-in decision. Before it, a development build offered on the command line; then the tray
+// the main window, creates the options window (Form5) when none exists, then makes the
+// sign-in decision. Before it, a development build offered on the command line; then the tray
 // icon.
 void ApplyOptionsAndSignIn();
 // Start-up ended with a development build fetched: the main window is not shown.

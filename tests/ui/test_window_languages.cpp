@@ -174,9 +174,8 @@ TEST_F(WindowLanguages, CzechFaceShowsNoEnglishOnlyText) {
 // once, and the choice is what the settings file keeps for the next start.
 TEST_F(WindowLanguages, OptionsWindowSwitchesEveryWindowAndTheChoiceIsKept) {
     CreateWindowsIn(0);
-    EXPECT_EQ(Form5, nullptr);  // made when first opened
-    Form1->Nastaven1Click();
     ASSERT_NE(Form5, nullptr);
+    Form1->Nastaven1Click();
     EXPECT_TRUE(Form5->isVisible());
     EXPECT_FALSE(Form1->isEnabled());
     Form5->opt28->setCurrentIndex(1);

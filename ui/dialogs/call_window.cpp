@@ -152,7 +152,9 @@ TForm15::TForm15(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::WindowStays
     connect(sBitBtn4, &QPushButton::clicked, this, [this] { sBitBtn4Click(); });
     connect(sBitBtn6, &QPushButton::clicked, this, [this] { sBitBtn6Click(); });
     connect(sBitBtn3, &QPushButton::clicked, this, [] {
-        OptionsWindow()->show();
+        if (!Form5)
+            return;
+        Form5->show();
         Form5->Panel3Click();
         Form5->raise();
         Form5->activateWindow();

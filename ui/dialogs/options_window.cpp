@@ -714,44 +714,22 @@ void TForm5::SNDpickerChange() {
     sButton7->setEnabled(allowed && SNDmyown->isChecked());
 }
 
-namespace {
-
-// The theme of item (or the one used instead) and the status text's colour; the used item.
-// The theme in use is not applied again (that would polish every widget again).
-int ApplyThemeToMainWindow(int item) {
-    const int used = item == CurrentTheme() ? item : ApplyTheme(item);
+void TForm5::sComboBox4Change(int item) {
+    const int used = ApplyTheme(item);
+    if (used != item) {
+        const QSignalBlocker b(sComboBox4);
+        sComboBox4->setCurrentIndex(used);
+    }
     SkinIndex = used;
+    const TTheme& t = ThemeAt(used);
+    ISTabControl1->TabTextColor = t.SilverTabs ? QColor(0xC0, 0xC0, 0xC0) : GetSkinColor();
+    ISTabControl1->ActiveColor = t.ActiveTab;
+    ISTabControl1->update();
     if (Form1 && Form1->statusbar) {
         QPalette p = Form1->statusbar->palette();
         p.setColor(QPalette::WindowText, GetSkinColor());
         Form1->statusbar->setPalette(p);
     }
-    return used;
-}
-
-}  // namespace
-
-TForm5* OptionsWindow() {
-    if (!Form5) {
-        Form5 = new TForm5();
-    }
-    return Form5;
-}
-
-void ApplyStoredTheme() {
-    ApplyThemeToMainWindow(SkinIndex);
-}
-
-void TForm5::sComboBox4Change(int item) {
-    const int used = ApplyThemeToMainWindow(item);
-    if (used != item) {
-        const QSignalBlocker b(sComboBox4);
-        sComboBox4->setCurrentIndex(used);
-    }
-    const TTheme& t = ThemeAt(used);
-    ISTabControl1->TabTextColor = t.SilverTabs ? QColor(0xC0, 0xC0, 0xC0) : GetSkinColor();
-    ISTabControl1->ActiveColor = t.ActiveTab;
-    ISTabControl1->update();
 }
 
 bool TForm5::SwitchChatMode(bool toTabs) {

@@ -171,10 +171,5 @@ private:
 };
 
 extern TForm5* Form5;
-// The options window, created when first needed (its pages show the stored settings).
-TForm5* OptionsWindow();
-// What the options window's creation applies without the window: the stored theme and the
-// skin colour of the main window's status text.
-void ApplyStoredTheme();
 // True while the chat-window mode switch runs (room windows then close without asking).
 extern bool ChatModeSwitch;

@@ -236,7 +236,7 @@ public:
         std::copy(call.Key.begin(), call.Key.end(), party.Key);
         std::copy(call.IV.begin(), call.IV.end(), party.IV);
         party.PeerName = call.PeerName;
-        const TVideoChoice choice = OptionsWindow()->VideoPage ? Form5->VideoPage->Choice() : TVideoChoice{};
+        const TVideoChoice choice = Form5 && Form5->VideoPage ? Form5->VideoPage->Choice() : TVideoChoice{};
         Form29->StartVideoSession(party, choice, std::move(socket), TPeerEndpoint{host, port});
         Form29->show();
         Form29->raise();

@@ -3,7 +3,10 @@
 #include "ui/main/form1.h"
 
 void TForm1::Nastaven1Click() {
-    OptionsWindow()->show();
+    if (!Form5) {
+        return;
+    }
+    Form5->show();
     setEnabled(false);
     Form5->raise();
     Form5->activateWindow();

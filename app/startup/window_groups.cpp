@@ -94,7 +94,10 @@ void CreateSecondWindowGroup() {
 
     // Last the options window (TForm5), whose creation ends with the sign-in decision.
     ApplyOptionsAndSignIn();
-    MadeLater(Form5);
+    Created.push_back([] {
+        delete Form5;
+        Form5 = nullptr;
+    });
     // The chat windows' day separator runs from the end of start-up.
     if (Form1) {
         Form1->DaySeparatorTimer.Start();

@@ -75,7 +75,7 @@ void CreateSecondWindowGroup() {
     // In this order, as their windows come: TForm24 first.
     MadeLater(Form25);  // alternative server port
     Create(Form26);  // unsent messages
-    Create(Form7);   // smiley picker, which the chat windows point at their input boxes
+    MadeLater(Form7);  // smiley picker, made by the first chat window that opens it
     CreateChatWindows();
     Created.push_back([] { FreeChatWindows(); });
     MadeLater(Form9);  // application update

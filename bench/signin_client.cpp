@@ -1,8 +1,8 @@
 // Sign-in of the real client program (vantok, offscreen) against the local server program with
-// a 2,048-bit key, beside the session library alone on the same server, alternating: the
-// client's time runs from its "connecting to" log line to its "contact list drawn" line, the
-// library's from the start of the connection to the received contact list. And the key block
-// alone.
+// a 2,048-bit key, beside the session library alone on the same server, alternating (15 runs,
+// medians): the client's time runs from its "connecting to" log line to its "contact list
+// drawn" line, the library's from the start of the connection to the received contact list.
+// And the key block alone.
 #include <benchmark/benchmark.h>
 
 #include <QRegularExpression>
@@ -126,7 +126,7 @@ void BM_SignInClientBesideLibrary(benchmark::State& state) {
 BENCHMARK(BM_SignInClientBesideLibrary)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(9);
+    ->Iterations(15);
 
 // The key block of a 2,048-bit key, beside the RSA step that encrypts it.
 void BM_KeyBlock(benchmark::State& state) {

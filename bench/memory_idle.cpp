@@ -135,7 +135,8 @@ void BM_IdleClientWith200Contacts(benchmark::State& state) {
     const double c = Median(client), b = Median(bare);
     state.counters["client_mb"] = c;
     state.counters["vs_bare_list"] = b > 0 ? c / b : 0;
-    std::printf("idle rss with 200 contacts: %.1f MB (a bare window with a 200-row list: %.1f MB)\n",
+    std::printf("idle rss with 200 contacts: %.1f MB "
+                "(a bare window with a 200-row list: %.1f MB)\n",
                 c, b);
 }
 BENCHMARK(BM_IdleClientWith200Contacts)->UseManualTime()->Iterations(3);

@@ -33,14 +33,12 @@ std::optional<double> ClientSignIn(const QString& configDir, QString& failure) {
     QProcess p;
     StartClient(p, configDir);
     QString out;
-    const bool drawn = p.waitForStarted(5000) && WaitFor(
-                                                     [&] {
-                                                         p.waitForReadyRead(5);
-                                                         out += QString::fromUtf8(p.readAll());
-                                                         return out.contains("contact list drawn") ||
-                                                                p.state() == QProcess::NotRunning;
-                                                     },
-                                                     30000);
+    const auto drawnOrEnded = [&] {
+        p.waitForReadyRead(5);
+        out += QString::fromUtf8(p.readAll());
+        return out.contains("contact list drawn") || p.state() == QProcess::NotRunning;
+    };
+    const bool drawn = p.waitForStarted(5000) && WaitFor(drawnOrEnded, 30000);
     p.kill();
     p.waitForFinished(5000);
     out += QString::fromUtf8(p.readAll());

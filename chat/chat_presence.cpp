@@ -195,7 +195,7 @@ void ShowLines(const std::vector<TChatPresenceLine>& Lines) {
         if (TForm2* w = ChatWindow(line.Window))
             w->AddNoteLine(ChatTimeText(CurrentTime()) + QStringLiteral(" ") + line.Text);
     for (int n = 1; n <= ChatWinStates.Count(); ++n)
-        if (TForm2* w = ChatWindow(n))
+        if (TForm2* w = MadeChatWindow(n))
             w->RefreshCaption();
 }
 

@@ -522,7 +522,7 @@ void TForm2::closeEvent(QCloseEvent* Event) {
 void TForm2::sBitBtn3Click() {
     StopFlashing();
     if (!Form7) {
-        return;
+        Form7 = new TForm7();  // made when first opened
     }
     if (!Form7->InputBoxOf) {
         Form7->InputBoxOf = ChatInputBoxOf;

@@ -8,13 +8,17 @@
 
 std::array<TForm2*, ChatPoolSize> ChatWindows{};
 
+namespace {
+
+bool PoolOpen = false;  // from CreateChatWindows to FreeChatWindows
+
+}  // namespace
+
 void CreateChatWindows() {
-    if (ChatWindows[0]) {
+    if (PoolOpen) {
         return;
     }
-    for (int n = 1; n <= ChatPoolSize; ++n) {
-        ChatWindows[size_t(n - 1)] = new TForm2(n);
-    }
+    PoolOpen = true;
     if (!Form34) {
         Form34 = new TForm34();
     }
@@ -24,6 +28,7 @@ void CreateChatWindows() {
 }
 
 void FreeChatWindows() {
+    PoolOpen = false;
     delete Form34;
     Form34 = nullptr;
     for (TForm2*& W : ChatWindows) {
@@ -36,6 +41,17 @@ void FreeChatWindows() {
 }
 
 TForm2* ChatWindow(int Number) {
+    if (Number < 1 || Number > ChatPoolSize) {
+        return nullptr;
+    }
+    TForm2*& W = ChatWindows[size_t(Number - 1)];
+    if (!W && PoolOpen) {
+        W = new TForm2(Number);  // its controls follow the window's state
+    }
+    return W;
+}
+
+TForm2* MadeChatWindow(int Number) {
     if (Number < 1 || Number > ChatPoolSize) {
         return nullptr;
     }

@@ -1,5 +1,6 @@
-// The pool of 20 chat windows: created once at start-up (after the main window, the smiley
-// picker and the contact menu), freed when the program ends.
+// The pool of 20 chat windows: opened once at start-up (after the main window, the smiley
+// picker and the contact menu), each window made when first asked for, freed when the
+// program ends.
 #pragma once
 
 #include <array>
@@ -10,15 +11,19 @@ class TForm2;
 class QWidget;
 struct TIncomingResult;
 
-// Windows 1..20 at entries 0..19; all nullptr before CreateChatWindows.
+// Windows 1..20 at entries 0..19; nullptr for a window not made yet.
 extern std::array<TForm2*, ChatPoolSize> ChatWindows;
 
-// Creates the 20 windows (a second call does nothing) and points Form7 at their input boxes.
+// Opens the pool (a second call does nothing) and points Form7 at the windows' input boxes.
 void CreateChatWindows();
 void FreeChatWindows();
 
-// Window Number (1..20); nullptr outside the range or before creation.
+// Window Number (1..20), made when first asked for; nullptr outside the range or before the
+// pool opens.
 TForm2* ChatWindow(int Number);
+// Window Number only when it was made: for passes over every window that change what a
+// window shows (a window made later takes its state then).
+TForm2* MadeChatWindow(int Number);
 // The number (1..20) of the window that holds Widget, 0 for none.
 int ChatWindowNumberOf(const QWidget* Widget);
 // The input box of window Number, for the smiley picker; nullptr when none.

@@ -30,7 +30,7 @@ void KeepWindows() {
     for (int n = 1; n <= ChatPoolSize; ++n) {
         TChatWinState& W = ChatWinStates.Window(n);
         const bool room = KeepChatWindowAfterSignIn(W);
-        TForm2* w = ChatWindow(n);
+        TForm2* w = MadeChatWindow(n);
         if (!w) {
             continue;
         }
@@ -57,7 +57,7 @@ void ClearWindows() {
     }
     ChatWinStates = std::move(fresh);
     for (int n = 1; n <= ChatPoolSize; ++n) {
-        TForm2* w = ChatWindow(n);
+        TForm2* w = MadeChatWindow(n);
         if (!w) {
             continue;
         }
@@ -104,7 +104,8 @@ void ChatWindowsAfterDisconnect(const QString& OwnLogin, const QString& ServerHo
     }
     std::vector<TlostmsgW> taken = TakeUnsentMessages(ChatWinStates);
     for (int n = 1; n <= ChatPoolSize; ++n) {
-        if (TForm2* w = ChatWindow(n)) {
+        // The windows in use are made (their buttons change); the rest take their state later.
+        if (TForm2* w = n <= ChatWinStates.Count() ? ChatWindow(n) : MadeChatWindow(n)) {
             w->sBitBtn3->setEnabled(n > ChatWinStates.Count());
             w->RefreshCaption();
             w->SyncFromState();

@@ -421,7 +421,7 @@ void UseRoomLeave() {
 void RoomsSessionEnded() {
     for (int n = 1; n <= ChatPoolSize; ++n) {
         RemoveRoomMenuEntry(n);
-        if (TForm2* w = ChatWindow(n)) {
+        if (TForm2* w = MadeChatWindow(n)) {
             if (TRoomPanel* p = RoomPanelOf(*w, false)) {
                 p->hide();
             }

@@ -77,18 +77,41 @@ TRandomState::TRandomState() : I(0x3B), J(0xC5), K(0x71), Z(0x0E), A(0xA2) {
     }
 }
 
-void TRandomState::Step(uint8_t x) {
+namespace {
+
+// One step on the table and the five bytes held in locals: the table's byte stores cannot
+// then alias them, so a run of steps keeps them in registers.
+inline void StepOn(std::array<uint8_t, 256>& S, uint8_t& I, uint8_t& J, uint8_t& K, uint8_t& Z,
+                   uint8_t& A, uint8_t x) {
     J = uint8_t(J + S[I]);
     I = uint8_t(I + 1);
-    uint8_t t = S[A];
+    const uint8_t t = S[A];
     S[A] = S[J];
     S[J] = S[Z];
     S[Z] = S[I];
     S[I] = t;
     K = uint8_t(K + S[t]);
-    uint8_t out = x ^ S[uint8_t(S[J] + S[I])] ^ S[S[uint8_t(S[Z] + S[A] + S[K])]];
+    const uint8_t out = x ^ S[uint8_t(S[J] + S[I])] ^ S[S[uint8_t(S[Z] + S[A] + S[K])]];
     A = out;
     Z = x;
+}
+
+}  // namespace
+
+void TRandomState::Step(uint8_t x) {
+    Steps(x, 1);
+}
+
+void TRandomState::Steps(uint8_t x, uint32_t n) {
+    uint8_t i = I, j = J, k = K, z = Z, a = A;
+    for (uint32_t s = 0; s < n; ++s) {
+        StepOn(S, i, j, k, z, a, x);
+    }
+    I = i;
+    J = j;
+    K = k;
+    Z = z;
+    A = a;
 }
 
 void TRandomState::Feed32(uint32_t v) {
@@ -130,6 +153,39 @@ void RandomSeed() {
     FeedLocalDateTime(g.state);
     for (int i = 0; i < 1001; ++i) {
         StirLocked(g.state);
+    }
+}
+
+TRandomByteRun::TRandomByteRun() {
+    Gen().lock.lock();
+}
+
+TRandomByteRun::~TRandomByteRun() {
+    Gen().lock.unlock();
+}
+
+uint8_t TRandomByteRun::Byte() {
+    if (Left == 0) {
+        Counter = CounterLowByte();
+        Left = CounterSpan;
+    }
+    --Left;
+    TRandomState& st = Gen().state;
+    st.Step(Counter);
+    return st.A;
+}
+
+void TRandomByteRun::Discard(uint32_t n) {
+    TRandomState& st = Gen().state;
+    while (n > 0) {
+        if (Left == 0) {
+            Counter = CounterLowByte();
+            Left = CounterSpan;
+        }
+        const uint32_t run = n < Left ? n : Left;
+        st.Steps(Counter, run);
+        Left -= run;
+        n -= run;
     }
 }
 

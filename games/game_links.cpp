@@ -102,7 +102,7 @@ bool FollowGameLink(TForm2& w, int jumpId) {
 
 void WithdrawGameInvitation(uint8_t gameType, uint8_t sender, int32_t gameId) {
     for (int n = 1; n <= ChatPoolSize; ++n) {
-        TForm2* w = ChatWindow(n);
+        TForm2* w = MadeChatWindow(n);
         if (!w) {
             continue;
         }

@@ -6,6 +6,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+
 namespace {
 
 // Settings files are a few kilobytes; anything far larger is not one of ours.
@@ -136,7 +138,9 @@ bool TIniText::LoadFromFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxIniFileSize) {
         return false;
     }
-    const QByteArray bytes = file.read(kMaxIniFileSize + 1);
+    // Read what the file holds (one byte more shows a file that grew past the limit): a read
+    // of the limit itself would reserve the whole limit first.
+    const QByteArray bytes = file.read(std::min<qint64>(file.size(), kMaxIniFileSize) + 1);
     if (file.error() != QFileDevice::NoError || bytes.size() > kMaxIniFileSize) {
         return false;
     }

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
+#include <QWidget>
 
 #include <execinfo.h>
 
@@ -119,6 +120,14 @@ void ReportWorkerException(std::exception_ptr e) {
 }
 
 bool TVantokApplication::notify(QObject* receiver, QEvent* event) {
+    // A widget of a window that is not on screen is polished when the window is shown (the
+    // show polishes it with all its children), not by the request each new widget posts:
+    // windows made at start-up for later use then take neither the style's time before the
+    // sign-in nor its memory before they are used.
+    if (event->type() == QEvent::PolishRequest && receiver->isWidgetType() &&
+        !static_cast<QWidget*>(receiver)->window()->isVisible()) {
+        return true;
+    }
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {

@@ -14,6 +14,9 @@ bool RunFirstStartSteps() {
     }
     if (!EulaAccepted) {
         HideSplash();
+        if (!Form27) {
+            Form27 = new TForm27();
+        }
         Form27->ShowModal();
     }
     return EulaAccepted;

@@ -42,6 +42,15 @@ void Create(T*& global) {
     });
 }
 
+// A window made when first needed (its own code makes it); freed here like the others.
+template <typename T>
+void MadeLater(T*& global) {
+    Created.push_back([&global] {
+        delete global;
+        global = nullptr;
+    });
+}
+
 void CreateMessageWindow() {
     DlgWin.Form();
     Created.push_back([] { DlgWin.FreeWindow(); });
@@ -50,39 +59,33 @@ void CreateMessageWindow() {
 }  // namespace
 
 void CreateFirstWindowGroup() {
-    Create(Form1);   // the main window
-    Create(Form27);  // licence conditions
-    Create(Form28);  // language choice
+    Create(Form1);      // the main window
+    MadeLater(Form27);  // licence conditions
+    MadeLater(Form28);  // language choice
     // TForm13 (shared desktop) comes here.
     Create(InputWin);
     // TForm38 (rooms) comes here.
     Create(TwoEditBox);
     // Then, as their windows come: TForm29, TForm30, TForm31 (video), TForm32 (rename),
     // TForm33 (group), TForm34 (tabbed chat), TForm35 (call-record player).
-    Create(Form36);  // server terms
+    MadeLater(Form36);  // server terms
 }
 
 void CreateSecondWindowGroup() {
     // In this order, as their windows come: TForm24 first.
-    Create(Form25);  // alternative server port
+    MadeLater(Form25);  // alternative server port
     Create(Form26);  // unsent messages
-    Create(Form7);   // smiley picker, which the chat windows point at their input boxes
+    MadeLater(Form7);  // smiley picker, made by the first chat window that opens it
     CreateChatWindows();
     Created.push_back([] { FreeChatWindows(); });
-    if (Form1 && !Form9) {
-        Form9 = new TForm9(*Form1);  // application update
-        Created.push_back([] {
-            delete Form9;
-            Form9 = nullptr;
-        });
-    }
+    MadeLater(Form9);  // application update
     // Then, as their windows come: TForm10, TForm12, TForm14, TForm23, TForm6.
     Create(Form16);  // search and add contact
     Create(Form17);  // custom status
     // The authorization request windows (TForm19) are made per request by their pool.
     Created.push_back([] { AuthWindows.FreeWindows(); });
     // Then: TForm20, TFileExistDlg, TForm21, TForm22, TForm8.
-    Create(Form11);  // sign-in
+    MadeLater(Form11);  // sign-in
     // TForm15 (call) comes here.
     Create(DlgYesNo);
     CreateMessageWindow();  // TDlgWin

@@ -24,14 +24,40 @@ std::string TickText() {
 
 // One key-material byte: (Random(256) + RandomByte + seed) mod 256, then the generator is
 // stirred by a random number (1..511) of discarded bytes.
-uint8_t DrawKeyByte(uint8_t seed) {
-    uint8_t b = static_cast<uint8_t>(Random(256) + RandomByte() + seed);
-    int32_t c = Random(256) + RandomByte() + 1;
-    for (int32_t i = 0; i < c; ++i) {
-        RandomByte();
-    }
+uint8_t DrawKeyByte(TKeyByteSource& source, uint8_t seed) {
+    const uint8_t b = static_cast<uint8_t>(source.General() + source.Byte() + seed);
+    const uint32_t c = uint32_t(source.General()) + source.Byte() + 1;
+    source.Discard(c);
     return b;
 }
+
+// The program's generators: the Random(256) values drawn in one go beforehand (each byte of
+// the system generator is one uniform value in 0..255), RandomByte under one lock.
+class TProgramKeyBytes final : public TKeyByteSource {
+public:
+    explicit TProgramKeyBytes(size_t generalCount) : Pool(generalCount) {
+        RandomBytes(Pool.data(), Pool.size());
+    }
+    ~TProgramKeyBytes() override {
+        volatile uint8_t* p = Pool.data();
+        for (size_t i = 0; i < Pool.size(); ++i) {
+            p[i] = 0;
+        }
+    }
+    uint8_t General() override {
+        if (Next == Pool.size()) {  // not reached by the block's own count
+            return static_cast<uint8_t>(Random(256));
+        }
+        return Pool[Next++];
+    }
+    uint8_t Byte() override { return Run.Byte(); }
+    void Discard(uint32_t n) override { Run.Discard(n); }
+
+private:
+    std::vector<uint8_t> Pool;
+    size_t Next = 0;
+    TRandomByteRun Run;
+};
 
 uint32_t ReadLe32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -194,6 +220,16 @@ std::vector<uint8_t> BuildKeyBlock(uint16_t rsaKeyBits, const TKeyBlockSeeds& se
     if (rsaKeyBits < MinRsaKeyBits) {
         return {};
     }
+    // Two Random(256) values per key byte.
+    TProgramKeyBytes source(2 * (32 + 16 + Rc4MaterialLength(rsaKeyBits)));
+    return BuildKeyBlock(rsaKeyBits, seeds, source);
+}
+
+std::vector<uint8_t> BuildKeyBlock(uint16_t rsaKeyBits, const TKeyBlockSeeds& seeds,
+                                   TKeyByteSource& source) {
+    if (rsaKeyBits < MinRsaKeyBits) {
+        return {};
+    }
     const size_t L = KeyBlockLength(rsaKeyBits);
     const size_t f = Rc4MaterialLength(rsaKeyBits);
     std::vector<uint8_t> p(L, 0);
@@ -201,16 +237,16 @@ std::vector<uint8_t> BuildKeyBlock(uint16_t rsaKeyBits, const TKeyBlockSeeds& se
     p[1] = 0x00;
     p[2] = static_cast<uint8_t>(f - 1);
     for (size_t i = 0; i < 32; ++i) {
-        p[KeyBlockTkOffset + i] = DrawKeyByte(seeds.Sha256[i]);
+        p[KeyBlockTkOffset + i] = DrawKeyByte(source, seeds.Sha256[i]);
     }
     for (size_t i = 0; i < 16; ++i) {
-        p[KeyBlockTivOffset + i] = DrawKeyByte(seeds.Md5[i]);
+        p[KeyBlockTivOffset + i] = DrawKeyByte(source, seeds.Md5[i]);
     }
     for (size_t i = 1; i <= f; ++i) {
-        p[KeyBlockROffset + i - 1] = DrawKeyByte(seeds.Sha512[i % 64]);
+        p[KeyBlockROffset + i - 1] = DrawKeyByte(source, seeds.Sha512[i % 64]);
     }
     for (size_t i = KeyBlockROffset + f; i < L - 4; ++i) {
-        p[i] = RandomByte();
+        p[i] = source.Byte();
     }
     uint32_t crc = CalcCRC32(p.data(), static_cast<uint32_t>(L - 4));
     for (int i = 0; i < 4; ++i) {

@@ -70,6 +70,19 @@ TKeyBlockSeeds MakeKeyBlockSeeds(uint64_t appHandle, uint64_t mainHandle);
 // the CRC-32 in its last four bytes. Empty when bits < MinRsaKeyBits.
 std::vector<uint8_t> BuildKeyBlock(uint16_t rsaKeyBits, const TKeyBlockSeeds& seeds);
 
+// Where the block's bytes come from: Random(256) and RandomByte.
+class TKeyByteSource {
+public:
+    virtual ~TKeyByteSource() = default;
+    virtual uint8_t General() = 0;          // Random(256)
+    virtual uint8_t Byte() = 0;             // RandomByte
+    virtual void Discard(uint32_t n) = 0;   // n RandomByte calls, results thrown away
+};
+// The same block from the given source: each key byte is General + Byte + seed byte, then a
+// count General + Byte + 1 of discarded bytes; the filler is Byte.
+std::vector<uint8_t> BuildKeyBlock(uint16_t rsaKeyBits, const TKeyBlockSeeds& seeds,
+                                   TKeyByteSource& source);
+
 enum class TKeyBlockStatus { Ok, BadLength, BadTag, BadRc4Length, BadChecksum };
 const char* KeyBlockStatusText(TKeyBlockStatus s);
 // Checks length L, the bytes C2 00 (f-1) and the checksum.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <set>
 #include <thread>
@@ -170,6 +171,36 @@ TEST(RandomByteGlobal, FreeFunctionsDriveTheSharedState) {
     const TRandomState after = RandomStateSnapshot();
     EXPECT_EQ(out, after.A);
     EXPECT_EQ(after.I, uint8_t(expect.I + 1));
+}
+
+TEST(RandomByteGlobal, RunStepsOncePerByteAndExcludesOtherCallers) {
+    RandomSeed();
+    const uint8_t startI = RandomStateSnapshot().I;
+    std::atomic<bool> go{false};
+    std::thread other([&go] {
+        while (!go) {
+        }
+        for (int n = 0; n < 5000; ++n) {
+            RandomByte();
+        }
+    });
+    std::array<int, 256> counts{};
+    uint32_t steps = 0;
+    {
+        TRandomByteRun run;
+        go = true;
+        for (int n = 0; n < 3000; ++n) {
+            counts[run.Byte()]++;
+            const uint32_t skip = uint32_t(n % 37);
+            run.Discard(skip);
+            steps += 1 + skip;
+        }
+    }
+    other.join();
+    const TRandomState st = RandomStateSnapshot();
+    EXPECT_TRUE(IsPermutation(st));
+    EXPECT_EQ(st.I, uint8_t(startI + steps + 5000));
+    EXPECT_GT(std::count_if(counts.begin(), counts.end(), [](int v) { return v > 0; }), 200);
 }
 
 TEST(RandomByteGlobal, ConcurrentCallersKeepPermutation) {

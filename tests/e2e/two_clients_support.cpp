@@ -130,6 +130,10 @@ bool TDriverClient::SignIn(const QString& Login, const QString& Password, int Ti
         "state", [](const QJsonObject& s) { return s["session"].toInt() == 2; }, TimeoutMs);
 }
 
+qint64 TDriverClient::ProcessId() const {
+    return Proc && Proc->state() == QProcess::Running ? Proc->processId() : 0;
+}
+
 QJsonObject TDriverClient::Contact(const QString& Login) {
     return FindBy(Query("contacts")["contacts"].toArray(), "login", Login);
 }

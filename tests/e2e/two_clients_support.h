@@ -39,6 +39,8 @@ public:
     // The program's own quit; true when the process then ends with code 0.
     bool Quit(int TimeoutMs = 10000);
     bool Running() const;
+    // The driver's process id (0 when not running).
+    qint64 ProcessId() const;
 
     // Sends one command; the answer line, or "timeout" / "gone".
     QString Command(const QString& Line, int TimeoutMs = 5000);

@@ -627,8 +627,8 @@ TE2eDriver::TE2eDriver() {
     Commands["chats"] = [](const QString&) {
         QJsonArray list;
         for (int n = 1; n <= ChatPoolSize; ++n)
-            if (ChatWindow(n) &&
-                (ChatWinStates.Window(n).InUse || !ChatWinStates.Window(n).ContactLogin.empty()))
+            if ((ChatWinStates.Window(n).InUse || !ChatWinStates.Window(n).ContactLogin.empty()) &&
+                ChatWindow(n))
                 list.append(ChatJson(n));
         QJsonObject o;
         o["chats"] = list;

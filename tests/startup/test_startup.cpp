@@ -20,6 +20,7 @@
 #include "app/startup/startup.h"
 #include "app/startup/window_groups.h"
 #include "app/utils/fields.h"
+#include "chat/chat_windows.h"
 #include "platform/cpu_features.h"
 #include "session/session_state.h"
 #include "settings/saved_password.h"
@@ -28,6 +29,8 @@
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/input_win.h"
 #include "ui/dialogs/language_window.h"
+#include "ui/dialogs/options_window.h"
+#include "ui/dialogs/sign_in_window.h"
 #include "ui/dialogs/two_edit_box.h"
 #include "ui/main/form1.h"
 
@@ -310,14 +313,19 @@ TEST_F(SignInDecisionTest, EveryWindowExistsWhenTheDecisionRuns) {
     SettingOptions2 = QString(39, 'F');  // no sign-in window, no automatic sign-in
     CreateFirstWindowGroup();
     ASSERT_NE(Form1, nullptr);
-    EXPECT_NE(Form27, nullptr);
-    EXPECT_NE(Form28, nullptr);
     EXPECT_NE(InputWin, nullptr);
     EXPECT_NE(TwoEditBox, nullptr);
     CreateSecondWindowGroup();
     EXPECT_NE(DlgYesNo, nullptr);
     EXPECT_EQ(Form1->ConnectThread, nullptr);  // nothing started: waits for the user
+    EXPECT_NE(Form5, nullptr);  // its creation made the decision
+    // Windows that signing in does not need are made when first used, and freed with the rest.
+    EXPECT_EQ(Form11, nullptr);
+    EXPECT_EQ(ChatWindows[0], nullptr);
+    EXPECT_NE(ChatWindow(1), nullptr);
     FreeStartupWindows();
+    EXPECT_EQ(Form5, nullptr);
+    EXPECT_EQ(ChatWindows[0], nullptr);
     EXPECT_EQ(Form1, nullptr);
     EXPECT_EQ(Form27, nullptr);
     EXPECT_EQ(Form28, nullptr);

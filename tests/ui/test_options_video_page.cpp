@@ -38,6 +38,8 @@ TEST(OptionsVideoPage, ListsAndQualityText) {
     VideoResolution.clear();
     VideoDevice.clear();
     TPageFixture f;
+    EXPECT_EQ(f.Devices->count(), 0);  // listed when first needed
+    f.Page.show();
     ASSERT_EQ(f.Devices->count(), 1);
     EXPECT_EQ(f.Devices->currentData().toString(), SyntheticCameraId);
     ASSERT_EQ(f.Formats->count(), 3);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,90 @@ TEST(KeyBlock, GeometryAndChecksum) {
         EXPECT_TRUE(DeriveSessionKeys(p.data(), p.size(), c.Bits));
     }
     EXPECT_TRUE(BuildKeyBlock(448, seeds).empty());
+}
+
+// Numbered draws, so that every byte of the block can be traced to the draws it came from.
+class TScriptedKeyBytes final : public TKeyByteSource {
+public:
+    static uint8_t GeneralValue(size_t n) { return static_cast<uint8_t>(17 * n + 3); }
+    static uint8_t ByteValue(size_t n) { return static_cast<uint8_t>(29 * n + 11); }
+    uint8_t General() override { return GeneralValue(Generals++); }
+    uint8_t Byte() override { return ByteValue(Bytes++); }
+    void Discard(uint32_t n) override { Discards.push_back(n); }
+
+    size_t Generals = 0, Bytes = 0;
+    std::vector<uint32_t> Discards;
+};
+
+TEST(KeyBlock, EachByteFollowsTheDrawRule) {
+    for (uint16_t bits : {uint16_t(1024), uint16_t(4096)}) {
+        SCOPED_TRACE(bits);
+        const TKeyBlockSeeds seeds = MakeKeyBlockSeeds(3, 4);
+        TScriptedKeyBytes source;
+        const std::vector<uint8_t> p = BuildKeyBlock(bits, seeds, source);
+        const size_t f = Rc4MaterialLength(bits), L = KeyBlockLength(bits);
+        ASSERT_EQ(p.size(), L);
+        // Key byte k: General + Byte + seed; then General + Byte + 1 (1..511) discarded bytes.
+        size_t k = 0;
+        auto expectKey = [&](uint8_t got, uint8_t seed) {
+            EXPECT_EQ(got, uint8_t(TScriptedKeyBytes::GeneralValue(2 * k) +
+                                   TScriptedKeyBytes::ByteValue(2 * k) + seed))
+                << "key byte " << k;
+            ASSERT_LT(k, source.Discards.size());
+            EXPECT_EQ(source.Discards[k], uint32_t(TScriptedKeyBytes::GeneralValue(2 * k + 1)) +
+                                              TScriptedKeyBytes::ByteValue(2 * k + 1) + 1);
+            ++k;
+        };
+        for (size_t i = 0; i < 32; ++i) expectKey(p[KeyBlockTkOffset + i], seeds.Sha256[i]);
+        for (size_t i = 0; i < 16; ++i) expectKey(p[KeyBlockTivOffset + i], seeds.Md5[i]);
+        for (size_t i = 1; i <= f; ++i) expectKey(p[KeyBlockROffset + i - 1], seeds.Sha512[i % 64]);
+        EXPECT_EQ(source.Discards.size(), k);
+        EXPECT_EQ(source.Generals, 2 * k);
+        // The filler comes from RandomByte directly, in order, after the key bytes' draws.
+        const size_t filler = L - 4 - (KeyBlockROffset + f);
+        EXPECT_EQ(filler, bits == 4096 ? 200u : 0u);
+        for (size_t i = 0; i < filler; ++i) {
+            EXPECT_EQ(p[KeyBlockROffset + f + i], TScriptedKeyBytes::ByteValue(2 * k + i));
+        }
+        EXPECT_EQ(source.Bytes, 2 * k + filler);
+        EXPECT_EQ(CheckKeyBlock(p.data(), p.size(), bits), TKeyBlockStatus::Ok);
+    }
+}
+
+// The program's own draws: with the seeds fixed, every key byte is still uniform over 0..255
+// (chi-square over 256 values, 255 degrees of freedom: mean 255, deviation 22.6), and so is
+// the filler of a 4,096-bit block.
+TEST(KeyBlock, KeyBytesAndFillerAreUniform) {
+    const TKeyBlockSeeds seeds = MakeKeyBlockSeeds(5, 6);
+    std::array<double, 256> keyCounts{}, fillerCounts{};
+    double keyTotal = 0, fillerTotal = 0;
+    for (int n = 0; n < 200; ++n) {
+        const std::vector<uint8_t> p = BuildKeyBlock(4096, seeds);
+        ASSERT_EQ(CheckKeyBlock(p.data(), p.size(), 4096), TKeyBlockStatus::Ok);
+        for (size_t i = KeyBlockTkOffset; i < KeyBlockROffset + 256; ++i, ++keyTotal) {
+            keyCounts[p[i]]++;
+        }
+        for (size_t i = KeyBlockROffset + 256; i < p.size() - 4; ++i, ++fillerTotal) {
+            fillerCounts[p[i]]++;
+        }
+    }
+    auto chiSquare = [](const std::array<double, 256>& counts, double total) {
+        const double expected = total / 256;
+        double x = 0;
+        for (double c : counts) x += (c - expected) * (c - expected) / expected;
+        return x;
+    };
+    EXPECT_LT(chiSquare(keyCounts, keyTotal), 400);
+    EXPECT_LT(chiSquare(fillerCounts, fillerTotal), 400);
+    // And the first key byte, the one most tied to its seed, takes many values.
+    std::array<bool, 256> seen{};
+    int distinct = 0;
+    for (int n = 0; n < 200; ++n) {
+        const uint8_t b = BuildKeyBlock(1024, seeds)[KeyBlockTkOffset];
+        distinct += !seen[b];
+        seen[b] = true;
+    }
+    EXPECT_GT(distinct, 100);
 }
 
 TEST(KeyBlock, SessionKeysFollowTheBlock) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/utils/log_categories.h"
 #include "app/utils/wire_text.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
@@ -234,6 +235,7 @@ void TsodListBox::RebuildContactList() {
     if (AnchorRow >= RowCount()) {
         AnchorRow = FocusedRow;
     }
+    RebuiltSincePaint = true;
     UpdateScrollRange();
     viewport()->update();
 }
@@ -481,6 +483,10 @@ void TsodListBox::paintEvent(QPaintEvent* /*Event*/) {
         }
         Y += Rect.height();
     }
+    if (RebuiltSincePaint && RowCount() > 0) {
+        qCDebug(lcContacts) << "contact list drawn," << *SourceCount << "contacts";
+    }
+    RebuiltSincePaint = false;
 }
 
 void TsodListBox::resizeEvent(QResizeEvent* Event) {

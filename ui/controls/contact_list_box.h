@@ -103,4 +103,5 @@ private:
     int FocusedRow = -1;
     int AnchorRow = -1;
     TListMenuFlags LastMenuFlags;
+    bool RebuiltSincePaint = false;  // the next paint logs "contact list drawn"
 };

@@ -1,6 +1,7 @@
 #include "ui/dialogs/options_video_page.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -50,8 +51,27 @@ TVideoPage::TVideoPage(QWidget* page, QComboBox* devices, QComboBox* formats)
     connect(sComboBox1, &QComboBox::currentIndexChanged, this, [this] { sComboBox1Change(); });
     connect(sComboBox3, &QComboBox::currentIndexChanged, this, [this] { JvxSlider5Change(); });
     connect(JvxSlider5, &QSlider::valueChanged, this, [this] { JvxSlider5Change(); });
+    page->installEventFilter(this);  // the list when the page is first shown
     Retranslate();
-    sBitBtn5Click();
+}
+
+bool TVideoPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show) {
+        EnsureListed();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TVideoPage::EnsureListed() {
+    if (!Listed) {
+        sBitBtn5Click();
+    }
+}
+
+void TVideoPage::ShowCameraNote() {
+    sLabel12->setText(HaveRealCamera() ? QString()
+                                       : Tr("Nenalezena žádná kamera, k dispozici je zkušební obraz.",
+                                            "No camera found; a test picture is offered."));
 }
 
 TVideoPage::~TVideoPage() { StopTest(); }
@@ -60,13 +80,13 @@ void TVideoPage::Retranslate() {
     sBitBtn5->setText(Tr("Obnovit", "Refresh"));
     if (!TestRunning())
         sBitBtn3->setText(Tr("Test videa", "Video test"));
-    sLabel12->setText(HaveRealCamera() ? QString()
-                                       : Tr("Nenalezena žádná kamera, k dispozici je zkušební obraz.",
-                                            "No camera found; a test picture is offered."));
+    if (Listed)
+        ShowCameraNote();
     JvxSlider5Change();
 }
 
 void TVideoPage::sBitBtn5Click() {
+    Listed = true;
     StopTest();
     const QSignalBlocker block(sComboBox1);
     sComboBox1->clear();
@@ -78,6 +98,7 @@ void TVideoPage::sBitBtn5Click() {
         index = 0;
     sComboBox1->setCurrentIndex(index);
     sComboBox1Change();
+    ShowCameraNote();
 }
 
 void TVideoPage::sComboBox1Change() {
@@ -118,6 +139,7 @@ void TVideoPage::JvxSlider5Change() {
 }
 
 TVideoChoice TVideoPage::Choice() const {
+    const_cast<TVideoPage*>(this)->EnsureListed();
     return {sComboBox1->currentData().toString(), sComboBox3->currentText(), JvxSlider5->value(),
             sLabel11->text()};
 }

@@ -1,6 +1,8 @@
 // The video page of the options window: the camera list (the test picture when the machine
 // has no camera), the formats of the chosen camera, the video quality slider with its bit
-// rate text, and the video test with its preview.
+// rate text, and the video test with its preview. The camera list is made when first needed
+// (the page shown, the test, the choice of a video call): asking the system for its cameras
+// loads the multimedia back end.
 #pragma once
 
 #include <QObject>
@@ -23,6 +25,7 @@ public:
     ~TVideoPage() override;
 
     void sBitBtn5Click();      // refresh the device list (stops a running test)
+    void EnsureListed();       // the device list, once
     void sComboBox1Change();   // formats of the chosen device
     void JvxSlider5Change();   // quality: bit rate and its text
     void sBitBtn3Click();      // start or stop the video test
@@ -43,8 +46,13 @@ public:
     QPushButton* sBitBtn5 = nullptr;
     QLabel* VideoWindow1 = nullptr;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void PreviewTick();
+    void ShowCameraNote();
+    bool Listed = false;
     std::vector<TCameraDevice> Devices;
     std::shared_ptr<TFrameSlot> TestSlot;
     std::unique_ptr<TCameraSource> TestCamera;

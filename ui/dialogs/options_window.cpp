@@ -194,7 +194,7 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     // Every chat window waits for its tab, or stands alone.
     for (int n = 1; n <= ChatPoolSize; ++n) {
         ChatWinStates.Window(n).TabIndex = ofChatTabs ? TabNotDocked : TabOwnWindow;
-        if (TForm2* w = ChatWindow(n)) w->ShowDockButton(false);
+        if (TForm2* w = MadeChatWindow(n)) w->ShowDockButton(false);
     }
     ProgramPath = QCoreApplication::applicationFilePath();
     ApplyMainOnTop = [](bool) {
@@ -752,8 +752,9 @@ void TForm5::sComboBox4Change(int item) {
 
 bool TForm5::SwitchChatMode(bool toTabs) {
     // An open discussion room closes with the switch: the user is asked first.
-    for (TForm2* w : ChatWindows) {
-        if (w && w->State().IsRoom && w->State().Shown()) {
+    for (int n = 1; n <= ChatPoolSize; ++n) {
+        const TChatWinState& w = ChatWinStates.Window(n);
+        if (w.IsRoom && w.Shown()) {
             if (!AskYesNo(sChatModeChangeQuery)) {
                 return false;
             }

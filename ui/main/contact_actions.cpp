@@ -54,8 +54,10 @@ void ChimeLineInChats(const Tklient& c) {
     const std::string& login = c.Login;
     for (int n = 1; n <= ChatWinStates.Count(); ++n) {
         const TChatWinState& w = ChatWinStates.Window(n);
+        if (w.ContactId != c.Id || w.ContactLogin != login || !w.PartnerOnline)
+            continue;
         TForm2* window = ChatWindow(n);
-        if (!window || w.ContactId != c.Id || w.ContactLogin != login || !w.PartnerOnline)
+        if (!window)
             continue;
         window->RichView1->AddText(6, QStringLiteral(" "), true);
         window->RichView1->AddChimeSentLine(ChatTimeText(CurrentTime()));

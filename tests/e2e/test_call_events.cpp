@@ -74,8 +74,14 @@ TEST_F(CallEvents, RingAndRingbackUntilTheAccept) {
         ASSERT_TRUE(C(i).Command("realsounds").startsWith("ok"));
         ASSERT_TRUE(Sinks[i]->StartRecording());
     }
-    QThread::msleep(1500);
-    const qint64 quietUntil = Sinks[1]->Ms();
+    // The callee's sink quiet first: a sound of the sign-in (a contact coming online) may still
+    // be playing on a busy machine.
+    QThread::msleep(1000);
+    qint64 quietUntil = 0;  // by the samples recorded, which may lag behind the clock
+    ASSERT_TRUE(WaitUntil([&] {
+        quietUntil = qint64(Sinks[1]->Recorded().size() / 16);
+        return quietUntil >= 700 && Sinks[1]->Rms(quietUntil - 600, quietUntil) < 20;
+    }, 15000)) << "the callee's sink never fell quiet";
     ASSERT_NO_FATAL_FAILURE(Ring());
     const qint64 rang[] = {Sinks[0]->Ms(), Sinks[1]->Ms()};
     QThread::msleep(5000);
@@ -86,7 +92,7 @@ TEST_F(CallEvents, RingAndRingbackUntilTheAccept) {
     }, 30000)) << Diagnostics();
     QThread::msleep(4000);
     const qint64 ended[] = {Sinks[0]->Ms(), Sinks[1]->Ms()};
-    const double before = Sinks[1]->Rms(200, quietUntil - 200);
+    const double before = Sinks[1]->Rms(quietUntil - 600, quietUntil);
     ASSERT_TRUE(C(0).Command("callhangup").startsWith("ok"));
     EXPECT_TRUE(Window(1, false)) << Diagnostics();
     for (int i : {0, 1}) {

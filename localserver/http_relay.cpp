@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -188,20 +189,29 @@ void THttpRelayServer::AcceptLoop() {
         pollfd p{ListenFd, POLLIN, 0};
         if (::poll(&p, 1, 200) <= 0)
             continue;
-        const int c = ::accept4(ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t peerLen = sizeof peer;
+        const int c =
+            ::accept4(ListenFd, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
         if (c < 0)
             continue;
+        const uint32_t from = peer.sin_addr.s_addr;
         std::lock_guard<std::mutex> g(ConnLock);
-        if (Connections >= MaxConnections) {
+        if (Connections >= MaxConnections || PerAddress[from] >= MaxPerAddress) {
+            if (PerAddress[from] == 0)
+                PerAddress.erase(from);
             ::close(c);
             continue;
         }
         ++Connections;
-        std::thread([this, c] {
+        ++PerAddress[from];
+        std::thread([this, c, from] {
             Serve(c);
             ::close(c);
             std::lock_guard<std::mutex> g2(ConnLock);
             --Connections;
+            if (--PerAddress[from] == 0)
+                PerAddress.erase(from);
             ConnDone.notify_all();
         }).detach();
     }
@@ -232,6 +242,27 @@ bool Fill(int fd, std::string& buf, size_t need, const std::atomic<bool>& runnin
     return true;
 }
 
+// Reads until the buffer holds a whole header; false on close, error, stop, a header over
+// 8 KiB or the deadline.
+bool ReadHead(int fd, std::string& buf, size_t& headEnd, Clock::time_point deadline,
+              const std::atomic<bool>& running) {
+    while ((headEnd = buf.find("\r\n\r\n")) == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (buf.size() > 8192 || left.count() <= 0 || !running)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(std::min<int64_t>(left.count(), 200))) <= 0)
+            continue;
+        char tmp[8192];
+        const ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
+        if (n <= 0)
+            return false;
+        buf.append(tmp, size_t(n));
+    }
+    return true;
+}
+
 bool SendAll(int fd, const std::string& s) {
     size_t off = 0;
     while (off < s.size()) {
@@ -255,11 +286,9 @@ std::string Lower(std::string s) {
 void THttpRelayServer::Serve(int fd) {
     std::string buf;
     while (Running) {
-        size_t headEnd;
-        while ((headEnd = buf.find("\r\n\r\n")) == std::string::npos) {
-            if (buf.size() > 8192 || !Fill(fd, buf, buf.size() + 1, Running))
-                return;
-        }
+        size_t headEnd = 0;
+        if (!ReadHead(fd, buf, headEnd, Clock::now() + HeaderDeadline, Running))
+            return;
         const std::string head = buf.substr(0, headEnd);
         buf.erase(0, headEnd + 4);
         long length = -1;

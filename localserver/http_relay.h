@@ -61,7 +61,11 @@ public:
     std::string RelayUrl() const;
 
     std::chrono::milliseconds LongPoll{20000};
+    // A request's header must be complete this long after the server began to wait for it.
+    std::chrono::milliseconds HeaderDeadline{10000};
+    // Connections in all and from one address: no address fills the relay alone.
     static constexpr size_t MaxConnections = 64;
+    static constexpr size_t MaxPerAddress = 8;
     static constexpr size_t MaxBody = 18 + RelayChunkSize;
 
 private:
@@ -77,4 +81,5 @@ private:
     std::mutex ConnLock;
     std::condition_variable ConnDone;
     size_t Connections = 0;
+    std::map<uint32_t, size_t> PerAddress;  // IPv4 address in network order
 };

@@ -182,6 +182,11 @@ void TJabberBridge::StartLink(uint8_t sessionId, TUser& user, TPhase phase) {
     config.RequireTls = user.Jabber.UseSsl;
     config.Host = Config.XmppHost;
     config.Port = Config.XmppPort;
+    if (Config.Log) {
+        config.Log = [log = Config.Log, sessionId](const std::string& line) {
+            log("Jabber link of session " + std::to_string(sessionId) + ": " + line);
+        };
+    }
     const uint64_t g = user.Generation;
     TXmppLinkEvents events;
     events.Connected = [this, sessionId, g](bool encrypted) { OnConnected(sessionId, g, encrypted); };

@@ -20,6 +20,7 @@ struct TJabberBridgeConfig {
     std::string XmppHost;    // empty: the domain of each Jabber id
     int XmppPort = 0;
     std::string KeyFile;     // the key of the kept passwords; empty: "jabber.key" in the data folder
+    std::function<void(const std::string&)> Log;  // the links' lines; none when empty
 };
 
 class TJabberBridge {

@@ -212,8 +212,9 @@ bool StartUdpServices(LocalServer::Impl* impl, std::string* error) {
         const auto desktops = impl->Modules->DesktopSessions().PartiesOf(
             {uint8_t(path >> 8), uint8_t(path & 0xFF)});
         parties.insert(parties.end(), desktops.begin(), desktops.end());
-        if (parties.empty())
-            return true;  // neither a call nor a shared desktop: a transfer's path
+        const auto transfers = impl->Modules->TransferSessions().PartiesOf(path);
+        parties.insert(parties.end(), transfers.begin(), transfers.end());
+        // A path belongs to a call, a shared desktop or a transfer that the server relayed.
         for (const auto& [x, y] : parties) {
             const bool party = a == x || a == y;
             if (party && (b == 0 || b == x || b == y) && a != b)
@@ -310,7 +311,10 @@ bool LocalServer::Start(std::string* error) {
     if (!d->Store->IsOpen() && !d->Store->Open(o.DataDir, &err)) {
         return fail("cannot open the account store: " + err);
     }
-    d->Modules->Jabber().SetConfig(o.Jabber);
+    TJabberBridgeConfig jabber = o.Jabber;
+    if (!jabber.Log)
+        jabber.Log = [impl = d.get()](const std::string& s) { impl->Log(s); };
+    d->Modules->Jabber().SetConfig(jabber);
     if (!d->Modules->Open(o.DataDir, &err, o.Jabber.KeyFile)) {
         return fail("cannot open the contact tables: " + err);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "crypto/random.h"
 #include "localserver/accounts.h"
 #include "localserver/presence.h"
 #include "localserver/signin.h"
@@ -58,6 +59,12 @@ size_t Utf8Chars(const std::string& s) {
 }
 
 }  // namespace
+
+bool RoomInviteAllowed(const TContactStore& contacts, int64_t inviter, int64_t invitee) {
+    const auto entry = contacts.Find(inviter, invitee);
+    const auto back = contacts.Find(invitee, inviter);
+    return entry.has_value() && !(back && back->Blocked);
+}
 
 TRoomService::TRoomService(const TAccountStore& accounts, const TSignedInUsers& users,
                            const TPresenceBoard& board)
@@ -136,7 +143,8 @@ TRoomService::TMember* TRoomService::MemberOf(TRoom& room, int64_t account) {
 
 TRoomId TRoomService::NewId() {
     for (;;) {
-        const TRoomId id = IdBytes(int64_t(Ids()));
+        TRoomId id{};
+        RandomBytes(id.data(), id.size());  // not to be guessed from earlier ids
         if (id != TRoomId{} && !Find(id)) {
             return id;
         }
@@ -309,7 +317,7 @@ TOutgoingList TRoomService::HandleFrame(std::span<const uint8_t> payload, uint8_
                     const auto a =
                         login.size() <= MaxLoginBytes ? Accounts.FindByLogin(login) : std::nullopt;
                     const auto session = a ? Users.SessionOf(a->Id) : std::nullopt;
-                    if (!a || !session || a->Id == account ||
+                    if (!a || !session || a->Id == account || (MayInvite && !MayInvite(account, a->Id)) ||
                         std::any_of(invited.begin(), invited.end(),
                                     [&](const TMember& m) { return m.Account == a->Id; })) {
                         continue;
@@ -328,6 +336,9 @@ TOutgoingList TRoomService::HandleFrame(std::span<const uint8_t> payload, uint8_
             r.Founder = account;
             r.Members.push_back(*self);
             r.Members.insert(r.Members.end(), invited.begin(), invited.end());
+            for (const TMember& m : r.Members) {
+                r.Invited.insert(m.Account);
+            }
             Rooms.push_back(std::move(r));
             const TRoom& room = Rooms.back();
             ToAll(room, JoinedFrame(room), out);
@@ -337,7 +348,7 @@ TOutgoingList TRoomService::HandleFrame(std::span<const uint8_t> payload, uint8_
             TRoom* r = FindPermanentByName(q->Name);
             if (!r) {
                 out.emplace_back(senderId, ReplyWithId(drNoSuchRoom, op, {}));
-            } else if (r->Password != q->Password) {
+            } else if (r->Password != q->Password || r->Kicked.count(account)) {
                 out.emplace_back(senderId, ReplyWithId(drWrongPassword, op, {}));
             } else {
                 Enter(*r, *self, out);
@@ -346,9 +357,12 @@ TOutgoingList TRoomService::HandleFrame(std::span<const uint8_t> payload, uint8_
         }
         case drRejoin: {
             TRoom* r = Find(q->Id);
+            if (r && !r->Permanent && !MemberOf(*r, account) && !r->Invited.count(account)) {
+                r = nullptr;  // a temporary room is not there for the uninvited
+            }
             if (!r) {
                 out.emplace_back(senderId, ReplyWithId(drNoSuchRoom, op, q->Id));
-            } else if (r->Password != q->Password) {
+            } else if (r->Password != q->Password || r->Kicked.count(account)) {
                 out.emplace_back(senderId, ReplyWithId(drWrongPassword, op, q->Id));
             } else {
                 Enter(*r, *self, out);
@@ -389,7 +403,10 @@ TOutgoingList TRoomService::HandleFrame(std::span<const uint8_t> payload, uint8_
                     const auto a = q->Login.size() <= MaxLoginBytes ? Accounts.FindByLogin(q->Login)
                                                                     : std::nullopt;
                     const auto session = a ? Users.SessionOf(a->Id) : std::nullopt;
-                    if (a && session && !MemberOf(*r, a->Id)) {
+                    if (a && session && !MemberOf(*r, a->Id) &&
+                        (!MayInvite || MayInvite(account, a->Id))) {
+                        r->Kicked.erase(a->Id);
+                        r->Invited.insert(a->Id);
                         Enter(*r, TMember{a->Id, *session, a->Login}, out);
                     }
                     break;
@@ -446,6 +463,8 @@ TOutgoingList TRoomService::HandleFrame(std::span<const uint8_t> payload, uint8_
                     left.Id = r->Id;
                     left.Login = it->Login;
                     out.emplace_back(it->Session, BuildNotice(left));
+                    r->Kicked.insert(it->Account);
+                    r->Invited.erase(it->Account);
                     Remove(index, it->Account, out);
                     break;
                 }

@@ -8,9 +8,10 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
-#include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,11 @@
 class TAccountStore;
 class TSignedInUsers;
 class TPresenceBoard;
+class TContactStore;
+
+// The invite check of the server: the invitee is on the inviter's list and has not blocked
+// the inviter.
+bool RoomInviteAllowed(const TContactStore& contacts, int64_t inviter, int64_t invitee);
 
 class TRoomService {
 public:
@@ -34,6 +40,10 @@ public:
     bool Open(const std::string& dataDir, std::string* error = nullptr);
     bool OpenFile(const std::string& path, std::string* error = nullptr);
     bool IsOpen() const { return Db != nullptr; }
+    // Whether inviter may bring invitee into a room (create, add member); set before the
+    // first frame (the server sets RoomInviteAllowed).
+    using TInviteCheck = std::function<bool(int64_t inviter, int64_t invitee)>;
+    void SetInviteCheck(TInviteCheck check) { MayInvite = std::move(check); }
 
     static bool Handles(uint8_t code);
     // One mcRoom frame of the signed-in sender (byte 0 = code).
@@ -68,6 +78,9 @@ private:
         std::string Password;  // 8-bit
         int64_t Founder = 0;   // account
         std::vector<TMember> Members;
+        // Temporary rooms admit only these (the creator, the invited, the added ones);
+        // a kicked account of either kind of room stays out until a member adds it again.
+        std::set<int64_t> Invited, Kicked;
     };
 
     TRoom* Find(const roomframes::TRoomId& id);
@@ -93,8 +106,8 @@ private:
     const TAccountStore& Accounts;
     const TSignedInUsers& Users;
     const TPresenceBoard& Board;
+    TInviteCheck MayInvite;
     mutable std::mutex Lock;
     std::vector<TRoom> Rooms;
     sqlite3* Db = nullptr;
-    std::mt19937_64 Ids{std::random_device{}()};
 };

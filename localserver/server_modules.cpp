@@ -23,6 +23,9 @@ TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
     ChatRelay.SetContactCheck([this](int64_t holder, int64_t contact) {
         return Contacts.Find(holder, contact).has_value();
     });
+    Rooms.SetInviteCheck([this](int64_t inviter, int64_t invitee) {
+        return RoomInviteAllowed(Contacts, inviter, invitee);
+    });
     JabberTransport.SetDeliver([this](uint8_t target, std::vector<uint8_t> payload) {
         if (Deliver)
             Deliver(target, std::move(payload), {});
@@ -178,6 +181,7 @@ void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
         undelivered = ChatRelay.EndSession(sessionId);
         Calls.EndSession(sessionId);
         Desktops.EndSession(sessionId);
+        Transfers.EndSession(sessionId);
         Updates.Forget(sessionId);
         if (release) {
             release();

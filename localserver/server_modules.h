@@ -65,6 +65,8 @@ public:
     TCallTable& CallTable() { return Calls; }
     // Shared-desktop sessions routed between the users; the rendezvous looks them up.
     const TDesktopRelay& DesktopSessions() const { return Desktops; }
+    // Transfers offered and accepted between the users; the rendezvous looks them up.
+    const TTransferRelay& TransferSessions() const { return Transfers; }
     TSessionReportLog& SessionReports() { return Reports; }
     TJabberBridge& Jabber() { return JabberTransport; }
     // The operator's avatar of an account; the new digest goes to the signed-in holders.

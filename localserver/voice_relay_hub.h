@@ -62,7 +62,7 @@ public:
     static constexpr size_t MaxBody = 1024;           // longer bodies are consumed and dropped
     static constexpr size_t MaxQueuedBytes = 64 * 1024;  // of a half that waits
     static constexpr int64_t PartnerWaitMs = 120'000;
-    static constexpr int64_t HelloWaitMs = 30'000;
+    static constexpr int64_t HelloWaitMs = 5'000;  // the client writes it at once
 
 private:
     struct TConn {

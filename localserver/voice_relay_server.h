@@ -1,27 +1,29 @@
 // The server's TCP voice relay: a listener (38962 by default) whose connections feed one
-// TVoiceRelayHub. Each connection has one thread that reads with a short wait and writes what
-// the hub queued for it, so that no connection waits on another's socket. Start and Stop on
-// the owner's thread; Stop joins everything.
+// TVoiceRelayHub. One thread serves every connection with non-blocking reads and writes, so
+// that no connection waits on another's socket and a waiting connection costs no thread.
+// Connections are capped per address and in all; one without a valid hello is closed after
+// a few seconds. Start and Stop on the owner's thread; Stop joins everything.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "localserver/voice_relay_hub.h"
 #include "platform/tcp_socket.h"
 
 class TVoiceRelayServer {
 public:
+    // clock: milliseconds for the hub's waits; empty: the steady clock.
     TVoiceRelayServer(const TCallTable& calls, TVoiceRelayHub::TProofLookup proof,
-                      std::function<void(const std::string&)> log = {}, uint8_t voiceQuality = 0);
+                      std::function<void(const std::string&)> log = {}, uint8_t voiceQuality = 0,
+                      TVoiceRelayHub::TClock clock = {});
     ~TVoiceRelayServer();  // Stop()
     TVoiceRelayServer(const TVoiceRelayServer&) = delete;
     TVoiceRelayServer& operator=(const TVoiceRelayServer&) = delete;
@@ -37,31 +39,39 @@ public:
     // Bytes queued for one connection beyond which it is dropped (a reader that does not
     // keep up).
     static constexpr size_t MaxPendingBytes = 256 * 1024;
+    // Connections in all and from one address (a bridge holds one per relayed participant).
+    static constexpr size_t MaxConnections = 512;
+    static constexpr size_t MaxPerAddress = 16;
+    // A connection to be closed is given this long to take what was queued for it.
+    static constexpr int64_t CloseWaitMs = 5000;
 
 private:
     struct TConnection {
-        uint64_t Id = 0;
         TTcpSocket Socket;
-        std::thread Thread;
-        std::mutex OutLock;
-        std::deque<std::vector<uint8_t>> Out;
-        size_t OutBytes = 0;
-        bool CloseAfterOut = false;
-        std::atomic<bool> Finished{false};
+        std::string Address;
+        std::vector<uint8_t> Out;  // not yet written
+        int64_t CloseBy = 0;       // closing: at the latest then (0: open)
     };
 
-    void AcceptLoop();
-    void Serve(const std::shared_ptr<TConnection>& c);
-    void Apply(const TVoiceRelayHub::TActions& actions);  // under HubLock
-    void ReapFinished();
+    void Loop();
+    void Add(TTcpSocket socket, bool tagFirst);  // under Lock
+    void Apply(const TVoiceRelayHub::TActions& actions);  // under Lock
+    void Flush(uint64_t id, TConnection& c);
+    void Read(uint64_t id, TConnection& c);
+    void Finish(uint64_t id);  // under Lock: the hub is told, the socket closed
+    int64_t Now() const;
 
     std::function<void(const std::string&)> Log;
+    TVoiceRelayHub::TClock Clock;
     TTcpListener Listener;
-    std::thread AcceptThread;
+    std::thread LoopThread;
     std::atomic<bool> Running{false};
+    int WakeFd = -1;  // an eventfd: Adopt and Stop wake the loop
 
-    mutable std::mutex HubLock;  // Hub and Conns
+    mutable std::mutex Lock;  // Hub, Conns, Adopted, PerAddress
     TVoiceRelayHub Hub;
-    std::map<uint64_t, std::shared_ptr<TConnection>> Conns;
+    std::map<uint64_t, TConnection> Conns;
+    std::vector<std::pair<TTcpSocket, bool>> Adopted;
+    std::map<std::string, size_t> PerAddress;
     uint64_t NextId = 0;
 };

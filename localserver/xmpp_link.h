@@ -23,6 +23,8 @@ struct TXmppLinkConfig {
     bool RequireTls = true;
     std::string Host;  // empty: the domain of the id
     int Port = 0;      // 0: the default
+    // A line for the server's log when the link ends for what the XMPP server sent.
+    std::function<void(const std::string&)> Log;
 };
 
 // One roster item (UTF-8); the first group only.

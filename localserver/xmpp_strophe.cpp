@@ -1,6 +1,9 @@
 #include "localserver/xmpp_strophe.h"
 
+#include <dlfcn.h>
+#include <expat.h>
 #include <strophe.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <csignal>
@@ -9,15 +12,38 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
+
+#include "localserver/xmpp_stream_guard.h"
 
 namespace {
 
-// One sign-in at a time across the links: parallel sign-ins of several links were seen to
-// fail their authentication.
+// One sign-in at a time per XMPP server: parallel sign-ins of several links were seen to
+// fail their authentication. Links to other servers do not wait (a server that never
+// answers holds only its own).
 std::mutex SignInGate;
 std::condition_variable SignInFree;
-bool SignInBusy = false;
+std::set<std::string> SignInBusy;
+
+// What the link thread reads from its XMPP server, checked before the parser sees it.
+struct TLinkInput {
+    TXmppStreamGuard Guard;
+    int Fd = -1;  // the link's socket while it is open
+    bool Refused = false;
+    void Refuse() {
+        if (!Refused && Fd >= 0)
+            ::shutdown(Fd, SHUT_RDWR);  // the link ends as when the server drops it
+        Refused = true;
+    }
+};
+// Set on a link's thread only: the parser of that thread is guarded.
+thread_local TLinkInput* CurrentInput = nullptr;
+
+template <typename F>
+F Next(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
 
 // libstrophe's global set-up, once per process. Its writes to a server that hung up must
 // not end the process, wherever the server core runs.
@@ -166,14 +192,27 @@ private:
         }
     }
 
+    std::string ServerKey() const {
+        std::string key = Config.Host;
+        if (key.empty()) {
+            const size_t at = Config.Jid.find('@');
+            key = at == std::string::npos ? Config.Jid : Config.Jid.substr(at + 1);
+        }
+        for (char& c : key)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return key;
+    }
+
     bool TakeSignInTurn() {
         std::unique_lock<std::mutex> g(SignInGate);
-        while (SignInBusy) {
+        while (SignInBusy.count(TurnKey)) {
             if (Stopping)
                 return false;
             SignInFree.wait_for(g, std::chrono::milliseconds(50));
         }
-        SignInBusy = HoldsTurn = true;
+        SignInBusy.insert(TurnKey);
+        HoldsTurn = true;
         return true;
     }
 
@@ -182,16 +221,25 @@ private:
             return;
         HoldsTurn = false;
         std::lock_guard<std::mutex> g(SignInGate);
-        SignInBusy = false;
+        SignInBusy.erase(TurnKey);
         SignInFree.notify_all();
     }
 
+    static int OnSocket(xmpp_conn_t*, void* sock) {
+        if (CurrentInput && sock)
+            CurrentInput->Fd = *static_cast<int*>(sock);
+        return 0;
+    }
+
     void Run() {
+        TurnKey = ServerKey();
         if (!TakeSignInTurn())
             return;
+        CurrentInput = &Input;
         xmpp_log_t log{&TStropheLink::Watch, this};
         xmpp_ctx_t* ctx = xmpp_ctx_new(nullptr, &log);
         xmpp_conn_t* conn = xmpp_conn_new(ctx);
+        xmpp_conn_set_sockopt_callback(conn, &TStropheLink::OnSocket);
         xmpp_conn_set_jid(conn, Config.Jid.c_str());
         xmpp_conn_set_pass(conn, Config.Password.c_str());
         long flags = XMPP_CONN_FLAG_DISABLE_SM;
@@ -207,8 +255,14 @@ private:
         if (rc != XMPP_EOK) {
             Finish(xrUnreachable);
         }
+        bool told = false;
         while (!Stopping && !Ended) {
             xmpp_run_once(ctx, 50);
+            if (Input.Refused && !told) {
+                told = true;
+                if (Config.Log)
+                    Config.Log("the XMPP server's stream was refused: " + Input.Guard.Reason());
+            }
             if (!Online)
                 continue;  // commands wait for the sign-in
             std::deque<TCommand> now;
@@ -227,6 +281,7 @@ private:
         ReleaseSignInTurn();
         xmpp_conn_release(conn);
         xmpp_ctx_free(ctx);
+        CurrentInput = nullptr;
     }
 
     void Finish(int reason) {
@@ -386,12 +441,59 @@ private:
     bool Ended = false;   // link thread only
     bool StreamUp = false, TlsOffered = false, AuthRefused = false, HoldsTurn = false;  // link thread only
     bool Online = false;  // link thread only
+    std::string TurnKey;  // the XMPP server whose sign-in turn the link takes
+    TLinkInput Input;     // link thread only
     std::mutex Lock;
     std::deque<TCommand> Commands;
     std::thread Thread;
 };
 
 }  // namespace
+
+// The XML parser's entry points as libstrophe calls them: on a link's thread every chunk
+// passes the stream guard first, and a stream that the guard or the parser refuses ends the
+// link. Other threads' parsers are left alone.
+extern "C" {
+
+enum XML_Status XML_Parse(XML_Parser parser, const char* s, int len, int isFinal) {
+    using TParse = enum XML_Status (*)(XML_Parser, const char*, int, int);
+    static const TParse real = Next<TParse>("XML_Parse");
+    TLinkInput* in = CurrentInput;
+    if (!real)
+        return XML_STATUS_ERROR;
+    if (!in)
+        return real(parser, s, len, isFinal);
+    if (in->Refused || len < 0 || !in->Guard.Feed(s, size_t(len))) {
+        in->Refuse();
+        return XML_STATUS_ERROR;
+    }
+    const enum XML_Status status = real(parser, s, len, isFinal);
+    if (status == XML_STATUS_ERROR) {
+        in->Guard.Fail("not well-formed XML");
+        in->Refuse();
+    }
+    return status;
+}
+
+XML_Bool XML_ParserReset(XML_Parser parser, const XML_Char* encoding) {
+    using TReset = XML_Bool (*)(XML_Parser, const XML_Char*);
+    static const TReset real = Next<TReset>("XML_ParserReset");
+    if (CurrentInput)
+        CurrentInput->Guard.Reset();
+    return real ? real(parser, encoding) : XML_FALSE;
+}
+
+XML_Parser XML_ParserCreate_MM(const XML_Char* encoding, const XML_Memory_Handling_Suite* memsuite,
+                               const XML_Char* namespaceSeparator) {
+    using TCreate = XML_Parser (*)(const XML_Char*, const XML_Memory_Handling_Suite*,
+                                   const XML_Char*);
+    static const TCreate real = Next<TCreate>("XML_ParserCreate_MM");
+    if (CurrentInput)
+        CurrentInput->Guard.Reset();
+    return real ? real(encoding, memsuite, namespaceSeparator) : nullptr;
+}
+
+}  // extern "C"
 
 std::unique_ptr<TXmppLink> StartStropheLink(const TXmppLinkConfig& config, TXmppLinkEvents events) {
     return std::make_unique<TStropheLink>(config, std::move(events));

@@ -72,6 +72,7 @@ public:
     TIoResult Accept(TTcpSocket& out, int timeoutMs);
     void Close();
     bool Valid() const { return Fd >= 0; }
+    int Handle() const { return Fd; }  // for a caller's poll
 
 private:
     int Fd = -1;

@@ -2,8 +2,15 @@
 // through the loopback endpoint with the client's libcurl sender and receiver.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "localserver/http_relay.h"
@@ -146,6 +153,105 @@ TEST(HttpRelay, AStoppedReceiverAbortsItsLongPoll) {
     t.join();
     EXPECT_LT(steady_clock::now() - start, milliseconds(5000));
     EXPECT_NE(receiver.State(), TTransferState::Finished);
+    server.Stop();
+}
+
+// A TCP connection from one loopback address to another; -1 when it cannot be made.
+int ConnectFrom(const char* from, const char* to, uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &a.sin_addr);
+    sockaddr_in b{};
+    b.sin_family = AF_INET;
+    b.sin_port = htons(port);
+    inet_pton(AF_INET, to, &b.sin_addr);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&b), sizeof b) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the server has closed the connection (within ms).
+bool ClosedByServer(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) != 1)
+        return false;
+    char c;
+    return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+// One request of the relay from the address; the reply's body, empty when none came.
+std::string Request(const char* from, const char* to, uint16_t port) {
+    const int fd = ConnectFrom(from, to, port);
+    if (fd < 0)
+        return {};
+    std::string body(16, 'T');
+    body.push_back(char(hrSenderPoll));
+    const std::string req = "POST /relay HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                            body;
+    std::string reply;
+    if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == ssize_t(req.size())) {
+        char buf[1024];
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 3000) == 1) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            reply.append(buf, size_t(n));
+        }
+    }
+    ::close(fd);
+    const size_t at = reply.find("\r\n\r\n");
+    return at == std::string::npos ? std::string() : reply.substr(at + 4);
+}
+
+TEST(HttpRelay, SlowConnectionsOfOneAddressLockOutNobody) {
+    constexpr const char* kRelay = "127.0.0.154";
+    constexpr const char* kSlow = "127.0.0.155";
+    constexpr const char* kOther = "127.0.0.156";
+    TRelayStore store;
+    THttpRelayServer server(store);
+    server.HeaderDeadline = milliseconds(1500);
+    ASSERT_TRUE(server.Start(kRelay, 0));
+    // 80 connections from one address, each with a header that never ends.
+    std::vector<int> slow;
+    for (int i = 0; i < 80; ++i) {
+        const int fd = ConnectFrom(kSlow, kRelay, server.Port());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, "P", 1, MSG_NOSIGNAL), 1);
+        slow.push_back(fd);
+    }
+    // The relay keeps only a few of them and still serves another address at once.
+    std::this_thread::sleep_for(milliseconds(300));
+    size_t refused = 0;
+    for (int fd : slow)
+        refused += ClosedByServer(fd, 0) ? 1 : 0;
+    EXPECT_EQ(refused, 80 - THttpRelayServer::MaxPerAddress);
+    EXPECT_EQ(Request(kOther, kRelay, server.Port()), std::string(1, char(hrReady)));
+    // A byte now and then does not keep a header alive past its deadline.
+    const auto start = steady_clock::now();
+    size_t open = THttpRelayServer::MaxPerAddress;
+    while (open > 0 && steady_clock::now() - start < milliseconds(5000)) {
+        open = 0;
+        for (int fd : slow) {
+            if (!ClosedByServer(fd, 0)) {
+                ++open;
+                ::send(fd, "O", 1, MSG_NOSIGNAL);
+            }
+        }
+        std::this_thread::sleep_for(milliseconds(200));
+    }
+    EXPECT_EQ(open, 0u);
+    EXPECT_LT(steady_clock::now() - start, milliseconds(3000));
+    // Its places are free again.
+    EXPECT_EQ(Request(kSlow, kRelay, server.Port()), std::string(1, char(hrReady)));
+    for (int fd : slow)
+        ::close(fd);
     server.Stop();
 }
 

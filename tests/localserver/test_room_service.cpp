@@ -23,8 +23,16 @@ protected:
         A = SignIn(Alice);
         B = SignIn(Bob);
         C = SignIn(Carol);
+        Befriend(Alice, Bob);
+        Befriend(Alice, Carol);
         Rooms = std::make_unique<TRoomService>(Accounts, Users, Board);
+        SetInviteCheck();
         ASSERT_TRUE(Rooms->Open(Dir));
+    }
+    void SetInviteCheck() {
+        Rooms->SetInviteCheck([this](int64_t inviter, int64_t invitee) {
+            return RoomInviteAllowed(Contacts, inviter, invitee);
+        });
     }
     TOutgoingList Send(uint8_t session, int64_t account, const TRequest& q) {
         return Rooms->HandleFrame(BuildRequest(q), session, account);
@@ -292,6 +300,7 @@ TEST_F(RoomServiceTest, FounderRightsAndTheRoomAfterARestart) {
 
     // The server restarts: the room, its founder and new password are still there.
     Rooms = std::make_unique<TRoomService>(Accounts, Users, Board);
+    SetInviteCheck();
     ASSERT_TRUE(Rooms->Open(Dir));
     ASSERT_EQ(Rooms->RoomCount(), 1u);
     TRequest rejoin = Req(drRejoin, B);
@@ -328,4 +337,120 @@ TEST_F(RoomServiceTest, FounderRightsAndTheRoomAfterARestart) {
     Rooms = std::make_unique<TRoomService>(Accounts, Users, Board);
     ASSERT_TRUE(Rooms->Open(Dir));
     EXPECT_EQ(Rooms->RoomCount(), 0u);
+}
+
+namespace {
+
+// The next output of a 64-bit Mersenne twister from the 312 outputs before it.
+uint64_t NextTwisterOutput(const std::vector<uint64_t>& outputs) {
+    auto untemper = [](uint64_t y) {
+        y ^= y >> 43;
+        y ^= (y << 37) & 0xFFF7EEE000000000ULL;
+        uint64_t r = y;
+        for (int i = 0; i < 4; ++i)
+            r = y ^ ((r << 17) & 0x71D67FFFEDA60000ULL);
+        y = r;
+        for (int i = 0; i < 3; ++i)
+            r = y ^ ((r >> 29) & 0x5555555555555555ULL);
+        return r;
+    };
+    const size_t k = outputs.size() - 312;
+    const uint64_t s0 = untemper(outputs[k]), s1 = untemper(outputs[k + 1]),
+                   s156 = untemper(outputs[k + 156]);
+    const uint64_t x = (s0 & 0xFFFFFFFF80000000ULL) | (s1 & 0x7FFFFFFFULL);
+    uint64_t y = s156 ^ (x >> 1) ^ ((x & 1) ? 0xB5026F5AA96619E9ULL : 0);
+    y ^= (y >> 29) & 0x5555555555555555ULL;
+    y ^= (y << 17) & 0x71D67FFFEDA60000ULL;
+    y ^= (y << 37) & 0xFFF7EEE000000000ULL;
+    y ^= y >> 43;
+    return y;
+}
+
+uint64_t IdValue(const TRoomId& id) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | id[size_t(i)];
+    return v;
+}
+
+}  // namespace
+
+TEST_F(RoomServiceTest, RoomIdsCannotBePredictedFromEarlierOnes) {
+    std::vector<uint64_t> ids;
+    for (int i = 0; i < 313; ++i) {
+        TRequest q = Req(drCreate, A);
+        q.Name = "ChatRoom" + std::to_string(i);
+        q.Invited = {"bobek"};
+        const auto joined = For(Send(A, Alice, q), B);
+        ASSERT_EQ(joined.size(), 1u);
+        ids.push_back(IdValue(joined[0].Id));
+    }
+    const uint64_t last = ids.back();
+    ids.pop_back();
+    EXPECT_NE(NextTwisterOutput(ids), last);
+}
+
+TEST_F(RoomServiceTest, TemporaryRoomAdmitsOnlyItsInvitedAndKickedStayOut) {
+    const int64_t Ernst = MakeAccount("ernst");
+    const uint8_t E = SignIn(Ernst);
+    Befriend(Bob, Ernst);
+    TRequest create = Req(drCreate, A);
+    create.Name = "ChatRoom0007";
+    create.Invited = {"bobek"};
+    const auto joined = For(Send(A, Alice, create), B);
+    ASSERT_EQ(joined.size(), 1u);
+    const TRoomId id = joined[0].Id;
+
+    auto rejoin = [&](uint8_t s, int64_t acc) {
+        TRequest q = Req(drRejoin, s);
+        q.Id = id;  // the empty password of a temporary room
+        return Send(s, acc, q);
+    };
+    auto add = [&](uint8_t s, int64_t acc, const std::string& login) {
+        TRequest q = Req(drAddMember, s);
+        q.Id = id;
+        q.Login = login;
+        return Send(s, acc, q);
+    };
+    auto kick = [&](const std::string& login) {
+        TRequest q = Req(drKick, A);
+        q.Id = id;
+        q.Login = login;
+        return Send(A, Alice, q);
+    };
+    auto only = [&](const TOutgoingList& out, uint8_t s, uint8_t sub) {
+        ASSERT_EQ(out.size(), 1u);
+        const auto n = For(out, s);
+        ASSERT_EQ(n.size(), 1u);
+        EXPECT_EQ(n[0].Sub, sub);
+    };
+    // An outsider who knows the id is not let in, nor told that the room exists.
+    only(rejoin(C, Carol), C, drNoSuchRoom);
+    // A member brings in only a contact of its own (carol is not bob's contact).
+    EXPECT_TRUE(add(B, Bob, "carol").empty());
+    EXPECT_EQ(For(add(B, Bob, "ernst"), E).at(0).Sub, drJoined);
+    // A member who is in already rejoins; a kicked one stays out until added again.
+    EXPECT_EQ(For(rejoin(E, Ernst), E).at(0).Sub, drJoined);
+    EXPECT_FALSE(For(kick("ernst"), E).empty());
+    only(rejoin(E, Ernst), E, drNoSuchRoom);
+    EXPECT_EQ(For(add(B, Bob, "ernst"), E).at(0).Sub, drJoined);
+
+    // In a permanent room a kicked member does not come back with the password either.
+    const TRoomId perm = Permanent();  // bob's room, alice in it
+    TRequest join = Req(drJoin, C);
+    join.Name = "Pokec u vody";
+    join.Password = "tajne";
+    EXPECT_EQ(For(Send(C, Carol, join), C).at(0).Sub, drJoined);
+    join.Own = B;
+    Send(B, Bob, join);
+    join.Own = C;
+    TRequest k = Req(drKick, B);
+    k.Id = perm;
+    k.Login = "carol";
+    Send(B, Bob, k);
+    only(Send(C, Carol, join), C, drWrongPassword);
+    TRequest back = Req(drAddMember, A);
+    back.Id = perm;
+    back.Login = "carol";
+    EXPECT_EQ(For(Send(A, Alice, back), C).at(0).Sub, drJoined);
 }

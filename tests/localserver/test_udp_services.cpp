@@ -76,6 +76,23 @@ std::unique_ptr<TUdpEndpoint> Socket(const std::string& address = "127.0.0.1") {
     return e;
 }
 
+// A file offer from one client to another and its acceptance, relayed by the server: the
+// transfer's id becomes a path of the two.
+void OfferAndAccept(TClient& sender, TClient& receiver, TPathId id, bool accept = true) {
+    TBytes offer{mcFileOffer, sender.Id, receiver.Id, id.Hi, id.Lo};
+    offer.resize(58, 0);
+    offer.push_back('f');
+    ASSERT_TRUE(sender.Raw.Send(offer));
+    ASSERT_TRUE(receiver.ReadCode(mcFileOffer));
+    if (!accept)
+        return;
+    TBytes acceptance{mcFileAccept, receiver.Id, sender.Id, id.Hi, id.Lo};
+    acceptance.resize(13, 0);
+    acceptance.insert(acceptance.end(), {0x00, 0x9C, 0x40, 63});
+    ASSERT_TRUE(receiver.Raw.Send(acceptance));
+    ASSERT_TRUE(sender.ReadCode(mcFileAccept));
+}
+
 bool NatClassFrame(const TBytes& p) {
     return p.size() == 3 && p[0] == mcNatInfo && p[1] == 1;
 }
@@ -85,6 +102,8 @@ bool NatClassFrame(const TBytes& p) {
 TEST(UdpServices, RendezvousPairsTwoSessionsOfOnePath) {
     TUdpServer s("127.0.0.170", TNatReport::Forced, 3);
     const TPathId path{0x01, 0x02};
+    OfferAndAccept(s.Alice, s.Bob, path);
+    OfferAndAccept(s.Bob, s.Carol, {0x01, 0x03});
     auto a = Socket(), b = Socket(), c = Socket();
 
     ASSERT_TRUE(a->SendTo(s.Host, s.Rv(), BuildRvRegister(s.Alice.Id, path)));
@@ -142,11 +161,42 @@ TEST(UdpServices, CallPathsStayWithTheirParties) {
     ASSERT_TRUE(toBob && toAlice);
     EXPECT_EQ(toBob->Data, BuildRvPeerAddress(path, "127.0.0.1", a->LocalPort(), 0));
     EXPECT_EQ(toAlice->Data, BuildRvPeerAddress(path, "127.0.0.1", b->LocalPort(), 0));
-    // Paths of no call pair anyone, as before.
-    ASSERT_TRUE(c->SendTo(s.Host, s.Rv(), BuildRvRegister(s.Carol.Id, {0x44, 0x56})));
-    got = Receive(*c);
+}
+
+TEST(UdpServices, TransferPathsOnlyBetweenTheSessionsThatOfferedAndAccepted) {
+    TUdpServer s("127.0.0.190", TNatReport::Forced, 0);
+    const TPathId path{0x12, 0x34}, offered{0x12, 0x35}, unknown{0x12, 0x36};
+    OfferAndAccept(s.Alice, s.Bob, path);
+    OfferAndAccept(s.Alice, s.Carol, offered, false);
+    auto a = Socket(), b = Socket(), c = Socket();
+    const int dropped = s.Server->udp()->Dropped();
+    // A third session cannot take the transfer's path, neither first nor second; nor a path
+    // that was only offered, nor one the server never saw.
+    ASSERT_TRUE(c->SendTo(s.Host, s.Rv(), BuildRvRegister(s.Carol.Id, path)));
+    EXPECT_FALSE(Receive(*c, 300));
+    ASSERT_TRUE(b->SendTo(s.Host, s.Rv(), BuildRvRegister(s.Bob.Id, path)));
+    auto got = Receive(*b);
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->Data, BuildRvRegistered({0x44, 0x56}));
+    EXPECT_EQ(got->Data, BuildRvRegistered(path));
+    ASSERT_TRUE(c->SendTo(s.Host, s.Rv(), BuildRvRegister(s.Carol.Id, path)));
+    EXPECT_FALSE(Receive(*c, 300));
+    ASSERT_TRUE(a->SendTo(s.Host, s.Rv(), BuildRvRegister(s.Alice.Id, path)));
+    auto toAlice = Receive(*a), toBob = Receive(*b);
+    ASSERT_TRUE(toAlice && toBob);
+    EXPECT_EQ(toAlice->Data, BuildRvPeerAddress(path, "127.0.0.1", b->LocalPort(), 0));
+    EXPECT_EQ(toBob->Data, BuildRvPeerAddress(path, "127.0.0.1", a->LocalPort(), 0));
+    for (TPathId p : {offered, unknown}) {
+        ASSERT_TRUE(c->SendTo(s.Host, s.Rv(), BuildRvRegister(s.Carol.Id, p)));
+        EXPECT_FALSE(Receive(*c, 300));
+    }
+    EXPECT_EQ(s.Server->udp()->Dropped(), dropped + 4);
+    // A cancelled transfer has no path any more.
+    const TPathId cancelled{0x12, 0x37};
+    OfferAndAccept(s.Alice, s.Carol, cancelled);
+    ASSERT_TRUE(s.Carol.Raw.Send({mcTransferCancel, s.Carol.Id, s.Alice.Id, cancelled.Hi, cancelled.Lo}));
+    ASSERT_TRUE(s.Alice.ReadCode(mcTransferCancel));
+    ASSERT_TRUE(c->SendTo(s.Host, s.Rv(), BuildRvRegister(s.Carol.Id, cancelled)));
+    EXPECT_FALSE(Receive(*c, 300));
 }
 
 TEST(UdpServices, DropsWhatNoSessionSent) {

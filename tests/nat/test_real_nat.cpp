@@ -88,11 +88,27 @@ void SignInAndProbe(TSide& s, uint16_t serverPort) {
     s.NatClass = NatType;
 }
 
+// The server pairs a path only between the two sides of a transfer it relayed: a offers b a
+// file under the path's id and b accepts.
+void OfferAndAccept(TSide& a, TSide& b, uint8_t hi, uint8_t lo) {
+    TBytes offer{mcFileOffer, a.Session.Id, b.Session.Id, hi, lo};
+    offer.resize(58, 0);
+    offer.push_back('f');
+    ASSERT_TRUE(a.Session.Raw.Send(offer));
+    ASSERT_TRUE(b.Session.ReadCode(mcFileOffer));
+    TBytes accept{mcFileAccept, b.Session.Id, a.Session.Id, hi, lo};
+    accept.resize(13, 0);
+    accept.insert(accept.end(), {0x00, 0x9C, 0x40, 63});
+    ASSERT_TRUE(b.Session.Raw.Send(accept));
+    ASSERT_TRUE(a.Session.ReadCode(mcFileAccept));
+}
+
 void OpenPath(TSide& a, TSide& b, int punchLimit) {
     for (TSide* s : {&a, &b})
         ASSERT_TRUE(InNs(s->Ns, [&] { return s->Socket.Bind("", 0); }));
     TUdpPathConfig c;
     c.Id = {0x4A, 0x17};
+    OfferAndAccept(a, b, 0x4A, 0x17);
     for (size_t i = 0; i < c.Key.size(); ++i)
         c.Key[i] = static_cast<uint8_t>(i * 13 + 5);
     for (size_t i = 0; i < c.IV.size(); ++i)

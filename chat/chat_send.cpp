@@ -196,7 +196,7 @@ TSendResult ChatSendAction(TChatWinState& W, const QString& Input, const TChatSe
 
     if (W.IsRoom) {
         R.MsgId = Ctx.MakeMsgId();
-        W.PendingMsgs.push_back({std::string(sent), R.MsgId});
+        W.PendingMsgs.push_back({std::string(sent), R.MsgId, {}, false});
         R.Frame = BuildRoomMessageFrame(Ctx.OwnId, W.RoomId, R.MsgId, ToCp1250(Ctx.OwnLogin), sent);
         W.SendEnabled = true;
         return R;
@@ -212,7 +212,7 @@ TSendResult ChatSendAction(TChatWinState& W, const QString& Input, const TChatSe
         }
     } else {
         R.MsgId = Ctx.MakeMsgId();
-        W.PendingMsgs.push_back({std::string(sent), R.MsgId});
+        W.PendingMsgs.push_back({std::string(sent), R.MsgId, {}, false});
         if (W.ContactId > 0 && !W.ContactLogin.empty()) {
             R.Frame = BuildChatSendFrame(Ctx.OwnId, uint8_t(W.ContactId), sent, R.MsgId);
         } else {

@@ -16,6 +16,7 @@
 #include "chat/chat_view.h"
 #include "chat/chat_view_styles.h"
 #include "chat/chat_window.h"
+#include "chat/chat_window_layout.h"
 #include "chat/chat_windows.h"
 #include "chat/room_state.h"
 #include "lang/ui_texts.h"
@@ -201,9 +202,7 @@ TRoomPanel::TRoomPanel(TForm2& window) : QWidget(&window), Window(window) {
     connect(Video, &QAction::triggered, this, [this] { VideoCallMember(MenuLogin); });
     connect(AddContact, &QAction::triggered, this, [this] {
         if (!MenuLogin.empty() && FindNativeContact(MenuLogin) == 0) {
-            std::vector<uint8_t> f{mcAddContact, OwnSessionId};
-            f.insert(f.end(), MenuLogin.begin(), MenuLogin.end());
-            SendBytes(f);
+            SendBytes(BuildAddContactFrame(OwnSessionId, MenuLogin));
         }
     });
 }

@@ -419,10 +419,11 @@ TOutgoing TChatRelay::HandOver(uint8_t sessionId, const TStoredMessage& m,
                                const std::string& login) {
     TOutgoing o{sessionId, BuildStoredMessage(login, m.SentMs, m.Text)};
     o.Written = [this, id = m.Id](bool written) {
+        // Under the lock StoredMessagesFor lists under: a row it listed is gone or still marked.
+        std::lock_guard<std::mutex> guard(Lock);
         if (written) {
             Store.Remove(id);
         }
-        std::lock_guard<std::mutex> guard(Lock);
         HandingOver.erase(id);
     };
     return o;
@@ -433,13 +434,16 @@ TOutgoingList TChatRelay::StoredMessagesFor(int64_t account, uint8_t sessionId) 
     if (account <= 0 || sessionId == 0) {
         return out;
     }
-    for (const TStoredMessage& m : Store.List(account)) {
-        {
-            std::lock_guard<std::mutex> guard(Lock);
-            if (!HandingOver.insert(m.Id).second) {
-                continue;  // on its way through another connection
+    std::vector<TStoredMessage> handed;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        for (TStoredMessage& m : Store.List(account)) {
+            if (HandingOver.insert(m.Id).second) {  // else on its way through another connection
+                handed.push_back(std::move(m));
             }
         }
+    }
+    for (const TStoredMessage& m : handed) {
         const auto sender = Accounts.FindById(m.Sender);
         // A sender whose account is gone still gets its text through, without a name.
         out.push_back(HandOver(sessionId, m, sender ? sender->Login : std::string()));

@@ -117,8 +117,9 @@ protected:
     }
 
     void SetUp() override {
-        if (!Skip.isEmpty())
+        if (!Skip.isEmpty()) {
             GTEST_SKIP() << Skip.toStdString();
+        }
     }
 
     // Keeps the pipe source fed at real-time pace with a 1 kHz tone until stop.

@@ -233,7 +233,7 @@ TEST_F(ChatHandlers, UnknownAndBlockedSendersOpenNoWindow) {
 TEST_F(ChatHandlers, DeliveryAcksClearThePendingEntries) {
     Dispatch(Cat({0x05, 5, 1}, "hi"));
     TChatWinState& W = ChatWinStates.Window(1);
-    W.PendingMsgs = {{"a", 0x01020304}, {"b", 7}, {"c", 7}};
+    W.PendingMsgs = {{"a", 0x01020304, {}, false}, {"b", 7, {}, false}, {"c", 7, {}, false}};
     Dispatch({0x08, 0x04, 0x03, 0x02, 0x01});
     ASSERT_EQ(W.PendingMsgs.size(), 2u);
     EXPECT_EQ(W.PendingMsgs[0].Text, "b");
@@ -279,7 +279,7 @@ TEST_F(ChatHandlers, TypingNoteAndChimeReachTheBoundWindow) {
 TEST_F(ChatHandlers, DisconnectTakesPendingMessagesAndMarksOffline) {
     Dispatch(Cat({0x05, 5, 1}, "hi"));
     TChatWinState& W = ChatWinStates.Window(1);
-    W.PendingMsgs = {{"lost", 3}};
+    W.PendingMsgs = {{"lost", 3, {}, false}};
     ChatWindowsDisconnected();
     EXPECT_TRUE(W.PendingMsgs.empty());
     EXPECT_FALSE(W.SendEnabled);

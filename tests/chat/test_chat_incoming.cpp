@@ -345,7 +345,7 @@ TEST_F(ChatIncoming, Typing) {
 
 TEST_F(ChatIncoming, DeliveryAcks) {
     Pool.PickForContact(5);
-    Pool.Window(1).PendingMsgs = {{"a", 0x11223344}, {"b", 0x55667788}};
+    Pool.Window(1).PendingMsgs = {{"a", 0x11223344, {}, false}, {"b", 0x55667788, {}, false}};
     EXPECT_FALSE(HandleDeliveryAck(Pool, TBytes{0x08, 0x44, 0x33, 0x22}));  // truncated
     EXPECT_FALSE(HandleDeliveryAck(Pool, TBytes{0x08, 0x44, 0x33, 0x22, 0x12}));
     EXPECT_EQ(Pool.Window(1).PendingMsgs.size(), 2u);

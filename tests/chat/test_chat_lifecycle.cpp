@@ -31,7 +31,7 @@ TChatWinState BoundWindow(int Number) {
     W.SendEnabled = false;
     W.AntiSpamTick = 1234;
     W.Caption = QStringLiteral("adam (offline)");
-    W.PendingMsgs = {{"hi", 7}};
+    W.PendingMsgs = {{"hi", 7, {}, false}};
     W.TabIndex = TabOwnWindow;
     return W;
 }

@@ -167,8 +167,8 @@ TEST(ChatPool, DeliveryAckRemovesFirstMatchOnly) {
     for (int n = 1; n <= 3; ++n) {
         pool.PickForContact(n);
     }
-    pool.Window(2).PendingMsgs = {{"a", 10}, {"b", 20}, {"c", 10}};
-    pool.Window(3).PendingMsgs = {{"d", 10}};
+    pool.Window(2).PendingMsgs = {{"a", 10, {}, false}, {"b", 20, {}, false}, {"c", 10, {}, false}};
+    pool.Window(3).PendingMsgs = {{"d", 10, {}, false}};
     EXPECT_TRUE(pool.RemovePending(10));
     ASSERT_EQ(pool.Window(2).PendingMsgs.size(), 2u);
     EXPECT_EQ(pool.Window(2).PendingMsgs[0].Text, "b");
@@ -191,11 +191,11 @@ TEST(ChatPool, DisconnectResetCollectsPendingMessages) {
     TChatWinState& b = pool.Window(2);
     a.ContactLogin = "adam";
     a.Caption = QStringLiteral("Adam");
-    a.PendingMsgs = {{"one", 1}, {"two", 2}};
+    a.PendingMsgs = {{"one", 1, {}, false}, {"two", 2, {}, false}};
     b.ContactLogin = "eva";
     b.Caption = QStringLiteral("eva (offline)");
     b.Preactive = "eva";
-    b.PendingMsgs = {{"three", 3}};
+    b.PendingMsgs = {{"three", 3, {}, false}};
     const auto lost = pool.DisconnectReset();
     ASSERT_EQ(lost.size(), 3u);
     EXPECT_EQ(lost[0].Window, 1);
@@ -331,10 +331,10 @@ TEST(ChatPool, RebindKeepsTheRecipientOfWaitingMessages) {
     pool.PickForContact(1);
     TChatWinState& w = pool.Window(1);
     BindContact(w, "adam");
-    w.PendingMsgs = {{"for adam", 1}};
+    w.PendingMsgs = {{"for adam", 1, {}, false}};
     BindContact(w, "adam");  // the same partner again: nothing moves
     BindContact(w, "eva");
-    w.PendingMsgs.push_back({"for eva", 2});
+    w.PendingMsgs.push_back({"for eva", 2, {}, false});
     BindContact(w, "petr");
     const auto lost = pool.DisconnectReset();
     ASSERT_EQ(lost.size(), 2u);
@@ -345,7 +345,7 @@ TEST(ChatPool, RebindKeepsTheRecipientOfWaitingMessages) {
 
     // An acknowledgement still finds a moved message.
     BindContact(w, "adam");
-    w.PendingMsgs = {{"late", 7}};
+    w.PendingMsgs = {{"late", 7, {}, false}};
     BindContact(w, "eva");
     EXPECT_TRUE(pool.RemovePending(7));
     EXPECT_TRUE(pool.DisconnectReset().empty());

@@ -231,7 +231,7 @@ TEST(RoomHeaderStyle, MembersTakeColoursByPositionWithoutTheOwnEntry) {
 
 TEST_F(RoomState, MessagesEchoesAndRebinding) {
     TChatWinState& w = Enter();
-    w.PendingMsgs = {{"first", 11}, {"second", 12}};
+    w.PendingMsgs = {{"first", 11, {}, false}, {"second", 12, {}, false}};
 
     TNotice echo = Notice(drMessage, Id);
     echo.SenderId = 4;

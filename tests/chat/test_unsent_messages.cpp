@@ -57,8 +57,10 @@ TEST(StoredMessageFrame, LayoutIsCodeOwnIdLoginFfText) {
 }
 
 TEST_F(UnsentMessages, DisconnectMovesPendingMessagesIntoTheWindow) {
-    TChatWinState& adam = Bind("adam", QStringLiteral("adam"), {{"one", 1}, {"two", 2}});
-    TChatWinState& eva = Bind("eva", QStringLiteral("eva (offline)"), {{"three", 3}}, true);
+    TChatWinState& adam =
+        Bind("adam", QStringLiteral("adam"), {{"one", 1, {}, false}, {"two", 2, {}, false}});
+    TChatWinState& eva =
+        Bind("eva", QStringLiteral("eva (offline)"), {{"three", 3, {}, false}}, true);
     Form26->Messages = {{"old", "olda", 1, false}};
 
     ChatWindowsAfterDisconnect(QStringLiteral("me"), QStringLiteral("chat.example"));

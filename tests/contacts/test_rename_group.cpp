@@ -50,8 +50,9 @@ TEST(RenameGroup, ContactRename) {
     for (const auto& c : cases) {
         EXPECT_EQ(RenameContact(list, 2, 3, c.Kind, c.Id, c.Name), c.Frame) << c.What;
         EXPECT_EQ(list[1].Alias, c.Kind == ckNative ? c.Alias : list[1].Alias) << c.What;
-        if (c.Kind == ckJabber)
+        if (c.Kind == ckJabber) {
             EXPECT_EQ(list[2].Login, c.JabberName) << c.What;
+        }
     }
     EXPECT_EQ(list[2].Jid, "x@j.org");
 }

@@ -178,10 +178,11 @@ TEST_F(JabberContacts, RenameAndGroupGoToTheXmppRoster) {
     for (const Case& c : cases) {
         Calls.clear();
         Bridge->HandleFrame(c.Frame, Own, Account);
-        if (c.Call)
+        if (c.Call) {
             EXPECT_EQ(Calls, std::vector<std::string>{c.Call});
-        else
+        } else {
             EXPECT_TRUE(Calls.empty());
+        }
     }
 }
 
@@ -239,8 +240,9 @@ TEST_F(JabberContacts, PrivacyBitsOfTheTransport) {
         else
             Link->Events.Message(c.From, "hi");
         ASSERT_EQ(Sent.size(), c.Forwarded ? 1u : 0u);
-        if (c.Forwarded)
+        if (c.Forwarded) {
             EXPECT_EQ(Sent[0][0], c.Subscribe ? mcJabberAuthRequest : mcJabberMessage);
+        }
         EXPECT_TRUE(Calls.empty());  // a refusal is silent, as for own-network requests
     }
 }

@@ -105,12 +105,20 @@ TEST_F(AccountE2E, AccountPrivacyAvatarRenameGroupPasswordAndNotice) {
         })) << c->Name.toStdString() << Diagnostics();
 
     // The password: the new one signs in, and the server kept the alias and the group.
-    ASSERT_EQ(Alice.Command("password alicepw1 alicepw2"), "ok");
-    ASSERT_TRUE(Alice.WaitFor("messages", [](const QJsonObject& o) {
+    // The account data's acceptance above reads the same: the password's is one more of it.
+    const auto accepted = [](const QJsonObject& o) {
+        int n = 0;
         for (const QJsonValue& v : o["shown"].toArray())
-            if (v.toString().contains("akceptov") || v.toString().contains("accepted"))
-                return true;
-        return false;
+            if (v.toString().contains("údajů v účtu byly akceptovány") ||
+                v.toString().contains("Changes in account were accepted"))
+                ++n;
+        return n;
+    };
+    const int acceptedBefore = accepted(Alice.Query("messages"));
+    ASSERT_GE(acceptedBefore, 1) << Diagnostics();
+    ASSERT_EQ(Alice.Command("password alicepw1 alicepw2"), "ok");
+    ASSERT_TRUE(Alice.WaitFor("messages", [&](const QJsonObject& o) {
+        return accepted(o) > acceptedBefore;
     })) << Diagnostics();
     ASSERT_EQ(Alice.Command("connectbutton"), "ok");
     ASSERT_TRUE(

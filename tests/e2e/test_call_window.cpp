@@ -79,6 +79,11 @@ protected:
                                          QString::number(other));
         return {qint64(o["measured"].toDouble()), o["power"].toDouble(), o["other"].toDouble()};
     }
+    // Heard() once client i has played `samples` more since `from` (a busy machine plays later).
+    THeard HeardAfter(int i, qint64 from, qint64 samples, double hz, double other) {
+        WaitUntil([&] { return Played(i) - from >= samples; }, 20000);
+        return Heard(i, from, hz, other);
+    }
 
     QTemporaryDir Data, Records, HostRecords;
     TServerProcess Server;
@@ -124,9 +129,7 @@ TEST_F(CallWindowE2e, PathRecordMuteAndHiding) {
         EXPECT_TRUE(C(i).WaitFor("callface", [](const QJsonObject& o) { return !o["sign"].toBool(); }, 5000));
 
     // Both sides talk: each hears the other.
-    const qint64 talking = Played(0);
-    QThread::msleep(2000);
-    const THeard before = Heard(0, talking, BertTone, AnnaTone);
+    const THeard before = HeardAfter(0, Played(0), 32000, BertTone, AnnaTone);
     EXPECT_GT(before.Measured, 16000) << Diagnostics();
     EXPECT_GT(before.Tone, 20 * (before.Other + 1)) << Diagnostics();
 
@@ -135,10 +138,9 @@ TEST_F(CallWindowE2e, PathRecordMuteAndHiding) {
     ASSERT_TRUE(C(1).WaitFor("callface", [](const QJsonObject& o) { return o["muted"].toBool(); }, 3000));
     QThread::msleep(600);  // what was under way
     const qint64 annaMuted = Played(0), bertMuted = Played(1);
-    QThread::msleep(2500);
-    const THeard muted = Heard(0, annaMuted, BertTone, AnnaTone);
+    const THeard muted = HeardAfter(0, annaMuted, 40000, BertTone, AnnaTone);
     EXPECT_LT(muted.Tone * 100, before.Tone) << Diagnostics();
-    const THeard other = Heard(1, bertMuted, AnnaTone, BertTone);
+    const THeard other = HeardAfter(1, bertMuted, 40000, AnnaTone, BertTone);
     EXPECT_GT(other.Measured, 16000) << Diagnostics();
     EXPECT_GT(other.Tone, 20 * (other.Other + 1)) << Diagnostics();
 
@@ -147,10 +149,8 @@ TEST_F(CallWindowE2e, PathRecordMuteAndHiding) {
     ASSERT_TRUE(C(1).WaitFor("callface", [](const QJsonObject& o) {
         return !o["visible"].toBool() && o["tray"].toBool() && o["hiddenbyuser"].toBool();
     }, 3000)) << Diagnostics();
-    const qint64 hidden = Played(1);
-    QThread::msleep(2000);
+    const THeard still = HeardAfter(1, Played(1), 32000, AnnaTone, BertTone);
     EXPECT_TRUE(C(0).Query("callwin")["visible"].toBool());
-    const THeard still = Heard(1, hidden, AnnaTone, BertTone);
     EXPECT_GT(still.Measured, 16000) << Diagnostics();
     EXPECT_GT(still.Tone, 20 * (still.Other + 1)) << Diagnostics();
     // The tray icon's left click brings the window back.

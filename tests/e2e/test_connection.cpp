@@ -42,11 +42,12 @@ protected:
     bool SignedIn(int timeoutMs = 30000) {
         const bool ok = WaitUntil(
             [] { return (SessionState == 2 || SessionState == 3) && ChannelEncrypted; }, timeoutMs);
-        if (!ok)
+        if (!ok) {
             ADD_FAILURE() << "stage " << int(Client->SignInStage) << " state " << int(SessionState)
                           << " encrypted " << ChannelEncrypted << " status '"
                           << Client->statusbar->text().toStdString() << "' last message '"
                           << DlgWin.LastText().toStdString() << "'";
+        }
         return ok;
     }
 
@@ -95,11 +96,13 @@ TEST_F(ConnectionTest, AlternativePortWithoutTagAnswerWarnsAndDoesNotReconnect) 
 }
 
 TEST_F(ConnectionTest, ThroughHttpProxy) {
-    if (QStandardPaths::findExecutable("tinyproxy").isEmpty())
+    if (QStandardPaths::findExecutable("tinyproxy").isEmpty()) {
         GTEST_SKIP() << "tinyproxy is not installed";
+    }
     TTcpListener probe;
-    if (!probe.Listen("127.0.0.44", 443))
+    if (!probe.Listen("127.0.0.44", 443)) {
         GTEST_SKIP() << "port 443 cannot be bound here";
+    }
     probe.Close();
 
     QTemporaryDir proxyDir;

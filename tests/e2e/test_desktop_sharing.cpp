@@ -37,8 +37,9 @@ protected:
     using TUser = TClientUser;
 
     void SetUp() override {
-        if (Xvfb.Display.empty())
+        if (Xvfb.Display.empty()) {
             GTEST_SKIP() << "Xvfb could not be started";
+        }
         X = XOpenDisplay(Xvfb.Display.c_str());
         ASSERT_NE(X, nullptr);
         XSetWindowAttributes a{};

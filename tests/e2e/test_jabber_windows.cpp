@@ -50,8 +50,9 @@ QJsonObject JabberContact(const QJsonObject& list, const QString& jid) {
 
 TEST(JabberWindowsE2E, ImportChatAuthorizeRenameOfflineAndDeactivate) {
     TProsodyServer xmpp(kXmpp, kXmppPort, "example.test");
-    if (!xmpp.AddUser("alice", "secret1") || !xmpp.AddUser("bob", "secret2") || !xmpp.Start())
+    if (!xmpp.AddUser("alice", "secret1") || !xmpp.AddUser("bob", "secret2") || !xmpp.Start()) {
         GTEST_SKIP() << "Prosody cannot run here: " << xmpp.Why();
+    }
 
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());

@@ -32,8 +32,9 @@ protected:
         // The symmetric NATs (a new port for each destination) for the tests named so.
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         Lab = std::make_unique<TNatLab>(name.find("Symmetric") != std::string::npos);
-        if (!Lab->Ready)
+        if (!Lab->Ready) {
             GTEST_SKIP() << Lab->Why;
+        }
         ASSERT_TRUE(Data.isValid());
         for (const char* l : {"alice", "bert"})
             CreateAccount(Data.path(), l, std::string(l) + "pw12");

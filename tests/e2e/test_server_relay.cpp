@@ -207,6 +207,8 @@ TEST_F(ServerRelayTest, ContactsPresenceAndChatThroughTheServer) {
 
     SignOut(bob, alice);
     ASSERT_TRUE(SignIn(bob, "bobby"));
+    // The list comes once the server took the session in: a message to it goes through then.
+    ASSERT_TRUE(List(bob, bobList));
     ASSERT_TRUE(alice.Send(BuildChatSendFrame(alice.Id, bob.Id, "second marker", 14)));
     ASSERT_TRUE(Chat(bob, m)) << "the stored message came twice";
     EXPECT_EQ(m.Text, "second marker");

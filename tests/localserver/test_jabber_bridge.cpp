@@ -238,10 +238,11 @@ TEST_F(JabberBridge, FramesCarriedBothWays) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         Links.Calls.clear();
         Bridge->HandleFrame(cases[i].Frame, cases[i].Sender, cases[i].Sender * 10);
-        if (cases[i].Call)
+        if (cases[i].Call) {
             EXPECT_EQ(Links.Calls, std::vector<std::string>{cases[i].Call}) << i;
-        else
+        } else {
             EXPECT_TRUE(Links.Calls.empty()) << i;
+        }
     }
 
     Last().Events.Presence("bo@x.cz", "away", "");

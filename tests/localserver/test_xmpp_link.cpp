@@ -87,8 +87,9 @@ protected:
                 !Server->Start())
                 Skip = "Prosody cannot run here: " + Server->Why();
         }
-        if (!Skip.empty())
+        if (!Skip.empty()) {
             GTEST_SKIP() << Skip;
+        }
     }
     static TXmppLinkConfig Config(const std::string& user, const std::string& password) {
         TXmppLinkConfig c;

@@ -55,8 +55,9 @@ TEST(DesktopInput, CommandsBecomeInjectedEvents) {
 }
 
 TEST(DesktopInput, VirtualKeysHaveKeysyms) {
-    if (KeysymOfVirtualKey('A') == 0)
+    if (KeysymOfVirtualKey('A') == 0) {
         GTEST_SKIP() << "built without X11";
+    }
     EXPECT_NE(KeysymOfVirtualKey('A'), KeysymOfVirtualKey('B'));
     EXPECT_NE(KeysymOfVirtualKey(0x0D), 0u);  // Enter
     EXPECT_NE(KeysymOfVirtualKey(0x7B), 0u);  // F12

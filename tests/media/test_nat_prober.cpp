@@ -274,9 +274,10 @@ TEST(NatProber, StoppedTestReportsNoFailure) {
         EXPECT_TRUE(o.Done) << c.Name;
         EXPECT_FALSE(o.Blocked) << c.Name;
         EXPECT_EQ(o.UdpShown + o.PortsShown, 0) << c.Name;
-        if (c.StopAtMs >= 0)
+        if (c.StopAtMs >= 0) {
             EXPECT_LE(o.EndMs, c.StopAtMs + 101) << c.Name;
-        else
+        } else {
             EXPECT_TRUE(s.Sent.empty());
+        }
     }
 }

@@ -15,8 +15,9 @@
 
 TEST(ScreenControlX11, CaptureAndInjectOnXvfb) {
     TXvfb xvfb;
-    if (xvfb.Display.empty())
+    if (xvfb.Display.empty()) {
         GTEST_SKIP() << "Xvfb could not be started";
+    }
     setenv("DISPLAY", xvfb.Display.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("XDG_SESSION_TYPE");

@@ -20,8 +20,9 @@ namespace {
 
 TEST(NatFileTransfer, DirectThroughTwoNats) {
     TNatLab lab(false);
-    if (!lab.Ready)
+    if (!lab.Ready) {
         GTEST_SKIP() << lab.Why;
+    }
     EnsureCoreApp();
     const auto rendezvous = MakeLabRendezvous();
     TUdpServices& udp = *rendezvous;

@@ -74,8 +74,9 @@ struct TNatParty : TPhoneParty {
 
 TEST(NatVoiceCall, DirectThroughTwoNats) {
     TNatLab lab(false);
-    if (!lab.Ready)
+    if (!lab.Ready) {
         GTEST_SKIP() << lab.Why;
+    }
     const auto rendezvous = MakeLabRendezvous();
     TUdpServices& udp = *rendezvous;
     ASSERT_TRUE(InNs(lab.N("srv"), [&] { return udp.Start(); }));

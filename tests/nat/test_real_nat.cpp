@@ -145,13 +145,16 @@ void OpenPath(TSide& a, TSide& b, int punchLimit) {
 class RealNat : public ::testing::Test {
 protected:
     void Start(bool symmetric) {
-        if (::geteuid() != 0)
+        if (::geteuid() != 0) {
             GTEST_SKIP() << "needs root to make network namespaces";
-        if (Shell("command -v nft").empty() || Shell("command -v ip").empty())
+        }
+        if (Shell("command -v nft").empty() || Shell("command -v ip").empty()) {
             GTEST_SKIP() << "needs ip (iproute2) and nft (nftables)";
+        }
         Lab = std::make_unique<TNatLab>(symmetric);
-        if (!Lab->Ready)
+        if (!Lab->Ready) {
             GTEST_SKIP() << Lab->Why;
+        }
         MakeAccounts(Dir.Path, {"alice", "bruno"}, {});
         LocalServerOptions o = Options(ServerIp, Dir.Path);
         o.Port = DefaultServerPort;

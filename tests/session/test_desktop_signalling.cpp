@@ -296,10 +296,11 @@ TEST_F(DesktopSignallingTest, RefusalAndEndOnlyFromThePeerOfThisSession) {
         d.HandleFrame(c.Frame);
         EXPECT_TRUE(env.Sent.empty()) << c.Name;  // nothing goes back
         EXPECT_EQ(d.State().Role, c.Ends ? drNone : drViewer) << c.Name;
-        if (c.Ends)
+        if (c.Ends) {
             EXPECT_EQ(env.Log, (std::vector<std::string>{"stop", "close", c.Notice})) << c.Name;
-        else
+        } else {
             EXPECT_TRUE(env.Log.empty()) << c.Name;
+        }
     }
 }
 

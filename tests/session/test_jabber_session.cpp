@@ -79,8 +79,9 @@ std::vector<uint8_t> Frame(std::initializer_list<uint8_t> head, const std::strin
 TEST(JabberSession, ImportChatAuthorizeSignInAgainAndDeactivate) {
     EnsureCoreApp();
     TProsodyServer xmpp(kXmppAddress, kXmppPort, "example.test");
-    if (!xmpp.AddUser("alice", "secret1") || !xmpp.AddUser("bob", "secret2") || !xmpp.Start())
+    if (!xmpp.AddUser("alice", "secret1") || !xmpp.AddUser("bob", "secret2") || !xmpp.Start()) {
         GTEST_SKIP() << "Prosody cannot run here: " << xmpp.Why();
+    }
 
     ResetSettingsToDefaults();
     ofAutoReconnect = false;  // the test signs in again itself

@@ -94,19 +94,21 @@ protected:
         Server = std::make_unique<LocalServer>(o);
         std::string error;
         const bool ok = Server->Start(&error);
-        if (!ok)
+        if (!ok) {
             ADD_FAILURE() << error;
+        }
         return ok;
     }
     bool Connect(const char* address) {
         Session->ServerHost = address;
         Session->StartConnection();
         const bool ok = WaitUntil(SignedIn, 10000);
-        if (!ok)
+        if (!ok) {
             ADD_FAILURE() << "stage " << int(Session->SignInStage) << " state " << int(SessionState)
                           << " last status '"
                           << (View.Statuses.isEmpty() ? "" : View.Statuses.last().toStdString())
                           << "'";
+        }
         return ok;
     }
 

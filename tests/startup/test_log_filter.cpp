@@ -21,8 +21,9 @@ TEST(LogFilter, SoundServerWarningsBecomeOneNotice) {
         const QString in = QString::fromUtf8(c.Message);
         const QString out = FilteredLogLine(in, said);
         EXPECT_EQ(!out.isEmpty(), c.Shown);
-        if (c.Shown)
+        if (c.Shown) {
             EXPECT_EQ(out == in, c.Unchanged) << out.toStdString();
+        }
     }
     EXPECT_TRUE(said);
 }

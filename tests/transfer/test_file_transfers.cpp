@@ -262,8 +262,9 @@ TEST_F(FileTransfers, ExistingFileSettingAnswers) {
         EXPECT_EQ(A->Ft->Find(id)->ResumeOffset, c.ExpectedOffset);
         EXPECT_EQ(A->Ft->Find(id)->State, TTransferState::Finished);
         EXPECT_EQ(ReadFile(dir + "/" + c.SavedAs), whole);
-        if (c.SavedAs != "data.bin")
-            EXPECT_EQ(ReadFile(dir + "/data.bin"), old);  // the old file is left alone
+        if (c.SavedAs != "data.bin") {
+            EXPECT_EQ(ReadFile(dir + "/data.bin"), old);
+        }  // the old file is left alone
         for (const auto& n : c.Taken)
             EXPECT_EQ(ReadFile(dir + "/" + n).size(), 3u);
     }

@@ -212,8 +212,9 @@ TEST(TransferSocket, TakesTheNextFreePortWithinItsBound) {
     TUdpEndpoint taken;
     ASSERT_TRUE(taken.Bind("127.0.0.1", 0));
     const uint16_t first = taken.LocalPort();
-    if (first > 65535 - TransferPortTries)
+    if (first > 65535 - TransferPortTries) {
         GTEST_SKIP() << "the system gave a port at the top of the range";
+    }
     auto s = OpenTransferSocket(first, nullptr, "127.0.0.1");
     ASSERT_TRUE(s);
     EXPECT_GT(s->LocalPort(), first);

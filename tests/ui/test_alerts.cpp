@@ -216,8 +216,9 @@ TEST_F(EventsTest, KindsShowTheirTextsInBothLanguages) {
             // The date follows the language too: no month names of the other one.
             for (const char* month : {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug",
                                       "Sep", "Oct", "Nov", "Dec"})
-                if (l.Lang == 0)
+                if (l.Lang == 0) {
                     EXPECT_FALSE(lines[0].contains(QLatin1String(month))) << lines[0].toStdString();
+                }
             EXPECT_EQ(lines[1], QString::fromUtf8(l.Texts[row]));
             EXPECT_EQ(lines[2], QString::fromUtf8(callers[row]));
         }
@@ -300,12 +301,14 @@ TEST(AlertPictures, EveryUsedIndexHasItsPicture) {
         const QPixmap pm = AlertPicture(index);
         ASSERT_FALSE(pm.isNull());
         EXPECT_EQ(pm.size(), QSize(32, 32));
-        if (themed && !AlertThemeNames(kind).isEmpty())
+        if (themed && !AlertThemeNames(kind).isEmpty()) {
             EXPECT_FALSE(ThemePicture(AlertThemeNames(kind), 32).isNull())
                 << AlertThemeNames(kind).join(' ').toStdString();
+        }
         const QImage img = pm.toImage();
-        if (byKind.count(kind))
-            EXPECT_EQ(byKind[kind], img);  // one picture per meaning
+        if (byKind.count(kind)) {
+            EXPECT_EQ(byKind[kind], img);
+        }  // one picture per meaning
         byKind[kind] = img;
     }
     for (auto i = byKind.begin(); i != byKind.end(); ++i)

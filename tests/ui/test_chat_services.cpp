@@ -152,14 +152,16 @@ TEST_F(ChatServices, SendFileToThePartner) {
         const size_t shown = DlgWin.Shown().size();
         const size_t rows = Rows();
         w.PopupMenu1->actions().front()->trigger();
-        if (c.Message)
+        if (c.Message) {
             EXPECT_EQ(DlgWin.LastText(), c.Message);
-        else
+        } else {
             EXPECT_EQ(DlgWin.Shown().size(), shown);
+        }
         EXPECT_EQ(Chosen, c.Asked ? 1 : 0);
         EXPECT_EQ(Rows(), rows + (c.Offered ? 1 : 0));
-        if (c.Offered)
+        if (c.Offered) {
             EXPECT_EQ(LastPeer(), 6);
+        }
     }
 }
 

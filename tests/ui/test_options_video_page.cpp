@@ -32,8 +32,9 @@ struct TPageFixture {
 };
 
 TEST(OptionsVideoPage, ListsAndQualityText) {
-    if (HaveRealCamera())
+    if (HaveRealCamera()) {
         GTEST_SKIP() << "a real camera is attached; the lists depend on it";
+    }
     VideoResolution.clear();
     VideoDevice.clear();
     TPageFixture f;

@@ -48,7 +48,9 @@ public slots:
 TEST(LauncherEntry, ADockOnTheSessionBusSeesTheProgress) {
     EnsureTestApp();
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
+    if (daemon.isEmpty()) {
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    }
     QProcess bus;
     bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                        QStringLiteral("--print-address=1")});

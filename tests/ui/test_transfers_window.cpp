@@ -266,10 +266,11 @@ TEST(TransfersWindow, FilesDroppedOnTheContactList) {
         const int shown = int(DlgWin.Shown().size());
         const size_t rows = ClientTransfers().Table().Rows().size();
         DropFilesOnContactList(c.Files, c.Row);
-        if (c.Warning)
+        if (c.Warning) {
             EXPECT_EQ(DlgWin.LastText(), c.Warning);
-        else
+        } else {
             EXPECT_EQ(int(DlgWin.Shown().size()), shown);
+        }
         EXPECT_EQ(ClientTransfers().Table().Rows().size(), rows + (c.Offered ? 1 : 0));
     }
     const auto& r = ClientTransfers().Table().Rows().back();
@@ -321,10 +322,11 @@ TEST(TransfersWindow, FilesDroppedOnAChatWindow) {
         const size_t rows = ClientTransfers().Table().Rows().size();
         DropFilesOnChat(w, c.Files);
         const QString after = w.RichView1->toPlainText();
-        if (c.Line)
+        if (c.Line) {
             EXPECT_TRUE(after.mid(before.size()).contains(c.Line)) << after.toStdString();
-        else
+        } else {
             EXPECT_EQ(after, before);
+        }
         EXPECT_EQ(ClientTransfers().Table().Rows().size(), rows + (c.Offered ? 1 : 0));
     }
     EXPECT_TRUE(w.RichView1->toPlainText().contains("Your are sending file " + file));

@@ -113,8 +113,9 @@ TEST_F(TrayTest, StatesWithoutSystemTray) {
 }
 
 TEST(Hotkeys, NothingWithoutDisplay) {
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         GTEST_SKIP() << "an X11 display is reachable";
+    }
     int presses = 0;
     TGlobalHotkeys keys([&](int) { ++presses; });
     EXPECT_FALSE(keys.Register(HotkeyIdWinZDefault, 'Z'));

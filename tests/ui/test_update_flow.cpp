@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "lang/ui_texts.h"
@@ -125,8 +127,9 @@ protected:
                 uint8_t(size >> 24)};
     }
     static std::vector<uint8_t> Data(const char* bytes) {
-        std::vector<uint8_t> f{mcUpdateData};
-        f.insert(f.end(), bytes, bytes + strlen(bytes));
+        const size_t n = strlen(bytes);
+        std::vector<uint8_t> f(1 + n, mcUpdateData);
+        std::copy(bytes, bytes + n, f.begin() + 1);
         return f;
     }
 

@@ -25,8 +25,9 @@ void Carry(TChannelDirection& send, TChannelDirection& recv, const std::vector<u
     std::vector<uint8_t> wire = send.Seal(payload.data(), payload.size());
     ASSERT_EQ(wire.size(), payload.size() + 2);
     // A short frame may encipher to itself by chance (1 in 256 for one byte).
-    if (payload.size() >= 16)
+    if (payload.size() >= 16) {
         EXPECT_NE(std::vector<uint8_t>(wire.begin() + 2, wire.end()), payload);
+    }
     uint8_t hdr[2] = {wire[0], wire[1]};
     ASSERT_TRUE(recv.OpenHeaderByte(hdr[0]));
     ASSERT_TRUE(recv.OpenHeaderByte(hdr[1]));

@@ -111,10 +111,11 @@ TEST(DesktopFrames, MalformedFramesGiveNothing) {
         {"endpoints with text but no 0", Cat({{mcDesktopEndpoints, 9, 4, 1, 2}, Text("1.2.3.4")})},
     };
     for (const TCase& c : cases) {
-        if (c.Frame.size() > 0 && c.Frame[0] == mcDesktopAccept)
+        if (c.Frame.size() > 0 && c.Frame[0] == mcDesktopAccept) {
             EXPECT_FALSE(ParseAccept(c.Frame)) << c.Name;
-        else
+        } else {
             EXPECT_FALSE(ParseEndpoints(c.Frame)) << c.Name;
+        }
     }
     EXPECT_FALSE(ParseNotice(TBytes{mcDesktopOffer, 1, 2, 3}));
     EXPECT_FALSE(ParseNotice(TBytes{mcDesktopOffer, 1, 2, 3, 4, 5}));

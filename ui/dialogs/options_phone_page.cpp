@@ -35,7 +35,7 @@ TPhoneDevices& PhoneDevices() {
 }
 
 TPhonePage::TPhonePage(QWidget* page, const TPhoneControls& controls)
-    : QObject(page), C(controls), Page(page), Pumper(this, 10, [this] { PumpDevices(); }) {
+    : QObject(page), C(controls), Pumper(this, 10, [this] { PumpDevices(); }) {
     labhl1 = new QLabel(page);
     labhl2 = new QLabel(page);
     sComboBox2 = new QComboBox(page);
@@ -79,8 +79,7 @@ TPhonePage::TPhonePage(QWidget* page, const TPhoneControls& controls)
     connect(sComboBox2, &QComboBox::activated, this, [this] { sComboBox2Change(); });
     connect(C.JvxSlider1, &QSlider::valueChanged, this, [this] { JvxSlider1Change(); });
     connect(C.JvxSlider2, &QSlider::valueChanged, this, [this] { JvxSlider2Change(); });
-    connect(C.JvxSlider3, &QSlider::valueChanged, this,
-            [this](int v) { VadThreshold = uint16_t(v); });
+    connect(C.JvxSlider3, &QSlider::valueChanged, this, [](int v) { VadThreshold = uint16_t(v); });
     // A completed change rebuilds the gain table.
     connect(C.JvxSlider1, &QSlider::sliderReleased, this,
             [this] { BuildOutputGainTable(C.JvxSlider1->value() / 100.0); });

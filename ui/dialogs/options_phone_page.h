@@ -87,7 +87,6 @@ private:
     void PumpDevices();
     IMediaClock& Clock();
 
-    QWidget* Page;
     std::unique_ptr<IAudioMixer> Mixer;
     std::unique_ptr<IWaveIn> LevelInTest;
     std::unique_ptr<IWaveOut> LevelOutTest;

@@ -2,6 +2,8 @@
 
 #include "localserver/http_relay.h"
 
+#include <malloc.h>
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -91,8 +93,9 @@ struct LocalServer::Impl {
 
     void Log(const std::string& s) const { Options.Log ? Options.Log(s) : DefaultLog(s); }
 
-    // Joins the threads of sessions that have ended (under Lock).
-    void ReapLocked() {
+    // Joins the threads of sessions that have ended (under Lock); the number reaped.
+    size_t ReapLocked() {
+        size_t reaped = 0;
         for (auto it = Sessions.begin(); it != Sessions.end();) {
             if (it->second.Session->Finished()) {
                 if (it->second.Thread.joinable()) {
@@ -102,11 +105,29 @@ struct LocalServer::Impl {
                     ++Dropped;
                 }
                 it = Sessions.erase(it);
+                ++reaped;
             } else {
                 ++it;
             }
         }
+        return reaped;
     }
+
+    // After sessions ended: whether the allocator is to give back what their threads freed
+    // (it keeps the freed memory of each thread's arena otherwise); at most once a second
+    // (under Lock).
+    bool TrimDueLocked(size_t reaped) {
+        TrimDue = TrimDue || reaped > 0;
+        const auto now = std::chrono::steady_clock::now();
+        if (!TrimDue || now - LastTrim < std::chrono::seconds(1)) {
+            return false;
+        }
+        LastTrim = now;
+        TrimDue = false;
+        return true;
+    }
+    std::chrono::steady_clock::time_point LastTrim{};
+    bool TrimDue = false;
 
     uint32_t FreeIdLocked() {
         do {
@@ -145,9 +166,13 @@ struct LocalServer::Impl {
         while (Running.load()) {
             TTcpSocket client;
             TIoResult r = listener->Accept(client, AcceptSliceMs);
+            bool trim = false;
             {
                 std::lock_guard<std::mutex> lock(Lock);
-                ReapLocked();
+                trim = TrimDueLocked(ReapLocked());
+            }
+            if (trim) {
+                malloc_trim(0);
             }
             if (r == TIoResult::Timeout) {
                 continue;

@@ -98,7 +98,7 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
         return;
     }
     if (TChatRelay::Handles(code)) {
-        std::lock_guard<std::mutex> lock(ChatLock);
+        std::lock_guard<std::mutex> lock(ChatLockOf(payload, senderId));
         out = ChatRelay.HandleFrame(payload, senderId, account);
         for (uint8_t target : ChatRelay.TakeOverloaded()) {
             if (Disconnect) {
@@ -174,7 +174,7 @@ void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
     TChatRelay::TUndelivered undelivered;
     {
         std::lock_guard<std::mutex> lock(Lock);
-        std::lock_guard<std::mutex> chat(ChatLock);
+        LockAllChat();
         out = Presence.SignedOut(account);
         TOutgoingList left = Rooms.SignedOut(account);
         std::move(left.begin(), left.end(), std::back_inserter(out));
@@ -187,11 +187,35 @@ void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
             release();
         }
         Send(out);
+        UnlockAllChat();
     }
     // Stored outside the step lock: other users' frames do not wait for the disk.
     out = ChatRelay.KeepUndelivered(undelivered);
-    std::lock_guard<std::mutex> lock(ChatLock);
+    std::lock_guard<std::mutex> lock(ChatLocks[0]);  // the senders' sign-outs take it too
     Send(out);
+}
+
+std::mutex& TServerModules::ChatLockOf(std::span<const uint8_t> payload, uint8_t senderId) {
+    const uint8_t code = payload[0];
+    if ((code == mcChatSend || code == mcTyping || code == mcChime) && payload.size() >= 3) {
+        return ChatLocks[payload[2]];
+    }
+    if (code == mcChatAck) {
+        return ChatLocks[senderId];
+    }
+    return ChatLocks[0];
+}
+
+void TServerModules::LockAllChat() {
+    for (std::mutex& m : ChatLocks) {
+        m.lock();
+    }
+}
+
+void TServerModules::UnlockAllChat() {
+    for (auto it = ChatLocks.rbegin(); it != ChatLocks.rend(); ++it) {
+        it->unlock();
+    }
 }
 
 std::vector<std::vector<uint8_t>> TServerModules::HandleUpdateBeforeSignIn(

@@ -83,7 +83,10 @@ public:
 
     // Called once per queued frame: true when it was written to the socket in full, false
     // when the session ended first. On the writer thread or the session's.
+    // A frame's report: true once the peer's TCP stack has acknowledged all of its bytes,
+    // false when the connection ended before that (or the frame was never written).
     using TWritten = std::function<void(bool delivered)>;
+    static constexpr int AckPollMs = 5;  // how often the writer looks for such acknowledgements
     // Frames and bytes a session may hold unsent; a client that lets more pile up is
     // disconnected.
     static constexpr size_t MaxQueuedBytes = size_t(4) << 20;
@@ -133,6 +136,9 @@ private:
     void WriterLoop();
     void StopWriter();
     TReadResult ReadFull(uint8_t* buf, size_t n, int timeoutMs);
+    // What is there, at most n bytes, through a buffer (one receive call for many frames);
+    // Timeout when nothing is there now.
+    TIoResult ReadBuffered(uint8_t* buf, size_t n, size_t& got);
     bool Handshake();
     void EncryptedLoop();
     void Linger();
@@ -168,6 +174,10 @@ private:
     std::atomic<bool> Done{false};
     std::atomic<bool> Faulted{false};
     std::vector<uint8_t> RecvBuffer;
+    static constexpr size_t InBufferSize = 16384;
+    std::vector<uint8_t> InBuffer;  // received, not yet taken: InPos..InEnd
+    size_t InPos = 0;
+    size_t InEnd = 0;
 
     std::unique_ptr<TSignInSession> SignInState;
     std::atomic<uint8_t> SignedInSessionId{0};

@@ -18,6 +18,7 @@
 
 #include "app/utils/wire_text.h"
 #include "localserver/avatars.h"
+#include "localserver/log_limiter.h"
 #include "localserver/login_rules.h"
 #include "localserver/voice_relay_server.h"
 #include "localserver/login_throttle.h"
@@ -126,6 +127,7 @@ struct LocalServer::Impl {
         TrimDue = false;
         return true;
     }
+    TLogLimiter UnsignedLog;
     std::chrono::steady_clock::time_point LastTrim{};
     bool TrimDue = false;
 
@@ -186,8 +188,12 @@ struct LocalServer::Impl {
                 break;
             }
             if (!RoomForUnsignedLocked(client.PeerAddress())) {
-                Log("too many connections without a sign-in, connection from " +
-                    client.PeerAddress() + " refused");
+                if (auto line = UnsignedLog.Admit(
+                        client.PeerAddress(), "too many connections without a sign-in, "
+                                              "connection from " +
+                                                  client.PeerAddress() + " refused")) {
+                    Log(*line);
+                }
                 continue;  // the socket closes here
             }
             const uint32_t id = FreeIdLocked();
@@ -362,6 +368,7 @@ bool LocalServer::Start(std::string* error) {
     d->Context.Key = &d->Key;
     d->Context.Handlers = &d->Handlers;
     d->Context.Log = [impl = d.get()](const std::string& s) { impl->Log(s); };
+    d->Context.UnsignedLog = &d->UnsignedLog;
     d->Context.SignedIn = [impl = d.get()](uint8_t id, int64_t account, uint8_t caps) {
         impl->IndexSignedIn(id);
         impl->Modules->SignedIn(account, id, caps);

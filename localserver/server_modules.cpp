@@ -23,6 +23,9 @@ TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
     ChatRelay.SetContactCheck([this](int64_t holder, int64_t contact) {
         return Contacts.Find(holder, contact).has_value();
     });
+    Games.SetContactCheck([this](int64_t a, int64_t b) {
+        return Contacts.Find(a, b).has_value() || Contacts.Find(b, a).has_value();
+    });
     Rooms.SetInviteCheck([this](int64_t inviter, int64_t invitee) {
         return RoomInviteAllowed(Contacts, inviter, invitee);
     });
@@ -180,6 +183,7 @@ void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
         std::move(left.begin(), left.end(), std::back_inserter(out));
         undelivered = ChatRelay.EndSession(sessionId);
         Calls.EndSession(sessionId);
+        Games.EndSession(sessionId);
         Desktops.EndSession(sessionId);
         Transfers.EndSession(sessionId);
         Updates.Forget(sessionId);

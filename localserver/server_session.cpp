@@ -15,6 +15,7 @@
 #include "crypto/block_chain.h"
 #include "crypto/random.h"
 #include "localserver/local_server.h"
+#include "localserver/log_limiter.h"
 #include "localserver/server_key.h"
 #include "localserver/voice_relay_hub.h"
 #include "session/wire/frame.h"
@@ -90,9 +91,18 @@ void TServerSession::SignInActivity() {
 }
 
 void TServerSession::LogLine(const std::string& text) const {
-    if (Ctx.Log) {
-        Ctx.Log("session " + std::to_string(SessionId) + " (" + PeerText + "): " + text);
+    if (!Ctx.Log) {
+        return;
     }
+    std::string line = "session " + std::to_string(SessionId) + " (" + PeerText + "): " + text;
+    if (SignedInSessionId.load() == 0 && Ctx.UnsignedLog) {
+        auto admitted = Ctx.UnsignedLog->Admit(PeerAddressText, line);
+        if (!admitted) {
+            return;
+        }
+        line = std::move(*admitted);
+    }
+    Ctx.Log(line);
 }
 
 TSignInSession& TServerSession::SignIn(

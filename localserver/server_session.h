@@ -41,6 +41,8 @@ struct TSessionContext {
     const TServerKey* Key = nullptr;
     const TSessionHandlerTable* Handlers = nullptr;
     std::function<void(const std::string&)> Log;
+    // Bounds the lines about connections that have not signed in (none: no bound).
+    class TLogLimiter* UnsignedLog = nullptr;
     // After mcLoginAccepted went out, and at the disconnect of a signed-in user; both on the
     // session's thread. SignedOut calls release (which frees the session id) once it is done
     // with the id.

@@ -188,11 +188,12 @@ struct LocalServer::Impl {
                 break;
             }
             if (!RoomForUnsignedLocked(client.PeerAddress())) {
-                if (auto line = UnsignedLog.Admit(
-                        client.PeerAddress(), "too many connections without a sign-in, "
-                                              "connection from " +
-                                                  client.PeerAddress() + " refused")) {
-                    Log(*line);
+                if (const auto left = UnsignedLog.Admit(client.PeerAddress())) {
+                    Log("too many connections without a sign-in, connection from " +
+                        client.PeerAddress() + " refused" +
+                        (*left > 0 ? " (" + std::to_string(*left) +
+                                         " earlier connections from it not logged)"
+                                   : std::string()));
                 }
                 continue;  // the socket closes here
             }

@@ -12,8 +12,7 @@ TLogLimiter::TLogLimiter(std::function<int64_t()> now) : Now(std::move(now)) {
     }
 }
 
-std::optional<std::string> TLogLimiter::Admit(const std::string& address,
-                                              const std::string& line) {
+std::optional<int64_t> TLogLimiter::Admit(const std::string& address) {
     const int64_t now = Now();
     std::lock_guard<std::mutex> guard(Lock);
     if (now - All.Start >= WindowMs) {
@@ -45,11 +44,7 @@ std::optional<std::string> TLogLimiter::Admit(const std::string& address,
     }
     ++c.Lines;
     ++All.Lines;
-    if (c.Left == 0) {
-        return line;
-    }
-    std::string out = line + " (" + std::to_string(c.Left) + " earlier lines about " + address +
-                      " left out)";
+    const int64_t left = c.Left;
     c.Left = 0;
-    return out;
+    return left;
 }

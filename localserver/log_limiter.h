@@ -1,7 +1,7 @@
-// A bound on the log lines about connections that have not signed in: at most Burst lines per
-// address and Window, and AllBurst in all, so that guessing or connection floods cannot fill
-// the disk. What was left out is counted in one line when the address is next let through.
-// Thread-safe.
+// A bound on the log lines about connections that have not signed in: the lines of at most
+// Burst connections per address and Window, and AllBurst in all, so that guessing or
+// connection floods cannot fill the disk. How many were left out is told when the address is
+// next let through. Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -13,17 +13,17 @@
 
 class TLogLimiter {
 public:
-    static constexpr int Burst = 20;
-    static constexpr int AllBurst = 200;
+    static constexpr int Burst = 32;
+    static constexpr int AllBurst = 256;
     static constexpr int64_t WindowMs = 60000;
     static constexpr size_t MaxAddresses = 4096;
 
     // now: steady milliseconds (empty: the steady clock).
     explicit TLogLimiter(std::function<int64_t()> now = {});
 
-    // nullopt: the line is left out. Otherwise the line to write (with a note of how many
-    // lines about the address were left out before it, if any).
-    std::optional<std::string> Admit(const std::string& address, const std::string& line);
+    // Whether a new connection from address is logged: nullopt if not; otherwise how many
+    // connections of that address were left out since the last one logged.
+    std::optional<int64_t> Admit(const std::string& address);
 
 private:
     struct TCount {

@@ -94,15 +94,22 @@ void TServerSession::LogLine(const std::string& text) const {
     if (!Ctx.Log) {
         return;
     }
-    std::string line = "session " + std::to_string(SessionId) + " (" + PeerText + "): " + text;
+    const std::string head = "session " + std::to_string(SessionId) + " (" + PeerText + "): ";
     if (SignedInSessionId.load() == 0 && Ctx.UnsignedLog) {
-        auto admitted = Ctx.UnsignedLog->Admit(PeerAddressText, line);
-        if (!admitted) {
+        // Decided once per connection, at its first line.
+        std::call_once(LogDecided, [&] {
+            const auto left = Ctx.UnsignedLog->Admit(PeerAddressText);
+            LogLeftOut = !left;
+            if (left && *left > 0) {
+                Ctx.Log(head + std::to_string(*left) + " earlier connections from " +
+                        PeerAddressText + " were not logged");
+            }
+        });
+        if (LogLeftOut) {
             return;
         }
-        line = std::move(*admitted);
     }
-    Ctx.Log(line);
+    Ctx.Log(head + text);
 }
 
 TSignInSession& TServerSession::SignIn(

@@ -182,6 +182,8 @@ private:
     size_t InEnd = 0;
 
     std::unique_ptr<TSignInSession> SignInState;
+    mutable std::once_flag LogDecided;
+    mutable bool LogLeftOut = false;  // its lines before the sign-in are not logged
     std::atomic<uint8_t> SignedInSessionId{0};
     std::atomic<int64_t> SignedInAccountId{0};
     mutable std::mutex LoginLock;

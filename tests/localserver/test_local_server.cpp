@@ -505,7 +505,7 @@ TEST(LocalServer, LinesAboutConnectionsWithoutSignInAreBoundedPerAddress) {
         return ok;
     };
     std::vector<uint8_t> p;
-    for (int round = 0; round < 30; ++round) {
+    for (int round = 0; round < 60; ++round) {
         std::vector<std::unique_ptr<TRawClient>> burst;
         for (int i = 0; i < 8; ++i) {  // four taken, four refused at the cap
             burst.push_back(std::make_unique<TRawClient>());
@@ -521,30 +521,32 @@ TEST(LocalServer, LinesAboutConnectionsWithoutSignInAreBoundedPerAddress) {
     ASSERT_TRUE(connectFrom(other, "127.0.0.35") && other.Handshake(p));
     ASSERT_TRUE(WaitUntil([&] { return log.Has("127.0.0.35"); }));
     std::lock_guard<std::mutex> l(log.Lock);
+    // Lines of at most Burst connections (four or five lines each), refusals counting as one.
     const auto about = std::count_if(log.Lines.begin(), log.Lines.end(), [](const std::string& s) {
         return s.find("127.0.0.34") != std::string::npos;
     });
     EXPECT_GT(about, 0);
-    EXPECT_LE(about, TLogLimiter::Burst);
+    EXPECT_LE(about, 6 * TLogLimiter::Burst);
+    EXPECT_LT(about, 480);  // 480 connections, one line each at the least
 }
 
 TEST(LogLimiter, BurstPerAddressThenANoteOfWhatWasLeftOut) {
     int64_t now = 0;
     TLogLimiter limiter([&now] { return now; });
     for (int i = 0; i < TLogLimiter::Burst; ++i) {
-        EXPECT_EQ(limiter.Admit("a", "line"), "line") << i;
+        EXPECT_EQ(limiter.Admit("a"), 0) << i;
     }
-    EXPECT_FALSE(limiter.Admit("a", "line"));
-    EXPECT_FALSE(limiter.Admit("a", "line"));
-    EXPECT_EQ(limiter.Admit("b", "other"), "other");  // each address has its own
+    EXPECT_FALSE(limiter.Admit("a"));
+    EXPECT_FALSE(limiter.Admit("a"));
+    EXPECT_EQ(limiter.Admit("b"), 0);  // each address has its own
     now += TLogLimiter::WindowMs;
-    EXPECT_EQ(limiter.Admit("a", "again"), "again (2 earlier lines about a left out)");
-    EXPECT_EQ(limiter.Admit("a", "then"), "then");
+    EXPECT_EQ(limiter.Admit("a"), 2);  // the two left out are told
+    EXPECT_EQ(limiter.Admit("a"), 0);
     // All addresses together stay within the overall bound.
     now += TLogLimiter::WindowMs;
     int admitted = 0;
     for (int i = 0; i < 1000; ++i) {
-        admitted += limiter.Admit("x" + std::to_string(i), "line") ? 1 : 0;
+        admitted += limiter.Admit("x" + std::to_string(i)) ? 1 : 0;
     }
     EXPECT_EQ(admitted, TLogLimiter::AllBurst);
 }

@@ -6,8 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -74,7 +76,10 @@ bool SignIn(TRawClient& c, uint16_t port, const std::string& login, uint8_t& id)
     p.push_back(0xFF);
     p.insert(p.end(), hex.begin(), hex.end());
     TBytes r;
-    if (!c.Connect("127.0.0.1", port) || !c.Handshake(r) || !c.Send(p))
+    if (!c.Connect("127.0.0.1", port))
+        return false;
+    c.Socket.SetNoDelay(true);  // as the echo's clients
+    if (!c.Handshake(r) || !c.Send(p))
         return false;
     while (c.Read(r, 5000)) {
         if (!r.empty() && r[0] == mcLoginAccepted && r.size() >= 2) {
@@ -246,8 +251,94 @@ void BM_RelayAndAcknowledge(benchmark::State& state) {
     state.counters["echo_p50_ms"] = echo.P50Ms;
     state.counters["echo_p99_ms"] = echo.P99Ms;
     state.counters["vs_echo"] = echo.PerSecond > 0 ? ours.PerSecond / echo.PerSecond : 0;
+    std::printf("pairs %d: relay %.0f, echo %.0f, ratio %.2f, p99 relay %.1f echo %.1f\n", pairs,
+                ours.PerSecond, echo.PerSecond,
+                echo.PerSecond > 0 ? ours.PerSecond / echo.PerSecond : 0, ours.P99Ms, echo.P99Ms);
+}
+
+// Resident memory of the process in kB (the server runs inside it).
+long RssKb() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, rss = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &rss) != 2)
+            rss = 0;
+        std::fclose(f);
+    }
+    return rss * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// 200 users sign in, chat in pairs and leave: the server's memory before, with them, and once
+// they have gone.
+void BM_MemoryAfterUsersLeave(benchmark::State& state) {
+    const int users = 200;
+    long before = 0, peak = 0, after = 0;
+    for (auto _ : state) {
+        char tmpl[] = "/tmp/vantok-bench-mem-XXXXXX";
+        const std::string dir = mkdtemp(tmpl);
+        {
+            TAccountStore accounts(1);
+            accounts.Open(dir);
+            for (int i = 0; i < users; ++i)
+                accounts.Create("user" + std::to_string(i), Md5Hex("pwuser" + std::to_string(i)));
+        }
+        LocalServerOptions o;
+        o.ListenAddress = "127.0.0.1";
+        o.Port = 0;
+        o.DataDir = dir;
+        o.KeyBits = 1024;
+        o.HashRounds = 1;
+        o.PingIntervalMs = 0;
+        o.MaxUnsignedPerAddress = users + 8;
+        o.MaxUnsigned = users + 8;
+        o.Log = [](const std::string&) {};
+        LocalServer server(o);
+        if (!server.Start())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        before = RssKb();
+        {
+            std::vector<std::unique_ptr<TRawClient>> clients(static_cast<size_t>(users));
+            std::vector<uint8_t> ids(static_cast<size_t>(users));
+            for (int i = 0; i < users; ++i) {
+                clients[size_t(i)] = std::make_unique<TRawClient>();
+                SignIn(*clients[size_t(i)], server.port(), "user" + std::to_string(i),
+                       ids[size_t(i)]);
+            }
+            std::vector<std::thread> threads;
+            for (int k = 0; k < users / 2; ++k) {
+                threads.emplace_back([&, k] {
+                    TRawClient& a = *clients[size_t(2 * k)];
+                    TRawClient& b = *clients[size_t(2 * k + 1)];
+                    const uint8_t bid = ids[size_t(2 * k + 1)];
+                    TBytes p;
+                    for (int m = 0; m < 200; ++m) {
+                        a.Send(ChatFrame(ids[size_t(2 * k)], bid, uint32_t(m)));
+                        while (b.Read(p, 2000) && !(p.size() > 2 && p[0] == mcChatMessage)) {
+                        }
+                        b.Send({mcChatAck, bid, p.size() > 2 ? p[2] : uint8_t(0)});
+                    }
+                });
+            }
+            for (std::thread& t : threads)
+                t.join();
+            peak = RssKb();
+        }
+        // Every session ends and is reaped.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        after = RssKb();
+        server.Stop();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    state.counters["rss_before_kb"] = double(before);
+    state.counters["rss_users_kb"] = double(peak);
+    state.counters["rss_after_kb"] = double(after);
+    std::printf("memory: before %ld kB, with %d users %ld kB, after they left %ld kB\n", before,
+                users, peak, after);
 }
 
 }  // namespace
 
+BENCHMARK(BM_MemoryAfterUsersLeave)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelayAndAcknowledge)->Arg(2)->Arg(10)->Arg(50)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -232,6 +232,23 @@ std::optional<TAccount> TAccountStore::FindById(int64_t id) const {
     return FindWhere("WHERE id = ?", std::string(), id);
 }
 
+std::optional<uint8_t> TAccountStore::PrivacyFlagsOf(int64_t id) const {
+    {
+        std::shared_lock<std::shared_mutex> read(PrivacyLock);
+        const auto it = Privacy.find(id);
+        if (it != Privacy.end()) {
+            return it->second;
+        }
+    }
+    const auto a = FindById(id);
+    if (!a) {
+        return std::nullopt;
+    }
+    std::unique_lock<std::shared_mutex> write(PrivacyLock);
+    // A profile written meanwhile has put its own value in already.
+    return Privacy.emplace(id, a->PrivacyFlags).first->second;
+}
+
 std::optional<TPasswordRecord> TAccountStore::PasswordRecordOf(int64_t id) const {
     std::lock_guard<std::mutex> guard(Lock);
     if (!Db) {
@@ -308,7 +325,14 @@ bool TAccountStore::UpdateProfile(const TAccount& a) {
                                 a.AvatarDigest.size()));
     st.Int(7, a.PrivacyFlags & 0x7F);
     st.Int(8, a.Id);
-    return st.Done() && sqlite3_changes(Db) == 1;
+    const bool done = st.Done() && sqlite3_changes(Db) == 1;
+    std::unique_lock<std::shared_mutex> write(PrivacyLock);
+    if (done) {
+        Privacy[a.Id] = uint8_t(a.PrivacyFlags & 0x7F);
+    } else {
+        Privacy.erase(a.Id);
+    }
+    return done;
 }
 
 int64_t TAccountStore::Count() const {

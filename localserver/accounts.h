@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct sqlite3;
 
@@ -56,6 +58,9 @@ public:
 
     std::optional<TAccount> FindByLogin(std::string_view login) const;  // any case
     std::optional<TAccount> FindById(int64_t id) const;
+    // The account's privacy flags from memory after the first look-up (the chat relay asks
+    // for every message); nullopt when there is no such account.
+    std::optional<uint8_t> PrivacyFlagsOf(int64_t id) const;
     // True when md5Hex is the account's password hash.
     bool VerifyPassword(int64_t id, std::string_view md5Hex) const;
     bool SetPassword(int64_t id, std::string_view md5Hex);
@@ -75,6 +80,8 @@ private:
     sqlite3* Db = nullptr;
     int Iterations;
     mutable std::mutex Lock;
+    mutable std::shared_mutex PrivacyLock;
+    mutable std::unordered_map<int64_t, uint8_t> Privacy;  // accounts looked up or written
 };
 
 // "0123..." of 32 hex digits in lower case, or nullopt when md5Hex is not 32 hex digits.

@@ -368,8 +368,8 @@ bool TChatRelay::Refuses(int64_t recipient, int64_t sender) const {
     if (!InList || recipient == sender) {
         return false;
     }
-    const auto account = Accounts.FindById(recipient);
-    return account && (account->PrivacyFlags & pfNativeContactsOnly) != 0 &&
+    const auto privacy = Accounts.PrivacyFlagsOf(recipient);
+    return privacy && (*privacy & pfNativeContactsOnly) != 0 &&
            !InList(recipient, sender);
 }
 

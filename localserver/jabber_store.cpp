@@ -31,7 +31,9 @@ constexpr size_t NonceLen = 12, TagLen = 16, KeyLen = 32;
 bool LoadOrMakeKey(const std::string& path, std::string& key, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (in) {
-        key.assign(std::istreambuf_iterator<char>(in), {});
+        key.resize(KeyLen + 1);  // one more tells a longer file; never more is read
+        in.read(key.data(), std::streamsize(key.size()));
+        key.resize(size_t(in.gcount()));
         if (key.size() == KeyLen)
             return true;
         if (error)

@@ -2,6 +2,8 @@
 
 #include "localserver/http_relay.h"
 
+#include <malloc.h>
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -16,6 +18,7 @@
 
 #include "app/utils/wire_text.h"
 #include "localserver/avatars.h"
+#include "localserver/log_limiter.h"
 #include "localserver/login_rules.h"
 #include "localserver/voice_relay_server.h"
 #include "localserver/login_throttle.h"
@@ -91,8 +94,9 @@ struct LocalServer::Impl {
 
     void Log(const std::string& s) const { Options.Log ? Options.Log(s) : DefaultLog(s); }
 
-    // Joins the threads of sessions that have ended (under Lock).
-    void ReapLocked() {
+    // Joins the threads of sessions that have ended (under Lock); the number reaped.
+    size_t ReapLocked() {
+        size_t reaped = 0;
         for (auto it = Sessions.begin(); it != Sessions.end();) {
             if (it->second.Session->Finished()) {
                 if (it->second.Thread.joinable()) {
@@ -102,11 +106,30 @@ struct LocalServer::Impl {
                     ++Dropped;
                 }
                 it = Sessions.erase(it);
+                ++reaped;
             } else {
                 ++it;
             }
         }
+        return reaped;
     }
+
+    // After sessions ended: whether the allocator is to give back what their threads freed
+    // (it keeps the freed memory of each thread's arena otherwise); at most once a second
+    // (under Lock).
+    bool TrimDueLocked(size_t reaped) {
+        TrimDue = TrimDue || reaped > 0;
+        const auto now = std::chrono::steady_clock::now();
+        if (!TrimDue || now - LastTrim < std::chrono::seconds(1)) {
+            return false;
+        }
+        LastTrim = now;
+        TrimDue = false;
+        return true;
+    }
+    TLogLimiter UnsignedLog;
+    std::chrono::steady_clock::time_point LastTrim{};
+    bool TrimDue = false;
 
     uint32_t FreeIdLocked() {
         do {
@@ -145,9 +168,13 @@ struct LocalServer::Impl {
         while (Running.load()) {
             TTcpSocket client;
             TIoResult r = listener->Accept(client, AcceptSliceMs);
+            bool trim = false;
             {
                 std::lock_guard<std::mutex> lock(Lock);
-                ReapLocked();
+                trim = TrimDueLocked(ReapLocked());
+            }
+            if (trim) {
+                malloc_trim(0);
             }
             if (r == TIoResult::Timeout) {
                 continue;
@@ -161,8 +188,13 @@ struct LocalServer::Impl {
                 break;
             }
             if (!RoomForUnsignedLocked(client.PeerAddress())) {
-                Log("too many connections without a sign-in, connection from " +
-                    client.PeerAddress() + " refused");
+                if (const auto left = UnsignedLog.Admit(client.PeerAddress())) {
+                    Log("too many connections without a sign-in, connection from " +
+                        client.PeerAddress() + " refused" +
+                        (*left > 0 ? " (" + std::to_string(*left) +
+                                         " earlier connections from it not logged)"
+                                   : std::string()));
+                }
                 continue;  // the socket closes here
             }
             const uint32_t id = FreeIdLocked();
@@ -337,6 +369,7 @@ bool LocalServer::Start(std::string* error) {
     d->Context.Key = &d->Key;
     d->Context.Handlers = &d->Handlers;
     d->Context.Log = [impl = d.get()](const std::string& s) { impl->Log(s); };
+    d->Context.UnsignedLog = &d->UnsignedLog;
     d->Context.SignedIn = [impl = d.get()](uint8_t id, int64_t account, uint8_t caps) {
         impl->IndexSignedIn(id);
         impl->Modules->SignedIn(account, id, caps);

@@ -291,7 +291,11 @@ TOutgoingList TRoomService::HandleFrame(std::span<const uint8_t> payload, uint8_
             const bool namesOk = !q->Name.empty() && q->Name.size() <= MaxNameBytes &&
                                  q->Password.size() <= MaxPasswordBytes;
             if (q->Permanent) {
-                if (!namesOk || Utf8Chars(q->Name) < MinNameChars) {
+                const auto founded = std::count_if(Rooms.begin(), Rooms.end(), [&](const TRoom& r) {
+                    return r.Permanent && r.Founder == account;
+                });
+                if (!namesOk || Utf8Chars(q->Name) < MinNameChars ||
+                    size_t(founded) >= MaxPermanentPerFounder) {
                     out.emplace_back(senderId, Reply(drFailed, op));
                 } else if (FindPermanentByName(q->Name)) {
                     out.emplace_back(senderId, Reply(drNameExists, op));

@@ -61,6 +61,8 @@ public:
     static constexpr size_t MaxInvited = 50;
     static constexpr size_t MaxMembers = 255;
     static constexpr size_t MaxTextBytes = 8192;
+    // Permanent rooms one account may have founded (more are refused with drFailed).
+    static constexpr size_t MaxPermanentPerFounder = 20;
 
     // For tests: the rooms the server holds.
     size_t RoomCount() const;

@@ -23,6 +23,9 @@ TServerModules::TServerModules(TAccountStore& accounts, TSignedInUsers& users)
     ChatRelay.SetContactCheck([this](int64_t holder, int64_t contact) {
         return Contacts.Find(holder, contact).has_value();
     });
+    Games.SetContactCheck([this](int64_t a, int64_t b) {
+        return Contacts.Find(a, b).has_value() || Contacts.Find(b, a).has_value();
+    });
     Rooms.SetInviteCheck([this](int64_t inviter, int64_t invitee) {
         return RoomInviteAllowed(Contacts, inviter, invitee);
     });
@@ -98,7 +101,7 @@ void TServerModules::HandleFrame(std::span<const uint8_t> payload, uint8_t sende
         return;
     }
     if (TChatRelay::Handles(code)) {
-        std::lock_guard<std::mutex> lock(ChatLock);
+        std::lock_guard<std::mutex> lock(ChatLockOf(payload, senderId));
         out = ChatRelay.HandleFrame(payload, senderId, account);
         for (uint8_t target : ChatRelay.TakeOverloaded()) {
             if (Disconnect) {
@@ -174,12 +177,13 @@ void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
     TChatRelay::TUndelivered undelivered;
     {
         std::lock_guard<std::mutex> lock(Lock);
-        std::lock_guard<std::mutex> chat(ChatLock);
+        LockAllChat();
         out = Presence.SignedOut(account);
         TOutgoingList left = Rooms.SignedOut(account);
         std::move(left.begin(), left.end(), std::back_inserter(out));
         undelivered = ChatRelay.EndSession(sessionId);
         Calls.EndSession(sessionId);
+        Games.EndSession(sessionId);
         Desktops.EndSession(sessionId);
         Transfers.EndSession(sessionId);
         Updates.Forget(sessionId);
@@ -187,11 +191,35 @@ void TServerModules::SignedOut(int64_t account, uint8_t sessionId,
             release();
         }
         Send(out);
+        UnlockAllChat();
     }
     // Stored outside the step lock: other users' frames do not wait for the disk.
     out = ChatRelay.KeepUndelivered(undelivered);
-    std::lock_guard<std::mutex> lock(ChatLock);
+    std::lock_guard<std::mutex> lock(ChatLocks[0]);  // the senders' sign-outs take it too
     Send(out);
+}
+
+std::mutex& TServerModules::ChatLockOf(std::span<const uint8_t> payload, uint8_t senderId) {
+    const uint8_t code = payload[0];
+    if ((code == mcChatSend || code == mcTyping || code == mcChime) && payload.size() >= 3) {
+        return ChatLocks[payload[2]];
+    }
+    if (code == mcChatAck) {
+        return ChatLocks[senderId];
+    }
+    return ChatLocks[0];
+}
+
+void TServerModules::LockAllChat() {
+    for (std::mutex& m : ChatLocks) {
+        m.lock();
+    }
+}
+
+void TServerModules::UnlockAllChat() {
+    for (auto it = ChatLocks.rbegin(); it != ChatLocks.rend(); ++it) {
+        it->unlock();
+    }
 }
 
 std::vector<std::vector<uint8_t>> TServerModules::HandleUpdateBeforeSignIn(

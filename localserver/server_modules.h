@@ -4,6 +4,8 @@
 // outgoing payload goes to the session of its target id through Deliver.
 #pragma once
 
+#include <array>
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -106,11 +108,16 @@ private:
     TDeliver Deliver;
     std::function<void(uint8_t)> Disconnect;
     // One module step at a time; its frames are queued inside it, so that what a step numbers
-    // (sequence bytes) goes out in that order. Chat relay steps take ChatLock instead, so that
-    // chat does not wait for list, presence and search steps; a sign-out takes both (Lock
-    // first) while it releases the id.
+    // (sequence bytes) goes out in that order. Chat relay steps take the chat lock of the
+    // session whose sequence they number instead (a message and typing: its recipient; an
+    // acknowledgement: its sender; the rest: lock 0), so that chat between different users
+    // runs side by side and waits for no list, presence or search step. A sign-out takes Lock
+    // and then every chat lock in order while it releases the id.
     std::mutex Lock;
-    std::mutex ChatLock;
+    std::array<std::mutex, 256> ChatLocks;
+    std::mutex& ChatLockOf(std::span<const uint8_t> payload, uint8_t senderId);
+    void LockAllChat();
+    void UnlockAllChat();
 };
 
 // Handlers for every module code: frames of a signed-in user go to modules; frames of others

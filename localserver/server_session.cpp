@@ -2,15 +2,20 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <linux/sockios.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <cstring>
 
 #include "crypto/block_chain.h"
 #include "crypto/random.h"
 #include "localserver/local_server.h"
+#include "localserver/log_limiter.h"
 #include "localserver/server_key.h"
 #include "localserver/voice_relay_hub.h"
 #include "session/wire/frame.h"
@@ -86,9 +91,25 @@ void TServerSession::SignInActivity() {
 }
 
 void TServerSession::LogLine(const std::string& text) const {
-    if (Ctx.Log) {
-        Ctx.Log("session " + std::to_string(SessionId) + " (" + PeerText + "): " + text);
+    if (!Ctx.Log) {
+        return;
     }
+    const std::string head = "session " + std::to_string(SessionId) + " (" + PeerText + "): ";
+    if (SignedInSessionId.load() == 0 && Ctx.UnsignedLog) {
+        // Decided once per connection, at its first line.
+        std::call_once(LogDecided, [&] {
+            const auto left = Ctx.UnsignedLog->Admit(PeerAddressText);
+            LogLeftOut = !left;
+            if (left && *left > 0) {
+                Ctx.Log(head + std::to_string(*left) + " earlier connections from " +
+                        PeerAddressText + " were not logged");
+            }
+        });
+        if (LogLeftOut) {
+            return;
+        }
+    }
+    Ctx.Log(head + text);
 }
 
 TSignInSession& TServerSession::SignIn(
@@ -173,6 +194,27 @@ bool PeeksRelayTag(TTcpSocket& socket, int timeoutMs) {
 
 }  // namespace
 
+TIoResult TServerSession::ReadBuffered(uint8_t* buf, size_t n, size_t& got) {
+    got = 0;
+    if (InPos == InEnd) {
+        if (n >= InBufferSize) {
+            return Socket.ReadSome(buf, n, got, 0);
+        }
+        if (InBuffer.empty()) {
+            InBuffer.resize(InBufferSize);
+        }
+        InPos = InEnd = 0;
+        const TIoResult r = Socket.ReadSome(InBuffer.data(), InBuffer.size(), InEnd, 0);
+        if (r != TIoResult::Ok) {
+            return r;
+        }
+    }
+    got = std::min(n, InEnd - InPos);
+    std::memcpy(buf, InBuffer.data() + InPos, got);
+    InPos += got;
+    return TIoResult::Ok;
+}
+
 TServerSession::TReadResult TServerSession::ReadFull(uint8_t* buf, size_t n, int timeoutMs) {
     const auto start = Clock::now();
     size_t have = 0;
@@ -185,8 +227,11 @@ TServerSession::TReadResult TServerSession::ReadFull(uint8_t* buf, size_t n, int
             return TReadResult::Timeout;
         }
         size_t got = 0;
-        TIoResult r = Socket.ReadExact(buf + have, n - have, 0, &got);
+        TIoResult r = ReadBuffered(buf + have, n - have, got);
         have += got;
+        if (r == TIoResult::Ok && have < n) {
+            continue;
+        }
         if (r == TIoResult::Timeout) {
             WaitReadable(left);
             continue;
@@ -272,38 +317,134 @@ bool TServerSession::Send(std::vector<uint8_t> payload, TWritten done, bool beyo
     return Queue(std::move(f), beyondLimit);
 }
 
+namespace {
+
+// Bytes written to the socket that its peer's TCP stack has not acknowledged yet (unsent
+// ones included); nullopt when the socket cannot tell.
+std::optional<uint64_t> Unacknowledged(int fd) {
+    int pending = 0;
+    if (::ioctl(fd, SIOCOUTQ, &pending) != 0 || pending < 0) {
+        return std::nullopt;
+    }
+    return uint64_t(pending);
+}
+
+}  // namespace
+
 void TServerSession::WriterLoop() {
     bool broken = false;
+    uint64_t written = 0;  // bytes written to the socket so far
+    // Frames whose report waits until the peer has acknowledged the bytes up to their end.
+    std::deque<std::pair<uint64_t, TWritten>> unacked;
+    const auto reportAcknowledged = [&](bool final) {
+        if (unacked.empty()) {
+            return;
+        }
+        const auto pending = Unacknowledged(Socket.Handle());
+        const uint64_t acked = pending ? written - std::min(written, *pending) : written;
+        while (!unacked.empty() && unacked.front().first <= acked) {
+            TWritten done = std::move(unacked.front().second);
+            unacked.pop_front();
+            done(true);
+        }
+        if (final) {
+            for (auto& [end, done] : unacked) {
+                done(false);  // cut before the peer had it: it is kept for later
+            }
+            unacked.clear();
+        }
+    };
+    std::vector<TOutFrame> batch;
+    std::vector<uint8_t> out;
     for (;;) {
-        TOutFrame f;
+        batch.clear();
         {
             std::unique_lock<std::mutex> lock(QueueLock);
-            QueueCv.wait(lock, [this] { return !OutQueue.empty() || WriterStop; });
+            const auto ready = [this] { return !OutQueue.empty() || WriterStop; };
+            if (unacked.empty()) {
+                QueueCv.wait(lock, ready);
+            } else if (!QueueCv.wait_for(lock, std::chrono::milliseconds(AckPollMs), ready)) {
+                lock.unlock();
+                reportAcknowledged(false);
+                continue;
+            }
             if (OutQueue.empty() || WriterStop) {
                 break;  // at the stop the socket is shut already: the rest is not written
             }
-            f = std::move(OutQueue.front());
-            OutQueue.pop_front();
-            if (f.Counted) {
-                QueuedBytes -= f.Payload.size();
-                --CountedFrames;
+            // Several frames in one write: as many as are queued, up to one frame's size.
+            size_t bytes = 0;
+            while (!OutQueue.empty() && (batch.empty() || bytes + OutQueue.front().Payload.size() <=
+                                                              MaxSendPayload)) {
+                TOutFrame f = std::move(OutQueue.front());
+                OutQueue.pop_front();
+                if (f.Counted) {
+                    QueuedBytes -= f.Payload.size();
+                    --CountedFrames;
+                }
+                bytes += f.Payload.size() + FrameHeaderSize;
+                const bool last = f.After != TAfter::Nothing;
+                batch.push_back(std::move(f));
+                if (last) {
+                    break;
+                }
             }
         }
         if (broken) {
-            if (f.Done) {
-                f.Done(false);
+            for (TOutFrame& f : batch) {
+                if (f.Done) {
+                    f.Done(false);
+                }
             }
             continue;
         }
+        size_t good = 0;  // frames encoded whole
         bool ok = true;
-        if (!f.Payload.empty()) {
+        {
             std::lock_guard<std::mutex> lock(SendLock);
-            if (f.Encrypt && !ChannelEncrypted.load()) {
-                ok = false;  // the session ended its encrypted phase
-            } else {
-                ok = SendPlainLocked(f.Payload.data(), f.Payload.size(), f.Encrypt);
+            out.clear();
+            for (const TOutFrame& f : batch) {
+                if (f.Payload.empty()) {
+                    ++good;
+                    continue;
+                }
+                if ((f.Encrypt && !ChannelEncrypted.load()) || !IsSendableLength(f.Payload.size())) {
+                    ok = false;  // the session ended its encrypted phase
+                    break;
+                }
+                const size_t at = out.size();
+                out.resize(at + f.Payload.size() + FrameHeaderSize);
+                if (f.Encrypt) {
+                    if (!Ciphers.Send.Seal(f.Payload.data(), f.Payload.size(), out.data() + at)) {
+                        out.resize(at);
+                        ok = false;
+                        break;
+                    }
+                } else {
+                    EncodeFrameHeader(static_cast<uint16_t>(f.Payload.size()), out.data() + at);
+                    std::memcpy(out.data() + at + FrameHeaderSize, f.Payload.data(),
+                                f.Payload.size());
+                }
+                ++good;
+            }
+            if (!out.empty() && !Socket.WriteAll(out.data(), out.size(), Ctx.Options->FrameTimeoutMs)) {
+                ok = false;
+                good = 0;
             }
         }
+        uint64_t end = written;
+        for (size_t i = 0; i < good; ++i) {
+            TOutFrame& f = batch[i];
+            if (!f.Payload.empty()) {
+                end += f.Payload.size() + FrameHeaderSize;
+            }
+            if (f.Done) {
+                unacked.emplace_back(end, std::move(f.Done));
+            }
+            if (f.After == TAfter::ShutdownWrite) {
+                Socket.ShutdownWrite();
+            }
+        }
+        written = end;
         if (!ok) {
             // A failed or short write leaves the stream out of step: the session ends.
             broken = true;
@@ -312,18 +453,22 @@ void TServerSession::WriterLoop() {
             }
             Socket.Shutdown();
             Wake();
-            if (f.Done) {
-                f.Done(false);
+            for (size_t i = good; i < batch.size(); ++i) {
+                if (batch[i].Done) {
+                    batch[i].Done(false);
+                }
             }
-            continue;
         }
-        if (f.Done) {
-            f.Done(true);
-        }
-        if (f.After == TAfter::ShutdownWrite) {
-            Socket.ShutdownWrite();
+        reportAcknowledged(false);
+    }
+    // A peer that is still there gets a moment to acknowledge the last bytes.
+    for (int i = 0; i < 20 && !unacked.empty(); ++i) {
+        reportAcknowledged(false);
+        if (!unacked.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(AckPollMs));
         }
     }
+    reportAcknowledged(true);
     std::deque<TOutFrame> rest;
     {
         std::lock_guard<std::mutex> lock(QueueLock);
@@ -536,7 +681,7 @@ void TServerSession::EncryptedLoop() {
         earliest(signInLeft);
         uint8_t hdr[2];
         size_t got = 0;
-        TIoResult io = Socket.ReadExact(hdr, 1, 0, &got);
+        TIoResult io = ReadBuffered(hdr, 1, got);
         if (io == TIoResult::Timeout) {
             WaitReadable(wait);
             continue;

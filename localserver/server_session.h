@@ -41,6 +41,8 @@ struct TSessionContext {
     const TServerKey* Key = nullptr;
     const TSessionHandlerTable* Handlers = nullptr;
     std::function<void(const std::string&)> Log;
+    // Bounds the lines about connections that have not signed in (none: no bound).
+    class TLogLimiter* UnsignedLog = nullptr;
     // After mcLoginAccepted went out, and at the disconnect of a signed-in user; both on the
     // session's thread. SignedOut calls release (which frees the session id) once it is done
     // with the id.
@@ -83,7 +85,10 @@ public:
 
     // Called once per queued frame: true when it was written to the socket in full, false
     // when the session ended first. On the writer thread or the session's.
+    // A frame's report: true once the peer's TCP stack has acknowledged all of its bytes,
+    // false when the connection ended before that (or the frame was never written).
     using TWritten = std::function<void(bool delivered)>;
+    static constexpr int AckPollMs = 5;  // how often the writer looks for such acknowledgements
     // Frames and bytes a session may hold unsent; a client that lets more pile up is
     // disconnected.
     static constexpr size_t MaxQueuedBytes = size_t(4) << 20;
@@ -133,6 +138,9 @@ private:
     void WriterLoop();
     void StopWriter();
     TReadResult ReadFull(uint8_t* buf, size_t n, int timeoutMs);
+    // What is there, at most n bytes, through a buffer (one receive call for many frames);
+    // Timeout when nothing is there now.
+    TIoResult ReadBuffered(uint8_t* buf, size_t n, size_t& got);
     bool Handshake();
     void EncryptedLoop();
     void Linger();
@@ -168,8 +176,14 @@ private:
     std::atomic<bool> Done{false};
     std::atomic<bool> Faulted{false};
     std::vector<uint8_t> RecvBuffer;
+    static constexpr size_t InBufferSize = 16384;
+    std::vector<uint8_t> InBuffer;  // received, not yet taken: InPos..InEnd
+    size_t InPos = 0;
+    size_t InEnd = 0;
 
     std::unique_ptr<TSignInSession> SignInState;
+    mutable std::once_flag LogDecided;
+    mutable bool LogLeftOut = false;  // its lines before the sign-in are not logged
     std::atomic<uint8_t> SignedInSessionId{0};
     std::atomic<int64_t> SignedInAccountId{0};
     mutable std::mutex LoginLock;

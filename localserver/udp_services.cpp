@@ -163,6 +163,17 @@ bool TUdpServices::FromSession(uint8_t sessionId, const TFrom& from) const {
     return peer && *peer == from.Address;
 }
 
+void TUdpServices::Feed(int which, const uint8_t* d, size_t n, const std::string& address,
+                        uint16_t port) {
+    if (Running || which < 0 || which > 2) {
+        return;
+    }
+    TFrom from;
+    from.Address = address;
+    from.Port = port;
+    OnDatagram(which, d, n, from);
+}
+
 void TUdpServices::OnDatagram(int which, const uint8_t* d, size_t n, const TFrom& from) {
     if (n < 5 || !DatagramSealed(d, n)) {
         Drop("short or bad checksum");

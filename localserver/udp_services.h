@@ -57,6 +57,10 @@ public:
     uint16_t AltPort() const { return Ports[1]; }
     uint16_t ThirdPort() const { return Ports[2]; }
 
+    // What the loop does with one datagram that reached port which (0 to 2) from address and
+    // port; for fuzzing, on a service that is not running.
+    void Feed(int which, const uint8_t* d, size_t n, const std::string& address, uint16_t port);
+
     // Counters for tests and the log.
     int Dropped() const { return DroppedCount.load(); }
     int PairsMade() const { return PairCount.load(); }

@@ -185,6 +185,70 @@ TEST_F(ServerLoadTest, StoredMessagesSurviveACutOffClientAndAKilledServer) {
     EXPECT_EQ(got, sent) << got.size() << " of " << sent.size() << " arrived";
 }
 
+// The hand-over is cut by a reset after the first frame: what bob's TCP stack had taken in
+// counts as his (a client reading on gets it), everything else comes at his next sign-in.
+TEST_F(ServerLoadTest, AHandOverCutAfterTheFirstFrameLosesNothing) {
+    const char* host = "127.0.0.228";
+    MakeAccounts(Data.path(), {"alice", "bobek"});
+    ASSERT_TRUE(StartServer(host));
+    TPeer alice;
+    ASSERT_TRUE(alice.Login(host, "alice"));
+    constexpr int kCount = 200;
+    std::set<std::string> sent;
+    for (int i = 0; i < kCount; ++i) {
+        std::string text = "m" + std::to_string(1000 + i) + ":" + std::string(3000, 'x');
+        ASSERT_TRUE(alice.Wire->Send(OfflineSend(alice.Id, "bobek", text, uint32_t(i))));
+        sent.insert(text);
+    }
+    TBytes p;
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_TRUE(alice.Next({mcOfflineMessageAck}, p)) << i;
+
+    std::set<std::string> got;
+    {
+        TPeer bob;
+        // A small receive window: most of the hand-over waits in the server's socket.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(kPort);
+        inet_pton(AF_INET, host, &to.sin_addr);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        bob.Wire->Socket = TTcpSocket(fd);
+        ASSERT_TRUE(bob.Wire->Handshake(p) && bob.Wire->Send(LoginFrame("bobek")));
+        ASSERT_TRUE(bob.Next({mcStoredMessage}, p)) << Server.Output().toStdString();
+        got.insert(StoredText(p));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the window fills
+        // What the stack holds unread (taken without reading, so no window opens again).
+        std::vector<uint8_t> held(size_t(1) << 20);
+        const ssize_t n = ::recv(fd, held.data(), held.size(), MSG_PEEK | MSG_DONTWAIT);
+        for (size_t at = 0; n > 0 && at + 2 <= size_t(n);) {
+            uint16_t len = DecodeFrameHeader(held.data() + at);
+            ASSERT_TRUE(bob.Wire->Ciphers.Receive.OpenHeader(held.data() + at, len));
+            if (at + 2 + len > size_t(n))
+                break;  // cut inside: not his
+            TBytes frame(held.begin() + long(at + 2), held.begin() + long(at + 2 + len));
+            ASSERT_TRUE(bob.Wire->Ciphers.Receive.OpenPayload(frame.data(), len));
+            if (!frame.empty() && frame[0] == mcStoredMessage)
+                got.insert(StoredText(frame));
+            at += 2 + len;
+        }
+        ASSERT_LT(got.size(), sent.size()) << "the cut came too late to test anything";
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        bob.Wire->Socket.Close();
+    }
+    ASSERT_TRUE(Server.SignedIn({"alice"}));
+    TPeer bob;
+    ASSERT_TRUE(bob.Login(host, "bobek")) << Server.Output().toStdString();
+    while (got.size() < sent.size() && bob.Next({mcStoredMessage}, p, 3000))
+        got.insert(StoredText(p));
+    EXPECT_EQ(got, sent) << got.size() << " of " << sent.size() << " arrived";
+}
+
 TEST_F(ServerLoadTest, ResentUnsentMessageReachesTheRecipient) {
     const char* host = "127.0.0.222";
     MakeAccounts(Data.path(), {"alice", "bobek"});

@@ -4,6 +4,8 @@
 // nowhere. What they receive is read with the client's own parsers.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <QTemporaryDir>
 
 #include <set>
@@ -99,6 +101,9 @@ protected:
                ParseChatMessage(p, m);
     }
     void SignOut(TUser& u, TUser& watcher) {
+        // An orderly end: the end of the stream carries the acknowledgement of what was read
+        // (an abort right after the read may reach the server without it).
+        ::shutdown(u.Wire->Socket.Handle(), SHUT_WR);
         u.Wire->Socket.Close();
         std::vector<uint8_t> p;
         TPresenceMessage m;

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "localserver/game_relay.h"
 #include "localserver/server_modules.h"
@@ -104,6 +106,55 @@ TEST_F(GameRelayTest, OfflineRecipientsAreSkippedInAFanOut) {
     EXPECT_EQ(out[0].first, b);
 }
 
+// With the contact check: game frames reach contacts (either side's list) and those the sender
+// shares a game with; the refusal of an invitation goes back; gomoku co-players reach each
+// other after the start; a stranger reaches nobody; a sign-out ends the shared games.
+TEST_F(GameRelayTest, GameFramesReachOnlyContactsAndCoPlayers) {
+    const uint8_t a = Ids[0], b = Ids[1], c = Ids[2], d = Ids[3];
+    std::set<std::pair<int64_t, int64_t>> lists;  // (holder, contact)
+    const auto accountOf = [&](uint8_t id) { return *Users.AccountOf(id); };
+    lists.insert({accountOf(a), accountOf(b)});  // anna lists bert
+    lists.insert({accountOf(c), accountOf(a)});  // cita lists anna
+    TGameRelay games{Users};
+    games.SetContactCheck([&](int64_t x, int64_t y) {
+        return lists.count({x, y}) > 0 || lists.count({y, x}) > 0;
+    });
+    const auto reached = [&](const TBytes& frame, uint8_t sender) {
+        std::vector<uint8_t> to;
+        for (const TOutgoing& o : games.HandleFrame(frame, sender)) {
+            to.push_back(o.Target);
+        }
+        return to;
+    };
+    using V = std::vector<uint8_t>;
+    struct TCase {
+        const char* What;
+        TBytes Frame;
+        uint8_t Sender;
+        V Want;
+    };
+    const TCase cases[] = {
+        {"a stranger's invitation", {0xFE, d, a, 20, 1, 2, 3, 4}, d, {}},
+        {"an invitation to a stranger", {0xFE, a, d, 30, 1, 2, 3, 4}, a, {}},
+        {"a stranger's gomoku fan-out", {0x46, d, 11, 9, 9, 9, 9, 'x', a, b, 2}, d, {}},
+        {"a move between non-contacts before any game", {0x46, b, 16, 9, 9, 9, 9, 3, 4, 2, c, 1},
+         b, {}},
+        {"a contact's invitation (bert is in anna's list)", {0xFE, b, a, 20, 1, 2, 3, 4}, b, {a}},
+        {"its refusal goes back", {0xFE, a, b, 23, 1, 2, 3, 4}, a, {b}},
+        {"gomoku invitation to contacts", {0x46, a, 11, 9, 9, 9, 9, 'x', b, c, 2}, a, {b, c}},
+        {"acceptance from cita", {0xFE, c, a, 12, 9, 9, 9, 9}, c, {a}},
+        {"the start names the players", {0x46, a, 14, 9, 9, 9, 9, a, b, c, b, c, 2}, a, {b, c}},
+        {"bert's move reaches cita", {0x46, b, 16, 9, 9, 9, 9, 3, 4, 2, a, c, 2}, b, {a, c}},
+        {"cita's leave reaches bert", {0x46, c, 15, 9, 9, 9, 9, b, 1}, c, {b}},
+        {"the stranger still reaches nobody", {0xFE, d, c, 21, 9, 9, 9, 9, 1, 1}, d, {}},
+    };
+    for (const TCase& t : cases) {
+        EXPECT_EQ(reached(t.Frame, t.Sender), t.Want) << t.What;
+    }
+    games.EndSession(c);
+    EXPECT_EQ(reached({0x46, b, 16, 9, 9, 9, 9, 3, 4, 2, c, 1}, b), V{}) << "after cita left";
+}
+
 TEST_F(GameRelayTest, ServerModulesTakeTheGameCodes) {
     TServerModules modules(Accounts, Users);
     ASSERT_TRUE(modules.Open(Dir));
@@ -117,8 +168,10 @@ TEST_F(GameRelayTest, ServerModulesTakeTheGameCodes) {
     const uint8_t a = Ids[0], b = Ids[1];
     const auto accountOfA = Users.AccountOf(a);
     ASSERT_TRUE(accountOfA);
+    Befriend(*accountOfA, *Users.AccountOf(b));
     const TBytes ready = {0xFE, a, b, 22, 1, 2, 3, 2};
     modules.HandleFrame(ready, a, *accountOfA);
     modules.HandleFrame(TBytes{mcUnknownSender, a}, a, *accountOfA);
+    modules.HandleFrame(TBytes{0xFE, a, Ids[3], 20, 1, 2, 3, 2}, a, *accountOfA);  // no contact
     EXPECT_EQ(delivered, (std::vector<std::pair<uint8_t, TBytes>>{{b, ready}}));
 }

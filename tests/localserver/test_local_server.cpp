@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +14,7 @@
 #include <mutex>
 
 #include "localserver/local_server.h"
+#include "localserver/log_limiter.h"
 #include "localserver/http_relay.h"
 #include "transfer/http_relay_transfer.h"
 #include "raw_client.h"
@@ -475,6 +480,75 @@ TEST(LocalServer, ConnectionsWithoutSignInHaveADeadlineAndACapPerAddress) {
     ASSERT_TRUE(fourth.Connect("127.0.0.30", server->port()));
     EXPECT_TRUE(fourth.ClosedByServer(1000));
     EXPECT_TRUE(log.Has("too many connections without a sign-in"));
+}
+
+// Guessing from one address (connections that never sign in, refusals at the cap) writes a
+// bounded number of lines; another address is still logged.
+TEST(LocalServer, LinesAboutConnectionsWithoutSignInAreBoundedPerAddress) {
+    LocalServerOptions o = TestOptions("127.0.0.33");
+    o.MaxUnsignedPerAddress = 4;
+    TLogSink log;
+    log.Attach(o);
+    auto server = StartServer(o);
+    const auto connectFrom = [&](TRawClient& c, const char* source) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, source, &a.sin_addr);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(server->port());
+        inet_pton(AF_INET, "127.0.0.33", &to.sin_addr);
+        const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+        c.Socket = TTcpSocket(fd);
+        return ok;
+    };
+    std::vector<uint8_t> p;
+    for (int round = 0; round < 60; ++round) {
+        std::vector<std::unique_ptr<TRawClient>> burst;
+        for (int i = 0; i < 8; ++i) {  // four taken, four refused at the cap
+            burst.push_back(std::make_unique<TRawClient>());
+            ASSERT_TRUE(connectFrom(*burst.back(), "127.0.0.34"));
+        }
+        for (auto& c : burst) {
+            c->Handshake(p);
+        }
+        burst.clear();
+        ASSERT_TRUE(WaitUntil([&] { return server->SessionIds().empty(); }));
+    }
+    TRawClient other;
+    ASSERT_TRUE(connectFrom(other, "127.0.0.35") && other.Handshake(p));
+    ASSERT_TRUE(WaitUntil([&] { return log.Has("127.0.0.35"); }));
+    std::lock_guard<std::mutex> l(log.Lock);
+    // Lines of at most Burst connections (four or five lines each), refusals counting as one.
+    const auto about = std::count_if(log.Lines.begin(), log.Lines.end(), [](const std::string& s) {
+        return s.find("127.0.0.34") != std::string::npos;
+    });
+    EXPECT_GT(about, 0);
+    EXPECT_LE(about, 6 * TLogLimiter::Burst);
+    EXPECT_LT(about, 480);  // 480 connections, one line each at the least
+}
+
+TEST(LogLimiter, BurstPerAddressThenANoteOfWhatWasLeftOut) {
+    int64_t now = 0;
+    TLogLimiter limiter([&now] { return now; });
+    for (int i = 0; i < TLogLimiter::Burst; ++i) {
+        EXPECT_EQ(limiter.Admit("a"), 0) << i;
+    }
+    EXPECT_FALSE(limiter.Admit("a"));
+    EXPECT_FALSE(limiter.Admit("a"));
+    EXPECT_EQ(limiter.Admit("b"), 0);  // each address has its own
+    now += TLogLimiter::WindowMs;
+    EXPECT_EQ(limiter.Admit("a"), 2);  // the two left out are told
+    EXPECT_EQ(limiter.Admit("a"), 0);
+    // All addresses together stay within the overall bound.
+    now += TLogLimiter::WindowMs;
+    int admitted = 0;
+    for (int i = 0; i < 1000; ++i) {
+        admitted += limiter.Admit("x" + std::to_string(i)) ? 1 : 0;
+    }
+    EXPECT_EQ(admitted, TLogLimiter::AllBurst);
 }
 
 TEST(LocalServer, AnnouncesAndServesItsHttpRelay) {

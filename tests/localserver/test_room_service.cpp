@@ -375,6 +375,22 @@ uint64_t IdValue(const TRoomId& id) {
 
 }  // namespace
 
+TEST_F(RoomServiceTest, PermanentRoomsPerFounderAreCapped) {
+    const auto create = [&](uint8_t session, int64_t account, const std::string& name) {
+        TRequest q = Req(drCreate, session);
+        q.Permanent = true;
+        q.Name = name;
+        const auto replies = For(Send(session, account, q), session);
+        return replies.size() == 1 ? replies[0].Sub : uint8_t(0);
+    };
+    for (size_t i = 0; i < TRoomService::MaxPermanentPerFounder; ++i) {
+        ASSERT_EQ(create(B, Bob, "Mistnost " + std::to_string(i)), drDone) << i;
+    }
+    EXPECT_EQ(create(B, Bob, "Jedna navic"), drFailed);
+    EXPECT_EQ(create(C, Carol, "Jedna navic"), drDone);  // others are not held back
+    EXPECT_EQ(Rooms->RoomCount(), TRoomService::MaxPermanentPerFounder + 1);
+}
+
 TEST_F(RoomServiceTest, RoomIdsCannotBePredictedFromEarlierOnes) {
     std::vector<uint64_t> ids;
     for (int i = 0; i < 313; ++i) {

@@ -474,6 +474,12 @@ void TFileTransfers::StartUdp(TTrans& t, TRun& run, const std::string& host, uin
     p.WindowBlocks = t.WindowBlocks;
     p.Peer = {host, port};
     p.OwnSessionId = Env.OwnId();
+    p.PeerLocalPort = t.PeerLocalPort;
+    p.ServerAddress = Env.Server().Address;
+    if (run.Gate) {
+        p.NeedsGateOpener = run.Gate->NeedsGateOpener();
+        p.RisingTtl = run.Gate->RisingTtl();
+    }
     const TTransferId id = t.Id();
     const uint64_t serial = run.Serial;
     const uint8_t own = Env.OwnId();
@@ -697,12 +703,16 @@ void TFileTransfers::StopTransfer(TTransferId id) {
         return;
     TRun* run = ExistingRun(id);
     if (run && (run->Udp || run->Relay)) {
-        if (run->Udp)
-            run->Udp->Stop();
-        if (run->Relay)
-            run->Relay->Stop = true;
         SendNotice(mcTransferCancel, *t);
-        t->State = TTransferState::Stopped;
+        if (run->Relay) {
+            run->Relay->Stop = true;
+            t->State = TTransferState::Stopped;
+        } else {
+            // The engine ends at once in the state its side gives a stop: a receiver keeps
+            // its line (finished, shown stopped), a sender that was still reading is not active.
+            run->Udp->Stop();
+            t->State = run->Udp->Progress().State;
+        }
     } else {
         SendNotice(mcTransferCancel, *t);
         t->State = TTransferState::Cancelled;

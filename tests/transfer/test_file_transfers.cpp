@@ -319,6 +319,8 @@ TEST_F(FileTransfers, StopAndPeerCancel) {
     ASSERT_TRUE(Until([&] { return BothEnded(id2); }));
     EXPECT_NE(A->Ft->Find(id2)->State, TTransferState::Finished);
     EXPECT_LT(B->Ft->Progress(id2).Done, int64_t(64) << 20);
+    // The stopped receive ends as finished (shown stopped), so its line stays listed.
+    EXPECT_EQ(B->Ft->Find(id2)->State, TTransferState::Finished);
 }
 
 TEST_F(FileTransfers, AnswersFromOthersAreIgnored) {

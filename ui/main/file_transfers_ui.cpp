@@ -23,6 +23,7 @@
 #include "chat/offer_links.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
+#include "media/phone_client.h"
 #include "media/udp_endpoint.h"
 #include "platform/clock.h"
 #include "session/contacts/contact_record.h"
@@ -31,6 +32,7 @@
 #include "session/session_state.h"
 #include "session/signin_state.h"
 #include "session/wire/message_codes.h"
+#include "ui/main/call_handlers.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/controls/contact_rows.h"
@@ -272,9 +274,12 @@ bool OfferFile(const QString& fileName, int contactIndex) {
     if (contactIndex < 1 || contactIndex > ContactCount ||
         contactIndex >= int(ContactList.size()))
         return false;
-    const bool sent =
-        ClientTransfers().OfferFile(fileName.toStdString(), ViewOf(ContactList[size_t(contactIndex)]),
-                                    std::nullopt);
+    // A transfer id never shares a byte position with the running call's id.
+    std::optional<TTransferId> callId;
+    if (const TPhoneClient* phone = CallPhone(); phone && phone->InCall())
+        callId = TTransferId{phone->CallId().Id1, phone->CallId().Id2};
+    const bool sent = ClientTransfers().OfferFile(
+        fileName.toStdString(), ViewOf(ContactList[size_t(contactIndex)]), callId);
     if (Form1 && Form1->ListBox1)
         Form1->ListBox1->setEnabled(true);
     return sent;

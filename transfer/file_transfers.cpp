@@ -384,6 +384,7 @@ void TFileTransfers::StartGate(TTrans& t) {
     g.SkipHamachi = Env.Settings().SkipHamachi;
     g.NatType = Env.NatType();
     g.RelayAvailable = !Env.RelayUrl().empty();
+    g.LocalFirst = Env.Settings().LocalFirst;
     TUdpEndpoint* socket = run.Socket.get();
     run.Gate = std::make_unique<TTransferGate>(
         g,
@@ -437,8 +438,14 @@ void TFileTransfers::GateTick(TTransferId id, uint64_t serial) {
             StartUdp(*t, *run, host, port);
             break;
         case TTransferGate::TOutcome::StartRelay:
+            if (Env.NatType() != 0 && !run->Gate->ServerAck())
+                Env.Problem(TTransferProblem::FirewallBlocked, t->FilePath);
             t->State = TTransferState::DirectFailed;
             StartRelay(*t, *run);
+            break;
+        case TTransferGate::TOutcome::NoServer:
+            t->State = TTransferState::Stopped;
+            Env.Problem(TTransferProblem::NoServer, t->FilePath);
             break;
         default:
             t->State = TTransferState::Stopped;

@@ -25,6 +25,7 @@ struct TFileTransferSettings {
     bool PerUserSubfolder = false;
     bool ShowTransfers = false;
     bool SkipHamachi = false;
+    bool LocalFirst = true;  // ofLocalFirst
     uint16_t FileTransferPort = 45000;
     // A file of the offered name already there: 1 overwrite, 2 a numbered new name,
     // 3 resume a shorter file, anything else asks.
@@ -53,6 +54,8 @@ enum class TTransferProblem {
     ReadError,        // the running sender could not read the file
     WriteError,       // the running receiver could not write the file
     ReceiveBufferFull,  // the sender overran the receive window (the "path" is the window)
+    NoServer,         // no rendezvous answer and no relay: the transfer is given up
+    FirewallBlocked,  // no rendezvous answer although the NAT test passed (the relay follows)
 };
 
 class TFileTransferEnv {

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "media/udp_raw.h"
 #include "platform/clock.h"
 
 std::unique_ptr<TUdpEndpoint> OpenTransferSocket(uint16_t firstPort, std::string* error,
@@ -36,7 +35,7 @@ TUdpTransferer::TUdpTransferer(TSide side, const TTransferParams& params,
     else
         Engine = std::make_unique<TUdpFileReceiver>(params, *File, send, *Events);
     Engine->SetGateSender([this](const TUdpPeer& to, const uint8_t* d, size_t n, uint8_t ttl) {
-        SendRawUDP(Socket->Handle(), to.Address, to.Port, d, n, ttl);  // refusals are skipped
+        Socket->SendWithTtl(to.Address, to.Port, d, n, ttl);  // refusals are skipped
     });
 }
 

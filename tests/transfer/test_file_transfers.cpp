@@ -149,6 +149,7 @@ TEST_F(FileTransfers, RelayedWhenNoDirectPathOpens) {
         s->Local.clear();
         s->ServerAt.Port = uint16_t(Udp->RendezvousPort() + 7);  // nobody answers there
     }
+    A->Nat = 2;  // alice's NAT test passed: her firewall is the likely cause, she is told
     const std::string src = Offer(700 * 1024 + 3, 7);
     const TTransferId id = OutId();
     ASSERT_TRUE(Until([&] { return BothEnded(id); }, 60000));
@@ -157,6 +158,26 @@ TEST_F(FileTransfers, RelayedWhenNoDirectPathOpens) {
     EXPECT_TRUE(B->Ft->Progress(id).Relay);
     EXPECT_EQ(ReadFile(DirB.path().toStdString() + "/data.bin"), ReadFile(src));
     EXPECT_EQ(A->SentOf(uint8_t(0xFA)), 0u);
+    EXPECT_EQ(A->Problems, std::vector<TTransferProblem>{TTransferProblem::FirewallBlocked});
+    EXPECT_TRUE(B->Problems.empty());
+}
+
+TEST_F(FileTransfers, NoServerAnswerAndNoRelayGivesUp) {
+    SetTimeScale(0.02);
+    for (TSide* s : {A.get(), B.get()}) {
+        s->Local.clear();
+        s->Relay.clear();
+        s->S.LocalFirst = false;
+        s->ServerAt.Port = uint16_t(Udp->RendezvousPort() + 7);
+    }
+    Offer(1000, 8);
+    const TTransferId id = OutId();
+    ASSERT_TRUE(Until([&] { return BothEnded(id); }, 30000));
+    for (TSide* s : {A.get(), B.get()}) {
+        EXPECT_EQ(s->Ft->Find(id)->State, TTransferState::Stopped);
+        EXPECT_EQ(s->Problems, std::vector<TTransferProblem>{TTransferProblem::NoServer});
+        EXPECT_FALSE(s->Ft->GateRunning(id));
+    }
 }
 
 TEST_F(FileTransfers, OfferShownThenRefusedOrAccepted) {

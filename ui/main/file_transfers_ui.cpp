@@ -84,6 +84,7 @@ public:
         s.PerUserSubfolder = ofPerUserSubfolder;
         s.ShowTransfers = ofShowTransfers;
         s.SkipHamachi = ofSkipHamachi;
+        s.LocalFirst = ofLocalFirst;
         s.FileExistsAction = FileExistsAction;
         s.FileTransferPort = uint16_t(std::clamp(FileTransferPort, 1, 65535));
         return s;
@@ -112,9 +113,10 @@ public:
         return chosen.toStdString();
     }
     void Problem(TTransferProblem what, const std::string& path) override {
-        const uint8_t kind = what == TTransferProblem::NotAllowed || what == TTransferProblem::IsFolder
-                                 ? (what == TTransferProblem::IsFolder ? 2 : 3)
-                                 : 4;
+        const bool warning = what == TTransferProblem::NotAllowed ||
+                             what == TTransferProblem::NoServer ||
+                             what == TTransferProblem::FirewallBlocked;
+        const uint8_t kind = what == TTransferProblem::IsFolder ? 2 : warning ? 3 : 4;
         DlgWin.ShowMsg(kind, false, TransferProblemText(what, QString::fromStdString(path)));
     }
     void BlockedAlert(const std::string& login) override {
@@ -243,6 +245,26 @@ QString TransferProblemText(TTransferProblem what, const QString& path) {
                       "Receiver of your file does not have you in his contact list,\ror you set "
                       "\"Invisible for this user\" for him.\rFile transfer can be performed "
                       "between users, that can see each other as connected.");
+        case TTransferProblem::NoServer:
+            return Tr("Nezdařilo se spojení se serverem.\rVy nebo vzdálený uživatel máte blokován "
+                      "protokol UDP.\rInicializace přenosu ukončena.",
+                      "Connection to server failed.\rProbably, UDP protocol is blocked by You or "
+                      "remote user.\rInitialization terminated.");
+        case TTransferProblem::FirewallBlocked:
+            return LanguageIndex == 1
+                       ? QStringLiteral("File transfer: Although test NAT passed, no answer from "
+                                        "server was received now.\rUDP protocol is BLOCKED "
+                                        "probably by your personal firewall.\rVisit please FAQ "
+                                        "section on ") +
+                             WebSiteHost +
+                             QStringLiteral(" and with the help of manual do corrections.")
+                       : QStringLiteral("Přenos souboru: Přestože proběh test NAT, nyní nebyla "
+                                        "přijata UDP odpověď serveru.\rMáte BLOKOVÁN protokol "
+                                        "UDP, pravděpodobně ve svém osobním firewallu.\r"
+                                        "Navštivte laskavě sekci FAQ na ") +
+                             WebSiteHost +
+                             QStringLiteral(" a ve spolupráci s manuálem ke svému firewallu "
+                                            "proveďte správné úpravy.");
     }
     return {};
 }

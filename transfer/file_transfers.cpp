@@ -615,6 +615,7 @@ void TFileTransfers::StartRelay(TTrans& t, TRun& run) {
 
 void TFileTransfers::SyncState(TTrans& t, TRun& run) {
     std::optional<TTransferState> s;
+    bool complete = true;
     if (run.Relay) {
         s = run.Relay->Transfer->State();
         if (*s == TTransferState::Finished && !run.Relay->Ended)
@@ -624,12 +625,14 @@ void TFileTransfers::SyncState(TTrans& t, TRun& run) {
         if (p.Ended && !run.UdpEndTold)
             return;  // the end counts once the worker has told it
         s = p.State;
+        complete = p.Done >= t.Size;
     }
     if (!s)
         return;
     // The peer's cancel stays shown as such when the worker then reports its stop.
     if (t.State == TTransferState::Cancelled &&
-        (*s == TTransferState::Stopped || *s == TTransferState::Cancelled))
+        (*s == TTransferState::Stopped || *s == TTransferState::Cancelled ||
+         (*s == TTransferState::Finished && !complete)))
         return;
     t.State = *s;
 }
@@ -672,6 +675,7 @@ TTransferProgress TFileTransfers::Progress(TTransferId id) const {
     } else if (run->Udp) {
         const auto u = run->Udp->Progress();
         p.HasWorker = true;
+        p.Direct = u.Direct;
         p.Done = u.Done;
         p.StartTick = u.StartTick;
         p.EndTick = u.Ended ? u.EndTick : 0;

@@ -88,6 +88,7 @@ public:
 struct TTransferProgress {
     bool HasWorker = false;
     bool Relay = false;
+    bool Direct = false;  // the UDP path carried it
     int64_t Done = 0;
     uint64_t StartTick = 0, EndTick = 0;  // 0: not yet
 };

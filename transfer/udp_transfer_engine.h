@@ -126,6 +126,8 @@ public:
     bool WantsRelay() const { return Ended_ && StateValue == TTransferState::DirectFailed; }
     int64_t Done() const { return DoneBytes; }  // file position reached
     uint64_t StartTick() const { return StartedAt; }
+    // Data moved over the direct path (the peer answered and the transfer started).
+    bool WentDirect() const { return PathOpen && StartedAt != 0; }
     uint64_t EndTick() const { return EndedAt; }
     const TUdpPeer& Peer() const { return P.Peer; }
     int Rto() const { return RtoMs; }

@@ -85,6 +85,7 @@ TUdpTransferer::TProgress TUdpTransferer::Progress() const {
     p.EndTick = Engine->EndTick();
     p.Ended = Engine->Ended();
     p.WantsRelay = Engine->WantsRelay();
+    p.Direct = Engine->WentDirect();
     return p;
 }
 

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <iostream>
 #include <memory>
 #include <random>
 
@@ -92,6 +93,33 @@ protected:
         EXPECT_TRUE(A->Command("sendfile bobby " + src).startsWith("ok")) << Diagnostics();
         return src;
     }
+    // Both transfers windows show the finished line with its path, and an elapsed time and
+    // average speed that agree with each other and with the size.
+    void ExpectWindowShows(const char* connection, qint64 size) {
+        for (TDriverClient* c : {A.get(), B.get()}) {
+            SCOPED_TRACE(c->Name.toStdString());
+            const QJsonObject v = c->Query("transferview 0");
+            std::cerr << c->Name.toStdString() << ": " << v["connection"].toString().toStdString()
+                      << ", " << v["elapsed"].toString().toStdString() << ", "
+                      << v["speed"].toString().toStdString() << "\n";
+            EXPECT_EQ(v["connection"].toString(), QString::fromUtf8(connection));
+            EXPECT_TRUE(v["direction"].toString().endsWith(QString::fromUtf8(" - FINISHED")))
+                << v["direction"].toString().toStdString();
+            EXPECT_EQ(v["speedlabel"].toString(), QString::fromUtf8("Average speed:"));
+            const QStringList hms = v["elapsed"].toString().split(':');
+            ASSERT_EQ(hms.size(), 3) << v["elapsed"].toString().toStdString();
+            const int seconds = hms[0].toInt() * 3600 + hms[1].toInt() * 60 + hms[2].toInt();
+            QString speed = v["speed"].toString();
+            ASSERT_TRUE(speed.endsWith(" KB/s")) << speed.toStdString();
+            speed.chop(5);
+            const double kbs = speed.toDouble();
+            ASSERT_GT(kbs, 0.0);
+            // The speed times the elapsed time gives the size: the time is the transfer's own.
+            const double implied = double(size) / 1024.0 / kbs;
+            EXPECT_GE(implied + 0.01, double(seconds)) << v["elapsed"].toString().toStdString();
+            EXPECT_LT(implied, double(seconds) + 1.0) << v["elapsed"].toString().toStdString();
+        }
+    }
     void ExpectBothFinished(bool relay) {
         for (TDriverClient* c : {A.get(), B.get()}) {
             ASSERT_TRUE(WaitLast(*c, [](const QJsonObject& t) {
@@ -107,6 +135,7 @@ TEST_F(FileTransferE2e, DirectOverUdp) {
     const QString src = Offer(1024 * 1024 + 13, 1);
     ExpectBothFinished(false);
     EXPECT_EQ(Read(Inbox() + "/report.bin"), Read(src));
+    ExpectWindowShows("Direct client - client (UDP)", 1024 * 1024 + 13);
     EXPECT_TRUE(WaitUntil([this] {
         const QString out = Server.Output();
         return out.contains("session report srDirectTransfer from 1:") &&
@@ -122,6 +151,7 @@ TEST_F(FileTransferE2e, RelayedWhenTheRendezvousIsOff) {
     const QString src = Offer(600 * 1024 + 7, 2);
     ExpectBothFinished(true);
     EXPECT_EQ(Read(Inbox() + "/report.bin"), Read(src));
+    ExpectWindowShows("Relayed by server (HTTP)", 600 * 1024 + 7);
     EXPECT_FALSE(Server.Output().contains("srDirectTransfer"));
 }
 

@@ -1106,6 +1106,24 @@ void TE2eDriver::AddGameCommands() {
         }
         return Ok();
     };
+    // "transferview N": line N of the transfers window selected; its detail labels.
+    Commands["transferview"] = [](const QString& Args) {
+        if (!Form3)
+            return Err("no transfers window");
+        const int n = Args.toInt();
+        if (n < 0 || n >= Form3->sListBox1->count())
+            return Err("no line " + Args);
+        Form3->sListBox1->setCurrentRow(n);
+        Form3->sListBox1Click();
+        QJsonObject o;
+        o["direction"] = Form3->infsmer->text();
+        o["connection"] = Form3->inftype->text();
+        o["speed"] = Form3->infrych->text();
+        o["speedlabel"] = Form3->sLabel5->text();
+        o["elapsed"] = Form3->infuplcas->text();
+        o["transferred"] = Form3->infprenes->text();
+        return Ok(o);
+    };
     Commands["stoptransfer"] = [](const QString& Args) {
         const auto& rows = ClientTransfers().Table().Rows();
         const int n = Args.toInt();

@@ -107,6 +107,8 @@ bool TDesktopSession::OpenPath() {
     pc.PeerLocalPort = Config.PeerPort;
     pc.SkipHamachi = Config.SkipHamachi;
     pc.PunchLimit = 60;
+    pc.LocalFirst = Config.LocalFirst;
+    pc.PredictPorts = true;
     Opener = std::make_unique<TUdpPathOpener>(pc, *Socket);
     SendCipher = std::make_unique<TDatagramCipher>(Config.Key, Config.IV);
     RecvCipher = std::make_unique<TDatagramCipher>(Config.Key, Config.IV);

@@ -60,6 +60,7 @@ public:
         TServerEndpoint Server;
         uint8_t NatType = 0;
         bool SkipHamachi = false;
+        bool LocalFirst = true;  // probe the peer's local addresses before registering
         int FrameRate = 5;  // ShareFrameRate, 2..10
         int Quality = 6;    // ShareQuality, 0..12
     };

@@ -146,6 +146,7 @@ public:
         c.Server = {ServerIP.toStdString(), DefaultServerPort};
         c.NatType = NatType;
         c.SkipHamachi = ofSkipHamachi;
+        c.LocalFirst = ofLocalFirst;
         c.FrameRate = ShareFrameRate = sd::ClampFrameRate(ShareFrameRate);
         c.Quality = ShareQuality = sd::ClampQuality(ShareQuality);
         if (c.Role == TDesktopSession::TRole::Sharer) {

@@ -472,6 +472,8 @@ bool TUdpFileReceiver::WriteBlock(const uint8_t* data, size_t len, bool last, ui
         return false;
     }
     if (!File.Write(WritePos, data, len)) {
+        // The sender is told at once instead of sending on into a minute of silence.
+        Ev.CancelToPeer();
         Ev.Failed(TTransferFailure::Write, 0);
         End(TTransferState::Stopped, now);
         return false;

@@ -4,6 +4,7 @@
 // and stopped, then resumed from the part already received.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -47,7 +48,8 @@ protected:
     TClientProfile PA, PB;
     std::unique_ptr<TDriverClient> A, B;
 
-    void StartAll(const QString& host, const QStringList& serverArgs, double scale = 1.0) {
+    void StartAll(const QString& host, const QStringList& serverArgs, double scale = 1.0,
+                  const QStringList& bobbyPrefix = {}) {
         ASSERT_TRUE(Data.isValid() && Files.isValid());
         CreateAccount(Data.path(), "alice", "alicepw12");
         CreateAccount(Data.path(), "bobby", "bobbypw12");
@@ -60,6 +62,7 @@ protected:
         ASSERT_TRUE(PB.Create(host));
         A = std::make_unique<TDriverClient>("alice");
         B = std::make_unique<TDriverClient>("bobby");
+        B->Prefix = bobbyPrefix;
         ASSERT_TRUE(A->Start(PA, scale)) << A->Errors().toStdString();
         ASSERT_TRUE(B->Start(PB, scale)) << B->Errors().toStdString();
         ASSERT_TRUE(A->SignIn("alice", "alicepw12")) << Diagnostics();
@@ -206,6 +209,66 @@ TEST_F(FileTransferE2e, StoppedThenResumed) {
     }, 60000)) << Diagnostics();
     EXPECT_GT(B->Last["transfers"].toArray().last()["offset"].toDouble(), 0.0);
     EXPECT_EQ(Read(Inbox() + "/large.bin"), Read(src));
+}
+
+// Bobby's download folder is a small disk of its own (a tmpfs in his own mount namespace),
+// filled up after he accepted: the write fails, the error box says so, what arrived stays on
+// disk, and once there is room again the next offer resumes from it.
+TEST_F(FileTransferE2e, FullDiskShowsTheErrorAndKeepsThePartForAResume) {
+    const QString disk = Files.filePath("disk");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const QStringList prefix = {
+        "unshare", "-m", "--propagation", "private", "sh", "-c",
+        "mount -t tmpfs -o size=12m tmpfs '" + disk + "' && exec \"$@\"", "sh"};
+    StartAll("127.0.0.145", {}, 1.0, prefix);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(B->Command("fileopts " + disk + " 0").startsWith("ok"));
+    const qsizetype size = 8 * 1024 * 1024 + 5;
+    const QString src = Offer(size, 9, "big.bin");
+    // Accepted with room for the whole file; then the disk fills before the data comes.
+    ASSERT_TRUE(WaitLast(*B, [](const QJsonObject& t) { return t["direction"].toInt() == 2; }))
+        << Diagnostics();
+    ASSERT_TRUE(B->Command("fill " + disk + "/filler " + QString::number(9 * 1024 * 1024))
+                    .startsWith("ok"));
+    ASSERT_TRUE(B->WaitFor("messages", [](const QJsonObject& o) {
+        for (const QJsonValue& v : o["shown"].toArray())
+            if (v.toString().startsWith("Error writing the file") && v.toString().contains("big.bin"))
+                return true;
+        return false;
+    }, 30000)) << Diagnostics();
+    ASSERT_TRUE(WaitLast(*B, [](const QJsonObject& t) {
+        return t["state"].toInt() == int(TTransferState::Stopped);
+    })) << Diagnostics();
+    const double done = B->Last["transfers"].toArray().last()["done"].toDouble();
+    const QJsonObject part = B->Query("sha256 " + disk + "/big.bin");
+    EXPECT_GT(part["size"].toDouble(), 0.0) << Diagnostics();
+    EXPECT_LT(part["size"].toDouble(), double(size));
+    // What reached the disk stays (the last buffered write may be what failed).
+    EXPECT_LE(part["size"].toDouble(), done);
+    EXPECT_GT(part["size"].toDouble(), done - 64 * 1024);
+    // The part is the beginning of the file.
+    QFile f(src);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray head = f.read(qint64(part["size"].toDouble()));
+    EXPECT_EQ(part["sha256"].toString(),
+              QString::fromLatin1(QCryptographicHash::hash(head, QCryptographicHash::Sha256).toHex()));
+    // The sender was told and stopped sending.
+    ASSERT_TRUE(WaitLast(*A, [](const QJsonObject& t) {
+        return t["state"].toInt() == int(TTransferState::Cancelled);
+    })) << Diagnostics();
+
+    // Room again: the second offer resumes from the part and the file ends whole.
+    ASSERT_TRUE(B->Command("fill " + disk + "/filler 0").startsWith("ok"));
+    ASSERT_TRUE(B->Command("fileexist 1").startsWith("ok"));
+    ASSERT_TRUE(A->Command("sendfile bobby " + src).startsWith("ok"));
+    ASSERT_TRUE(WaitLast(*B, [](const QJsonObject& t) {
+        return Ended(t, TTransferState::Finished);
+    }, 60000)) << Diagnostics();
+    EXPECT_GT(B->Last["transfers"].toArray().last()["offset"].toDouble(), 0.0);
+    f.seek(0);
+    EXPECT_EQ(B->Query("sha256 " + disk + "/big.bin")["sha256"].toString(),
+              QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex()));
 }
 
 // A sender's hostile file names, sent as raw offers: bobby keeps each inside his download

@@ -298,6 +298,8 @@ TEST(UdpTransferEngine, FileFailuresAreReported) {
         EXPECT_NE(pair.Sender->State(), TTransferState::Finished);
         EXPECT_NE(pair.Receiver->State(), TTransferState::Finished);
         EXPECT_EQ(pair.Events.Seen(), std::vector<TTransferFailure>{c.Told});
+        // A receiver that cannot write tells the sender at once.
+        EXPECT_EQ(pair.Events.Cancels.load(), c.FailWrites ? 1 : 0);
     }
 }
 

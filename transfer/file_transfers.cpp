@@ -46,8 +46,16 @@ struct TFileTransfers::TPostGate {
     }
 };
 
+// Held by a run while its UDP thread runs.
+struct TFileTransfers::TPriorityHold {
+    explicit TPriorityHold(TFileTransfers& owner) : Owner(owner) {}
+    ~TPriorityHold() { Owner.PriorityReleased(); }
+    TFileTransfers& Owner;
+};
+
 struct TFileTransfers::TRun {
     uint64_t Serial = 0;
+    std::unique_ptr<TPriorityHold> Priority;
     std::unique_ptr<TUdpEndpoint> Socket;
     std::unique_ptr<TTransferGate> Gate;
     std::unique_ptr<TTimer> GateTimer;
@@ -541,6 +549,19 @@ void TFileTransfers::StartUdp(TTrans& t, TRun& run, const std::string& host, uin
         std::move(run.Socket), std::move(file), std::move(ev), std::move(ended), Clock);
     t.State = TTransferState::Establishing;
     run.Udp->Start();
+    run.Priority = std::make_unique<TPriorityHold>(*this);
+    ++PriorityRaises;
+    if (!PriorityRaised && Env.Settings().RaisePriority) {
+        PriorityRaised = true;
+        Env.RaisePriority(true);
+    }
+}
+
+void TFileTransfers::PriorityReleased() {
+    if (--PriorityRaises <= 0 && PriorityRaised) {
+        PriorityRaised = false;
+        Env.RaisePriority(false);
+    }
 }
 
 void TFileTransfers::StartRelay(TTrans& t, TRun& run) {
@@ -642,8 +663,10 @@ void TFileTransfers::WorkerEnded(TTransferId id, uint64_t serial) {
     TTrans* t = Records.Find(id);
     if (!run || run->Serial != serial || !t)
         return;
-    if (run->Udp)
+    if (run->Udp) {
         run->UdpEndTold = true;
+        run->Priority.reset();
+    }
     SyncState(*t, *run);
     // No direct path: the relay takes over from the same offset.
     if (run->Udp && !run->Relay && run->Udp->Progress().WantsRelay) {

@@ -26,6 +26,7 @@ struct TFileTransferSettings {
     bool ShowTransfers = false;
     bool SkipHamachi = false;
     bool LocalFirst = true;  // ofLocalFirst
+    bool RaisePriority = false;  // ofRaisePriority: above-normal while UDP transfers run
     uint16_t FileTransferPort = 45000;
     // A file of the offered name already there: 1 overwrite, 2 a numbered new name,
     // 3 resume a shorter file, anything else asks.
@@ -82,6 +83,8 @@ public:
     virtual void ReceivingAlert(const std::string& peerName) = 0;
     // A line was added (row >= 0) or a record changed (row -1); show: ofShowTransfers.
     virtual void TransfersChanged(int row, bool show) = 0;
+    // The process to above-normal priority (true) or back to normal (false).
+    virtual void RaisePriority(bool raised) = 0;
 };
 
 // What the transfers window reads of a transfer's worker.
@@ -126,9 +129,13 @@ public:
     const TTrans* Find(TTransferId id) const { return Records.Find(id); }
     // Whether the gate opener of a transfer runs (tests).
     bool GateRunning(TTransferId id) const;
+    // UDP transfer threads running (each raises the count while it runs).
+    int PriorityRaiseCount() const { return PriorityRaises; }
 
 private:
     struct TRun;
+    struct TPriorityHold;
+    void PriorityReleased();
     struct TRelayRun;
     struct TPostGate;
     TRun& RunOf(TTransferId id);
@@ -155,6 +162,8 @@ private:
     TTransferTable Records;
     std::unordered_map<int, std::unique_ptr<TRun>> Runs;
     uint64_t NextSerial = 1;
+    int PriorityRaises = 0;
+    bool PriorityRaised = false;
     std::shared_ptr<std::atomic<bool>> Alive;
     std::shared_ptr<TPostGate> Posts;
 };

@@ -82,6 +82,8 @@ public:
     void BlockedAlert(const std::string&) override {}
     void ReceivingAlert(const std::string&) override {}
     void TransfersChanged(int, bool) override {}
+    void RaisePriority(bool raised) override { Priority.push_back(raised); }
+    std::vector<bool> Priority;  // what the process was told, in order
 
     TContactView PeerView() const { return *ContactById(Peer->Id); }
     size_t SentOf(uint8_t code) const {

@@ -123,6 +123,7 @@ TEST_F(FileTransfers, DirectOverLoopbackArrivesWhole) {
         size_t Size;
         const char* Name;
     };
+    A->S.RaisePriority = true;  // alice raises her priority while her transfers run
     const TCase cases[] = {{0, "empty"}, {1, "one"}, {513, "odd"}, {300 * 1024, "big.dat"}};
     uint32_t seed = 1;
     for (const auto& c : cases) {
@@ -141,6 +142,11 @@ TEST_F(FileTransfers, DirectOverLoopbackArrivesWhole) {
     }
     // Every transfer that moved data was reported as direct by both sides.
     EXPECT_GE(A->SentOf(uint8_t(0xFA)) + B->SentOf(uint8_t(0xFA)), 2u);
+    // Raised for each run and back to normal after it; bobby's option is off.
+    EXPECT_EQ(A->Priority, (std::vector<bool>{true, false, true, false, true, false, true, false}));
+    EXPECT_TRUE(B->Priority.empty());
+    EXPECT_EQ(A->Ft->PriorityRaiseCount(), 0);
+    EXPECT_EQ(B->Ft->PriorityRaiseCount(), 0);
 }
 
 TEST_F(FileTransfers, RelayedWhenNoDirectPathOpens) {

@@ -167,6 +167,7 @@ public:
     void BlockedAlert(const std::string&) override {}
     void ReceivingAlert(const std::string&) override {}
     void TransfersChanged(int, bool) override {}
+    void RaisePriority(bool) override {}
 };
 
 TEST(TransfersWindow, ListStopAndRemove) {

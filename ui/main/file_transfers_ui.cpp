@@ -11,7 +11,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "app/utils/formatting.h"
 #include "app/utils/wire_text.h"
@@ -85,6 +88,7 @@ public:
         s.ShowTransfers = ofShowTransfers;
         s.SkipHamachi = ofSkipHamachi;
         s.LocalFirst = ofLocalFirst;
+        s.RaisePriority = ofRaisePriority;
         s.FileExistsAction = FileExistsAction;
         s.FileTransferPort = uint16_t(std::clamp(FileTransferPort, 1, 65535));
         return s;
@@ -119,6 +123,17 @@ public:
         const uint8_t kind = what == TTransferProblem::IsFolder ? 2 : warning ? 3 : 4;
         DlgWin.ShowMsg(kind, false, TransferProblemText(what, QString::fromStdString(path)));
     }
+    void RaisePriority(bool raised) override {
+        // Above normal only from normal; the system may refuse it (then nothing changes).
+        errno = 0;
+        const int now = getpriority(PRIO_PROCESS, 0);
+        if (raised && now == 0 && errno == 0)
+            Raised = setpriority(PRIO_PROCESS, 0, -5) == 0;
+        else if (!raised && Raised) {
+            setpriority(PRIO_PROCESS, 0, 0);
+            Raised = false;
+        }
+    }
     void BlockedAlert(const std::string& login) override {
         ShowBlockedAlert(FromCp1250(login), Tr("Přenos souboru", "File transfer"));
     }
@@ -131,6 +146,9 @@ public:
             ShowTransfersWindow(false);
         RefreshTransferList(row);
     }
+
+private:
+    bool Raised = false;  // we raised it, so we lower it
 };
 
 TClientTransferEnv& Env() {

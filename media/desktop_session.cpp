@@ -124,6 +124,17 @@ bool TDesktopSession::OpenPath() {
             break;
     }
     while (!Stop_) {
+        // Registering needs the peer in the contact list and a working socket.
+        if (Opener->State() == TPathState::Registering) {
+            if (!Socket->Bound()) {
+                Code(ucSocketGone);
+                return false;
+            }
+            if (!Host.PeerListed()) {
+                Code(ucPeerNotListed);
+                return false;
+            }
+        }
         Opener->Tick(GetTickCount());
         const TPathState s = Opener->State();
         if (s == TPathState::Open) {

@@ -88,6 +88,8 @@ protected:
         void ViewerReady(int, int) override { ++Ready; }
         void Frame(const TRgbPicture&) override { ++Frames; }
         void ControlAllowed(bool) override {}
+        bool PeerListed() override { return Listed; }
+        std::atomic<bool> Listed{true};
         std::vector<int>& Codes;
         int Silent = 0, HeaderFailures = 0, Ready = 0, Frames = 0;
     } Host{Codes};
@@ -146,8 +148,9 @@ TEST_F(DesktopSetup, GatePhaseThenHellosUntilThePunchLimit) {
     // P + 1 is tried from the round with k = 12 on: 48 of the 60 rounds.
     if (havePredicted) {
         EXPECT_EQ(predictedAt.size(), 48u);
-        if (!predictedAt.empty())
+        if (!predictedAt.empty()) {
             EXPECT_EQ(predictedAt.front(), HelloAt[12]);
+        }
     }
     for (size_t i = 1; i < HelloAt.size(); ++i) {
         EXPECT_GE(HelloAt[i] - HelloAt[i - 1], 500u) << i;
@@ -187,6 +190,24 @@ TEST_F(DesktopSetup, LocalFirstProbesSevenRoundsBeforeRegistering) {
             EXPECT_LE(first, 700u);
         }
     }
+}
+
+// A peer gone from the contact list ends the registration with code 6.
+TEST_F(DesktopSetup, APeerNoLongerListedEndsTheSetUp) {
+    auto s = MakeSession();
+    s->Start();
+    for (int i = 0; i < 100 && Registrations() < 3; ++i)
+        Run(100);
+    ASSERT_GE(Registrations(), 3u);
+    Host.Listed = false;
+    for (int i = 0; i < 100 && !s->Finished(); ++i)
+        Run(100);
+    ASSERT_TRUE(s->Finished());
+    s->Stop();
+    const size_t sent = Registrations();
+    EXPECT_LE(sent, 5u);
+    ASSERT_FALSE(Codes.empty());
+    EXPECT_EQ(Codes.back(), ucPeerNotListed);
 }
 
 TEST_F(DesktopSetup, StopWhileRegisteringEndsQuietly) {

@@ -107,6 +107,8 @@ bool TDesktopSession::OpenPath() {
     pc.PeerLocalPort = Config.PeerPort;
     pc.SkipHamachi = Config.SkipHamachi;
     pc.PunchLimit = 60;
+    pc.LocalFirst = Config.LocalFirst;
+    pc.PredictPorts = true;
     Opener = std::make_unique<TUdpPathOpener>(pc, *Socket);
     SendCipher = std::make_unique<TDatagramCipher>(Config.Key, Config.IV);
     RecvCipher = std::make_unique<TDatagramCipher>(Config.Key, Config.IV);
@@ -122,6 +124,17 @@ bool TDesktopSession::OpenPath() {
             break;
     }
     while (!Stop_) {
+        // Registering needs the peer in the contact list and a working socket.
+        if (Opener->State() == TPathState::Registering) {
+            if (!Socket->Bound()) {
+                Code(ucSocketGone);
+                return false;
+            }
+            if (!Host.PeerListed()) {
+                Code(ucPeerNotListed);
+                return false;
+            }
+        }
         Opener->Tick(GetTickCount());
         const TPathState s = Opener->State();
         if (s == TPathState::Open) {

@@ -28,6 +28,8 @@ class TTheoraDecoder;
 constexpr int ucPunchFailed = 2;
 constexpr int ucEndedQuietly = 3;
 constexpr int ucRendezvousFailed = 4;
+constexpr int ucPeerNotListed = 6;
+constexpr int ucSocketGone = 7;
 constexpr int ucPathOpen = 9;
 constexpr int ucStreaming = 10;
 
@@ -44,6 +46,8 @@ public:
     virtual void Frame(const TRgbPicture& picture) = 0;
     // Viewer: whether the sharer allows control changed.
     virtual void ControlAllowed(bool allowed) = 0;
+    // The peer is still in the contact list (asked before each registration, any thread).
+    virtual bool PeerListed() = 0;
 };
 
 class TDesktopSession {
@@ -60,6 +64,7 @@ public:
         TServerEndpoint Server;
         uint8_t NatType = 0;
         bool SkipHamachi = false;
+        bool LocalFirst = true;  // probe the peer's local addresses before registering
         int FrameRate = 5;  // ShareFrameRate, 2..10
         int Quality = 6;    // ShareQuality, 0..12
     };

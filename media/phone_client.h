@@ -169,6 +169,7 @@ public:
 
     uint8_t CallState() const { return Signalling.State().State; }
     bool InCall() const { return CallState() != csIdle; }
+    callframes::TCallId CallId() const { return Signalling.State().Id; }
     // The other party of the call being set up or run.
     const QString& PeerName() const { return Signalling.State().PeerName; }
     bool Muted() const { return MuteOn; }

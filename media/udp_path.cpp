@@ -1,6 +1,8 @@
 #include "media/udp_path.h"
 
 #include "crypto/block_chain.h"
+#include "media/desktop_punch.h"
+#include "media/relay_port.h"
 #include "media/udp_endpoint.h"
 #include "media/udp_raw.h"
 
@@ -12,7 +14,8 @@ TUdpPathOpener::TUdpPathOpener(TUdpPathConfig config, TUdpEndpoint& socket)
     : Config(std::move(config)),
       Socket(socket),
       Cipher(std::make_unique<TChainedCipher>(BlockCipherKind::Twofish256, Config.Key.data(),
-                                              Config.Key.size())) {}
+                                              Config.Key.size())),
+      Phase(Config.LocalFirst ? TPathState::LocalProbing : TPathState::Registering) {}
 
 TUdpPathOpener::~TUdpPathOpener() {
     Cipher->Burn();
@@ -25,10 +28,28 @@ void TUdpPathOpener::SendGateOpener(uint8_t ttl) {
     GateTtls.push_back(ttl);
 }
 
+void TUdpPathOpener::SendProbes() {
+    TDatagram probe = BuildRvProbe(false, Config.OwnSessionId, Config.Id);
+    EncipherDatagram(*Cipher, Config.IV.data(), probe);
+    if (!Peer.Address.empty() && Peer.Port != 0)
+        Socket.SendTo(Peer.Address, Peer.Port, probe);
+    if (Config.PeerLocalPort != 0)
+        for (const std::string& a :
+             PunchLocalAddresses(Config.PeerLocalAddresses, Config.SkipHamachi))
+            Socket.SendTo(a, Config.PeerLocalPort, probe);
+}
+
 void TUdpPathOpener::SendHellos() {
     TDatagram hello = BuildPhHello(false, Config.Id);
     EncipherDatagram(*Cipher, Config.IV.data(), hello);
-    Socket.SendTo(Peer.Address, Peer.Port, hello);
+    // The endpoint, then by the round the predicted ports; none around the server's relay.
+    const bool predict = Config.PredictPorts && !(Peer.Address == Config.Server.Address &&
+                                                  Peer.Port == RelayServerPort);
+    for (const uint16_t port :
+         sd::PunchPorts(HelloRounds, Peer.Port, Config.PeerLocalPort, predict)) {
+        if (port != sd::PunchPause)
+            Socket.SendTo(Peer.Address, port, hello);
+    }
     for (const std::string& a : PunchLocalAddresses(Config.PeerLocalAddresses, Config.SkipHamachi))
         Socket.SendTo(a, Config.PeerLocalPort, hello);
 }
@@ -40,6 +61,23 @@ void TUdpPathOpener::Tick(uint32_t nowMs) {
         NextRegisterMs = nowMs;
     }
     switch (Phase) {
+    case TPathState::LocalProbing: {
+        if (static_cast<int32_t>(nowMs - NextRegisterMs) < 0)
+            return;
+        ++LocalRounds;
+        const bool probing = LocalRounds < 8 || LocalAnswered;
+        if (LocalRounds > 60) {
+            Phase = TPathState::Failed;
+            return;
+        }
+        if (probing) {
+            SendProbes();
+            NextRegisterMs = nowMs + RoundMs;
+            return;
+        }
+        Phase = TPathState::Registering;
+        [[fallthrough]];
+    }
     case TPathState::Registering:
         if (static_cast<int32_t>(nowMs - NextRegisterMs) < 0)
             return;
@@ -133,6 +171,7 @@ void TUdpPathOpener::OnDatagram(const uint8_t* data, size_t len, const std::stri
         ++Hellos;
         Peer.Address = from;
         Peer.Port = port;
+        LocalAnswered = true;  // local probing goes on while the peer is heard
         TDatagram answer = BuildRvProbe(true, Config.OwnSessionId, Config.Id);
         EncipherDatagram(*Cipher, Config.IV.data(), answer);
         Socket.SendTo(from, port, answer);

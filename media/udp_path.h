@@ -28,9 +28,14 @@ struct TUdpPathConfig {
     bool SkipHamachi = false;
     int RegisterLimit = SessionRegisterLimit;
     int PunchLimit = 40;  // hello rounds (500 ms each) before the path is given up
+    // Probe the peer's local addresses first (rvProbe, 7 rounds, on while the peer is heard,
+    // at most 60), then register.
+    bool LocalFirst = false;
+    // Hellos also go to the ports the peer's NAT may have moved it to, by the round.
+    bool PredictPorts = false;
 };
 
-enum class TPathState { Registering, Gate, Punching, Open, Failed };
+enum class TPathState { LocalProbing, Registering, Gate, Punching, Open, Failed };
 
 class TUdpPathOpener {
 public:
@@ -56,6 +61,7 @@ public:
 private:
     void SendGateOpener(uint8_t ttl);
     void SendHellos();
+    void SendProbes();
 
     const TUdpPathConfig Config;
     TUdpEndpoint& Socket;
@@ -65,6 +71,8 @@ private:
     bool Started = false;
     uint32_t NextRegisterMs = 0, GateStartMs = 0, NextHelloMs = 0;
     int Registrations = 0, HelloRounds = 0, Hellos = 0, Answers = 0;
+    int LocalRounds = 0;
+    bool LocalAnswered = false;
     bool Answered = false;
     TServerDatagram Peer;
     TGateMode Mode;

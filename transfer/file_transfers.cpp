@@ -47,8 +47,16 @@ struct TFileTransfers::TPostGate {
     }
 };
 
+// Held by a run while its UDP thread runs.
+struct TFileTransfers::TPriorityHold {
+    explicit TPriorityHold(TFileTransfers& owner) : Owner(owner) {}
+    ~TPriorityHold() { Owner.PriorityReleased(); }
+    TFileTransfers& Owner;
+};
+
 struct TFileTransfers::TRun {
     uint64_t Serial = 0;
+    std::unique_ptr<TPriorityHold> Priority;
     std::unique_ptr<TUdpEndpoint> Socket;
     std::unique_ptr<TTransferGate> Gate;
     std::unique_ptr<TTimer> GateTimer;
@@ -386,6 +394,7 @@ void TFileTransfers::StartGate(TTrans& t) {
     g.SkipHamachi = Env.Settings().SkipHamachi;
     g.NatType = Env.NatType();
     g.RelayAvailable = !Env.RelayUrl().empty();
+    g.LocalFirst = Env.Settings().LocalFirst;
     TUdpEndpoint* socket = run.Socket.get();
     run.Gate = std::make_unique<TTransferGate>(
         g,
@@ -439,8 +448,14 @@ void TFileTransfers::GateTick(TTransferId id, uint64_t serial) {
             StartUdp(*t, *run, host, port);
             break;
         case TTransferGate::TOutcome::StartRelay:
+            if (Env.NatType() != 0 && !run->Gate->ServerAck())
+                Env.Problem(TTransferProblem::FirewallBlocked, t->FilePath);
             t->State = TTransferState::DirectFailed;
             StartRelay(*t, *run);
+            break;
+        case TTransferGate::TOutcome::NoServer:
+            t->State = TTransferState::Stopped;
+            Env.Problem(TTransferProblem::NoServer, t->FilePath);
             break;
         default:
             t->State = TTransferState::Stopped;
@@ -476,6 +491,12 @@ void TFileTransfers::StartUdp(TTrans& t, TRun& run, const std::string& host, uin
     p.WindowBlocks = t.WindowBlocks;
     p.Peer = {host, port};
     p.OwnSessionId = Env.OwnId();
+    p.PeerLocalPort = t.PeerLocalPort;
+    p.ServerAddress = Env.Server().Address;
+    if (run.Gate) {
+        p.NeedsGateOpener = run.Gate->NeedsGateOpener();
+        p.RisingTtl = run.Gate->RisingTtl();
+    }
     const TTransferId id = t.Id();
     const uint64_t serial = run.Serial;
     const uint8_t own = Env.OwnId();
@@ -530,6 +551,19 @@ void TFileTransfers::StartUdp(TTrans& t, TRun& run, const std::string& host, uin
         std::move(run.Socket), std::move(file), std::move(ev), std::move(ended), Clock);
     t.State = TTransferState::Establishing;
     run.Udp->Start();
+    run.Priority = std::make_unique<TPriorityHold>(*this);
+    ++PriorityRaises;
+    if (!PriorityRaised && Env.Settings().RaisePriority) {
+        PriorityRaised = true;
+        Env.RaisePriority(true);
+    }
+}
+
+void TFileTransfers::PriorityReleased() {
+    if (--PriorityRaises <= 0 && PriorityRaised) {
+        PriorityRaised = false;
+        Env.RaisePriority(false);
+    }
 }
 
 void TFileTransfers::StartRelay(TTrans& t, TRun& run) {
@@ -604,6 +638,7 @@ void TFileTransfers::StartRelay(TTrans& t, TRun& run) {
 
 void TFileTransfers::SyncState(TTrans& t, TRun& run) {
     std::optional<TTransferState> s;
+    bool complete = true;
     if (run.Relay) {
         s = run.Relay->Transfer->State();
         if (*s == TTransferState::Finished && !run.Relay->Ended)
@@ -613,12 +648,14 @@ void TFileTransfers::SyncState(TTrans& t, TRun& run) {
         if (p.Ended && !run.UdpEndTold)
             return;  // the end counts once the worker has told it
         s = p.State;
+        complete = p.Done >= t.Size;
     }
     if (!s)
         return;
     // The peer's cancel stays shown as such when the worker then reports its stop.
     if (t.State == TTransferState::Cancelled &&
-        (*s == TTransferState::Stopped || *s == TTransferState::Cancelled))
+        (*s == TTransferState::Stopped || *s == TTransferState::Cancelled ||
+         (*s == TTransferState::Finished && !complete)))
         return;
     t.State = *s;
 }
@@ -628,8 +665,10 @@ void TFileTransfers::WorkerEnded(TTransferId id, uint64_t serial) {
     TTrans* t = Records.Find(id);
     if (!run || run->Serial != serial || !t)
         return;
-    if (run->Udp)
+    if (run->Udp) {
         run->UdpEndTold = true;
+        run->Priority.reset();
+    }
     SyncState(*t, *run);
     // No direct path: the relay takes over from the same offset.
     if (run->Udp && !run->Relay && run->Udp->Progress().WantsRelay) {
@@ -661,6 +700,7 @@ TTransferProgress TFileTransfers::Progress(TTransferId id) const {
     } else if (run->Udp) {
         const auto u = run->Udp->Progress();
         p.HasWorker = true;
+        p.Direct = u.Direct;
         p.Done = u.Done;
         p.StartTick = u.StartTick;
         p.EndTick = u.Ended ? u.EndTick : 0;
@@ -699,12 +739,16 @@ void TFileTransfers::StopTransfer(TTransferId id) {
         return;
     TRun* run = ExistingRun(id);
     if (run && (run->Udp || run->Relay)) {
-        if (run->Udp)
-            run->Udp->Stop();
-        if (run->Relay)
-            run->Relay->Stop = true;
         SendNotice(mcTransferCancel, *t);
-        t->State = TTransferState::Stopped;
+        if (run->Relay) {
+            run->Relay->Stop = true;
+            t->State = TTransferState::Stopped;
+        } else {
+            // The engine ends at once in the state its side gives a stop: a receiver keeps
+            // its line (finished, shown stopped), a sender that was still reading is not active.
+            run->Udp->Stop();
+            t->State = run->Udp->Progress().State;
+        }
     } else {
         SendNotice(mcTransferCancel, *t);
         t->State = TTransferState::Cancelled;

@@ -25,6 +25,8 @@ struct TFileTransferSettings {
     bool PerUserSubfolder = false;
     bool ShowTransfers = false;
     bool SkipHamachi = false;
+    bool LocalFirst = true;  // ofLocalFirst
+    bool RaisePriority = false;  // ofRaisePriority: above-normal while UDP transfers run
     uint16_t FileTransferPort = 45000;
     // A file of the offered name already there: 1 overwrite, 2 a numbered new name,
     // 3 resume a shorter file, anything else asks.
@@ -53,6 +55,8 @@ enum class TTransferProblem {
     ReadError,        // the running sender could not read the file
     WriteError,       // the running receiver could not write the file
     ReceiveBufferFull,  // the sender overran the receive window (the "path" is the window)
+    NoServer,         // no rendezvous answer and no relay: the transfer is given up
+    FirewallBlocked,  // no rendezvous answer although the NAT test passed (the relay follows)
 };
 
 class TFileTransferEnv {
@@ -79,12 +83,15 @@ public:
     virtual void ReceivingAlert(const std::string& peerName) = 0;
     // A line was added (row >= 0) or a record changed (row -1); show: ofShowTransfers.
     virtual void TransfersChanged(int row, bool show) = 0;
+    // The process to above-normal priority (true) or back to normal (false).
+    virtual void RaisePriority(bool raised) = 0;
 };
 
 // What the transfers window reads of a transfer's worker.
 struct TTransferProgress {
     bool HasWorker = false;
     bool Relay = false;
+    bool Direct = false;  // the UDP path carried it
     int64_t Done = 0;
     uint64_t StartTick = 0, EndTick = 0;  // 0: not yet
 };
@@ -125,9 +132,13 @@ public:
     const TTrans* Find(TTransferId id) const { return Records.Find(id); }
     // Whether the gate opener of a transfer runs (tests).
     bool GateRunning(TTransferId id) const;
+    // UDP transfer threads running (each raises the count while it runs).
+    int PriorityRaiseCount() const { return PriorityRaises; }
 
 private:
     struct TRun;
+    struct TPriorityHold;
+    void PriorityReleased();
     struct TRelayRun;
     struct TPostGate;
     TRun& RunOf(TTransferId id);
@@ -154,6 +165,8 @@ private:
     TTransferTable Records;
     std::unordered_map<int, std::unique_ptr<TRun>> Runs;
     uint64_t NextSerial = 1;
+    int PriorityRaises = 0;
+    bool PriorityRaised = false;
     std::shared_ptr<std::atomic<bool>> Alive;
     std::shared_ptr<TPostGate> Posts;
 };

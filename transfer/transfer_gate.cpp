@@ -4,7 +4,7 @@
 #include "media/udp_raw.h"  // GateOpenerPayload
 
 TTransferGate::TTransferGate(const TGateParams& p, TSend send, TSendTtl sendTtl)
-    : P(p), Send(std::move(send)), SendTtl(std::move(sendTtl)) {
+    : P(p), Send(std::move(send)), SendTtl(std::move(sendTtl)), PunchingFlag(p.LocalFirst) {
     Cipher = std::make_unique<TChainedCipher>(BlockCipherKind::Twofish256, P.Key.data(),
                                               P.Key.size());
 }

@@ -31,6 +31,7 @@ struct TGateParams {
     bool SkipHamachi = false;
     uint8_t NatType = 0;
     bool RelayAvailable = false;  // RelayUrl not empty
+    bool LocalFirst = true;       // probe the peer's local addresses before registering
 };
 
 class TTransferGate {
@@ -67,7 +68,8 @@ private:
     TSendTtl SendTtl;
     std::unique_ptr<TChainedCipher> Cipher;
     bool Hold = false;
-    bool PunchingFlag = true, ForceProbe = false, ConnectedFlag = false, ServerAckFlag = false;
+    bool PunchingFlag;
+    bool ForceProbe = false, ConnectedFlag = false, ServerAckFlag = false;
     bool NeedsGate = false, Rising = false;
     int Rounds = 0, ServerProbes = 0;
     std::string Host;

@@ -5,7 +5,10 @@
 #include <limits>
 
 #include "crypto/block_chain.h"
+#include "media/desktop_punch.h"
+#include "media/relay_port.h"
 #include "media/rendezvous.h"
+#include "media/udp_raw.h"
 
 namespace {
 constexpr uint64_t Never = std::numeric_limits<uint64_t>::max();
@@ -63,22 +66,55 @@ void TUdpTransferEngine::BeginAtOffset(uint64_t now, int64_t& pos) {
     }
     PunchStartedAt = now;
     NextPunchAt = now;
+    if (P.NeedsGateOpener) {
+        GatePhase = true;
+        NextPunchAt = now + uint64_t(P.RisingTtl ? GateFirstMs : GateWaitMs);
+    }
+}
+
+uint8_t GateOpenerTtl(int step) {
+    return uint8_t(step < 2 ? 2 : step + 1);
 }
 
 void TUdpTransferEngine::Stop(uint64_t now) {
     if (Ended_)
         return;
-    const bool complete = DoneBytes >= P.FileSize && StateValue == TTransferState::Direct;
-    End(complete ? TTransferState::Finished : TTransferState::Stopped, now);
+    End(StoppedState(), now);
+}
+
+TTransferState TUdpTransferEngine::StoppedState() const {
+    return TTransferState::Finished;  // the line stays, shown as stopped unless complete
 }
 
 bool TUdpTransferEngine::PunchTick(uint64_t now) {
+    if (GatePhase) {
+        // Our own NAT opens towards the peer; the datagrams expire on the way.
+        if (P.RisingTtl && GateStep < GateOpenerSteps) {
+            if (SendTtlFn)
+                SendTtlFn(P.Peer, reinterpret_cast<const uint8_t*>(GateOpenerPayload.data()),
+                          GateOpenerPayload.size(), GateOpenerTtl(GateStep));
+            ++GateStep;
+            NextPunchAt = now + GateStepMs;
+            return true;
+        }
+        GatePhase = false;
+        PunchStartedAt = now;
+    }
     if (PunchRound >= PunchRounds) {
         End(TTransferState::DirectFailed, now);
         return false;
     }
-    SendPlain(BuildHelloDatagram(P.Id, false));
+    // The peer's endpoint, then the ports its NAT may have moved it to, its own port and a
+    // few low ports, by the round; none around the server's relay port.
+    const bool predict = !(P.Peer.Address == P.ServerAddress && P.Peer.Port == RelayServerPort);
+    const TTransferBytes hello = BuildHelloDatagram(P.Id, false);
+    const TUdpPeer peer = P.Peer;
+    for (const uint16_t port : sd::PunchPorts(PunchRound, peer.Port, P.PeerLocalPort, predict)) {
+        if (port != sd::PunchPause)
+            SendPlainTo({peer.Address, port}, hello);
+    }
     ++PunchRound;
+    NextPunchAt = now + PunchRoundMs;
     return true;
 }
 
@@ -147,6 +183,12 @@ double TUdpFileSender::MaxCwnd() const {
 
 void TUdpFileSender::Start(uint64_t now) {
     BeginAtOffset(now, ReadPos);
+}
+
+TTransferState TUdpFileSender::StoppedState() const {
+    // Stopped while blocks were still being read: not active. Stopped while punching or in
+    // the end phase: as the stop left it.
+    return Sending && ReadPos < P.FileSize ? TTransferState::Stopped : TTransferState::Finished;
 }
 
 void TUdpFileSender::OnHelloAnswer(uint64_t now) {
@@ -398,7 +440,6 @@ uint64_t TUdpFileSender::Poll(uint64_t now) {
         while (now >= NextPunchAt) {
             if (!PunchTick(now))
                 return Never;
-            NextPunchAt += PunchRoundMs;
         }
         return NextPunchAt;
     }
@@ -557,6 +598,8 @@ bool TUdpFileReceiver::WriteBlock(const uint8_t* data, size_t len, bool last, ui
         return false;
     }
     if (!File.Write(WritePos, data, len)) {
+        // The sender is told at once instead of sending on into a minute of silence.
+        Ev.CancelToPeer();
         Ev.Failed(TTransferFailure::Write, 0);
         End(TTransferState::Stopped, now);
         return false;
@@ -591,7 +634,6 @@ uint64_t TUdpFileReceiver::Poll(uint64_t now) {
         while (now >= NextPunchAt) {
             if (!PunchTick(now))
                 return Never;
-            NextPunchAt += PunchRoundMs;
         }
         return NextPunchAt;
     }

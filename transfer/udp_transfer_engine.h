@@ -52,6 +52,12 @@ struct TTransferParams {
     int WindowBlocks = 0;  // 0: 256
     TUdpPeer Peer;         // the public endpoint the rendezvous gave
     uint8_t OwnSessionId = 0;  // carried by the probe answer
+    uint16_t PeerLocalPort = 0;  // the peer's own socket port, tried late in punching
+    // The rendezvous asked for a gate phase before punching; rising: with gate openers of
+    // rising TTL, else a plain wait.
+    bool NeedsGateOpener = false;
+    bool RisingTtl = false;
+    std::string ServerAddress;  // a peer endpoint at its relay port gets no predicted ports
 };
 
 // Timer values of the engine (milliseconds).
@@ -65,6 +71,13 @@ constexpr int SendSlots = 32;  // the first congestion window, and its floor
 constexpr int SenderStartDelayMs = 500;
 constexpr int CumulativeAckMs = 100;
 constexpr int HelloAnswerLimit = 30;
+// The gate phase: the rising series starts after 1000 ms, TTL 2, 2, 3 ... 12, 900 ms after
+// each; without rising TTL a plain wait.
+constexpr int GateFirstMs = 1000;
+constexpr int GateStepMs = 900;
+constexpr int GateWaitMs = 10000;
+uint8_t GateOpenerTtl(int step);  // step from 0: 2, 2, 3, ..., 12
+constexpr int GateOpenerSteps = 12;
 
 // Why an engine ended its transfer with a message to its user.
 enum class TTransferFailure {
@@ -88,6 +101,9 @@ public:
 class TUdpTransferEngine {
 public:
     using TSend = std::function<void(const TUdpPeer& to, const uint8_t* data, size_t len)>;
+    // One datagram with this TTL for it alone, from the transfer's socket.
+    using TSendTtl =
+        std::function<void(const TUdpPeer& to, const uint8_t* data, size_t len, uint8_t ttl)>;
     using TEvents = TTransferEngineEvents;
 
     virtual ~TUdpTransferEngine();
@@ -101,6 +117,10 @@ public:
     virtual uint64_t Poll(uint64_t now) = 0;
     // Ends the transfer as stopped by the user or by the peer's cancel.
     void Stop(uint64_t now);
+    // Where the gate openers go out; without one they are skipped, as when the system
+    // refuses to send them.
+    void SetGateSender(TSendTtl send) { SendTtlFn = std::move(send); }
+    int GateOpenersSent() const { return GateStep; }
 
     TTransferState State() const { return StateValue; }
     bool Ended() const { return Ended_; }
@@ -108,6 +128,8 @@ public:
     bool WantsRelay() const { return Ended_ && StateValue == TTransferState::DirectFailed; }
     int64_t Done() const { return DoneBytes; }  // file position reached
     uint64_t StartTick() const { return StartedAt; }
+    // Data moved over the direct path (the peer answered and the transfer started).
+    bool WentDirect() const { return PathOpen && StartedAt != 0; }
     uint64_t EndTick() const { return EndedAt; }
     const TUdpPeer& Peer() const { return P.Peer; }
     int Rto() const { return RtoMs; }
@@ -126,13 +148,18 @@ protected:
     // Common start: ends at once on a wrong offset or when nothing is left to move; else
     // sets `pos` and the position reached, and starts punching.
     void BeginAtOffset(uint64_t now, int64_t& pos);
-    bool PunchTick(uint64_t now);  // false once punching gave up
+    // One step of the gate phase or one punching round; sets the time of the next. False
+    // once punching gave up.
+    bool PunchTick(uint64_t now);
     virtual void OnHelloAnswer(uint64_t now) = 0;
     virtual void OnPathOpen(uint64_t) {}
+    // The state a stop ends in.
+    virtual TTransferState StoppedState() const;
 
     TTransferParams P;
     ITransferFile& File;
     TSend SendFn;
+    TSendTtl SendTtlFn;
     TEvents& Ev;  // outlives the engine
     std::unique_ptr<TChainedCipher> Cipher;
     std::vector<uint8_t> Scratch;
@@ -141,6 +168,8 @@ protected:
     bool Punching = true;
     bool PathOpen = false;  // an answer or hello from the peer fixed its endpoint
     int PunchRound = 0;
+    bool GatePhase = false;
+    int GateStep = 0;  // gate openers sent
     uint64_t PunchStartedAt = 0;
     uint64_t NextPunchAt = 0;
     int HellosSeen = 0;
@@ -193,6 +222,7 @@ private:
         uint32_t Seq;
     };
     void OnHelloAnswer(uint64_t now) override;
+    TTransferState StoppedState() const override;
     void FillWindow(uint64_t now);
     bool Resend(TSlot& slot, uint64_t now);
     bool RecoverLosses(uint64_t now);  // resends what the acknowledgements show missing

@@ -34,6 +34,9 @@ TUdpTransferer::TUdpTransferer(TSide side, const TTransferParams& params,
         Engine = std::make_unique<TUdpFileSender>(params, *File, send, *Events);
     else
         Engine = std::make_unique<TUdpFileReceiver>(params, *File, send, *Events);
+    Engine->SetGateSender([this](const TUdpPeer& to, const uint8_t* d, size_t n, uint8_t ttl) {
+        Socket->SendWithTtl(to.Address, to.Port, d, n, ttl);  // refusals are skipped
+    });
 }
 
 TUdpTransferer::~TUdpTransferer() {
@@ -87,6 +90,7 @@ TUdpTransferer::TProgress TUdpTransferer::Progress() const {
     p.EndTick = Engine->EndTick();
     p.Ended = Engine->Ended();
     p.WantsRelay = Engine->WantsRelay();
+    p.Direct = Engine->WentDirect();
     return p;
 }
 

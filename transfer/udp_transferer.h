@@ -48,6 +48,7 @@ public:
         uint64_t StartTick = 0, EndTick = 0;
         bool Ended = false;
         bool WantsRelay = false;
+        bool Direct = false;  // data moved over the direct path
     };
     TProgress Progress() const;
 

@@ -4,6 +4,7 @@
 // and stopped, then resumed from the part already received.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <iostream>
 #include <memory>
 #include <random>
 
@@ -46,7 +48,8 @@ protected:
     TClientProfile PA, PB;
     std::unique_ptr<TDriverClient> A, B;
 
-    void StartAll(const QString& host, const QStringList& serverArgs, double scale = 1.0) {
+    void StartAll(const QString& host, const QStringList& serverArgs, double scale = 1.0,
+                  const QStringList& bobbyPrefix = {}) {
         ASSERT_TRUE(Data.isValid() && Files.isValid());
         CreateAccount(Data.path(), "alice", "alicepw12");
         CreateAccount(Data.path(), "bobby", "bobbypw12");
@@ -59,6 +62,7 @@ protected:
         ASSERT_TRUE(PB.Create(host));
         A = std::make_unique<TDriverClient>("alice");
         B = std::make_unique<TDriverClient>("bobby");
+        B->Prefix = bobbyPrefix;
         ASSERT_TRUE(A->Start(PA, scale)) << A->Errors().toStdString();
         ASSERT_TRUE(B->Start(PB, scale)) << B->Errors().toStdString();
         ASSERT_TRUE(A->SignIn("alice", "alicepw12")) << Diagnostics();
@@ -92,6 +96,33 @@ protected:
         EXPECT_TRUE(A->Command("sendfile bobby " + src).startsWith("ok")) << Diagnostics();
         return src;
     }
+    // Both transfers windows show the finished line with its path, and an elapsed time and
+    // average speed that agree with each other and with the size.
+    void ExpectWindowShows(const char* connection, qint64 size) {
+        for (TDriverClient* c : {A.get(), B.get()}) {
+            SCOPED_TRACE(c->Name.toStdString());
+            const QJsonObject v = c->Query("transferview 0");
+            std::cerr << c->Name.toStdString() << ": " << v["connection"].toString().toStdString()
+                      << ", " << v["elapsed"].toString().toStdString() << ", "
+                      << v["speed"].toString().toStdString() << "\n";
+            EXPECT_EQ(v["connection"].toString(), QString::fromUtf8(connection));
+            EXPECT_TRUE(v["direction"].toString().endsWith(QString::fromUtf8(" - FINISHED")))
+                << v["direction"].toString().toStdString();
+            EXPECT_EQ(v["speedlabel"].toString(), QString::fromUtf8("Average speed:"));
+            const QStringList hms = v["elapsed"].toString().split(':');
+            ASSERT_EQ(hms.size(), 3) << v["elapsed"].toString().toStdString();
+            const int seconds = hms[0].toInt() * 3600 + hms[1].toInt() * 60 + hms[2].toInt();
+            QString speed = v["speed"].toString();
+            ASSERT_TRUE(speed.endsWith(" KB/s")) << speed.toStdString();
+            speed.chop(5);
+            const double kbs = speed.toDouble();
+            ASSERT_GT(kbs, 0.0);
+            // The speed times the elapsed time gives the size: the time is the transfer's own.
+            const double implied = double(size) / 1024.0 / kbs;
+            EXPECT_GE(implied + 0.01, double(seconds)) << v["elapsed"].toString().toStdString();
+            EXPECT_LT(implied, double(seconds) + 1.0) << v["elapsed"].toString().toStdString();
+        }
+    }
     void ExpectBothFinished(bool relay) {
         for (TDriverClient* c : {A.get(), B.get()}) {
             ASSERT_TRUE(WaitLast(*c, [](const QJsonObject& t) {
@@ -107,6 +138,7 @@ TEST_F(FileTransferE2e, DirectOverUdp) {
     const QString src = Offer(1024 * 1024 + 13, 1);
     ExpectBothFinished(false);
     EXPECT_EQ(Read(Inbox() + "/report.bin"), Read(src));
+    ExpectWindowShows("Direct client - client (UDP)", 1024 * 1024 + 13);
     EXPECT_TRUE(WaitUntil([this] {
         const QString out = Server.Output();
         return out.contains("session report srDirectTransfer from 1:") &&
@@ -122,6 +154,7 @@ TEST_F(FileTransferE2e, RelayedWhenTheRendezvousIsOff) {
     const QString src = Offer(600 * 1024 + 7, 2);
     ExpectBothFinished(true);
     EXPECT_EQ(Read(Inbox() + "/report.bin"), Read(src));
+    ExpectWindowShows("Relayed by server (HTTP)", 600 * 1024 + 7);
     EXPECT_FALSE(Server.Output().contains("srDirectTransfer"));
 }
 
@@ -176,6 +209,66 @@ TEST_F(FileTransferE2e, StoppedThenResumed) {
     }, 60000)) << Diagnostics();
     EXPECT_GT(B->Last["transfers"].toArray().last()["offset"].toDouble(), 0.0);
     EXPECT_EQ(Read(Inbox() + "/large.bin"), Read(src));
+}
+
+// Bobby's download folder is a small disk of its own (a tmpfs in his own mount namespace),
+// filled up after he accepted: the write fails, the error box says so, what arrived stays on
+// disk, and once there is room again the next offer resumes from it.
+TEST_F(FileTransferE2e, FullDiskShowsTheErrorAndKeepsThePartForAResume) {
+    const QString disk = Files.filePath("disk");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const QStringList prefix = {
+        "unshare", "-m", "--propagation", "private", "sh", "-c",
+        "mount -t tmpfs -o size=12m tmpfs '" + disk + "' && exec \"$@\"", "sh"};
+    StartAll("127.0.0.145", {}, 1.0, prefix);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(B->Command("fileopts " + disk + " 0").startsWith("ok"));
+    const qsizetype size = 8 * 1024 * 1024 + 5;
+    const QString src = Offer(size, 9, "big.bin");
+    // Accepted with room for the whole file; then the disk fills before the data comes.
+    ASSERT_TRUE(WaitLast(*B, [](const QJsonObject& t) { return t["direction"].toInt() == 2; }))
+        << Diagnostics();
+    ASSERT_TRUE(B->Command("fill " + disk + "/filler " + QString::number(9 * 1024 * 1024))
+                    .startsWith("ok"));
+    ASSERT_TRUE(B->WaitFor("messages", [](const QJsonObject& o) {
+        for (const QJsonValue& v : o["shown"].toArray())
+            if (v.toString().startsWith("Error writing the file") && v.toString().contains("big.bin"))
+                return true;
+        return false;
+    }, 30000)) << Diagnostics();
+    ASSERT_TRUE(WaitLast(*B, [](const QJsonObject& t) {
+        return t["state"].toInt() == int(TTransferState::Stopped);
+    })) << Diagnostics();
+    const double done = B->Last["transfers"].toArray().last()["done"].toDouble();
+    const QJsonObject part = B->Query("sha256 " + disk + "/big.bin");
+    EXPECT_GT(part["size"].toDouble(), 0.0) << Diagnostics();
+    EXPECT_LT(part["size"].toDouble(), double(size));
+    // What reached the disk stays (the last buffered write may be what failed).
+    EXPECT_LE(part["size"].toDouble(), done);
+    EXPECT_GT(part["size"].toDouble(), done - 64 * 1024);
+    // The part is the beginning of the file.
+    QFile f(src);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray head = f.read(qint64(part["size"].toDouble()));
+    EXPECT_EQ(part["sha256"].toString(),
+              QString::fromLatin1(QCryptographicHash::hash(head, QCryptographicHash::Sha256).toHex()));
+    // The sender was told and stopped sending.
+    ASSERT_TRUE(WaitLast(*A, [](const QJsonObject& t) {
+        return t["state"].toInt() == int(TTransferState::Cancelled);
+    })) << Diagnostics();
+
+    // Room again: the second offer resumes from the part and the file ends whole.
+    ASSERT_TRUE(B->Command("fill " + disk + "/filler 0").startsWith("ok"));
+    ASSERT_TRUE(B->Command("fileexist 1").startsWith("ok"));
+    ASSERT_TRUE(A->Command("sendfile bobby " + src).startsWith("ok"));
+    ASSERT_TRUE(WaitLast(*B, [](const QJsonObject& t) {
+        return Ended(t, TTransferState::Finished);
+    }, 60000)) << Diagnostics();
+    EXPECT_GT(B->Last["transfers"].toArray().last()["offset"].toDouble(), 0.0);
+    f.seek(0);
+    EXPECT_EQ(B->Query("sha256 " + disk + "/big.bin")["sha256"].toString(),
+              QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex()));
 }
 
 // A sender's hostile file names, sent as raw offers: bobby keeps each inside his download

@@ -2,6 +2,8 @@
 #include "tests/e2e_client/replies.h"
 
 #include <QAction>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QTimer>
 #include <QPushButton>
 #include <QApplication>
@@ -1118,6 +1120,49 @@ void TE2eDriver::AddGameCommands() {
             answer->start(50);
         }
         return Ok();
+    };
+    // "fill PATH BYTES": a file of zeros there (0 removes it), to take a disk's space.
+    Commands["fill"] = [](const QString& Args) {
+        const auto [path, bytes] = Split(Args);
+        if (bytes.toLongLong() <= 0)
+            return QFile::remove(path) ? Ok() : Err("not removed");
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return Err("cannot open " + path);
+        const QByteArray block(1 << 16, '\0');
+        for (qint64 left = bytes.toLongLong(); left > 0; left -= block.size())
+            if (f.write(block.constData(), std::min<qint64>(left, block.size())) <= 0)
+                break;
+        return Ok();
+    };
+    // "sha256 PATH": the file's digest in hex and its size, as this client's mounts see it.
+    Commands["sha256"] = [](const QString& Args) {
+        QFile f(Args);
+        QCryptographicHash h(QCryptographicHash::Sha256);
+        if (!f.open(QIODevice::ReadOnly) || !h.addData(&f))
+            return Err("cannot read " + Args);
+        QJsonObject o;
+        o["sha256"] = QString::fromLatin1(h.result().toHex());
+        o["size"] = double(f.size());
+        return Ok(o);
+    };
+    // "transferview N": line N of the transfers window selected; its detail labels.
+    Commands["transferview"] = [](const QString& Args) {
+        if (!Form3)
+            return Err("no transfers window");
+        const int n = Args.toInt();
+        if (n < 0 || n >= Form3->sListBox1->count())
+            return Err("no line " + Args);
+        Form3->sListBox1->setCurrentRow(n);
+        Form3->sListBox1Click();
+        QJsonObject o;
+        o["direction"] = Form3->infsmer->text();
+        o["connection"] = Form3->inftype->text();
+        o["speed"] = Form3->infrych->text();
+        o["speedlabel"] = Form3->sLabel5->text();
+        o["elapsed"] = Form3->infuplcas->text();
+        o["transferred"] = Form3->infprenes->text();
+        return Ok(o);
     };
     Commands["stoptransfer"] = [](const QString& Args) {
         const auto& rows = ClientTransfers().Table().Rows();

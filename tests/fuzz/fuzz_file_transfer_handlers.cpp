@@ -49,6 +49,7 @@ public:
     void BlockedAlert(const std::string&) override {}
     void ReceivingAlert(const std::string&) override {}
     void TransfersChanged(int, bool) override {}
+    void RaisePriority(bool) override {}
 };
 
 TFuzzEnv& Env() {

@@ -71,6 +71,7 @@ struct TViewerSide : TDesktopHost {
     }
     void PeerSilent() override { Silent = true; }
     void HeaderFailure() override { HeaderFailed = true; }
+    bool PeerListed() override { return true; }
     void ViewerReady(int w, int h) override {
         Width = w;
         Height = h;

@@ -45,7 +45,8 @@ protected:
         Peer.Close();
         SetTimeScale(1.0);
     }
-    std::unique_ptr<TDesktopSession> MakeSession() {
+    // localFirst: the peer's own socket is given as its local address to probe first.
+    std::unique_ptr<TDesktopSession> MakeSession(bool localFirst = false) {
         auto socket = std::make_unique<TUdpEndpoint>(8192);
         EXPECT_TRUE(socket->Bind("127.0.0.1", 0));
         TDesktopSession::TConfig c;
@@ -53,6 +54,11 @@ protected:
         c.Id = {0x31, 0x32};
         c.OwnSessionId = 4;
         c.Server = {"127.0.0.1", Server.LocalPort()};
+        c.LocalFirst = localFirst;
+        if (localFirst) {
+            c.PeerAddrs = {"127.0.0.1"};
+            c.PeerPort = Peer.LocalPort();
+        }
         return std::make_unique<TDesktopSession>(c, std::move(socket), Host);
     }
     size_t Registrations() {
@@ -82,6 +88,8 @@ protected:
         void ViewerReady(int, int) override { ++Ready; }
         void Frame(const TRgbPicture&) override { ++Frames; }
         void ControlAllowed(bool) override {}
+        bool PeerListed() override { return Listed; }
+        std::atomic<bool> Listed{true};
         std::vector<int>& Codes;
         int Silent = 0, HeaderFailures = 0, Ready = 0, Frames = 0;
     } Host{Codes};
@@ -110,6 +118,15 @@ TEST_F(DesktopSetup, RegistersEvery500MsAndGivesUpAfterThe21st) {
 // session with the punching code.
 TEST_F(DesktopSetup, GatePhaseThenHellosUntilThePunchLimit) {
     AnswerMode = 3;
+    // A socket on the port the peer's NAT might have moved it to (P + 1).
+    TUdpEndpoint predicted;
+    std::vector<uint64_t> predictedAt;
+    const bool havePredicted = predicted.Bind("127.0.0.1", uint16_t(Peer.LocalPort() + 1));
+    if (havePredicted)
+        predicted.Start([&](const uint8_t*, size_t, const std::string&, uint16_t) {
+            std::lock_guard<std::mutex> g(Lock);
+            predictedAt.push_back(Clock.Now());
+        });
     auto s = MakeSession();
     s->Start();
     for (int i = 0; i < 800 && !s->Finished(); ++i)
@@ -128,12 +145,69 @@ TEST_F(DesktopSetup, GatePhaseThenHellosUntilThePunchLimit) {
     }
     ASSERT_EQ(HelloAt.size(), 60u);
     EXPECT_GE(HelloAt[0], GateAt.back());
+    // P + 1 is tried from the round with k = 12 on: 48 of the 60 rounds.
+    if (havePredicted) {
+        EXPECT_EQ(predictedAt.size(), 48u);
+        if (!predictedAt.empty()) {
+            EXPECT_EQ(predictedAt.front(), HelloAt[12]);
+        }
+    }
     for (size_t i = 1; i < HelloAt.size(); ++i) {
         EXPECT_GE(HelloAt[i] - HelloAt[i - 1], 500u) << i;
         EXPECT_LE(HelloAt[i] - HelloAt[i - 1], 600u) << i;
     }
     ASSERT_FALSE(Codes.empty());
     EXPECT_EQ(Codes.back(), ucPunchFailed) << "the server answered, the peer never did";
+    predicted.Close();
+}
+
+// With the local network first, rounds 1 to 7 probe the peer's local address and round 8
+// registers; without it the first round registers.
+TEST_F(DesktopSetup, LocalFirstProbesSevenRoundsBeforeRegistering) {
+    for (const bool localFirst : {true, false}) {
+        SCOPED_TRACE(localFirst ? "local first" : "server first");
+        {
+            std::lock_guard<std::mutex> g(Lock);
+            RegisteredAt.clear();
+            HelloAt.clear();
+        }
+        const uint64_t start = Clock.Now();
+        auto s = MakeSession(localFirst);
+        s->Start();
+        for (int i = 0; i < 100 && Registrations() == 0; ++i)
+            Run(100);
+        s->Stop();
+        std::lock_guard<std::mutex> g(Lock);
+        ASSERT_FALSE(RegisteredAt.empty());
+        EXPECT_EQ(HelloAt.size(), localFirst ? 7u : 0u);
+        for (uint64_t at : HelloAt)
+            EXPECT_LT(at, RegisteredAt[0]);
+        const uint64_t first = RegisteredAt[0] - start;
+        if (localFirst) {
+            EXPECT_GE(first, 3500u);
+            EXPECT_LE(first, 4200u);
+        } else {
+            EXPECT_LE(first, 700u);
+        }
+    }
+}
+
+// A peer gone from the contact list ends the registration with code 6.
+TEST_F(DesktopSetup, APeerNoLongerListedEndsTheSetUp) {
+    auto s = MakeSession();
+    s->Start();
+    for (int i = 0; i < 100 && Registrations() < 3; ++i)
+        Run(100);
+    ASSERT_GE(Registrations(), 3u);
+    Host.Listed = false;
+    for (int i = 0; i < 100 && !s->Finished(); ++i)
+        Run(100);
+    ASSERT_TRUE(s->Finished());
+    s->Stop();
+    const size_t sent = Registrations();
+    EXPECT_LE(sent, 5u);
+    ASSERT_FALSE(Codes.empty());
+    EXPECT_EQ(Codes.back(), ucPeerNotListed);
 }
 
 TEST_F(DesktopSetup, StopWhileRegisteringEndsQuietly) {

@@ -38,6 +38,7 @@ public:
     TFileTransferSettings S;
     TServerEndpoint ServerAt;
     std::string Relay;
+    uint8_t Nat = 0;
     std::vector<std::string> Local{"127.0.0.1"};
     std::vector<TTransferBytes> Sent;
     std::vector<TTransferId> Offers;
@@ -66,7 +67,7 @@ public:
     std::vector<std::string> LocalAddresses() override { return Local; }
     TServerEndpoint Server() const override { return ServerAt; }
     std::string RelayUrl() const override { return Relay; }
-    uint8_t NatType() const override { return 0; }
+    uint8_t NatType() const override { return Nat; }
     void Post(std::function<void()> fn) override {
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn),
                                   Qt::QueuedConnection);
@@ -81,6 +82,8 @@ public:
     void BlockedAlert(const std::string&) override {}
     void ReceivingAlert(const std::string&) override {}
     void TransfersChanged(int, bool) override {}
+    void RaisePriority(bool raised) override { Priority.push_back(raised); }
+    std::vector<bool> Priority;  // what the process was told, in order
 
     TContactView PeerView() const { return *ContactById(Peer->Id); }
     size_t SentOf(uint8_t code) const {

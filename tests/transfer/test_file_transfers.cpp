@@ -123,6 +123,7 @@ TEST_F(FileTransfers, DirectOverLoopbackArrivesWhole) {
         size_t Size;
         const char* Name;
     };
+    A->S.RaisePriority = true;  // alice raises her priority while her transfers run
     const TCase cases[] = {{0, "empty"}, {1, "one"}, {513, "odd"}, {300 * 1024, "big.dat"}};
     uint32_t seed = 1;
     for (const auto& c : cases) {
@@ -141,6 +142,11 @@ TEST_F(FileTransfers, DirectOverLoopbackArrivesWhole) {
     }
     // Every transfer that moved data was reported as direct by both sides.
     EXPECT_GE(A->SentOf(uint8_t(0xFA)) + B->SentOf(uint8_t(0xFA)), 2u);
+    // Raised for each run and back to normal after it; bobby's option is off.
+    EXPECT_EQ(A->Priority, (std::vector<bool>{true, false, true, false, true, false, true, false}));
+    EXPECT_TRUE(B->Priority.empty());
+    EXPECT_EQ(A->Ft->PriorityRaiseCount(), 0);
+    EXPECT_EQ(B->Ft->PriorityRaiseCount(), 0);
 }
 
 TEST_F(FileTransfers, RelayedWhenNoDirectPathOpens) {
@@ -149,6 +155,7 @@ TEST_F(FileTransfers, RelayedWhenNoDirectPathOpens) {
         s->Local.clear();
         s->ServerAt.Port = uint16_t(Udp->RendezvousPort() + 7);  // nobody answers there
     }
+    A->Nat = 2;  // alice's NAT test passed: her firewall is the likely cause, she is told
     const std::string src = Offer(700 * 1024 + 3, 7);
     const TTransferId id = OutId();
     ASSERT_TRUE(Until([&] { return BothEnded(id); }, 60000));
@@ -157,6 +164,26 @@ TEST_F(FileTransfers, RelayedWhenNoDirectPathOpens) {
     EXPECT_TRUE(B->Ft->Progress(id).Relay);
     EXPECT_EQ(ReadFile(DirB.path().toStdString() + "/data.bin"), ReadFile(src));
     EXPECT_EQ(A->SentOf(uint8_t(0xFA)), 0u);
+    EXPECT_EQ(A->Problems, std::vector<TTransferProblem>{TTransferProblem::FirewallBlocked});
+    EXPECT_TRUE(B->Problems.empty());
+}
+
+TEST_F(FileTransfers, NoServerAnswerAndNoRelayGivesUp) {
+    SetTimeScale(0.02);
+    for (TSide* s : {A.get(), B.get()}) {
+        s->Local.clear();
+        s->Relay.clear();
+        s->S.LocalFirst = false;
+        s->ServerAt.Port = uint16_t(Udp->RendezvousPort() + 7);
+    }
+    Offer(1000, 8);
+    const TTransferId id = OutId();
+    ASSERT_TRUE(Until([&] { return BothEnded(id); }, 30000));
+    for (TSide* s : {A.get(), B.get()}) {
+        EXPECT_EQ(s->Ft->Find(id)->State, TTransferState::Stopped);
+        EXPECT_EQ(s->Problems, std::vector<TTransferProblem>{TTransferProblem::NoServer});
+        EXPECT_FALSE(s->Ft->GateRunning(id));
+    }
 }
 
 TEST_F(FileTransfers, OfferShownThenRefusedOrAccepted) {
@@ -320,6 +347,8 @@ TEST_F(FileTransfers, StopAndPeerCancel) {
     ASSERT_TRUE(Until([&] { return BothEnded(id2); }));
     EXPECT_NE(A->Ft->Find(id2)->State, TTransferState::Finished);
     EXPECT_LT(B->Ft->Progress(id2).Done, int64_t(64) << 20);
+    // The stopped receive ends as finished (shown stopped), so its line stays listed.
+    EXPECT_EQ(B->Ft->Find(id2)->State, TTransferState::Finished);
 }
 
 // The peer went offline: its waiting offer and its running transfer stop here without a word

@@ -80,6 +80,33 @@ TEST_F(TransferGate, ProbesThenRegistersThenHandsOverToTheRelay) {
     EXPECT_EQ(Gate->Tick(false), TTransferGate::TOutcome::Stopped);
 }
 
+TEST_F(TransferGate, LocalFirstDecidesWhetherProbingStarts) {
+    struct TCase {
+        const char* Name;
+        bool LocalFirst;
+        int ProbeTicks;  // ticks that probe before the first registration
+    };
+    for (const TCase& c : {TCase{"local first", true, GateProbeRounds - 1},
+                           TCase{"server first", false, 0}}) {
+        SCOPED_TRACE(c.Name);
+        P.LocalFirst = c.LocalFirst;
+        Make();
+        int probes = 0;
+        for (;;) {
+            Sent.clear();
+            ASSERT_EQ(Gate->Tick(true), TTransferGate::TOutcome::Running);
+            ASSERT_EQ(Sent.size(), 1u);
+            if (Sent[0].To == "127.0.0.5")
+                break;
+            EXPECT_EQ(Sent[0].Data, Enc(BuildRvProbe(false, 9, {3, 4})));
+            ++probes;
+        }
+        EXPECT_EQ(probes, c.ProbeTicks);
+        EXPECT_EQ(Sent[0].Data, BuildRvRegister(9, {3, 4}));
+        EXPECT_EQ(Gate->Punching(), false);
+    }
+}
+
 TEST_F(TransferGate, ThePeersProbeAnswerConnects) {
     Gate->Tick(true);
     Sent.clear();

@@ -367,6 +367,8 @@ TEST(UdpTransferEngine, FileFailuresAreReported) {
         EXPECT_NE(pair.Sender->State(), TTransferState::Finished);
         EXPECT_NE(pair.Receiver->State(), TTransferState::Finished);
         EXPECT_EQ(pair.Events.Seen(), std::vector<TTransferFailure>{c.Told});
+        // A receiver that cannot write tells the sender at once.
+        EXPECT_EQ(pair.Events.Cancels.load(), c.FailWrites ? 1 : 0);
     }
 }
 
@@ -450,14 +452,17 @@ TEST(UdpTransferEngine, DoneCountsOnlyForTheLastBlockInTheEndPhase) {
 }
 
 TEST(UdpTransferEngine, StopBeforeTheEndIsNotFinished) {
+    // Stopped while punching: both end as the stop left them (finished, not complete), so
+    // their lines stay.
     TSimulatedPair pair(100000);
     pair.Net.CutAfterBlocks = 10;
     pair.Sender->Start(pair.Now);
     pair.Receiver->Start(pair.Now);
     pair.Sender->Stop(pair.Now);
     pair.Receiver->Stop(pair.Now);
-    EXPECT_EQ(pair.Sender->State(), TTransferState::Stopped);
-    EXPECT_EQ(pair.Receiver->State(), TTransferState::Stopped);
+    EXPECT_EQ(pair.Sender->State(), TTransferState::Finished);
+    EXPECT_EQ(pair.Receiver->State(), TTransferState::Finished);
+    EXPECT_LT(pair.Receiver->Done(), 100000);
 }
 
 }  // namespace

@@ -62,6 +62,29 @@ TEST(TransferTexts, StatesInBothLanguages) {
     EXPECT_EQ(TransferConnectionText(S::Finished, false), QString::fromUtf8("Žádné"));
 }
 
+TEST(TransferTexts, AFinishedTransferNamesItsPath) {
+    using S = TTransferState;
+    using P = TTransferPath;
+    struct TCase {
+        S State;
+        P Path;
+        const char* Cz;
+        const char* En;
+    };
+    const TCase cases[] = {
+        {S::Finished, P::Direct, "Přímé klient - klient (UDP)", "Direct client - client (UDP)"},
+        {S::Finished, P::Relay, "Přes server (HTTP)", "Relayed by server (HTTP)"},
+        {S::Finished, P::None, "Žádné", "None"},
+        {S::Terminated, P::Direct, "Spojení přerušeno", "Connection terminated"},
+        {S::Stopped, P::Relay, "Tento přenos není aktivní", "Transfer is not active"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.En);
+        EXPECT_EQ(TransferConnectionText(c.State, c.Path, false), QString::fromUtf8(c.Cz));
+        EXPECT_EQ(TransferConnectionText(c.State, c.Path, true), QString::fromUtf8(c.En));
+    }
+}
+
 TEST(TransferTexts, EndsTellFinishedFromStopped) {
     struct TCase {
         S State;
@@ -144,6 +167,7 @@ public:
     void BlockedAlert(const std::string&) override {}
     void ReceivingAlert(const std::string&) override {}
     void TransfersChanged(int, bool) override {}
+    void RaisePriority(bool) override {}
 };
 
 TEST(TransfersWindow, ListStopAndRemove) {

@@ -37,6 +37,14 @@ QString TransferConnectionText(TTransferState s, bool english) {
     }
 }
 
+QString TransferConnectionText(TTransferState s, TTransferPath path, bool english) {
+    if (s == TTransferState::Finished && path == TTransferPath::Relay)
+        return TransferConnectionText(TTransferState::Relayed, english);
+    if (s == TTransferState::Finished && path == TTransferPath::Direct)
+        return TransferConnectionText(TTransferState::Direct, english);
+    return TransferConnectionText(s, english);
+}
+
 QString TransferDirectionText(uint8_t direction, TTransferState s, bool hasWorker, int64_t done,
                               int64_t size, bool english) {
     const bool receiving = direction == 2;

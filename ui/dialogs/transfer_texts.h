@@ -10,6 +10,9 @@
 #include "transfer/udp_transfer_engine.h"  // TTransferState
 
 QString TransferConnectionText(TTransferState s, bool english);
+// A finished transfer names the path it had: relayed, direct, else none.
+enum class TTransferPath { None, Direct, Relay };
+QString TransferConnectionText(TTransferState s, TTransferPath path, bool english);
 // "Příjem"/"Receiving" or "Odesílání"/"Sending" and the state's suffix. With a worker the
 // end states tell finished (every byte moved) from stopped.
 QString TransferDirectionText(uint8_t direction, TTransferState s, bool hasWorker, int64_t done,

@@ -210,9 +210,11 @@ void TForm3::sListBox1Click() {
     infsoubor->setText(FilePart(t->FilePath));
     infumist->setText(FolderPart(t->FilePath));
     infuziv->setText(FromCp1250(t->PeerName));
-    inftype->setText(TransferConnectionText(t->State, english));
     infvel->setText(FormatByteSize(t->Size));
     const TTransferProgress p = Transfers.Progress(t->Id());
+    inftype->setText(TransferConnectionText(
+        t->State, p.Relay ? TTransferPath::Relay : p.Direct ? TTransferPath::Direct : TTransferPath::None,
+        english));
     infsmer->setText(
         TransferDirectionText(t->Direction, t->State, p.HasWorker, p.Done, t->Size, english));
     if (p.HasWorker) {

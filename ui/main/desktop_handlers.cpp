@@ -47,6 +47,16 @@ void ApplyCode(TForm13& f, int code) {
         case 3:
             f.close();
             break;
+        case 6:
+            DlgWin.ShowMsg(3, false, Text("Sdílená plocha: Inicialize selhala.\rVzdálený klient se nenachází ve vašem seznamu kontaktů.",
+                                          "Shared desktop: Initialization failed.\rRemote user is not available in your contactlist."));
+            f.close();
+            break;
+        case 7:
+            DlgWin.ShowMsg(3, false, Text("Sdílená plocha: Inicialize selhala.\rInterní chyba: Objekt UDP socketu byl neočekávaně uvolněn.",
+                                          "Shared desktop: Initialization failed.\rInternal Error: Object of UDP socket was disposed unexpectedly."));
+            f.close();
+            break;
         default:
             f.ApplyDesktopUiCode(code);
             break;
@@ -68,6 +78,8 @@ public:
         Post([copy](TForm13& f) { f.ShowFrame(copy); });
     }
     void ControlAllowed(bool on) override { Post([on](TForm13& f) { f.SetControlIndicator(on); }); }
+    bool PeerListed() override { return Listed; }
+    std::atomic<bool> Listed{true};  // cleared on the main thread when the peer leaves the list
 
 private:
     void Post(std::function<void(TForm13&)> f) {
@@ -146,6 +158,7 @@ public:
         c.Server = {ServerIP.toStdString(), DefaultServerPort};
         c.NatType = NatType;
         c.SkipHamachi = ofSkipHamachi;
+        c.LocalFirst = ofLocalFirst;
         c.FrameRate = ShareFrameRate = sd::ClampFrameRate(ShareFrameRate);
         c.Quality = ShareQuality = sd::ClampQuality(ShareQuality);
         if (c.Role == TDesktopSession::TRole::Sharer) {
@@ -249,8 +262,11 @@ void CheckDesktopPeerPresent() {
     if (s.Role == drNone || s.PeerId == 0)
         return;
     const auto c = Controller->ContactById(s.PeerId);
-    if (!c || !c->Online)
+    if (!c || !c->Online) {
+        if (Controller->EngineHost)
+            Controller->EngineHost->Listed = false;
         Controller->Rules.PeerOffline(s.PeerId);
+    }
 }
 
 void EndDesktopForSession() {

@@ -11,7 +11,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "app/utils/formatting.h"
 #include "app/utils/wire_text.h"
@@ -23,6 +26,7 @@
 #include "chat/offer_links.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
+#include "media/phone_client.h"
 #include "media/udp_endpoint.h"
 #include "platform/clock.h"
 #include "session/contacts/contact_record.h"
@@ -31,6 +35,7 @@
 #include "session/session_state.h"
 #include "session/signin_state.h"
 #include "session/wire/message_codes.h"
+#include "ui/main/call_handlers.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/controls/contact_rows.h"
@@ -82,6 +87,8 @@ public:
         s.PerUserSubfolder = ofPerUserSubfolder;
         s.ShowTransfers = ofShowTransfers;
         s.SkipHamachi = ofSkipHamachi;
+        s.LocalFirst = ofLocalFirst;
+        s.RaisePriority = ofRaisePriority;
         s.FileExistsAction = FileExistsAction;
         s.FileTransferPort = uint16_t(std::clamp(FileTransferPort, 1, 65535));
         return s;
@@ -110,10 +117,22 @@ public:
         return chosen.toStdString();
     }
     void Problem(TTransferProblem what, const std::string& path) override {
-        const uint8_t kind = what == TTransferProblem::NotAllowed || what == TTransferProblem::IsFolder
-                                 ? (what == TTransferProblem::IsFolder ? 2 : 3)
-                                 : 4;
+        const bool warning = what == TTransferProblem::NotAllowed ||
+                             what == TTransferProblem::NoServer ||
+                             what == TTransferProblem::FirewallBlocked;
+        const uint8_t kind = what == TTransferProblem::IsFolder ? 2 : warning ? 3 : 4;
         DlgWin.ShowMsg(kind, false, TransferProblemText(what, QString::fromStdString(path)));
+    }
+    void RaisePriority(bool raised) override {
+        // Above normal only from normal; the system may refuse it (then nothing changes).
+        errno = 0;
+        const int now = getpriority(PRIO_PROCESS, 0);
+        if (raised && now == 0 && errno == 0)
+            Raised = setpriority(PRIO_PROCESS, 0, -5) == 0;
+        else if (!raised && Raised) {
+            setpriority(PRIO_PROCESS, 0, 0);
+            Raised = false;
+        }
     }
     void BlockedAlert(const std::string& login) override {
         ShowBlockedAlert(FromCp1250(login), Tr("Přenos souboru", "File transfer"));
@@ -127,6 +146,9 @@ public:
             ShowTransfersWindow(false);
         RefreshTransferList(row);
     }
+
+private:
+    bool Raised = false;  // we raised it, so we lower it
 };
 
 TClientTransferEnv& Env() {
@@ -241,6 +263,26 @@ QString TransferProblemText(TTransferProblem what, const QString& path) {
                       "Receiver of your file does not have you in his contact list,\ror you set "
                       "\"Invisible for this user\" for him.\rFile transfer can be performed "
                       "between users, that can see each other as connected.");
+        case TTransferProblem::NoServer:
+            return Tr("Nezdařilo se spojení se serverem.\rVy nebo vzdálený uživatel máte blokován "
+                      "protokol UDP.\rInicializace přenosu ukončena.",
+                      "Connection to server failed.\rProbably, UDP protocol is blocked by You or "
+                      "remote user.\rInitialization terminated.");
+        case TTransferProblem::FirewallBlocked:
+            return LanguageIndex == 1
+                       ? QStringLiteral("File transfer: Although test NAT passed, no answer from "
+                                        "server was received now.\rUDP protocol is BLOCKED "
+                                        "probably by your personal firewall.\rVisit please FAQ "
+                                        "section on ") +
+                             WebSiteHost +
+                             QStringLiteral(" and with the help of manual do corrections.")
+                       : QStringLiteral("Přenos souboru: Přestože proběh test NAT, nyní nebyla "
+                                        "přijata UDP odpověď serveru.\rMáte BLOKOVÁN protokol "
+                                        "UDP, pravděpodobně ve svém osobním firewallu.\r"
+                                        "Navštivte laskavě sekci FAQ na ") +
+                             WebSiteHost +
+                             QStringLiteral(" a ve spolupráci s manuálem ke svému firewallu "
+                                            "proveďte správné úpravy.");
     }
     return {};
 }
@@ -288,9 +330,12 @@ bool OfferFile(const QString& fileName, int contactIndex) {
     if (contactIndex < 1 || contactIndex > ContactCount ||
         contactIndex >= int(ContactList.size()))
         return false;
-    const bool sent =
-        ClientTransfers().OfferFile(fileName.toStdString(), ViewOf(ContactList[size_t(contactIndex)]),
-                                    std::nullopt);
+    // A transfer id never shares a byte position with the running call's id.
+    std::optional<TTransferId> callId;
+    if (const TPhoneClient* phone = CallPhone(); phone && phone->InCall())
+        callId = TTransferId{phone->CallId().Id1, phone->CallId().Id2};
+    const bool sent = ClientTransfers().OfferFile(
+        fileName.toStdString(), ViewOf(ContactList[size_t(contactIndex)]), callId);
     if (Form1 && Form1->ListBox1)
         Form1->ListBox1->setEnabled(true);
     return sent;

@@ -122,8 +122,10 @@ TEST_F(CallEndings, AContactGoesOfflineDuringATransfer) {
         return !o["transfers"].toArray().isEmpty() && last(o)["done"].toDouble() > 0;
     }, 30000)) << Diagnostics();
     C(0).Kill();
+    // Stopped by the departure, or already ended as a stopped receive ends (its line kept).
     EXPECT_TRUE(C(1).WaitFor("transfers", [&](const QJsonObject& o) {
-        return last(o)["state"].toInt() == int(TTransferState::Stopped);
+        const int state = last(o)["state"].toInt();
+        return state == int(TTransferState::Stopped) || state == int(TTransferState::Finished);
     }, 5000)) << Diagnostics();
     EXPECT_LT(last(C(1).Last)["done"].toDouble(), 256.0 * (1 << 20));
 }

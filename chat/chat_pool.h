@@ -156,7 +156,9 @@ public:
 
 private:
     int TakeFresh();
-    TChatPick PickFreeOrReuse(bool AllowReuse);
+    // ByInUse: a window that holds a conversation (InUse) stays with it (messages, rooms);
+    // else one whose partner is online does (the user opening a chat).
+    TChatPick PickFreeOrReuse(bool AllowReuse, bool ByInUse);
     TChatPick Done(int n, TPickRule Rule);
 
     std::array<TChatWinState, ChatPoolSize> Windows;

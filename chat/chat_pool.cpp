@@ -210,6 +210,7 @@ std::vector<TLostMessage> TChatPool::DisconnectReset() {
         }
         W.PendingMsgs.clear();
         W.SendEnabled = false;
+        W.Disconnected = true;
         if (W.Preactive.empty() && !W.Caption.endsWith(QStringLiteral(" (offline)"))) {
             W.Caption += QStringLiteral(" (offline)");
         }

@@ -64,6 +64,7 @@ struct TChatWinState {
     QString Draft;                // the input box text
     bool ViewEmpty = true;        // the chat view holds no item
     bool SendEnabled = true;
+    bool Disconnected = false;  // the session ended: the session's buttons are off
 
     // Indicators.
     bool TypingShown = false;    // the partner's typing note is shown

@@ -415,8 +415,10 @@ bool TForm2::PanelDockedIn(const QWidget* Page) const {
 void TForm2::ArrangeRoomControls() {
     const TChatWinState& W = State();
     membpanel->setVisible(W.IsRoom && !W.RoomMembers.empty() && membpanelshower->isHidden());
-    chatsoubbut->setEnabled(!W.IsRoom);
+    chatsoubbut->setEnabled(!W.IsRoom && !W.Disconnected);
     hisbut->setEnabled(chatsoubbut->isEnabled());
+    unkuser->setEnabled(!W.Disconnected);
+    gpsetts->setEnabled(!W.Disconnected);
     if (!W.IsRoom) {
         gpsetts->hide();
         membpanelshower->hide();

@@ -307,6 +307,23 @@ TEST_F(ChatHandlers, DoubleClickOnAContactOpensItsWindowAndSendingReachesIt) {
     EXPECT_EQ(OpenChatWithContact(2), 0);
 }
 
+TEST_F(ChatHandlers, AJabberContactWithARosterNameKeepsItsWindow) {
+    Tklient eva;
+    eva.Login = "Eva";  // the roster name
+    eva.Jid = "eva@jabber.example";
+    eva.Kind = ckJabber;
+    eva.Id = -1;
+    eva.Status = psPresent;
+    ContactList.push_back(eva);
+    ContactCount = 2;
+    const int n = OpenChatWithContact(2);
+    ASSERT_GE(n, 1);
+    EXPECT_EQ(ChatWinStates.Window(n).ContactLogin, "eva@jabber.example");
+    EXPECT_EQ(OpenChatWithContact(2), n);
+    EXPECT_EQ(OpenChatWithContact(2), n);
+    EXPECT_EQ(ChatWinStates.Count(), n);  // no other pool window taken
+}
+
 }  // namespace
 
 namespace {

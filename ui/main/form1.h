@@ -256,6 +256,9 @@ protected:
     // of the desktop session and the program's own closes run the shutdown.
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // The first show makes the launcher entry that shows transfer progress.
+    void showEvent(QShowEvent* event) override;
+    bool TaskbarTried = false;
 
 private:
     void CreateSounds();

@@ -169,6 +169,8 @@ public:
     void EnableSessionMenus(bool signedIn);
     // The contact buttons and the contact menu items 0..4 that follow them.
     void SetContactButtons(bool enabled);
+    // At the sign-in's acceptance: the contact menu's session items and the status entries.
+    void EnableAcceptedMenus();
     // Prepares the contact menu; false when it must not open.
     bool PopupMenu2Popup();
     void ListBox1Click();

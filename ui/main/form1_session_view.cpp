@@ -185,6 +185,8 @@ void TForm1::SignedIn(const QString& server, const QString& login) {
 
 void TForm1::ContactButtonsEnabled(bool enabled) {
     EnableContactButtons(enabled);
+    if (enabled)
+        EnableAcceptedMenus();  // the contact menu follows the buttons at the acceptance
 }
 
 void TForm1::SessionMenusEnabled(bool enabled) {

@@ -97,6 +97,12 @@ TEST_F(ChatTabContainer, FirstTabIsCurrentAndAddingTwiceOnlyRenewsTheCaption) {
     Dock({9});
     EXPECT_EQ(Form34->TabSet1->GetPageCount(), 3);
     EXPECT_EQ(Form34->TabSet1->GetPage(1)->Caption(), QStringLiteral("Bob"));
+    // An "&" in a name is shown as it is, not taken for an accelerator.
+    ChatWinStates.Window(9).CaptionText = QStringLiteral("Tom & Jerry");
+    Dock({9});
+    EXPECT_EQ(TabPlainCaption(Form34->TabSet1->GetPage(1)->Caption()), QStringLiteral("Tom & Jerry"));
+    ChatWinStates.Window(9).CaptionText = QStringLiteral("Bob");
+    Dock({9});
     EXPECT_TRUE(InPage(9));
     EXPECT_FALSE(ChatWindow(9)->isVisible());  // the window itself stays hidden
     EXPECT_TRUE(IsChatWinTabbed(9));

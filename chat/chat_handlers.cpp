@@ -202,7 +202,9 @@ int OpenChatWithContact(int Index) {
     if (c.Kind != ckJabber && (c.Flags & cfBlocked)) {
         DlgWin.ShowMsg(3, true, sChatWithBlockedUser);
     }
-    const TChatPick pick = ChatWinStates.PickForOpen(c.Kind == ckJabber, c.Id, c.Login);
+    const bool jabber = c.Kind == ckJabber;
+    // A Jabber contact's window is bound to its Jabber id, which its roster name may hide.
+    const TChatPick pick = ChatWinStates.PickForOpen(jabber, c.Id, jabber ? c.Jid : c.Login);
     TForm2* w = pick.Number > 0 ? ChatWindow(pick.Number) : nullptr;
     if (!w) {
         DlgWin.ShowMsg(2, false, sChatWindowLimit);

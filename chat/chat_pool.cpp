@@ -78,10 +78,13 @@ TChatPick TChatPool::Done(int n, TPickRule Rule) {
     return P;
 }
 
-TChatPick TChatPool::PickFreeOrReuse(bool AllowReuse) {
+TChatPick TChatPool::PickFreeOrReuse(bool AllowReuse, bool ByInUse) {
+    const auto held = [ByInUse](const TChatWinState& W) {
+        return ByInUse ? W.InUse : W.PartnerOnline;
+    };
     for (int n = 1; n <= ChatWindowCount; ++n) {
         const TChatWinState& W = Window(n);
-        if (!W.Visible && !W.Docked() && !W.PartnerOnline) {
+        if (!W.Visible && !W.Docked() && !held(W)) {
             return Done(n, TPickRule::Free);
         }
     }
@@ -94,7 +97,7 @@ TChatPick TChatPool::PickFreeOrReuse(bool AllowReuse) {
         if (W.Shown() && !W.Draft.isEmpty()) {
             continue;
         }
-        if ((!W.Visible && !W.Docked()) || !W.PartnerOnline) {
+        if ((!W.Visible && !W.Docked()) || !held(W)) {
             return Done(n, TPickRule::Reuse);
         }
     }
@@ -108,7 +111,7 @@ TChatPick TChatPool::PickForContact(int SenderId) {
     if (int n = TakeFresh()) {
         return Done(n, TPickRule::Fresh);
     }
-    return PickFreeOrReuse(true);
+    return PickFreeOrReuse(true, true);
 }
 
 TChatPick TChatPool::PickForStored(std::string_view Login) {
@@ -118,7 +121,7 @@ TChatPick TChatPool::PickForStored(std::string_view Login) {
     if (int n = TakeFresh()) {
         return Done(n, TPickRule::Fresh);
     }
-    return PickFreeOrReuse(true);
+    return PickFreeOrReuse(true, true);
 }
 
 TChatPick TChatPool::PickForJabber(std::string_view Jid) {
@@ -163,14 +166,14 @@ TChatPick TChatPool::PickForOpen(bool Jabber, int SessionId, std::string_view Lo
     if (bound) {
         return Done(bound, TPickRule::Bound);
     }
-    TChatPick P = PickFreeOrReuse(false);
+    TChatPick P = PickFreeOrReuse(false, false);
     if (P.Number) {
         return P;
     }
     if (int n = TakeFresh()) {
         return Done(n, TPickRule::Fresh);
     }
-    return PickFreeOrReuse(true);
+    return PickFreeOrReuse(true, false);
 }
 
 TChatPick TChatPool::PickForRoom(const std::array<uint8_t, 8>& RoomId) {
@@ -180,7 +183,7 @@ TChatPick TChatPool::PickForRoom(const std::array<uint8_t, 8>& RoomId) {
     if (int n = TakeFresh()) {
         return Done(n, TPickRule::Fresh);
     }
-    return PickFreeOrReuse(false);
+    return PickFreeOrReuse(false, true);
 }
 
 bool TChatPool::RemovePending(uint32_t MsgId) {
@@ -207,6 +210,7 @@ std::vector<TLostMessage> TChatPool::DisconnectReset() {
         }
         W.PendingMsgs.clear();
         W.SendEnabled = false;
+        W.Disconnected = true;
         if (W.Preactive.empty() && !W.Caption.endsWith(QStringLiteral(" (offline)"))) {
             W.Caption += QStringLiteral(" (offline)");
         }

@@ -64,6 +64,7 @@ struct TChatWinState {
     QString Draft;                // the input box text
     bool ViewEmpty = true;        // the chat view holds no item
     bool SendEnabled = true;
+    bool Disconnected = false;  // the session ended: the session's buttons are off
 
     // Indicators.
     bool TypingShown = false;    // the partner's typing note is shown
@@ -156,7 +157,9 @@ public:
 
 private:
     int TakeFresh();
-    TChatPick PickFreeOrReuse(bool AllowReuse);
+    // ByInUse: a window that holds a conversation (InUse) stays with it (messages, rooms);
+    // else one whose partner is online does (the user opening a chat).
+    TChatPick PickFreeOrReuse(bool AllowReuse, bool ByInUse);
     TChatPick Done(int n, TPickRule Rule);
 
     std::array<TChatWinState, ChatPoolSize> Windows;

@@ -39,6 +39,11 @@ std::function<bool(const QString&)> ChatRoomQuestion = [](const QString& Questio
 
 namespace {
 
+// A chat's caption as a tab shows it: "&" marks no accelerator there.
+QString TabText(const TChatWinState& W) {
+    return ChatTabCaption(W).replace(u'&', QStringLiteral("&&"));
+}
+
 // The tab pictures 0..8: online, offline, (unused), Jabber online, Jabber offline, room.
 std::vector<QPixmap> TabPictures() {
     std::vector<QPixmap> images;
@@ -178,7 +183,7 @@ void TForm34::AddChatTab(TForm2* Form, int ChatWinNo) {
     for (int i = 0; i < TabSet1->GetPageCount(); ++i) {
         TTabExtSheet* page = TabSet1->GetPage(i);
         if (page->Tag == ChatWinNo && i == W.TabIndex && Form->PanelDockedIn(page)) {
-            page->SetCaption(ChatTabCaption(W));
+            page->SetCaption(TabText(W));
             TabSet1->UpdateTab(page);
             return;
         }
@@ -195,7 +200,7 @@ void TForm34::AddChatTab(TForm2* Form, int ChatWinNo) {
                             .arg(Random(2147483647))
                             .arg(Random(2147483647))
                             .arg(Random(2147483647)));
-    page->SetCaption(ChatTabCaption(W));
+    page->SetCaption(TabText(W));
     page->Tag = ChatWinNo;
     W.TabIndex = page->TabIndex();
     Form->ArrangeRoomControls();
@@ -340,7 +345,7 @@ void TForm34::tabupdaterTimer() {
     for (int i = 0; i < TabSet1->GetPageCount(); ++i) {
         TTabExtSheet* page = TabSet1->GetPage(i);
         if (page->Tag >= 1 && page->Tag <= ChatPoolSize) {
-            page->SetCaption(ChatTabCaption(ChatWinStates.Window(page->Tag)));
+            page->SetCaption(TabText(ChatWinStates.Window(page->Tag)));
         }
         TabSet1->UpdateTab(page);
     }
@@ -429,7 +434,7 @@ void TForm34::RefreshTab(int ChatWinNo) {
         return;
     }
     TTabExtSheet* page = TabSet1->GetPage(ChatWinStates.Window(ChatWinNo).TabIndex);
-    page->SetCaption(ChatTabCaption(ChatWinStates.Window(ChatWinNo)));
+    page->SetCaption(TabText(ChatWinStates.Window(ChatWinNo)));
     TabSet1->UpdateTab(page);
     TabSet1Change(false);
 }

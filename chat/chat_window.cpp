@@ -183,6 +183,10 @@ TForm2::TForm2(int Number, QWidget* parent)
     Memo2 = new QPlainTextEdit(Panel2);
     AttachInputBoxMenu(Memo2);
     Memo2->installEventFilter(this);
+    ViewArea = RichView1->viewport();
+    ViewArea->installEventFilter(this);
+    InputArea = Memo2->viewport();
+    InputArea->installEventFilter(this);
     inputRow->addWidget(Memo2, 1);
     Image1 = new QLabel(Panel2);
     Image1->setFixedSize(77, 77);
@@ -322,6 +326,7 @@ void TForm2::AddNoteLine(const QString& Text) {
 }
 
 void TForm2::sBitBtn1Click() {
+    StopAllFlashing();
     TChatWinState& W = State();
     const TSendResult R =
         ChatSendAction(W, Memo2->toPlainText(), CurrentSendContext(SessionHost()));
@@ -337,7 +342,6 @@ void TForm2::sBitBtn1Click() {
             break;
         case TSendOutcome::Sent: {
             typing.Stop();
-            StopFlashing();
             const QString time = ChatTimeText(CurrentTime());
             if (W.IsRoom && ofCompactRoom) {
                 RichView1->AddText(1, time + LangText(" Já: ", " Me: "), true);
@@ -350,6 +354,7 @@ void TForm2::sBitBtn1Click() {
             FinishView();
             SendBytes(R.Frame);
             Memo2->clear();
+            Memo2->setFocus();
             if (R.OfflineNote) {
                 AddNoteLine(sOfflineDelivery);
             }
@@ -415,8 +420,10 @@ bool TForm2::PanelDockedIn(const QWidget* Page) const {
 void TForm2::ArrangeRoomControls() {
     const TChatWinState& W = State();
     membpanel->setVisible(W.IsRoom && !W.RoomMembers.empty() && membpanelshower->isHidden());
-    chatsoubbut->setEnabled(!W.IsRoom);
+    chatsoubbut->setEnabled(!W.IsRoom && !W.Disconnected);
     hisbut->setEnabled(chatsoubbut->isEnabled());
+    unkuser->setEnabled(!W.Disconnected);
+    gpsetts->setEnabled(!W.Disconnected);
     if (!W.IsRoom) {
         gpsetts->hide();
         membpanelshower->hide();
@@ -620,6 +627,13 @@ void TForm2::StopFlashing() {
     State().HasUnread = false;
 }
 
+void TForm2::StopAllFlashing() {
+    StopFlashing();
+    if (Form34 && Form34->isVisible()) {
+        Form34->StopFlashing();
+    }
+}
+
 void TForm2::ShowTypingNote(const QString& Note) {
     sLabel1->setText(Note);
     remtype.Restart();
@@ -650,7 +664,7 @@ void TForm2::InputTyped() {
     TChatWinState& W = State();
     if (W.Pending) {
         W.Pending = false;
-        StopFlashing();
+        StopAllFlashing();
     }
     const bool running = typing.isActive();
     if (TypingKeyPressed(W, running, Connected())) {
@@ -739,9 +753,14 @@ bool TForm2::eventFilter(QObject* Watched, QEvent* Event) {
         }
         if (Event->type() == QEvent::KeyRelease) {
             InputKeyRelease(static_cast<QKeyEvent*>(Event));
-        } else if (Event->type() == QEvent::MouseButtonPress || Event->type() == QEvent::FocusIn) {
+        } else if (Event->type() == QEvent::MouseButtonPress) {
+            StopAllFlashing();
+        } else if (Event->type() == QEvent::FocusIn) {
             StopFlashing();
         }
+    } else if ((Watched == ViewArea || Watched == InputArea) &&
+               Event->type() == QEvent::MouseButtonPress) {
+        StopAllFlashing();
     }
     return QWidget::eventFilter(Watched, Event);
 }

@@ -88,6 +88,12 @@ public:
     void FlashUnread();
     // Stops the flashing: HasUnread cleared.
     void StopFlashing();
+    // Also the tab container's, on a send, a click into the input box or the view, and the
+    // first key after new text.
+    void StopAllFlashing();
+    // The viewports of the chat view and the input box, whose clicks stop the flashing.
+    QObject* ViewArea = nullptr;
+    QObject* InputArea = nullptr;
 
     // The partner's typing note (from TypingNoticeReceived); remtype restarts.
     void ShowTypingNote(const QString& Note);

@@ -11,6 +11,7 @@
 #include "chat/chat_tab_container.h"
 #include "chat/chat_window.h"
 #include "chat/chat_windows.h"
+#include "chat/offer_links.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
 #include "ui/dialogs/unsent_messages_window.h"
@@ -21,6 +22,7 @@ namespace {
 
 // The input box and the buttons that a session allows.
 void EnableSessionControls(TForm2& w) {
+    w.State().Disconnected = false;
     w.Memo2->setEnabled(true);
     w.sBitBtn3->setEnabled(true);
     w.SyncFromState();
@@ -106,6 +108,14 @@ void ChatWindowsAfterDisconnect(const QString& OwnLogin, const QString& ServerHo
     for (int n = 1; n <= ChatPoolSize; ++n) {
         // The windows in use are made (their buttons change); the rest take their state later.
         if (TForm2* w = n <= ChatWinStates.Count() ? ChatWindow(n) : MadeChatWindow(n)) {
+            // File offers cannot be answered without the session.
+            for (int i = w->Links.Count() - 2; i >= 0; --i) {
+                const Tlnks* link = w->Links.At(i);
+                if (link->Kind == 2 && link->Command == QLatin1String("accp") &&
+                    w->Links.At(i + 1)->Command == QLatin1String("refs")) {
+                    RemoveOfferLinks(*w, i);
+                }
+            }
             w->sBitBtn3->setEnabled(n > ChatWinStates.Count());
             w->RefreshCaption();
             w->SyncFromState();

@@ -335,6 +335,7 @@ TBytes LeaveRoom(TChatWinState& w, uint8_t ownId) {
     w.RoomId = {};
     w.RoomMembers.clear();
     w.PartnerOnline = false;
+    w.InUse = false;
     return frame;
 }
 

@@ -3,6 +3,8 @@
 // sounds through the main window's player; delivery acks, typing notes, chimes, disconnects.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -296,11 +298,30 @@ TEST_F(ChatHandlers, DoubleClickOnAContactOpensItsWindowAndSendingReachesIt) {
     // The same contact gets the same window; a message typed there goes to that contact.
     EXPECT_EQ(OpenChatWithContact(1), n);
     w->Memo2->setPlainText(QStringLiteral("ahoj"));
+    w->sBitBtn1->setFocus();
     w->sBitBtn1Click();
+    EXPECT_EQ(w->focusWidget(), w->Memo2);  // the input box has the focus back
     ASSERT_EQ(Sent.size(), 1u);
     EXPECT_EQ(Sent[0][2], 5);  // addressed to adam's session id
     EXPECT_EQ(OpenChatWithContact(0), 0);
     EXPECT_EQ(OpenChatWithContact(2), 0);
+}
+
+TEST_F(ChatHandlers, AJabberContactWithARosterNameKeepsItsWindow) {
+    Tklient eva;
+    eva.Login = "Eva";  // the roster name
+    eva.Jid = "eva@jabber.example";
+    eva.Kind = ckJabber;
+    eva.Id = -1;
+    eva.Status = psPresent;
+    ContactList.push_back(eva);
+    ContactCount = 2;
+    const int n = OpenChatWithContact(2);
+    ASSERT_GE(n, 1);
+    EXPECT_EQ(ChatWinStates.Window(n).ContactLogin, "eva@jabber.example");
+    EXPECT_EQ(OpenChatWithContact(2), n);
+    EXPECT_EQ(OpenChatWithContact(2), n);
+    EXPECT_EQ(ChatWinStates.Count(), n);  // no other pool window taken
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ protected:
             w.ContactLogin = "busy" + std::to_string(n);
             w.Visible = true;
             w.PartnerOnline = true;
+            w.InUse = true;
         }
     }
 

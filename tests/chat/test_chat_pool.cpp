@@ -21,6 +21,7 @@ void FillPool(TChatPool& Pool) {
         w.ContactId = n;
         w.ContactLogin = "user" + std::to_string(n);
         w.PartnerOnline = true;
+        w.InUse = true;
         w.Visible = true;
         w.ViewEmpty = false;
     }
@@ -42,20 +43,32 @@ TEST(ChatPool, PickRules) {
     const TPickCase cases[] = {
         {"bound by session id", [](TChatPool&) {}, [](TChatPool& p) { return ForId(p, 7); }, 7,
          TPickRule::Bound},
-        {"free: hidden, undocked, partner offline",
+        {"free: hidden, undocked, not in use",
          [](TChatPool& p) {
              p.Window(4).Visible = false;
-             p.Window(4).PartnerOnline = false;
-             p.Window(9).Visible = false;  // hidden but online: only the last resort
+             p.Window(4).InUse = false;
+             p.Window(9).Visible = false;  // hidden but in use: only the last resort
          },
          [](TChatPool& p) { return ForId(p, 99); }, 4, TPickRule::Free},
-        {"hidden window of an online partner is the last resort",
+        {"hidden window in use is the last resort",
          [](TChatPool& p) { p.Window(9).Visible = false; },
          [](TChatPool& p) { return ForId(p, 99); }, 9, TPickRule::Reuse},
-        {"visible window of an offline partner",
-         [](TChatPool& p) { p.Window(12).PartnerOnline = false; },
+        {"visible window not in use",
+         [](TChatPool& p) { p.Window(12).InUse = false; },
          [](TChatPool& p) { return ForId(p, 99); }, 12, TPickRule::Reuse},
-        {"docked window of an online partner is not taken",
+        {"a message keeps a shown conversation whose partner went offline",
+         [](TChatPool& p) { p.Window(12).PartnerOnline = false; },
+         [](TChatPool& p) { return ForId(p, 99); }, 0, TPickRule::None},
+        {"a room keeps a hidden conversation whose partner went offline",
+         [](TChatPool& p) {
+             p.Window(12).PartnerOnline = false;
+             p.Window(12).Visible = false;
+         },
+         [](TChatPool& p) { return p.PickForRoom({9, 9, 9, 9, 9, 9, 9, 9}); }, 0, TPickRule::None},
+        {"the user opening a chat takes the window of an offline partner",
+         [](TChatPool& p) { p.Window(12).PartnerOnline = false; },
+         [](TChatPool& p) { return p.PickForOpen(false, 99, "new"); }, 12, TPickRule::Reuse},
+        {"docked window in use is not taken",
          [](TChatPool& p) {
              p.Window(3).Visible = false;
              p.Window(3).TabIndex = 0;
@@ -65,23 +78,23 @@ TEST(ChatPool, PickRules) {
          TPickRule::None},
         {"draft in a visible window is kept",
          [](TChatPool& p) {
-             p.Window(5).PartnerOnline = false;
+             p.Window(5).InUse = false;
              p.Window(5).Draft = QStringLiteral("half a sentence");
-             p.Window(15).PartnerOnline = false;
+             p.Window(15).InUse = false;
          },
          [](TChatPool& p) { return ForId(p, 99); }, 15, TPickRule::Reuse},
         {"draft in a docked window is kept",
          [](TChatPool& p) {
              p.Window(5).Visible = false;
              p.Window(5).TabIndex = 2;
-             p.Window(5).PartnerOnline = false;
+             p.Window(5).InUse = false;
              p.Window(5).Draft = QStringLiteral("x");
          },
          [](TChatPool& p) { return ForId(p, 99); }, 0, TPickRule::None},
         {"draft of a hidden window does not keep it",
          [](TChatPool& p) {
              p.Window(6).Visible = false;
-             p.Window(6).PartnerOnline = false;
+             p.Window(6).InUse = false;
              p.Window(6).Draft = QStringLiteral("old");
          },
          [](TChatPool& p) { return ForId(p, 99); }, 6, TPickRule::Free},
@@ -91,7 +104,7 @@ TEST(ChatPool, PickRules) {
          [](TChatPool& p) {
              p.Window(11).Proto = cpJabber;
              p.Window(11).ContactId = -1;
-             p.Window(2).PartnerOnline = false;
+             p.Window(2).InUse = false;
          },
          [](TChatPool& p) { return p.PickForStored("user11"); }, 2, TPickRule::Reuse},
         {"Jabber: bound by Jabber id",

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,12 @@ TEST_F(ChatTabContainer, FirstTabIsCurrentAndAddingTwiceOnlyRenewsTheCaption) {
     Dock({9});
     EXPECT_EQ(Form34->TabSet1->GetPageCount(), 3);
     EXPECT_EQ(Form34->TabSet1->GetPage(1)->Caption(), QStringLiteral("Bob"));
+    // An "&" in a name is shown as it is, not taken for an accelerator.
+    ChatWinStates.Window(9).CaptionText = QStringLiteral("Tom & Jerry");
+    Dock({9});
+    EXPECT_EQ(TabPlainCaption(Form34->TabSet1->GetPage(1)->Caption()), QStringLiteral("Tom & Jerry"));
+    ChatWinStates.Window(9).CaptionText = QStringLiteral("Bob");
+    Dock({9});
     EXPECT_TRUE(InPage(9));
     EXPECT_FALSE(ChatWindow(9)->isVisible());  // the window itself stays hidden
     EXPECT_TRUE(IsChatWinTabbed(9));
@@ -123,6 +130,42 @@ TEST_F(ChatTabContainer, FlashTurnsABackgroundTabYellowUntilItIsSelected) {
     EXPECT_EQ(Form34->windowTitle(), QStringLiteral("Vantok chat: User 5"));
     Form34->StopFlashing();
     EXPECT_FALSE(Form34->Flashing);
+}
+
+TEST_F(ChatTabContainer, TheChatWindowStopsTheContainersFlashing) {
+    Dock({3, 5});
+    TForm2* w = ChatWindow(5);
+    const auto key = [w] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(w->Memo2, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(w->Memo2, &release);
+    };
+    struct TCase {
+        const char* Name;
+        bool Pending;
+        std::function<void()> Act;
+        bool Flashing;
+    };
+    const TCase cases[] = {
+        {"send", false, [w] { w->sBitBtn1Click(); }, false},
+        {"click into the input box", false,
+         [w] { Mouse(w->Memo2->viewport(), QEvent::MouseButtonPress, QPoint(5, 5)); }, false},
+        {"click into the view", false,
+         [w] { Mouse(w->RichView1->viewport(), QEvent::MouseButtonPress, QPoint(5, 5)); }, false},
+        {"first key after new text", true, key, false},
+        {"a key without new text", false, key, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        w->Memo2->clear();
+        Form34->FlashChatTab(5);
+        ASSERT_TRUE(Form34->Flashing);
+        w->State().Pending = c.Pending;
+        c.Act();
+        EXPECT_EQ(Form34->Flashing, c.Flashing);
+        EXPECT_FALSE(w->State().Pending);
+    }
 }
 
 TEST_F(ChatTabContainer, ClosingTheTabAtIndexOneOfFour) {

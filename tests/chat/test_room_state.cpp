@@ -113,7 +113,7 @@ TEST_F(RoomState, ARoomWindowTakenForAnotherRoomLeavesTheOldOne) {
     for (int i = 0; i < ChatPoolSize; ++i) {
         RoomEntered(Pool, Joined(TRoomId{uint8_t(i + 1)}, {{"alice", 2}, {"bob", 2}}));
     }
-    Pool.Window(4).PartnerOnline = false;  // hidden and undocked: the free window
+    Pool.Window(4).InUse = false;  // hidden and undocked: the free window
     const TEntered e = RoomEntered(Pool, Joined(Other, {{"alice", 2}}));
     ASSERT_EQ(e.Number, 4);
     ASSERT_TRUE(e.LeftRoom.has_value());

@@ -19,6 +19,7 @@
 #include "tests/chat/chat_windows_fixture.h"
 #include "tests/support/test_app.h"
 #include "ui/dialogs/unsent_messages_window.h"
+#include "ui/main/signin_later.h"
 
 namespace {
 
@@ -86,6 +87,50 @@ TEST_F(UnsentMessages, DisconnectMovesPendingMessagesIntoTheWindow) {
     EXPECT_EQ(ChatWindow(1)->windowTitle(), QStringLiteral("adam (offline)"));
     EXPECT_FALSE(ChatWindow(1)->sBitBtn1->isEnabled());
     EXPECT_FALSE(ChatWindow(1)->sBitBtn3->isEnabled());
+}
+
+TEST_F(UnsentMessages, DisconnectTakesTheFileOfferLinksAndTurnsTheSessionButtonsOff) {
+    Bind("adam", QStringLiteral("adam"), {});
+    TForm2* w = ChatWindow(1);
+    // View items: web link, accp, separator, refs, gameyes, separator, gameno.
+    for (const char* item : {"www.example.org", "Accept", " ", "Refuse", "Yes", " ", "No"}) {
+        w->RichView1->AddText(5, QString::fromLatin1(item), false);
+    }
+    const auto link = [](uint8_t kind, const char* command, int item) {
+        Tlnks l;
+        l.Kind = kind;
+        l.Command = QString::fromLatin1(command);
+        l.ItemNo = item;
+        return l;
+    };
+    w->Links.Append(link(1, "www.example.org", 0));
+    w->Links.Append(link(2, "accp", 1));
+    w->Links.Append(link(2, "refs", 1));
+    w->Links.Append(link(2, "gameyes", 4));
+    w->Links.Append(link(2, "gameno", 4));
+    w->SyncFromState();
+    ASSERT_TRUE(w->hisbut->isEnabled());
+
+    ChatWindowsDisconnected();
+
+    ASSERT_EQ(w->Links.Count(), 3);
+    EXPECT_EQ(w->Links.At(0)->Command, QStringLiteral("www.example.org"));
+    EXPECT_EQ(w->Links.At(1)->Command, QStringLiteral("gameyes"));
+    EXPECT_EQ(w->Links.At(1)->ItemNo, 1);
+    EXPECT_EQ(w->Links.At(2)->ItemNo, 1);
+    EXPECT_EQ(w->RichView1->ItemCount(), 4);
+    for (QPushButton* b : {w->sBitBtn1, w->sBitBtn3, w->hisbut, w->chatsoubbut, w->unkuser, w->gpsetts}) {
+        EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+    }
+    // A later refresh of the window keeps them off until the next sign-in.
+    w->SyncFromState();
+    EXPECT_FALSE(w->hisbut->isEnabled());
+    EXPECT_FALSE(w->chatsoubbut->isEnabled());
+
+    ResetChatWindowsAfterSignIn(QString(), QStringLiteral("someone else"));
+    EXPECT_TRUE(w->hisbut->isEnabled());
+    EXPECT_TRUE(w->chatsoubbut->isEnabled());
+    EXPECT_TRUE(w->unkuser->isEnabled());
 }
 
 TEST_F(UnsentMessages, DisconnectWithoutPendingMessagesKeepsTheWindowClosed) {

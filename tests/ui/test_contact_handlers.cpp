@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,7 +19,13 @@
 #include "tests/support/test_app.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/controls/contact_rows.h"
+#include "ui/dialogs/account_window.h"
 #include "ui/dialogs/contact_info_window.h"
+#include "ui/dialogs/custom_status_window.h"
+#include "ui/dialogs/jabber_import_window.h"
+#include "ui/dialogs/options_window.h"
+#include "ui/dialogs/rename_group_window.h"
+#include "ui/dialogs/room_join_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/info_windows.h"
 #include "ui/dialogs/sign_in_window.h"
@@ -221,6 +228,35 @@ TEST_F(ContactHandlersTest, DisconnectClosesSignInUnlessReopenedForAnotherTry) {
     Form->DiscCleanerTimer();
     EXPECT_TRUE(Form11->isVisible());
     Form11->close();
+}
+
+// The cleanup also closes the windows that act on the session: options, custom status,
+// Jabber import, account editor, rename, group and rooms.
+TEST_F(ContactHandlersTest, DisconnectClosesTheWindowsOfTheSession) {
+    NoAutoReconnect = true;
+    struct TWindow {
+        const char* Name;
+        std::function<QWidget*()> Make;  // sets the global, returns it
+        std::function<void()> Clear;
+    };
+    const TWindow windows[] = {
+        {"options", [] { return Form5 = new TForm5(); }, [] { Form5 = nullptr; }},
+        {"custom status", [] { return Form17 = new TForm17(); }, [] { Form17 = nullptr; }},
+        {"Jabber import", [] { return Form21 = new TForm21(); }, [] { Form21 = nullptr; }},
+        {"account editor", [] { return Form22 = new TForm22(); }, [] { Form22 = nullptr; }},
+        {"rename", [] { return Form32 = new TForm32(); }, [] { Form32 = nullptr; }},
+        {"group", [] { return Form33 = new TForm33(); }, [] { Form33 = nullptr; }},
+        {"rooms", [] { return Form38 = new TForm38(); }, [] { Form38 = nullptr; }},
+    };
+    for (const TWindow& w : windows) {
+        SCOPED_TRACE(w.Name);
+        std::unique_ptr<QWidget> window(w.Make());
+        window->show();
+        Form->SessionEnded();
+        Form->DiscCleanerTimer();
+        EXPECT_FALSE(window->isVisible());
+        w.Clear();
+    }
 }
 
 }  // namespace

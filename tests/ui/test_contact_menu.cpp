@@ -284,6 +284,15 @@ TEST_F(MainWindowMenus, ContactRightClickAndSessionStates) {
     for (QAction* a : {Form->Pidatkontakt1, Form->Nastavitstatus1, Form->StavOnline1,
                        Form->StavPry1, Form->Pidatkontakt2, Form->Odstranitkontakt1})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    // The acceptance enables the contact menu's session items; the rest waits for the list.
+    Form->StavOnline1->setChecked(false);
+    Form->ContactButtonsEnabled(true);
+    for (QAction* a : {Form->Pidatkontakt2, Form->Odstranitkontakt1})
+        EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+    EXPECT_FALSE(Form->Pejmenovat1->isEnabled());
+    EXPECT_FALSE(Form->Zaaditdoskupiny1->isEnabled());
+    EXPECT_TRUE(Form->StavOnline1->isChecked());
+    EXPECT_FALSE(Form->Pidatkontakt1->isEnabled());
     Form->EnableSessionMenus(true);
     for (QAction* a : {Form->Pidatkontakt1, Form->Nastavitstatus1, Form->StavOnline1,
                        Form->StavPry1, Form->Pidatkontakt2, Form->Odstranitkontakt1})

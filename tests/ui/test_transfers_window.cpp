@@ -110,6 +110,26 @@ TEST(TransferTexts, EndsTellFinishedFromStopped) {
         EXPECT_EQ(TransferStopButtonText(s, false), QString::fromUtf8("Odstranit záznam")) << int(s);
 }
 
+TEST(TransferTexts, OnlyAFinishedTransferShortOfItsSizeIsTerminated) {
+    using A = TTransferEndAlert;
+    const struct {
+        S State;
+        int64_t Done;
+        A Alert;
+    } cases[] = {
+        {S::Finished, 100, A::Finished},   {S::Finished, 120, A::Finished},
+        {S::Finished, 99, A::Terminated},  {S::Finished, 0, A::Terminated},
+        {S::Cancelled, 40, A::None},       {S::Stopped, 0, A::None},
+        {S::Rejected, 0, A::None},         {S::Terminated, 50, A::None},
+        {S::DirectFailed, 0, A::None},     {S::Cancelled, 100, A::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.State));
+        SCOPED_TRACE(c.Done);
+        EXPECT_EQ(TransferEndAlert(c.State, c.Done, 100), c.Alert);
+    }
+}
+
 TEST(TransferTexts, ByteCountsAndTimes) {
     EXPECT_EQ(ExistSizeText(0), "0 B");
     EXPECT_EQ(ExistSizeText(1024), "1 024 B");

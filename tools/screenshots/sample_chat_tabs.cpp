@@ -52,7 +52,31 @@ void ShootSampleChatTabs(const QString& Lang,
     Form34->FlashChatTab(2);
     Form34->resize(560, 440);
     Shoot(Form34, QStringLiteral("TForm34_") + Lang);
+
+    // Twenty chats: the strip scrolls, the current tab in view.
+    for (int n = 4; n <= 20; ++n) {
+        TForm2* w = ChatWindow(n);
+        if (!w) {
+            break;
+        }
+        TChatWinState& W = w->State();
+        W.ContactLogin = "contact" + std::to_string(n);
+        W.ContactId = 100 + n;
+        W.CaptionText = QString::fromStdString(W.ContactLogin);
+        W.Caption = W.CaptionText;
+        W.TabIndex = TabNotDocked;
+        Form34->AddChatTab(w, n);
+    }
+    Form34->resize(500, 440);
+    Form34->SelectChatTab(12);
+    Shoot(Form34, QStringLiteral("TForm34_many_") + Lang);
     Form34->CloseAllTabs(ofChatTabs);
+    for (int n = 4; n <= 20; ++n) {
+        if (TForm2* w = ChatWindow(n)) {
+            w->State() = TChatWinState{};
+            w->State().Number = n;
+        }
+    }
     for (const TChat& c : chats) {
         TForm2* w = ChatWindow(c.Number);
         w->RichView1->ClearView();

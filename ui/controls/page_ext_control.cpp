@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -15,6 +17,21 @@ constexpr int CloseMargin = 4;
 constexpr int CloseSize = 12;
 constexpr int StripMargin = 2;
 constexpr int TextPadding = 12;
+constexpr int ScrollButton = 17;
+constexpr int ButtonGap = 3;
+
+// The accelerator character of a caption ("&x"), or a null character.
+QChar AcceleratorOf(const QString& Caption) {
+    for (int i = 0; i + 1 < Caption.size(); ++i) {
+        if (Caption[i] == u'&') {
+            if (Caption[i + 1] != u'&') {
+                return Caption[i + 1].toLower();
+            }
+            ++i;
+        }
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -29,10 +46,17 @@ QRect TabCloseRect(QRect R, int TabHeight, bool Small, TTabExtPosition Pos) {
     const int H = R.height();
     const int right = R.left() + R.width();
     const int bottom = R.top() + R.height();
+    const int across = R.left() + (R.width() - CloseSize) / 2;
     switch (Pos) {
         case TTabExtPosition::tpLeft:
+            if (Small) {
+                return QRect(across, R.top() + CloseMargin, CloseSize, CloseSize);
+            }
             return QRect(QPoint(R.left(), R.top()), QPoint(right - 1, R.top() + CloseSize + 2 * CloseMargin - 1));
         case TTabExtPosition::tpRight:
+            if (Small) {
+                return QRect(across, bottom - CloseMargin - CloseSize, CloseSize, CloseSize);
+            }
             return QRect(QPoint(R.left(), bottom - CloseSize - 2 * CloseMargin), QPoint(right - 1, bottom - 1));
         default:
             break;
@@ -68,6 +92,18 @@ QString TabDrawCaption(const QString& Caption, bool CloseBtn) {
     return CloseBtn ? trimmed + QStringLiteral("     ") : trimmed;
 }
 
+QString TabPlainCaption(const QString& Caption) {
+    QString plain;
+    plain.reserve(Caption.size());
+    for (int i = 0; i < Caption.size(); ++i) {
+        if (Caption[i] == u'&' && i + 1 < Caption.size()) {
+            ++i;
+        }
+        plain += Caption[i];
+    }
+    return plain;
+}
+
 // ---- TTabExtSheet ----
 
 TTabExtSheet::TTabExtSheet(QWidget* parent) : QWidget(parent) {
@@ -83,6 +119,13 @@ TTabExtSheet::~TTabExtSheet() {
 
 void TTabExtSheet::SetCaption(const QString& Text) {
     CaptionText = Text;
+    if (Owner) {
+        Owner->update();
+    }
+}
+
+void TTabExtSheet::SetHighlighted(bool On) {
+    IsHighlighted = On;
     if (Owner) {
         Owner->update();
     }
@@ -145,9 +188,18 @@ int TTabExtSheet::PageIndex() const {
 }
 
 void TTabExtSheet::SetPageIndex(int Index) {
-    if (Owner) {
-        Owner->MovePage(this, Index);
+    if (!Owner) {
+        return;
     }
+    const int last = Owner->GetPageCount() - 1;
+    if (Index < 0 || Index > last) {
+        throw ETabExtError(
+            QStringLiteral("%1 is an invalid PageIndex value.  PageIndex must be between 0 and %2")
+                .arg(Index)
+                .arg(last)
+                .toStdString());
+    }
+    Owner->MovePage(this, Index);
 }
 
 void TTabExtSheet::SetPageControl(TPageExtControl* Control) {
@@ -198,14 +250,75 @@ void TPageExtControl::SetFlat(bool On) {
     update();
 }
 
-bool TPageExtControl::SetTabHeight(int Height) {
-    if (Height < 0) {
-        return false;
+void TPageExtControl::SetTabHeight(int Height) {
+    if (Height < 0 || Height > 32767) {
+        throw ETabExtError("TPageExtControl property out of range");
     }
     FixedTabHeight = Height;
     LayoutPages();
     update();
-    return true;
+}
+
+void TPageExtControl::SetTabWidth(int Width) {
+    if (Width < 0 || Width > 32767) {
+        throw ETabExtError("TPageExtControl property out of range");
+    }
+    FixedTabWidth = Width;
+    LayoutPages();
+    update();
+}
+
+void TPageExtControl::SetTabPosition(TTabExtPosition Value) {
+    const bool side = Value == TTabExtPosition::tpLeft || Value == TTabExtPosition::tpRight;
+    if (side && !IsMultiLine) {
+        throw ETabExtError("MultiLine must be True when TabPosition is tpLeft or tpRight");
+    }
+    if (Value != TTabExtPosition::tpTop && TabStyle != TTabExtStyle::tsTabs) {
+        throw ETabExtError("Tab position incompatible with current tab style");
+    }
+    Position = Value;
+    LayoutPages();
+    update();
+}
+
+void TPageExtControl::SetStyle(TTabExtStyle Value) {
+    if (Value != TTabExtStyle::tsTabs && Position != TTabExtPosition::tpTop) {
+        throw ETabExtError("Tab style incompatible with current tab position");
+    }
+    TabStyle = Value;
+    LayoutPages();
+    update();
+}
+
+void TPageExtControl::SetMultiLine(bool On) {
+    if (!On && Sideways()) {
+        throw ETabExtError("MultiLine must be True when TabPosition is tpLeft or tpRight");
+    }
+    IsMultiLine = On;
+    if (!On) {
+        IsScrollOpposite = false;
+    }
+    EnsureVisible(Current);
+    LayoutPages();
+    update();
+}
+
+void TPageExtControl::SetRaggedRight(bool On) {
+    IsRagged = On;
+    update();
+}
+
+void TPageExtControl::SetScrollOpposite(bool On) {
+    IsScrollOpposite = On;
+    if (On) {
+        IsMultiLine = true;
+    }
+    LayoutPages();
+    update();
+}
+
+bool TPageExtControl::Sideways() const {
+    return Position == TTabExtPosition::tpLeft || Position == TTabExtPosition::tpRight;
 }
 
 TTabExtSheet* TPageExtControl::GetPage(int Index) const {
@@ -243,6 +356,7 @@ void TPageExtControl::SetTabIndex(int Value) {
     }
     Current = Value;
     UpdateActivePage();
+    EnsureVisible(Current);
     update();
     if (OnChange) {
         OnChange();
@@ -259,6 +373,7 @@ void TPageExtControl::SetActivePage(TTabExtSheet* Page) {
     Activating = true;
     Active = Page;
     Current = Page ? Page->TabIndex() : -1;
+    EnsureVisible(Current);
     ShowOnly(Page);
     Activating = false;
     update();
@@ -332,6 +447,11 @@ void TPageExtControl::RemovePage(TTabExtSheet* Page) {
     } else if (Active) {
         Current = Active->TabIndex();
     }
+    if (Page == Undocking) {
+        Undocking = nullptr;
+    }
+    ScrollTabs(0);
+    LayoutPages();
     update();
     if (OnTabDelete) {
         OnTabDelete(Current);
@@ -367,39 +487,223 @@ int TPageExtControl::StripHeight() const {
     }
     int h = fontMetrics().height() + 6;
     if (!Images.empty()) {
-        h = std::max(h, Images.front().height() + 4);
+        h = std::max(h, (Sideways() ? Images.front().width() : Images.front().height()) + 4);
     }
     return std::max(h, 20);
 }
 
-int TPageExtControl::TabWidthFor(int TabIndex) const {
+int TPageExtControl::TabLength(int TabIndex) const {
     const TTabExtSheet* page = PageOfTab(TabIndex);
     if (!page) {
         return 0;
     }
-    int w = fontMetrics().horizontalAdvance(TabDrawCaption(page->CaptionText, Close)) + TextPadding;
+    if (FixedTabWidth > 0) {
+        return FixedTabWidth;
+    }
+    const QString caption = TabPlainCaption(TabDrawCaption(page->CaptionText, Close));
+    int w = fontMetrics().horizontalAdvance(caption) + TextPadding;
     if (!Images.empty()) {
-        w += Images.front().width() + 5;
+        w += (Sideways() ? Images.front().height() : Images.front().width()) + 5;
     }
     return std::max(w, 24);
+}
+
+TPageExtControl::TLayout TPageExtControl::Layout() const {
+    TLayout L;
+    const int count = TabCount();
+    L.Tabs.resize(static_cast<size_t>(count));
+    const bool side = Sideways();
+    const int t = StripHeight();
+    const int gap = TabStyle == TTabExtStyle::tsTabs ? 0 : ButtonGap;
+    const int avail = std::max(1, (side ? height() : width()) - 2 * StripMargin);
+    std::vector<int> len(static_cast<size_t>(count));
+    int total = 0;
+    for (int i = 0; i < count; ++i) {
+        len[size_t(i)] = TabLength(i);
+        total += len[size_t(i)] + (i ? gap : 0);
+    }
+
+    // Rows of tabs in tab order.
+    std::vector<std::vector<int>> rows(1);
+    if (IsMultiLine) {
+        int used = 0;
+        for (int i = 0; i < count; ++i) {
+            if (!rows.back().empty() && used + len[size_t(i)] > avail) {
+                rows.emplace_back();
+                used = 0;
+            }
+            rows.back().push_back(i);
+            used += len[size_t(i)] + gap;
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            rows[0].push_back(i);
+        }
+    }
+    const int n = static_cast<int>(rows.size());
+    L.Rows = n;
+    if (IsMultiLine && n > 1 && !IsRagged) {
+        for (const auto& row : rows) {
+            int used = gap * (static_cast<int>(row.size()) - 1);
+            for (int i : row) used += len[size_t(i)];
+            const int extra = std::max(0, avail - used);
+            const int each = extra / static_cast<int>(row.size());
+            for (int i : row) len[size_t(i)] += each;
+            len[size_t(row.back())] += extra - each * static_cast<int>(row.size());
+        }
+    }
+
+    // The row of the current tab lies next to the pages.
+    int sel = 0;
+    for (int r = 0; r < n; ++r) {
+        if (std::find(rows[size_t(r)].begin(), rows[size_t(r)].end(), Current) != rows[size_t(r)].end()) {
+            sel = r;
+        }
+    }
+    L.NearRows = IsScrollOpposite ? n - sel : n;
+    const int opposite = n - L.NearRows;
+
+    // Position across the strip of slot s (0 next to the pages) of a strip of Rows rows.
+    auto across = [&](bool nearSide, int Rows, int s) {
+        TTabExtPosition pos = Position;
+        if (!nearSide) {
+            pos = pos == TTabExtPosition::tpTop      ? TTabExtPosition::tpBottom
+                  : pos == TTabExtPosition::tpBottom ? TTabExtPosition::tpTop
+                  : pos == TTabExtPosition::tpLeft   ? TTabExtPosition::tpRight
+                                                     : TTabExtPosition::tpLeft;
+        }
+        switch (pos) {
+            case TTabExtPosition::tpTop:
+            case TTabExtPosition::tpLeft:
+                return StripMargin + (Rows - 1 - s) * t;
+            case TTabExtPosition::tpBottom:
+                return height() - StripMargin - (Rows - s) * t;
+            case TTabExtPosition::tpRight:
+                return width() - StripMargin - (Rows - s) * t;
+        }
+        return 0;
+    };
+
+    L.Scroll = !IsMultiLine && total > avail;
+    int offset = 0;
+    if (L.Scroll) {
+        const int first = std::clamp(First, 0, std::max(0, count - 1));
+        for (int i = 0; i < first; ++i) offset += len[size_t(i)] + gap;
+    }
+    for (int r = 0; r < n; ++r) {
+        bool nearSide = true;
+        int slot = 0;
+        if (IsScrollOpposite) {
+            nearSide = r >= sel;
+            slot = nearSide ? r - sel : sel - 1 - r;
+        } else {
+            slot = (r - sel + n) % n;
+        }
+        const int c = across(nearSide, nearSide ? L.NearRows : opposite, slot);
+        int a = StripMargin - offset;
+        for (int i : rows[size_t(r)]) {
+            const int l = len[size_t(i)];
+            L.Tabs[size_t(i)] = side ? QRect(c, a, t, l) : QRect(a, c, l, t);
+            a += l + gap;
+        }
+    }
+    const int thick = L.NearRows * t;
+    switch (Position) {
+        case TTabExtPosition::tpTop:
+            L.Strip = QRect(0, StripMargin, width(), thick);
+            break;
+        case TTabExtPosition::tpBottom:
+            L.Strip = QRect(0, height() - StripMargin - thick, width(), thick);
+            break;
+        case TTabExtPosition::tpLeft:
+            L.Strip = QRect(StripMargin, 0, thick, height());
+            break;
+        case TTabExtPosition::tpRight:
+            L.Strip = QRect(width() - StripMargin - thick, 0, thick, height());
+            break;
+    }
+    if (L.Scroll) {
+        L.Strip.setRight(width() - StripMargin - 2 * ScrollButton - 1);
+    }
+    return L;
+}
+
+int TPageExtControl::RowCount() const {
+    return Layout().Rows;
+}
+
+QRect TPageExtControl::StripRect() const {
+    return Layout().Strip;
+}
+
+bool TPageExtControl::Scrolling() const {
+    return Layout().Scroll;
+}
+
+QRect TPageExtControl::ScrollButtonRect(bool Forward) const {
+    const TLayout L = Layout();
+    if (!L.Scroll) {
+        return {};
+    }
+    const int x = width() - StripMargin - 2 * ScrollButton + (Forward ? ScrollButton : 0);
+    return QRect(x, L.Strip.top(), ScrollButton, L.Strip.height());
+}
+
+void TPageExtControl::ScrollTabs(int Delta) {
+    const TLayout L = Layout();
+    if (!L.Scroll || L.Tabs.empty()) {
+        First = 0;
+        return;
+    }
+    // The last first tab: the one from which the remaining tabs fit.
+    const int count = TabCount();
+    int last = count - 1;
+    int used = L.Tabs[size_t(last)].width();
+    while (last > 0 && used + L.Tabs[size_t(last - 1)].width() <= L.Strip.width() - StripMargin) {
+        --last;
+        used += L.Tabs[size_t(last)].width();
+    }
+    First = std::clamp(First + Delta, 0, last);
+    update();
+}
+
+void TPageExtControl::EnsureVisible(int TabIndex) {
+    if (TabIndex < 0 || TabIndex >= TabCount()) {
+        return;
+    }
+    if (TabIndex < First) {
+        First = TabIndex;
+        update();
+        return;
+    }
+    for (int guard = TabCount(); guard > 0; --guard) {
+        const TLayout L = Layout();
+        if (!L.Scroll) {
+            First = 0;
+            return;
+        }
+        if (L.Tabs[size_t(TabIndex)].right() <= L.Strip.right() || First >= TabIndex) {
+            return;
+        }
+        ++First;
+        update();
+    }
 }
 
 QRect TPageExtControl::TabRect(int TabIndex) const {
     if (TabIndex < 0 || TabIndex >= TabCount()) {
         return {};
     }
-    int x = StripMargin;
-    for (int i = 0; i < TabIndex; ++i) {
-        x += TabWidthFor(i);
-    }
-    const int h = StripHeight();
-    const int y = TabPosition == TTabExtPosition::tpBottom ? height() - StripMargin - h : StripMargin;
-    return QRect(x, y, TabWidthFor(TabIndex), h);
+    return Layout().Tabs[size_t(TabIndex)];
 }
 
 int TPageExtControl::TabAt(const QPoint& Point) const {
-    for (int i = 0; i < TabCount(); ++i) {
-        if (TabRect(i).contains(Point)) {
+    const TLayout L = Layout();
+    if (L.Scroll && !L.Strip.contains(Point)) {
+        return -1;
+    }
+    for (int i = 0; i < static_cast<int>(L.Tabs.size()); ++i) {
+        if (L.Tabs[size_t(i)].contains(Point)) {
             return i;
         }
     }
@@ -407,15 +711,35 @@ int TPageExtControl::TabAt(const QPoint& Point) const {
 }
 
 QRect TPageExtControl::GetCloseRect(int TabIndex) const {
-    return TabCloseRect(TabRect(TabIndex), FixedTabHeight, SmallCloseBtn, TabPosition);
+    return TabCloseRect(TabRect(TabIndex), FixedTabHeight, SmallCloseBtn, Position);
 }
 
 QRect TPageExtControl::PageArea() const {
-    const int strip = StripHeight() + StripMargin;
-    QRect r = TabPosition == TTabExtPosition::tpBottom ? QRect(0, 0, width(), height() - strip)
-                                                       : QRect(0, strip, width(), height() - strip);
+    const TLayout L = Layout();
+    const int t = StripHeight();
+    const int nearSide = StripMargin + L.NearRows * t;
+    const int farSide = L.Rows > L.NearRows ? StripMargin + (L.Rows - L.NearRows) * t : 0;
+    QRect r = rect();
+    switch (Position) {
+        case TTabExtPosition::tpTop:
+            r.setTop(nearSide);
+            r.setBottom(height() - 1 - farSide);
+            break;
+        case TTabExtPosition::tpBottom:
+            r.setBottom(height() - 1 - nearSide);
+            r.setTop(farSide);
+            break;
+        case TTabExtPosition::tpLeft:
+            r.setLeft(nearSide);
+            r.setRight(width() - 1 - farSide);
+            break;
+        case TTabExtPosition::tpRight:
+            r.setRight(width() - 1 - nearSide);
+            r.setLeft(farSide);
+            break;
+    }
     r = r.adjusted(4, 4, -4, -4);
-    if (TabPosition == TTabExtPosition::tpTop) {
+    if (Position == TTabExtPosition::tpTop) {
         r.translate(0, 2);
         r.setBottom(r.bottom() - 2);
     }
@@ -433,6 +757,8 @@ void TPageExtControl::LayoutPages() {
 
 void TPageExtControl::resizeEvent(QResizeEvent* Event) {
     QWidget::resizeEvent(Event);
+    ScrollTabs(0);
+    EnsureVisible(Current);
     LayoutPages();
     update();
 }
@@ -444,8 +770,7 @@ void TPageExtControl::DrawTab(QPainter& P, int TabIndex, const QRect& R, bool Is
     }
     const TTabColors& c = page->TabColors;
     const QColor fill = IsActive ? c.ActiveFill1 : c.InActivefill1;
-    const bool sideways =
-        TabPosition == TTabExtPosition::tpLeft || TabPosition == TTabExtPosition::tpRight;
+    const bool sideways = Sideways();
     if (!TabFillGradient || HotTrack) {
         P.fillRect(R, fill);
     } else {
@@ -455,8 +780,18 @@ void TPageExtControl::DrawTab(QPainter& P, int TabIndex, const QRect& R, bool Is
             for (const auto& [band, colour] : GradientBands(g, c.ActiveFill2, c.ActiveFill1, !sideways))
                 P.fillRect(band, colour);
         } else {
-            g.adjust(1, -1, -1, 1);
-            g.translate(0, TabPosition == TTabExtPosition::tpBottom ? -1 : 1);
+            switch (Position) {
+                case TTabExtPosition::tpTop:
+                case TTabExtPosition::tpBottom:
+                    g.adjust(1, -1, -1, 1);
+                    g.translate(0, Position == TTabExtPosition::tpBottom ? -1 : 1);
+                    break;
+                case TTabExtPosition::tpLeft:
+                case TTabExtPosition::tpRight:
+                    g.adjust(-1, 0, 1, 0);
+                    g.translate(Position == TTabExtPosition::tpLeft ? 1 : -1, 0);
+                    break;
+            }
             for (const auto& [band, colour] :
                  GradientBands(g, c.InActivefill1, c.InActivefill2, !sideways))
                 P.fillRect(band, colour);
@@ -465,26 +800,65 @@ void TPageExtControl::DrawTab(QPainter& P, int TabIndex, const QRect& R, bool Is
     P.setPen(IsActive ? c.ActiveFontColor : c.InActiveFontColor);
     QRect text = R;
     const bool images = !Images.empty();
+    const QSize image = images ? Images.front().size() : QSize();
     if (images) {
-        text.setLeft(text.left() + Images.front().width() + 5);
+        switch (Position) {
+            case TTabExtPosition::tpLeft:
+                text.setBottom(text.bottom() - image.height() - 5);
+                break;
+            case TTabExtPosition::tpRight:
+                text.setTop(text.top() + image.height() + 5);
+                break;
+            default:
+                text.setLeft(text.left() + image.width() + 5);
+                break;
+        }
     }
     const QString caption = TabDrawCaption(page->CaptionText, Close);
-    const int w = P.fontMetrics().horizontalAdvance(caption);
+    const int w = P.fontMetrics().horizontalAdvance(TabPlainCaption(caption));
     const int h = P.fontMetrics().height();
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic;
     int x = text.left() + (text.width() - w) / 2;
     int y = text.top() + (text.height() - h) / 2;
-    if (!IsActive) {
-        y += TabPosition == TTabExtPosition::tpBottom ? -2 : 2;
-    }
     P.save();
-    P.setClipRect(text);
-    P.drawText(QRect(x, y, w, h), Qt::AlignLeft | Qt::AlignTop, caption);
+    P.setClipRect(text, Qt::IntersectClip);
+    if (!sideways) {
+        if (!IsActive) {
+            y += Position == TTabExtPosition::tpBottom ? -2 : 2;
+        }
+        P.drawText(QRect(x, y, w, h), flags, caption);
+    } else if (Position == TTabExtPosition::tpLeft) {
+        // Read from bottom to top, starting at the lower end of the text area.
+        x = text.left() + (text.width() - h) / 2;
+        y = text.top() + (text.height() - w) / 2 + w;
+        P.translate(x, y);
+        P.rotate(-90);
+        P.drawText(QRect(0, 0, w, h), flags, caption);
+    } else {
+        x = text.left() + (text.width() - h) / 2 + h;
+        y = text.top() + (text.height() - w) / 2;
+        P.translate(x, y);
+        P.rotate(90);
+        P.drawText(QRect(0, 0, w, h), flags, caption);
+    }
     P.restore();
     if (images) {
         const int i = page->DrawImageIndex;
         if (i >= 0 && i < static_cast<int>(Images.size())) {
-            P.drawPixmap(x - Images.front().width() - 5, y - 2, Images[size_t(i)]);
+            QPoint at(x - image.width() - 5, y - 2);
+            if (Position == TTabExtPosition::tpLeft) {
+                at = QPoint(x + (IsActive ? 0 : 2), y + 5);
+            } else if (Position == TTabExtPosition::tpRight) {
+                at = QPoint(x - h + (IsActive ? 0 : -2), y - image.height() - 5);
+            }
+            P.drawPixmap(at, Images[size_t(i)]);
         }
+    }
+    if (page->IsHighlighted) {
+        QPen pen(palette().color(QPalette::Highlight));
+        pen.setWidth(2);
+        P.setPen(pen);
+        P.drawRect(R.adjusted(1, 1, -1, -1));
     }
     if (Close) {
         const QRect b = GetCloseRect(TabIndex);
@@ -503,17 +877,65 @@ void TPageExtControl::DrawTab(QPainter& P, int TabIndex, const QRect& R, bool Is
 
 void TPageExtControl::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (!IsFlat) {
+    const bool buttons = TabStyle != TTabExtStyle::tsTabs;
+    if (!IsFlat && !buttons) {
         p.setPen(palette().color(QPalette::Mid));
         p.drawRect(PageArea().adjusted(-2, -2, 1, 1));
     }
-    for (int i = 0; i < TabCount(); ++i) {
+    const TLayout L = Layout();
+    p.save();
+    if (L.Scroll) {
+        p.setClipRect(L.Strip);
+    }
+    for (int i = 0; i < static_cast<int>(L.Tabs.size()); ++i) {
         TTabExtSheet* page = PageOfTab(i);
         page->DrawImageIndex = GetImageIndex(i);
-        const QRect r = TabRect(i);
+        const QRect r = L.Tabs[size_t(i)];
         DrawTab(p, i, r, i == Current);
-        p.setPen(palette().color(QPalette::Mid));
-        p.drawRect(r.adjusted(0, 0, -1, -1));
+        if (TabStyle == TTabExtStyle::tsFlatButtons) {
+            // Flat buttons: a separator after each one, a frame only round the current one.
+            p.setPen(palette().color(QPalette::Mid));
+            p.drawLine(r.topRight() + QPoint(ButtonGap / 2 + 1, 2),
+                       r.bottomRight() + QPoint(ButtonGap / 2 + 1, -2));
+            if (i == Current) {
+                p.drawRect(r.adjusted(0, 0, -1, -1));
+            }
+        } else if (buttons) {
+            // Buttons: raised, the current one pressed.
+            const QColor light = palette().color(QPalette::Light);
+            const QColor dark = palette().color(QPalette::Dark);
+            p.setPen(i == Current ? dark : light);
+            p.drawLine(r.topLeft(), r.topRight());
+            p.drawLine(r.topLeft(), r.bottomLeft());
+            p.setPen(i == Current ? light : dark);
+            p.drawLine(r.bottomLeft(), r.bottomRight());
+            p.drawLine(r.topRight(), r.bottomRight());
+        } else {
+            p.setPen(palette().color(QPalette::Mid));
+            p.drawRect(r.adjusted(0, 0, -1, -1));
+        }
+    }
+    p.restore();
+    if (L.Scroll) {
+        const int last = First;
+        for (bool forward : {false, true}) {
+            const QRect b = ScrollButtonRect(forward);
+            p.fillRect(b, palette().color(QPalette::Button));
+            p.setPen(palette().color(QPalette::Mid));
+            p.drawRect(b.adjusted(0, 0, -1, -1));
+            const bool enabled = forward ? L.Tabs.back().right() > L.Strip.right() : last > 0;
+            p.setPen(Qt::NoPen);
+            p.setBrush(palette().color(enabled ? QPalette::Active : QPalette::Disabled,
+                                       QPalette::ButtonText));
+            const QPoint m = b.center();
+            const int d = forward ? 1 : -1;
+            const QPoint arrow[3] = {m + QPoint(3 * d, 0), m + QPoint(-2 * d, -4),
+                                     m + QPoint(-2 * d, 4)};
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.drawPolygon(arrow, 3);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setBrush(Qt::NoBrush);
+        }
     }
     if (!Picture.isNull() && Current < 0) {
         p.drawPixmap(rect(), Picture);
@@ -527,6 +949,12 @@ void TPageExtControl::mousePressEvent(QMouseEvent* Event) {
             OnMouseDown(Event->button(), Event->pos());
         }
         return;
+    }
+    for (bool forward : {false, true}) {
+        if (ScrollButtonRect(forward).contains(Event->pos())) {
+            ScrollTabs(forward ? 1 : -1);
+            return;
+        }
     }
     const int hit = TabAt(Event->pos());
     if (hit >= 0) {
@@ -557,7 +985,11 @@ void TPageExtControl::mousePressEvent(QMouseEvent* Event) {
     if (OnTabClick) {
         OnTabClick(k);
     }
-    if (TabDragDrop) {
+    TTabExtSheet* page = PageOfTab(k);
+    if (DockSite && page && page->Docked) {
+        Undocking = page;
+        DragStart = Event->pos();
+    } else if (TabDragDrop) {
         DragArmed = true;
         DragStart = Event->pos();
     }
@@ -566,6 +998,14 @@ void TPageExtControl::mousePressEvent(QMouseEvent* Event) {
 void TPageExtControl::mouseMoveEvent(QMouseEvent* Event) {
     QWidget::mouseMoveEvent(Event);
     CloseHot = Close && Current >= 0 && GetCloseRect(Current).contains(Event->pos());
+    if (Undocking && (Event->buttons() & Qt::LeftButton) &&
+        (Event->pos() - DragStart).manhattanLength() >= QApplication::startDragDistance() &&
+        !StripRect().contains(Event->pos())) {
+        TTabExtSheet* page = Undocking;
+        Undocking = nullptr;
+        UndockPage(page, Event->globalPosition().toPoint());
+        return;
+    }
     if (DragArmed && !Dragging && (Event->buttons() & Qt::LeftButton) &&
         (Event->pos() - DragStart).manhattanLength() >= QApplication::startDragDistance()) {
         Dragging = true;
@@ -577,6 +1017,7 @@ void TPageExtControl::mouseReleaseEvent(QMouseEvent* Event) {
     QWidget::mouseReleaseEvent(Event);
     const bool dropped = Dragging;
     DragArmed = Dragging = false;
+    Undocking = nullptr;
     if (!dropped || Event->button() != Qt::LeftButton) {
         return;
     }
@@ -596,6 +1037,50 @@ void TPageExtControl::mouseDoubleClickEvent(QMouseEvent* Event) {
     }
 }
 
+void TPageExtControl::wheelEvent(QWheelEvent* Event) {
+    if (Scrolling() && StripRect().contains(Event->position().toPoint())) {
+        const int steps = Event->angleDelta().y() != 0 ? Event->angleDelta().y() : Event->angleDelta().x();
+        ScrollTabs(steps > 0 ? -1 : 1);
+        Event->accept();
+        return;
+    }
+    QWidget::wheelEvent(Event);
+}
+
+TTabExtSheet* TPageExtControl::DockWindow(QWidget* Window) {
+    if (!DockSite || !Window) {
+        return nullptr;
+    }
+    auto* page = new TTabExtSheet(this);
+    page->SetCaption(Window->windowTitle());
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    Window->setParent(page);
+    Window->setWindowFlags(Qt::Widget);
+    layout->addWidget(Window);
+    Window->show();
+    page->Docked = Window;
+    page->SetPageControl(this);
+    SetActivePage(page);
+    return page;
+}
+
+void TPageExtControl::UndockPage(TTabExtSheet* Page, QPoint Global) {
+    if (!Page || Page->Owner != this || !Page->Docked) {
+        return;
+    }
+    QWidget* window = Page->Docked;
+    Page->Docked = nullptr;
+    const QSize size = window->size();
+    window->setParent(nullptr, Qt::Window);
+    Page->SetPageControl(nullptr);
+    Page->deleteLater();
+    window->resize(size);
+    window->move(Global);
+    window->show();
+    window->raise();
+}
+
 bool TPageExtControl::event(QEvent* Event) {
     if (Event->type() == QEvent::ShortcutOverride || Event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(Event);
@@ -608,6 +1093,18 @@ bool TPageExtControl::event(QEvent* Event) {
             }
             Event->accept();
             return true;
+        }
+        // Alt and a caption's accelerator character selects its tab.
+        if (Event->type() == QEvent::KeyPress && (key->modifiers() & Qt::AltModifier) &&
+            !key->text().isEmpty()) {
+            const QChar typed = key->text().front().toLower();
+            for (int i = 0; i < TabCount(); ++i) {
+                if (AcceleratorOf(PageOfTab(i)->CaptionText) == typed) {
+                    SetTabIndex(i);
+                    Event->accept();
+                    return true;
+                }
+            }
         }
     }
     return QWidget::event(Event);

@@ -11,12 +11,20 @@
 #include <QWidget>
 
 #include <functional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 class TPageExtControl;
 
 enum class TTabExtPosition { tpTop, tpBottom, tpLeft, tpRight };
+enum class TTabExtStyle { tsTabs, tsButtons, tsFlatButtons };
+
+// An invalid property value of the tab control, with the platform's message.
+class ETabExtError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct TTabColors {
     QColor Color = QColor(0xF0, 0xF0, 0xF0);              // the page's background
@@ -44,8 +52,12 @@ public:
     void SetTabVisible(bool Visible);
     int TabIndex() const;
     int PageIndex() const;
-    // Moves the page (and its tab) to Index of the page list.
+    // Moves the page (and its tab) to Index of the page list; throws ETabExtError outside it.
     void SetPageIndex(int Index);
+    bool Highlighted() const { return IsHighlighted; }
+    void SetHighlighted(bool On);
+    // The window docked into this page, nullptr for an ordinary page.
+    QWidget* DockedWindow() const { return Docked; }
     TPageExtControl* PageControl() const { return Owner; }
     // Takes the page out of its control (when it had one) and appends it to Control's pages;
     // nullptr only takes it out.
@@ -53,7 +65,6 @@ public:
 
     int ImageIndex = 0;
     int DrawImageIndex = 0;  // the picture the tab drawing shows
-    bool Highlighted = false;
     int Tag = 0;
 
 protected:
@@ -65,6 +76,8 @@ private:
     QString CaptionText;
     TTabColors TabColors;
     bool Showing = true;
+    bool IsHighlighted = false;
+    QWidget* Docked = nullptr;
 };
 
 class TPageExtControl : public QWidget {
@@ -83,10 +96,23 @@ public:
     bool TabDragDrop = false;
     bool HotTrack = false;
     bool OwnerDraw = false;
-    TTabExtPosition TabPosition = TTabExtPosition::tpTop;
+    // Setters that refuse a value throw ETabExtError with the platform's message.
+    TTabExtPosition TabPosition() const { return Position; }
+    void SetTabPosition(TTabExtPosition Value);  // left and right need MultiLine
+    TTabExtStyle Style() const { return TabStyle; }
+    void SetStyle(TTabExtStyle Value);  // button styles only with tabs on top
+    bool MultiLine() const { return IsMultiLine; }
+    void SetMultiLine(bool On);
+    bool RaggedRight() const { return IsRagged; }
+    void SetRaggedRight(bool On);
+    bool ScrollOpposite() const { return IsScrollOpposite; }
+    void SetScrollOpposite(bool On);  // on also sets MultiLine
     int TabHeight() const { return FixedTabHeight; }
-    // Negative values are refused (false).
-    bool SetTabHeight(int Height);
+    void SetTabHeight(int Height);
+    int TabWidth() const { return FixedTabWidth; }
+    void SetTabWidth(int Width);
+    // Windows can be docked as pages; a drag of such a page's tab out of the strip undocks it.
+    bool DockSite = false;
     QPixmap Picture;                // stretched over the client area while no tab is current
     std::vector<QPixmap> Images;    // tab pictures, all of one size
     bool CloseHot = false;          // the pointer is over the current tab's close button
@@ -106,12 +132,25 @@ public:
     void UpdateTab(TTabExtSheet* Page);
     // The page that owns tab TabIndex (visible pages only), nullptr for none.
     TTabExtSheet* PageOfTab(int TabIndex) const;
+    // Docks Window as a new last page (DockSite must be on); nullptr when refused.
+    TTabExtSheet* DockWindow(QWidget* Window);
+    // Gives a docked page's window back as a window of its own at Global and frees the page.
+    void UndockPage(TTabExtSheet* Page, QPoint Global);
 
     // Geometry.
     QRect TabRect(int TabIndex) const;
     int TabAt(const QPoint& Point) const;  // -1 outside every tab
     QRect GetCloseRect(int TabIndex) const;
     QRect PageArea() const;
+    // One row of tabs that is wider than the strip scrolls: FirstTab is the first tab shown,
+    // the two scroll buttons stand at the strip's end.
+    bool Scrolling() const;
+    int FirstTab() const { return First; }
+    void ScrollTabs(int Delta);
+    QRect ScrollButtonRect(bool Forward) const;  // empty while not scrolling
+    int RowCount() const;
+    // The rectangle of the strip (all rows on the tabs' side).
+    QRect StripRect() const;
     // The caption the tab shows (with room for the close button).
     int GetImageIndex(int TabIndex);
 
@@ -137,9 +176,21 @@ protected:
     void mouseMoveEvent(class QMouseEvent* Event) override;
     void mouseReleaseEvent(class QMouseEvent* Event) override;
     void mouseDoubleClickEvent(class QMouseEvent* Event) override;
+    void wheelEvent(class QWheelEvent* Event) override;
     bool event(QEvent* Event) override;
 
 private:
+    struct TLayout {
+        std::vector<QRect> Tabs;  // by tab index
+        int Rows = 1;
+        int NearRows = 1;         // rows on the tabs' side (the rest scrolled to the opposite side)
+        bool Scroll = false;
+        QRect Strip;
+    };
+    TLayout Layout() const;
+    bool Sideways() const;
+    int TabLength(int TabIndex) const;
+    void EnsureVisible(int TabIndex);
     friend class TTabExtSheet;
     void InsertPage(TTabExtSheet* Page);
     void RemovePage(TTabExtSheet* Page);
@@ -147,7 +198,6 @@ private:
     void ShowOnly(TTabExtSheet* Page);
     void DrawTab(class QPainter& P, int TabIndex, const QRect& R, bool Active);
     int StripHeight() const;
-    int TabWidthFor(int TabIndex) const;
     void LayoutPages();
 
     std::vector<TTabExtSheet*> Pages;
@@ -156,6 +206,14 @@ private:
     bool Close = false;
     bool IsFlat = false;
     int FixedTabHeight = 0;
+    int FixedTabWidth = 0;
+    TTabExtPosition Position = TTabExtPosition::tpTop;
+    TTabExtStyle TabStyle = TTabExtStyle::tsTabs;
+    bool IsMultiLine = false;
+    bool IsRagged = false;
+    bool IsScrollOpposite = false;
+    int First = 0;
+    TTabExtSheet* Undocking = nullptr;
     bool Activating = false;
     bool DragArmed = false;
     bool Dragging = false;
@@ -171,5 +229,7 @@ std::vector<std::pair<QRect, QColor>> GradientBands(const QRect& R, const QColor
                                                     const QColor& End, bool LeftToRight);
 // The caption a tab shows: trimmed, followed by five blanks with close buttons on.
 QString TabDrawCaption(const QString& Caption, bool CloseBtn);
+// A caption as shown: "&x" marks the accelerator x, "&&" is a single "&".
+QString TabPlainCaption(const QString& Caption);
 // A TColor value (0x00BBGGRR) as a colour.
 QColor TColorValue(uint32_t Value);

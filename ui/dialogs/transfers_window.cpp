@@ -335,7 +335,8 @@ void TForm3::prenosfinishTimer() {
         }
         const QString name = FilePart(t->FilePath);
         FinishHandled[id.Index()] = t;
-        if (p.Done >= t->Size && t->State == TTransferState::Finished) {
+        const TTransferEndAlert end = TransferEndAlert(t->State, p.Done, t->Size);
+        if (end == TTransferEndAlert::Finished) {
             Alert(FinishedAlertPicture, LangText("Přenos souboru dokončen", "File transfer finished"),
                   name);
             if (Form1 && Form1->Sounds)
@@ -347,13 +348,20 @@ void TForm3::prenosfinishTimer() {
                     Alert(FinishedAlertPicture,
                           LangText("Spuštení antiviru selhalo!", "Running antivirus failed!"), name);
             }
-        } else {
+        } else if (end == TTransferEndAlert::Terminated) {
             Alert(FinishedAlertPicture, LangText("Přenos souboru přerušen", "File transfer terminated"),
                   name);
         }
     }
     if (!pending)
         prenosfinish.Stop();
+}
+
+TTransferEndAlert TransferEndAlert(TTransferState State, int64_t Done, int64_t Size) {
+    if (State != TTransferState::Finished) {
+        return TTransferEndAlert::None;
+    }
+    return Done >= Size ? TTransferEndAlert::Finished : TTransferEndAlert::Terminated;
 }
 
 void TForm3::showEvent(QShowEvent* e) {

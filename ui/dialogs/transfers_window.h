@@ -79,6 +79,11 @@ private:
 
 extern TForm3* Form3;
 
+// The alert at a transfer's end: finished (all bytes, state finished), terminated (fewer bytes,
+// state finished) or none (stopped, cancelled, refused and the other ends).
+enum class TTransferEndAlert { None, Finished, Terminated };
+TTransferEndAlert TransferEndAlert(TTransferState State, int64_t Done, int64_t Size);
+
 // The window's list through the program's one window (created on first use).
 void RefreshTransferList(int selectNo);
 void ShowTransfersWindow(bool activate);

@@ -169,6 +169,8 @@ public:
     void EnableSessionMenus(bool signedIn);
     // The contact buttons and the contact menu items 0..4 that follow them.
     void SetContactButtons(bool enabled);
+    // At the sign-in's acceptance: the contact menu's session items and the status entries.
+    void EnableAcceptedMenus();
     // Prepares the contact menu; false when it must not open.
     bool PopupMenu2Popup();
     void ListBox1Click();
@@ -262,6 +264,9 @@ protected:
     // of the desktop session and the program's own closes run the shutdown.
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // The first show makes the launcher entry that shows transfer progress.
+    void showEvent(QShowEvent* event) override;
+    bool TaskbarTried = false;
 
 private:
     void CreateSounds();

@@ -14,6 +14,12 @@
 #include "session/nat_info.h"
 #include "session/session_state.h"
 #include "ui/controls/contact_list_box.h"
+#include "ui/dialogs/account_window.h"
+#include "ui/dialogs/custom_status_window.h"
+#include "ui/dialogs/jabber_import_window.h"
+#include "ui/dialogs/options_window.h"
+#include "ui/dialogs/rename_group_window.h"
+#include "ui/dialogs/room_join_window.h"
 #include "ui/dialogs/contact_info_window.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/dlg_yes_no.h"
@@ -159,8 +165,14 @@ void TForm1::SessionCleanedUp() {
     // information close too.
     if (Form11 && !SignInReopened)
         Form11->close();
+    // So do the options, custom status, Jabber import, account editor, rename, group and
+    // rooms windows.
     for (QWidget* w : {static_cast<QWidget*>(Form36), static_cast<QWidget*>(Form4),
-                       static_cast<QWidget*>(Form6), static_cast<QWidget*>(Form8)})
+                       static_cast<QWidget*>(Form6), static_cast<QWidget*>(Form8),
+                       static_cast<QWidget*>(Form5), static_cast<QWidget*>(Form17),
+                       static_cast<QWidget*>(Form21), static_cast<QWidget*>(Form22),
+                       static_cast<QWidget*>(Form32), static_cast<QWidget*>(Form33),
+                       static_cast<QWidget*>(Form38)})
         if (w)
             w->close();
     ClearContactList(false);
@@ -190,6 +202,8 @@ void TForm1::SignedIn(const QString& server, const QString& login) {
 
 void TForm1::ContactButtonsEnabled(bool enabled) {
     EnableContactButtons(enabled);
+    if (enabled)
+        EnableAcceptedMenus();  // the contact menu follows the buttons at the acceptance
 }
 
 void TForm1::SessionMenusEnabled(bool enabled) {

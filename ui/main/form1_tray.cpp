@@ -12,6 +12,7 @@
 #include "settings/settings_globals.h"
 #include "ui/controls/drawing.h"
 #include "ui/main/form1.h"
+#include "ui/main/shell_progress.h"
 #include "ui/main/tray_icon.h"
 
 TOwnStatusHost TForm1::MainOwnStatusHost() {
@@ -83,6 +84,14 @@ void TForm1::WMActivate(bool active) {
     }
     if (ofMainTransparent)
         SetMainAlpha(this, 255);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!TaskbarTried) {
+        TaskbarTried = true;
+        InitTaskbarList();
+    }
 }
 
 void TForm1::changeEvent(QEvent* event) {

@@ -332,12 +332,7 @@ void TForm1::EnableSessionMenus(bool signedIn) {
                 w->close();
     }
     if (signedIn) {
-        for (int i : {cmChime, cmAddContact, cmRemove, cmAboutUser, cmInvisible, cmBlock})
-            ContactMenuItems[size_t(i)]->setEnabled(ContactItemWired[size_t(i)]);
-        Pejmenovat1->setEnabled(false);
-        Zaaditdoskupiny1->setEnabled(false);
-        StavOnline1->setChecked(true);
-        StavPry1->setChecked(false);
+        EnableAcceptedMenus();
     } else {
         SetContactButtons(false);
         for (int i :
@@ -351,6 +346,15 @@ void TForm1::EnableSessionMenus(bool signedIn) {
         a->setEnabled(signedIn);
     AktivovatJabber1->setEnabled(signedIn && !JabberLoginPending);
     Vstoupitdodiskuze1->setEnabled(signedIn);
+}
+
+void TForm1::EnableAcceptedMenus() {
+    for (int i : {cmChime, cmAddContact, cmRemove, cmAboutUser, cmInvisible, cmBlock})
+        ContactMenuItems[size_t(i)]->setEnabled(ContactItemWired[size_t(i)]);
+    Pejmenovat1->setEnabled(false);
+    Zaaditdoskupiny1->setEnabled(false);
+    StavOnline1->setChecked(true);
+    StavPry1->setChecked(false);
 }
 
 void TForm1::SetContactButtons(bool enabled) {

@@ -12,10 +12,16 @@ bool Ready = false;
 uint8_t LastState = 0;
 double LastProgress = 0.0;
 
-// A connection of our own to the session bus, made on first use.
+const QString BusName = QStringLiteral("vantok-launcher-entry");
+
+// A connection of our own to the session bus, made on first use. The address is read at
+// each try: without one there is no bus to start.
 QDBusConnection Bus() {
-    return QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                         QStringLiteral("vantok-launcher-entry"));
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (address.isEmpty()) {
+        return QDBusConnection(BusName);
+    }
+    return QDBusConnection::connectToBus(address, BusName);
 }
 
 bool Emit(const QVariantMap& props) {
@@ -60,6 +66,10 @@ QVariantMap LauncherEntryProperties(uint8_t state, double progress) {
 bool InitTaskbarList() {
     if (!Ready) {
         Ready = Bus().isConnected();
+        if (!Ready) {
+            // A failed connection stays under its name; drop it so that a later try connects.
+            QDBusConnection::disconnectFromBus(BusName);
+        }
     }
     return Ready;
 }

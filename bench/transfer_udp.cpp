@@ -21,6 +21,7 @@
 #include <random>
 #include <thread>
 
+#include "bench/relay_runs.h"
 #include "crypto/block_chain.h"
 #include "crypto/crc32.h"
 #include "localserver/http_relay.h"
@@ -207,44 +208,6 @@ BENCHMARK(UdpEngineUnderLoss)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-double RelayRun(const std::string& url) {
-    TRelayParams p;
-    p.Id = {1, 1};
-    p.SenderLogin = "a";
-    p.ReceiverLogin = "b";
-    p.FileSize = RelayFileBytes;
-    TMemFile src, dst;
-    src.Bytes.assign(RelayFileBytes, 0x33);
-    dst.Bytes.reserve(RelayFileBytes);  // the file's growth is no part of the transfer
-    std::atomic<bool> stop{false};
-    TCurlRelayPoster ps(url, "", 0, stop), pr(url, "", 0, stop);
-    THttpRelaySender s(p, ps, src, stop);
-    THttpRelayReceiver r(p, pr, dst, stop);
-    const auto t0 = Clock::now();
-    std::thread ts([&] { s.Run(); });
-    r.Run();
-    ts.join();
-    const double t = std::chrono::duration<double>(Clock::now() - t0).count();
-    return s.State() == TTransferState::Finished && r.State() == TTransferState::Finished &&
-                   dst.Bytes.size() == RelayFileBytes
-               ? t
-               : 0;
-}
-
-// The same bytes up and down through the same server by one client, no cipher, no polling.
-double PlainRun(const std::string& url) {
-    std::atomic<bool> stop{false};
-    TCurlRelayPoster poster(url, "", 0, stop);
-    const auto token = RelayToken("p", "q", {2, 2});
-    std::vector<uint8_t> chunk(RelayChunkSize, 0x33);
-    const auto t0 = Clock::now();
-    for (size_t done = 0; done < RelayFileBytes; done += RelayChunkSize) {
-        poster.Post(BuildRelayPut(token, false, chunk.data(), chunk.size()));
-        poster.Post(BuildRelayRequest(token, hrGet));
-    }
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
 void HttpRelayVsPlain(benchmark::State& state) {
     TRelayStore store;
     THttpRelayServer server(store);
@@ -252,10 +215,10 @@ void HttpRelayVsPlain(benchmark::State& state) {
     double relay = 0, plain = 0;
     bool failed = false;
     for (auto _ : state) {
-        const double t = RelayRun(server.RelayUrl());
+        const double t = RelayRun(server.RelayUrl(), RelayFileBytes);
         failed = failed || t == 0;
         relay += t;
-        plain += PlainRun(server.RelayUrl());
+        plain += PlainRun(server.RelayUrl(), RelayFileBytes);
         state.SetIterationTime(t > 0 ? t : 60);
     }
     const double n = double(state.iterations());

@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/real_client.h"
 #include "tests/e2e/call_clients.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/two_clients_support.h"
@@ -28,17 +28,6 @@ namespace {
 const char* const kHost = "127.0.0.85";
 constexpr double kTones[] = {613, 1009};
 int Cycles = 200;
-
-double ResidentMb(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("Rss:"))
-            return line.mid(4).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return 0;
-}
 
 bool ChatShows(TDriverClient& c, const QString& partner, const QString& text) {
     return c.WaitFor("chats", [&](const QJsonObject& o) {

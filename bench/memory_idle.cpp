@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QListWidget>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -23,18 +22,6 @@ namespace {
 const char* const kHost = "127.0.0.84";
 constexpr int kContacts = 200;
 constexpr int kIdleMs = 3000;  // after the drawn list, for the start-up's timers to settle
-
-// Rss of smaps_rollup in MB (1,048,576 bytes); 0 when the process is gone.
-double ResidentMb(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("Rss:"))
-            return line.mid(4).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return 0;
-}
 
 // The bare window: a list of 200 rows on screen, then idle until killed.
 int RunBareList(int argc, char** argv) {
@@ -106,17 +93,11 @@ void BM_IdleClientWith200Contacts(benchmark::State& state) {
     std::vector<std::string> peers;
     for (int n = 1; n <= kContacts; ++n)
         peers.push_back("peer" + std::to_string(n));
-    if (!MakeAccounts(data.path(), {"memuser"}, peers)) {
-        state.SkipWithError("the accounts could not be made");
-        return;
-    }
     TServerChild server;
-    if (!server.Start(kHost, data.path())) {
-        state.SkipWithError(("the local server did not start: " + server.Log).toUtf8().constData());
-        return;
-    }
-    if (!WriteClientProfile(config.path(), kHost, "memuser")) {
-        state.SkipWithError("the client profile could not be written");
+    const std::string failed =
+        SetUpRealClient(server, data.path(), config.path(), kHost, {"memuser"}, peers);
+    if (!failed.empty()) {
+        state.SkipWithError(failed.c_str());
         return;
     }
     std::vector<double> client, bare;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 
@@ -25,6 +26,18 @@ inline double Median(std::vector<double> v) {
         return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// Rss of a process's smaps_rollup in MB (1,048,576 bytes); 0 when the process is gone.
+inline double ResidentMb(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("Rss:"))
+            return line.mid(4).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return 0;
 }
 
 // Runs the event loop until pred() holds or ms pass.
@@ -126,4 +139,19 @@ inline void StartClient(QProcess& p, const QString& configDir) {
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(VANTOK_CLIENT_PATH, {"-nosplash"});
+}
+
+// The accounts in dataDir, the server started on host over them and the profile in configDir
+// that signs in as owners' first. Empty on success, else what failed.
+inline std::string SetUpRealClient(TServerChild& server, const QString& dataDir,
+                                   const QString& configDir, const QString& host,
+                                   const std::vector<std::string>& owners,
+                                   const std::vector<std::string>& peers) {
+    if (!MakeAccounts(dataDir, owners, peers))
+        return "the accounts could not be made";
+    if (!server.Start(host, dataDir))
+        return ("the local server did not start: " + server.Log).toStdString();
+    if (!WriteClientProfile(configDir, host, QString::fromStdString(owners.front())))
+        return "the client profile could not be written";
+    return {};
 }

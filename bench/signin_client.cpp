@@ -87,18 +87,12 @@ void BM_SignInClientBesideLibrary(benchmark::State& state) {
     EnsureCoreApp();
     QTemporaryDir data, config;
     // Both signing-in accounts hold the same five contacts.
-    if (!MakeAccounts(data.path(), {"benchcli", "benchlib"},
-                      {"benchpeer1", "benchpeer2", "benchpeer3", "benchpeer4", "benchpeer5"})) {
-        state.SkipWithError("the accounts could not be made");
-        return;
-    }
     TServerChild server;
-    if (!server.Start(kHost, data.path())) {
-        state.SkipWithError(("the local server did not start: " + server.Log).toUtf8().constData());
-        return;
-    }
-    if (!WriteClientProfile(config.path(), kHost, "benchcli")) {
-        state.SkipWithError("the client profile could not be written");
+    const std::string failed = SetUpRealClient(
+        server, data.path(), config.path(), kHost, {"benchcli", "benchlib"},
+        {"benchpeer1", "benchpeer2", "benchpeer3", "benchpeer4", "benchpeer5"});
+    if (!failed.empty()) {
+        state.SkipWithError(failed.c_str());
         return;
     }
     AssignUiTexts(1);

@@ -443,6 +443,82 @@ TEST_F(PulseDevices, PlayerPlaysARecordOnTheRealOutput) {
 
 namespace {
 
+using namespace callparties;
+
+// Alice's side of a call on the real devices (session 1, bob added as 2), her bridge's sockets
+// on address: a thread owns the output device and the bridge, another the microphone; the
+// bridge makes one pass per microphone frame.
+class TRealDevicesCaller {
+public:
+    TRealDevicesCaller(IMediaClock& clock, const char* address, uint16_t callPort)
+        : Net(NetConfig(address, Frames)) {
+        Mc.OwnSessionId = 1;
+        Mc.OwnLogin = "alice";
+        Mc.RendezvousHost = address;
+        Mc.CallPort = callPort;
+        Thread = std::thread([this, &clock] {
+            std::unique_ptr<IWaveOut> out = NewCallWaveOut();
+            TVoipMix mix(Mc, Net, View, *out, clock);
+            Net.Attach(&mix);
+            mix.AddSelf(1, "alice");
+            mix.AddParticipant(2, "bob", "");
+            std::thread capture([&] {
+                std::unique_ptr<IWaveIn> in = NewSystemWaveIn();
+                TMicCapOptions o;
+                o.VoiceActivation = false;
+                TMicCap cap(TMicCap::TMode::Bridge, *in, clock, o, &mix);
+                cap.Execute(StopFlag);
+            });
+            MixReady = &mix;
+            mix.Run(StopFlag, [&] { Net.Reap(); });
+            capture.join();
+            Net.StopAll();
+            Net.Reap();
+            MixReady = nullptr;
+        });
+    }
+    ~TRealDevicesCaller() { Stop(); }
+
+    // The invitation the running bridge sent; none when either is not there within 5 s.
+    std::optional<TCallInvite> Invite() {
+        std::optional<TCallInvite> inv;
+        if (!WaitFor([&] { return MixReady.load() != nullptr; }, 5s))
+            return std::nullopt;
+        WaitFor([&] {
+            std::lock_guard g(Frames.Lock);
+            for (const TBytes& f : Frames.List)
+                if (auto i = ParseCallInvite(f))
+                    inv = i;
+            return inv.has_value();
+        }, 5s);
+        return inv;
+    }
+    TVoipMix& Mix() { return *MixReady.load(); }
+    void Stop() {
+        StopFlag = true;
+        if (Thread.joinable())
+            Thread.join();
+    }
+
+    TFrames Frames;
+
+private:
+    static TBridgeNetConfig NetConfig(const char* address, TFrames& frames) {
+        TBridgeNetConfig nc;
+        nc.BindAddress = address;
+        nc.OwnSessionId = 1;
+        nc.SendSessionFrame = [&frames](const TBytes& f) { frames.Push(f); };
+        return nc;
+    }
+
+    TBridgeSockets Net;
+    TVoipMixConfig Mc;
+    TBridgeViewLog View;
+    std::atomic<TVoipMix*> MixReady{nullptr};
+    std::atomic<bool> StopFlag{false};
+    std::thread Thread;
+};
+
 // A call whose caller uses the real devices: its microphone is the pipe source fed with a
 // 1 kHz tone, its output the null sink. The callee on the test backend speaks 613 Hz.
 TEST_F(PulseDevices, ACallOnTheRealDevices) {
@@ -458,60 +534,18 @@ TEST_F(PulseDevices, ACallOnTheRealDevices) {
     std::thread writer = FeedTone(stopFeed, true);
 
     IMediaClock& clock = SystemMediaClock();
-    TFrames frames;
-    TBridgeNetConfig nc;
-    nc.BindAddress = "127.0.0.135";
-    nc.OwnSessionId = 1;
-    nc.SendSessionFrame = [&](const TBytes& f) { frames.Push(f); };
-    TBridgeSockets net(nc);
-    TVoipMixConfig mc;
-    mc.OwnSessionId = 1;
-    mc.OwnLogin = "alice";
-    mc.RendezvousHost = "127.0.0.135";
-    mc.CallPort = 40410;
-    TBridgeViewLog view;
-    std::atomic<TVoipMix*> mixReady{nullptr};
-    std::atomic<bool> stop{false};
-    // The bridge thread owns the output device and the bridge; the capture thread its input.
-    std::thread bridgeThread([&] {
-        std::unique_ptr<IWaveOut> out = NewCallWaveOut();
-        TVoipMix mix(mc, net, view, *out, clock);
-        net.Attach(&mix);
-        mix.AddSelf(1, "alice");
-        mix.AddParticipant(2, "bob", "");
-        std::thread capture([&] {
-            std::unique_ptr<IWaveIn> in = NewSystemWaveIn();
-            TMicCapOptions o;
-            o.VoiceActivation = false;
-            TMicCap cap(TMicCap::TMode::Bridge, *in, clock, o, &mix);
-            cap.Execute(stop);
-        });
-        mixReady = &mix;
-        mix.Run(stop, [&] { net.Reap(); });  // one pass per microphone frame
-        capture.join();
-        net.StopAll();
-        net.Reap();
-        mixReady = nullptr;
-    });
-    ASSERT_TRUE(WaitFor([&] { return mixReady.load() != nullptr; }, 5s));
-    std::optional<TCallInvite> inv;
-    ASSERT_TRUE(WaitFor([&] {
-        std::lock_guard g(frames.Lock);
-        for (const TBytes& f : frames.List)
-            if (auto i = ParseCallInvite(f))
-                inv = i;
-        return inv.has_value();
-    }, 5s));
+    TRealDevicesCaller alice(clock, "127.0.0.135", 40410);
+    const std::optional<TCallInvite> inv = alice.Invite();
+    ASSERT_TRUE(inv.has_value());
     TRelayTarget none;
-    TCallee bob(clock, frames, *inv, 2, "127.0.0.136", 613, false, none);
-    ASSERT_TRUE(mixReady.load()->PeerAnswered(bob.Answer()));
+    TCallee bob(clock, alice.Frames, *inv, 2, "127.0.0.136", 613, false, none);
+    ASSERT_TRUE(alice.Mix().PeerAnswered(bob.Answer()));
     ASSERT_TRUE(WaitFor([&] { return bob.HelloSeen.load(); }, 10s));
     bob.Start();
-    ASSERT_TRUE(WaitFor([&] { return mixReady.load()->SlotState(1) == slActive; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return alice.Mix().SlotState(1) == slActive; }, 10s));
     QThread::msleep(3000);
     bob.Stop();
-    stop = true;
-    bridgeThread.join();
+    alice.Stop();
     stopFeed = true;
     writer.join();
     QThread::msleep(200);
@@ -578,51 +612,11 @@ TEST_F(PulseDevices, MouthToEarOnTheRealOutput) {
     });
 
     IMediaClock& clock = SystemMediaClock();
-    TFrames frames;
-    TBridgeNetConfig nc;
-    nc.BindAddress = "127.0.0.137";
-    nc.OwnSessionId = 1;
-    nc.SendSessionFrame = [&](const TBytes& f) { frames.Push(f); };
-    TBridgeSockets net(nc);
-    TVoipMixConfig mc;
-    mc.OwnSessionId = 1;
-    mc.OwnLogin = "alice";
-    mc.RendezvousHost = "127.0.0.137";
-    mc.CallPort = 40430;
-    TBridgeViewLog view;
-    std::atomic<TVoipMix*> mixReady{nullptr};
-    std::atomic<bool> stop{false};
-    std::thread bridgeThread([&] {
-        std::unique_ptr<IWaveOut> out = NewCallWaveOut();
-        TVoipMix mix(mc, net, view, *out, clock);
-        net.Attach(&mix);
-        mix.AddSelf(1, "alice");
-        mix.AddParticipant(2, "bob", "");
-        std::thread capture([&] {
-            std::unique_ptr<IWaveIn> in = NewSystemWaveIn();
-            TMicCapOptions o;
-            o.VoiceActivation = false;
-            TMicCap cap(TMicCap::TMode::Bridge, *in, clock, o, &mix);
-            cap.Execute(stop);
-        });
-        mixReady = &mix;
-        mix.Run(stop, [&] { net.Reap(); });
-        capture.join();
-        net.StopAll();
-        net.Reap();
-        mixReady = nullptr;
-    });
-    ASSERT_TRUE(WaitFor([&] { return mixReady.load() != nullptr; }, 5s));
-    std::optional<TCallInvite> inv;
-    ASSERT_TRUE(WaitFor([&] {
-        std::lock_guard g(frames.Lock);
-        for (const TBytes& f : frames.List)
-            if (auto i = ParseCallInvite(f))
-                inv = i;
-        return inv.has_value();
-    }, 5s));
+    TRealDevicesCaller alice(clock, "127.0.0.137", 40430);
+    const std::optional<TCallInvite> inv = alice.Invite();
+    ASSERT_TRUE(inv.has_value());
     TRelayTarget none;
-    TCallee bob(clock, frames, *inv, 2, "127.0.0.138", 613, false, none);
+    TCallee bob(clock, alice.Frames, *inv, 2, "127.0.0.138", 613, false, none);
     // Bob's microphone sounds the tone while `on`; the onsets are noted as the blocks begin.
     QElapsedTimer since;
     since.start();
@@ -644,10 +638,10 @@ TEST_F(PulseDevices, MouthToEarOnTheRealOutput) {
         std::copy(t.begin(), t.end(), out);
         n += size_t(samples);
     });
-    ASSERT_TRUE(mixReady.load()->PeerAnswered(bob.Answer()));
+    ASSERT_TRUE(alice.Mix().PeerAnswered(bob.Answer()));
     ASSERT_TRUE(WaitFor([&] { return bob.HelloSeen.load(); }, 10s));
     bob.Start();
-    ASSERT_TRUE(WaitFor([&] { return mixReady.load()->SlotState(1) == slActive; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return alice.Mix().SlotState(1) == slActive; }, 10s));
 
     QAudioFormat f;
     f.setSampleRate(16000);
@@ -686,8 +680,7 @@ TEST_F(PulseDevices, MouthToEarOnTheRealOutput) {
     }
     ear.stop();
     bob.Stop();
-    stop = true;
-    bridgeThread.join();
+    alice.Stop();
     stopFeed = true;
     writer.join();
 

@@ -42,6 +42,16 @@ struct TParty : TPhoneParty {
 };
 using TRouter = TPartyRouter;
 
+// Alice (613 Hz) and Bob (1009 Hz) on their own addresses, on one clock sped up speed times.
+struct TTwoParties {
+    explicit TTwoParties(int speed = 2) : clock(speed) {}
+    TFastClock clock;
+    TRouter router;
+    TParty alice{router, 1, "alice", "127.0.0.133", 613, clock};
+    TParty bob{router, 2, "bob", "127.0.0.134", 1009, clock};
+    const std::vector<TParty*> both{&alice, &bob};
+};
+
 size_t CountCode(const TParty& p, uint8_t code) {
     size_t n = 0;
     for (const auto& f : p.Sent)
@@ -51,11 +61,8 @@ size_t CountCode(const TParty& p, uint8_t code) {
 
 // The same two clients call twice: the second call must ring and be accepted afresh.
 TEST(PhoneClient, AnAcceptedCallCarriesBothTonesAndEitherSideEndsIt) {
-    TFastClock clock(2);
-    TRouter router;
-    TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
-    TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
-    const std::vector<TParty*> both{&alice, &bob};
+    TTwoParties parties;
+    auto& [clock, router, alice, bob, both] = parties;
     for (const bool callerHangsUp : {true, false}) {
         SCOPED_TRACE(callerHangsUp ? "the caller hangs up" : "the callee hangs up");
         const int rings = bob.Rings, hangupAlerts[] = {alice.HangupAlerts, bob.HangupAlerts};
@@ -164,11 +171,8 @@ TEST(PhoneClient, RelayTarget) {
 // A video call: the callee's prompt rings, no path is handed to the video window before its
 // accept, and then both sides get the direct path to each other with the same call and key.
 TEST(PhoneClient, AVideoCallHandsTheDirectPathToBothWindowsAfterTheAccept) {
-    TFastClock clock(2);
-    TRouter router;
-    TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
-    TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
-    const std::vector<TParty*> both{&alice, &bob};
+    TTwoParties parties;
+    auto& [clock, router, alice, bob, both] = parties;
     ASSERT_TRUE(alice.Phone->PlaceVideo(2));
     EXPECT_EQ(alice.Phone->CallState(), csVideoPlaced);
     ASSERT_FALSE(alice.Sent.empty());
@@ -349,13 +353,10 @@ TEST(PhoneClient, TheWatchdogEndsALeafThatLostItsPeerOrItsSoundDevices) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TFastClock clock(4);
-        TRouter router;
-        TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
-        TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
+        TTwoParties parties{4};
+        auto& [clock, router, alice, bob, both] = parties;
         bob.FailMic = c.FailMic;
         bob.FailSpeaker = c.FailSpeaker;
-        const std::vector<TParty*> both{&alice, &bob};
         ASSERT_TRUE(alice.Phone->Place(2));
         ASSERT_TRUE(RunUntil(both, [&] { return bob.Rings > 0; }, 10s));
         bob.Phone->Accept();
@@ -388,12 +389,9 @@ TEST(PhoneClient, TheWatchdogEndsALeafThatLostItsPeerOrItsSoundDevices) {
 // The host's microphone fails: the error is shown, the bridge hangs up every participant and
 // the call window closes on both sides.
 TEST(PhoneClient, AHostWhoseMicrophoneFailsEndsTheConference) {
-    TFastClock clock(4);
-    TRouter router;
-    TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
-    TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
+    TTwoParties parties{4};
+    auto& [clock, router, alice, bob, both] = parties;
     alice.FailMic = true;
-    const std::vector<TParty*> both{&alice, &bob};
     ASSERT_TRUE(alice.Phone->Place(2));
     ASSERT_TRUE(RunUntil(both, [&] { return !alice.Phone->InCall() && !bob.Phone->InCall(); }, 20s));
     EXPECT_EQ(alice.Warnings, std::vector<TCallWarning>{TCallWarning::VoiceInputFailed});
@@ -418,12 +416,9 @@ TEST(PhoneClient, RingingRingbackAndTheReportsOfTheSetUp) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TFastClock clock(2);
-        TRouter router;
-        TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
-        TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
+        TTwoParties parties;
+        auto& [clock, router, alice, bob, both] = parties;
         bob.Aliases = {{"alice", "Alice A."}};
-        const std::vector<TParty*> both{&alice, &bob};
         ASSERT_TRUE(c.Video ? alice.Phone->PlaceVideo(2) : alice.Phone->Place(2));
         ASSERT_TRUE(RunUntil(both, [&] { return !bob.Tones.empty() && !alice.Tones.empty(); }, 10s));
         if (c.Video) {
@@ -491,11 +486,8 @@ TEST(PhoneClient, TheProgramsCallStateIsThePhones) {
 // A video call offered and refused in the prompt: reported as ended, then hung up; a video
 // call whose caller gives up while the prompt shows is a missed video call.
 TEST(PhoneClient, ARefusedAndAMissedVideoCall) {
-    TFastClock clock(2);
-    TRouter router;
-    TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
-    TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
-    const std::vector<TParty*> both{&alice, &bob};
+    TTwoParties parties;
+    auto& [clock, router, alice, bob, both] = parties;
     for (const bool refused : {true, false}) {
         SCOPED_TRACE(refused ? "refused" : "missed");
         bob.Sent.clear();
@@ -641,11 +633,8 @@ TEST(PhoneClient, TheSessionOrAContactGoingEndsTheCall) {
 
 // A video call whose session or peer goes: the prompt closes; our own end tells the peer.
 TEST(PhoneClient, TheSessionOrThePeerGoingEndsAVideoCall) {
-    TFastClock clock(2);
-    TRouter router;
-    TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
-    TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
-    const std::vector<TParty*> both{&alice, &bob};
+    TTwoParties parties;
+    auto& [clock, router, alice, bob, both] = parties;
     const auto ringing = [&] {
         return std::count(bob.Notices.begin(), bob.Notices.end(), TPhoneEvent::VideoRinging);
     };

@@ -142,6 +142,28 @@ protected:
         }
     }
 
+    // The audio input Qt lists under id, waited for up to 5 s; null when it does not show.
+    static QAudioDevice ListedInput(const QByteArray& id) {
+        QAudioDevice found;
+        callparties::WaitFor([&] {
+            QCoreApplication::processEvents();
+            for (const QAudioDevice& d : QMediaDevices::audioInputs())
+                if (d.id() == id)
+                    found = d;
+            return !found.isNull();
+        }, std::chrono::seconds(5));
+        return found;
+    }
+
+    // What a monitor is read as: 16 kHz, mono, 16-bit.
+    static QAudioFormat EarFormat() {
+        QAudioFormat f;
+        f.setSampleRate(16000);
+        f.setChannelCount(1);
+        f.setSampleFormat(QAudioFormat::Int16);
+        return f;
+    }
+
     // Keeps the pipe source fed at real-time pace with a 1 kHz tone until stop; gated, the
     // tone sounds 300 ms of every 500, as speech comes and goes (a steady tone is what the
     // capture's denoiser learns as noise and takes down).
@@ -305,19 +327,9 @@ TEST_F(PulseDevices, PlayedFramesReachTheSinkWithoutADeviceQueue) {
     // The sink's monitor, remapped as a source that Qt lists, is the ear; it reads 20-ms
     // buffers, so what it adds is small.
     const TMonitorSource remap(QStringLiteral("vmon"));
-    QAudioDevice monitor;
-    ASSERT_TRUE(WaitFor([&] {
-        QCoreApplication::processEvents();
-        for (const QAudioDevice& d : QMediaDevices::audioInputs())
-            if (d.id() == QByteArrayLiteral("vmon"))
-                monitor = d;
-        return !monitor.isNull();
-    }, 5s));
-    QAudioFormat f;
-    f.setSampleRate(16000);
-    f.setChannelCount(1);
-    f.setSampleFormat(QAudioFormat::Int16);
-    QAudioSource ear(monitor, f);
+    const QAudioDevice monitor = ListedInput(QByteArrayLiteral("vmon"));
+    ASSERT_FALSE(monitor.isNull());
+    QAudioSource ear(monitor, EarFormat());
     ear.setBufferSize(640);
     QIODevice* earIo = ear.start();
     ASSERT_NE(earIo, nullptr);
@@ -588,14 +600,8 @@ namespace {
 TEST_F(PulseDevices, MouthToEarOnTheRealOutput) {
     using namespace callparties;
     const TMonitorSource remap(QStringLiteral("vear"));
-    QAudioDevice monitor;
-    ASSERT_TRUE(WaitFor([&] {
-        QCoreApplication::processEvents();
-        for (const QAudioDevice& d : QMediaDevices::audioInputs())
-            if (d.id() == QByteArrayLiteral("vear"))
-                monitor = d;
-        return !monitor.isNull();
-    }, 5s));
+    const QAudioDevice monitor = ListedInput(QByteArrayLiteral("vear"));
+    ASSERT_FALSE(monitor.isNull());
     // The caller's microphone, the pipe source, is fed silence at real-time pace.
     std::atomic<bool> stopFeed{false};
     std::thread writer([&] {
@@ -643,11 +649,7 @@ TEST_F(PulseDevices, MouthToEarOnTheRealOutput) {
     bob.Start();
     ASSERT_TRUE(WaitFor([&] { return alice.Mix().SlotState(1) == slActive; }, 10s));
 
-    QAudioFormat f;
-    f.setSampleRate(16000);
-    f.setChannelCount(1);
-    f.setSampleFormat(QAudioFormat::Int16);
-    QAudioSource ear(monitor, f);
+    QAudioSource ear(monitor, EarFormat());
     ear.setBufferSize(640);
     QIODevice* earIo = ear.start();
     ASSERT_NE(earIo, nullptr);

@@ -52,6 +52,16 @@ struct TTwoParties {
     const std::vector<TParty*> both{&alice, &bob};
 };
 
+// The two and Carol (1433 Hz) on her own address.
+struct TThreeParties {
+    TFastClock clock{2};
+    TRouter router;
+    TParty alice{router, 1, "alice", "127.0.0.133", 613, clock};
+    TParty bob{router, 2, "bob", "127.0.0.134", 1009, clock};
+    TParty carol{router, 3, "carol", "127.0.0.138", 1433, clock};
+    const std::vector<TParty*> all{&alice, &bob, &carol};
+};
+
 size_t CountCode(const TParty& p, uint8_t code) {
     size_t n = 0;
     for (const auto& f : p.Sent)
@@ -106,12 +116,8 @@ TEST(PhoneClient, AnAcceptedCallCarriesBothTonesAndEitherSideEndsIt) {
 
 // Calls that never connect: what the caller is told and what the callee keeps.
 TEST(PhoneClient, CallsThatDoNotConnect) {
-    TFastClock clock(2);
-    TRouter router;
-    TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
-    TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
-    TParty carol(router, 3, "carol", "127.0.0.138", 1433, clock);
-    const std::vector<TParty*> all{&alice, &bob, &carol};
+    TThreeParties parties;
+    auto& [clock, router, alice, bob, carol, all] = parties;
 
     // Busy: bob's offered call is running when carol calls him.
     ASSERT_TRUE(alice.Phone->Place(2));
@@ -294,12 +300,8 @@ TEST(PhoneClient, TheCallWindowsSideOfAConference) {
 // A callee that refuses the only participant: the host's call and its window end within the
 // watchdog's second, with no hang-up from the host's user.
 TEST(PhoneClient, AConferenceLeftWithoutParticipantsEndsByItself) {
-    TFastClock clock(2);
-    TRouter router;
-    TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
-    TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
-    TParty carol(router, 3, "carol", "127.0.0.138", 1433, clock);
-    const std::vector<TParty*> all{&alice, &bob, &carol};
+    TThreeParties parties;
+    auto& [clock, router, alice, bob, carol, all] = parties;
     struct TCase {
         const char* Name;
         bool BobBusy;  // else alice is unknown to bob
@@ -568,12 +570,8 @@ TEST(PhoneClient, TheSessionOrAContactGoingEndsTheCall) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TFastClock clock(2);
-        TRouter router;
-        TParty alice(router, 1, "alice", "127.0.0.133", 613, clock);
-        TParty bob(router, 2, "bob", "127.0.0.134", 1009, clock);
-        TParty carol(router, 3, "carol", "127.0.0.138", 1433, clock);
-        const std::vector<TParty*> all{&alice, &bob, &carol};
+        TThreeParties parties;
+        auto& [clock, router, alice, bob, carol, all] = parties;
         ASSERT_TRUE(alice.Phone->Place(2));
         if (c.Conference) {
             ASSERT_TRUE(alice.Phone->Place(3));

@@ -855,16 +855,7 @@ void TVoipMix::Play(int16_t* pcm, int samples) {
     const uint32_t now = Clock.Now();
     if (Config.OutputGain)
         ApplyOutputGain(pcm, samples);
-    const TVoicePlayout::TArrival a = Playout.Arrive(pcm, samples, now);
-    static const std::array<int16_t, 320> silence{};
-    for (int left = a.Silence; left > 0; left -= 320)
-        Player.Play(silence.data(), std::min(left, 320) * 2);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(pcm);
-    int offset = 0;
-    for (int len : PlayerBlocks(a.Samples * 2)) {
-        Player.Play(bytes + offset, len);
-        offset += len;
-    }
+    PlayArrival(Player, pcm, Playout.Arrive(pcm, samples, now));
 }
 
 void TVoipMix::OnPlayed(const uint8_t* data, int size) {

@@ -313,15 +313,7 @@ void TCallLeaf::PlayFrame(int16_t* pcm, int n) {
         for (int i = 0; i < 299; ++i)
             pcm[i] = int16_t(int(pcm[i]) * (i + 1) / 300);
     const TVoicePlayout::TArrival a = Playout.Arrive(pcm, n / 2, now);
-    static const std::array<int16_t, 320> silence{};
-    for (int left = a.Silence; left > 0; left -= 320)
-        Player.Play(silence.data(), std::min(left, 320) * 2);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(pcm);
-    int offset = 0;
-    for (int len : PlayerBlocks(a.Samples * 2)) {
-        Player.Play(bytes + offset, len);
-        offset += len;
-    }
+    PlayArrival(Player, pcm, a);
     Record(pcm, a.Samples * 2);
 }
 

@@ -1,8 +1,12 @@
 #include "media/voice_playback.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+
+#include "media/call_mix.h"
+#include "media/wave_io.h"
 
 TJitterDecision TJitterRule::Next(int n) {
     if (Queued <= 1920)
@@ -122,4 +126,16 @@ void TVoicePlayout::Concealed(int bytes, uint32_t now) {
     ++ConcealRun;
     ++ConcealCount;
     Add(bytes, now);
+}
+
+void PlayArrival(IWaveOut& Player, const int16_t* pcm, const TVoicePlayout::TArrival& a) {
+    static const std::array<int16_t, 320> silence{};
+    for (int left = a.Silence; left > 0; left -= 320)
+        Player.Play(silence.data(), std::min(left, 320) * 2);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pcm);
+    int offset = 0;
+    for (int len : PlayerBlocks(a.Samples * 2)) {
+        Player.Play(bytes + offset, len);
+        offset += len;
+    }
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+class IWaveOut;
+
 struct TJitterDecision {
     bool Shorten = false;
     int Bytes = 0;  // bytes of the frame to hand to the player
@@ -83,3 +85,7 @@ private:
 // Cuts drop samples out of the middle of a frame of n samples with a short crossfade; the
 // new length.
 int TrimFrame(int16_t* pcm, int n, int drop);
+
+// Plays what TVoicePlayout::Arrive decided for pcm: its silence first, then the frame in
+// player blocks.
+void PlayArrival(IWaveOut& Player, const int16_t* pcm, const TVoicePlayout::TArrival& a);

@@ -59,6 +59,13 @@ const TCurlApi& Api() {
 
 }  // namespace
 
+// The signatures are libcurl's own: their last named parameters are enums, which clang
+// warns about before va_start although they pass as int.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
@@ -128,3 +135,7 @@ void curl_slist_free_all(curl_slist* list) {
 }
 
 }  // extern "C"
+
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif

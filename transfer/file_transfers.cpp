@@ -126,6 +126,19 @@ TFileTransfers::TRun* TFileTransfers::ExistingRun(TTransferId id) const {
     return it == Runs.end() ? nullptr : it->second.get();
 }
 
+void TFileTransfers::StopRun(TTransferId id) {
+    TRun* run = ExistingRun(id);
+    if (!run)
+        return;
+    if (run->GateTimer)
+        run->GateTimer->Stop();
+    run->Gate.reset();
+    if (run->Udp)
+        run->Udp->Stop();
+    if (run->Relay)
+        run->Relay->Stop = true;
+}
+
 void TFileTransfers::DropRun(TTransferId id) { Runs.erase(id.Index()); }
 
 std::vector<std::string> TFileTransfers::Announced() {
@@ -193,15 +206,7 @@ void TFileTransfers::HandleFrame(const uint8_t* p, size_t len) {
             break;
         case mcTransferCancel:
             if (TTrans* t = Records.OnTransferCancel(p, len)) {
-                if (TRun* run = ExistingRun(t->Id())) {
-                    if (run->GateTimer)
-                        run->GateTimer->Stop();
-                    run->Gate.reset();
-                    if (run->Udp)
-                        run->Udp->Stop();
-                    if (run->Relay)
-                        run->Relay->Stop = true;
-                }
+                StopRun(t->Id());
                 Env.TransfersChanged(-1, false);
             }
             break;
@@ -779,15 +784,7 @@ void TFileTransfers::PeerLeft(uint8_t peerId) {
         if (!t || t->PeerId != peerId || t->State == TTransferState::Finished)
             continue;
         t->State = TTransferState::Stopped;
-        if (TRun* run = ExistingRun(id)) {
-            if (run->GateTimer)
-                run->GateTimer->Stop();
-            run->Gate.reset();
-            if (run->Udp)
-                run->Udp->Stop();
-            if (run->Relay)
-                run->Relay->Stop = true;
-        }
+        StopRun(id);
         changed = true;
     }
     if (changed)

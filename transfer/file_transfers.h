@@ -143,6 +143,8 @@ private:
     struct TPostGate;
     TRun& RunOf(TTransferId id);
     TRun* ExistingRun(TTransferId id) const;
+    // Its gate stops and its worker is told to stop, when it has a run.
+    void StopRun(TTransferId id);
     void DropRun(TTransferId id);
     void OnOffer(const uint8_t* p, size_t len);
     void OpenSocket(TTrans& t);

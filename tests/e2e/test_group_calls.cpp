@@ -52,9 +52,11 @@ protected:
             timeoutMs);
     }
     // Power of each tone in what client i played since its mark.
+    QJsonObject HeardSinceMark(int i) {
+        return C(i).Query(QStringLiteral("groupheard %1 %2 %3").arg(Tone[0]).arg(Tone[1]).arg(Tone[2]));
+    }
     std::vector<double> Heard(int i) {
-        const QJsonObject h = C(i).Query(
-            QStringLiteral("groupheard %1 %2 %3").arg(Tone[0]).arg(Tone[1]).arg(Tone[2]));
+        const QJsonObject h = HeardSinceMark(i);
         EXPECT_GT(h["samples"].toInt(), 16000 * 2) << C(i).Name.toStdString();
         std::vector<double> p;
         for (const auto& v : h["power"].toArray())
@@ -67,7 +69,11 @@ protected:
     void ExpectHeard(const std::vector<int>& listeners, const std::vector<int>& talkers) {
         for (int i : listeners)
             ASSERT_TRUE(C(i).Command("groupmark").startsWith("ok"));
+        // Three seconds of what each played, however long a busy machine takes to play them.
         QThread::msleep(3000);
+        for (int i : listeners)
+            EXPECT_TRUE(WaitUntil([&] { return HeardSinceMark(i)["samples"].toInt() >= 16000 * 3; }, 20000))
+                << C(i).Name.toStdString();
         for (int i : listeners) {
             const std::vector<double> p = Heard(i);
             for (int t : talkers) {

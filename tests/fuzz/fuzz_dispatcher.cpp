@@ -25,8 +25,11 @@ void NewForm() {
 }  // namespace
 
 // fontconfig keeps a cache it never frees; it shows up when a message window first draws a text.
+// The NAT test's thread, started by a sign-in answer, runs on across inputs for up to 12 s; a
+// leak check that catches it between starting and registering its stack takes its locals for
+// leaks (the prober joins it when it goes, and the unit tests check it under LeakSanitizer).
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:TNATprober::Execute\nleak:TUdpEndpoint::ReceiveLoop\n";
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -90,13 +90,14 @@ bool SignIn(TRawClient& c, uint16_t port, const std::string& login, uint8_t& id)
     return false;
 }
 
-TResult RunRelay(int pairs, int each) {
-    char tmpl[] = "/tmp/vantok-bench-load-XXXXXX";
+// A server on loopback with the accounts user0... (password "pwuser<i>") in a new data folder
+// made from tmpl; every user may connect at once.
+LocalServerOptions BenchServer(char* tmpl, int users) {
     const std::string dir = mkdtemp(tmpl);
     {
         TAccountStore accounts(1);
         accounts.Open(dir);
-        for (int i = 0; i < 2 * pairs; ++i)
+        for (int i = 0; i < users; ++i)
             accounts.Create("user" + std::to_string(i), Md5Hex("pwuser" + std::to_string(i)));
     }
     LocalServerOptions o;
@@ -106,8 +107,14 @@ TResult RunRelay(int pairs, int each) {
     o.KeyBits = 1024;
     o.HashRounds = 1;
     o.PingIntervalMs = 0;
-    o.MaxUnsignedPerAddress = 2 * pairs + 8;
+    o.MaxUnsignedPerAddress = users + 8;
     o.Log = [](const std::string&) {};
+    return o;
+}
+
+TResult RunRelay(int pairs, int each) {
+    char tmpl[] = "/tmp/vantok-bench-load-XXXXXX";
+    const LocalServerOptions o = BenchServer(tmpl, 2 * pairs);
     TResult result;
     {
         LocalServer server(o);
@@ -165,7 +172,7 @@ TResult RunRelay(int pairs, int each) {
         result = Summarize(all, acked.load(), seconds);
     }
     std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    std::filesystem::remove_all(o.DataDir, ec);
     return result;
 }
 
@@ -275,23 +282,8 @@ void BM_MemoryAfterUsersLeave(benchmark::State& state) {
     long before = 0, peak = 0, after = 0;
     for (auto _ : state) {
         char tmpl[] = "/tmp/vantok-bench-mem-XXXXXX";
-        const std::string dir = mkdtemp(tmpl);
-        {
-            TAccountStore accounts(1);
-            accounts.Open(dir);
-            for (int i = 0; i < users; ++i)
-                accounts.Create("user" + std::to_string(i), Md5Hex("pwuser" + std::to_string(i)));
-        }
-        LocalServerOptions o;
-        o.ListenAddress = "127.0.0.1";
-        o.Port = 0;
-        o.DataDir = dir;
-        o.KeyBits = 1024;
-        o.HashRounds = 1;
-        o.PingIntervalMs = 0;
-        o.MaxUnsignedPerAddress = users + 8;
+        LocalServerOptions o = BenchServer(tmpl, users);
         o.MaxUnsigned = users + 8;
-        o.Log = [](const std::string&) {};
         LocalServer server(o);
         if (!server.Start())
             return;
@@ -329,7 +321,7 @@ void BM_MemoryAfterUsersLeave(benchmark::State& state) {
         after = RssKb();
         server.Stop();
         std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        std::filesystem::remove_all(o.DataDir, ec);
     }
     state.counters["rss_before_kb"] = double(before);
     state.counters["rss_users_kb"] = double(peak);

@@ -133,6 +133,18 @@ protected:
         return Server.Start(host, Data.path()) || (ADD_FAILURE() << Server.Output().toStdString(),
                                                    false);
     }
+    // alice stores 200 messages of 3 KB for the offline bobek, each acknowledged; their texts.
+    static void StoreForBobek(TPeer& alice, std::set<std::string>& sent) {
+        constexpr int kCount = 200;
+        for (int i = 0; i < kCount; ++i) {
+            std::string text = "m" + std::to_string(1000 + i) + ":" + std::string(3000, 'x');
+            ASSERT_TRUE(alice.Wire->Send(OfflineSend(alice.Id, "bobek", text, uint32_t(i))));
+            sent.insert(text);
+        }
+        TBytes p;
+        for (int i = 0; i < kCount; ++i)
+            ASSERT_TRUE(alice.Next({mcOfflineMessageAck}, p)) << i;
+    }
     QTemporaryDir Data;
     TSignInServer Server;
 };
@@ -143,16 +155,9 @@ TEST_F(ServerLoadTest, StoredMessagesSurviveACutOffClientAndAKilledServer) {
     ASSERT_TRUE(StartServer(host));
     TPeer alice;
     ASSERT_TRUE(alice.Login(host, "alice"));
-    constexpr int kCount = 200;
     std::set<std::string> sent;
-    for (int i = 0; i < kCount; ++i) {
-        std::string text = "m" + std::to_string(1000 + i) + ":" + std::string(3000, 'x');
-        ASSERT_TRUE(alice.Wire->Send(OfflineSend(alice.Id, "bobek", text, uint32_t(i))));
-        sent.insert(text);
-    }
+    ASSERT_NO_FATAL_FAILURE(StoreForBobek(alice, sent));
     TBytes p;
-    for (int i = 0; i < kCount; ++i)
-        ASSERT_TRUE(alice.Next({mcOfflineMessageAck}, p)) << i;
 
     // Cut off: the sign-in is sent and the connection gone before any reply is read.
     {
@@ -193,16 +198,9 @@ TEST_F(ServerLoadTest, AHandOverCutAfterTheFirstFrameLosesNothing) {
     ASSERT_TRUE(StartServer(host));
     TPeer alice;
     ASSERT_TRUE(alice.Login(host, "alice"));
-    constexpr int kCount = 200;
     std::set<std::string> sent;
-    for (int i = 0; i < kCount; ++i) {
-        std::string text = "m" + std::to_string(1000 + i) + ":" + std::string(3000, 'x');
-        ASSERT_TRUE(alice.Wire->Send(OfflineSend(alice.Id, "bobek", text, uint32_t(i))));
-        sent.insert(text);
-    }
+    ASSERT_NO_FATAL_FAILURE(StoreForBobek(alice, sent));
     TBytes p;
-    for (int i = 0; i < kCount; ++i)
-        ASSERT_TRUE(alice.Next({mcOfflineMessageAck}, p)) << i;
 
     std::set<std::string> got;
     {

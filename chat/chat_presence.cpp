@@ -6,8 +6,6 @@
 
 #include "app/utils/wire_text.h"
 #include "chat/chat_view_styles.h"
-#include "chat/chat_window.h"
-#include "chat/chat_windows.h"
 #include "lang/ui_texts.h"
 #include "platform/clock.h"
 #include "session/contacts/contact_record.h"
@@ -190,21 +188,19 @@ std::vector<TChatPresenceLine> ChatContactListArrived(TChatPool& Pool,
 
 namespace {
 
-void ShowLines(const std::vector<TChatPresenceLine>& Lines) {
+void ShowLines(TChatPresenceView& View, const std::vector<TChatPresenceLine>& Lines) {
     for (const TChatPresenceLine& line : Lines)
-        if (TForm2* w = ChatWindow(line.Window))
-            w->AddNoteLine(ChatTimeText(CurrentTime()) + QStringLiteral(" ") + line.Text);
-    for (int n = 1; n <= ChatWinStates.Count(); ++n)
-        if (TForm2* w = MadeChatWindow(n))
-            w->RefreshCaption();
+        View.AddNoteLine(line.Window,
+                         ChatTimeText(CurrentTime()) + QStringLiteral(" ") + line.Text);
+    View.RefreshCaptions();
 }
 
 }  // namespace
 
-void ShowChatPresence(int Index, uint8_t OldStatus) {
-    ShowLines(ChatPresenceChanged(ChatWinStates, ContactList, ContactCount, Index, OldStatus));
+void ShowChatPresence(TChatPresenceView& View, int Index, uint8_t OldStatus) {
+    ShowLines(View, ChatPresenceChanged(ChatWinStates, ContactList, ContactCount, Index, OldStatus));
 }
 
-void ShowChatContactList() {
-    ShowLines(ChatContactListArrived(ChatWinStates, ContactList, ContactCount));
+void ShowChatContactList(TChatPresenceView& View) {
+    ShowLines(View, ChatContactListArrived(ChatWinStates, ContactList, ContactCount));
 }

@@ -31,7 +31,17 @@ std::vector<TChatPresenceLine> ChatPresenceChanged(TChatPool& Pool,
 std::vector<TChatPresenceLine> ChatContactListArrived(TChatPool& Pool,
                                                       const std::vector<Tklient>& List, int Count);
 
+// What the chat windows show of the two; the windows implement it.
+class TChatPresenceView {
+public:
+    virtual ~TChatPresenceView() = default;
+    // Appends Text to the view of window Window (1..20).
+    virtual void AddNoteLine(int Window, const QString& Text) = 0;
+    // Renews the caption of every window made so far.
+    virtual void RefreshCaptions() = 0;
+};
+
 // The two on the program's pool and contact list, with the lines written into the windows
 // (current time and text) and every used window's caption renewed.
-void ShowChatPresence(int Index, uint8_t OldStatus);
-void ShowChatContactList();
+void ShowChatPresence(TChatPresenceView& View, int Index, uint8_t OldStatus);
+void ShowChatContactList(TChatPresenceView& View);

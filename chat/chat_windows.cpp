@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 
+#include "chat/chat_presence.h"
 #include "chat/chat_tab_container.h"
 #include "chat/chat_window.h"
 #include "chat/smiley_picker.h"
@@ -11,6 +12,22 @@ std::array<TForm2*, ChatPoolSize> ChatWindows{};
 namespace {
 
 bool PoolOpen = false;  // from CreateChatWindows to FreeChatWindows
+
+class TPoolPresenceView : public TChatPresenceView {
+public:
+    void AddNoteLine(int Window, const QString& Text) override {
+        if (TForm2* W = ChatWindow(Window)) {
+            W->AddNoteLine(Text);
+        }
+    }
+    void RefreshCaptions() override {
+        for (int n = 1; n <= ChatWinStates.Count(); ++n) {
+            if (TForm2* W = MadeChatWindow(n)) {
+                W->RefreshCaption();
+            }
+        }
+    }
+};
 
 }  // namespace
 
@@ -81,4 +98,9 @@ void ShowIncomingMessage(const TIncomingResult& R) {
     if (TForm2* W = ChatWindow(R.Pick.Number)) {
         W->ShowIncoming(R);
     }
+}
+
+TChatPresenceView& ChatWindowsPresenceView() {
+    static TPoolPresenceView View;
+    return View;
 }

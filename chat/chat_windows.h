@@ -9,6 +9,7 @@
 
 class TForm2;
 class QWidget;
+class TChatPresenceView;
 struct TIncomingResult;
 
 // Windows 1..20 at entries 0..19; nullptr for a window not made yet.
@@ -30,3 +31,5 @@ int ChatWindowNumberOf(const QWidget* Widget);
 QWidget* ChatInputBoxOf(int Number);
 // Renders an incoming message in the window it picked (TIncomingAction::Shown only).
 void ShowIncomingMessage(const TIncomingResult& R);
+// The pool's windows as the view of presence changes.
+TChatPresenceView& ChatWindowsPresenceView();

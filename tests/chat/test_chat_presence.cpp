@@ -4,7 +4,9 @@
 
 #include "chat/chat_pool.h"
 #include "chat/chat_presence.h"
+#include "chat/chat_view_styles.h"
 #include "lang/ui_texts.h"
+#include "platform/clock.h"
 #include "session/contacts/contact_record.h"
 #include "settings/settings_globals.h"
 
@@ -179,3 +181,49 @@ TEST_F(ChatPresence, RoomWindowsAreLeftToTheRoomsNotices) {
     EXPECT_TRUE(room.Preactive.empty());
     EXPECT_EQ(room.Caption, "Room one");
 }
+
+namespace {
+
+class TRecordedPresence : public TChatPresenceView {
+public:
+    void AddNoteLine(int Window, const QString& Text) override { Lines.push_back({Window, Text}); }
+    void RefreshCaptions() override { ++Refreshes; }
+
+    std::vector<TChatPresenceLine> Lines;
+    int Refreshes = 0;
+};
+
+// The program's pool and list: each line reaches its window's view after the time of day, and
+// the captions are renewed once a change was applied, with or without a line.
+TEST_F(ChatPresence, ProgramPoolShowsTimedLinesThroughTheView) {
+    const QDateTime now(QDate(2024, 3, 5), QTime(10, 11, 12));
+    SetWallClock([now] { return now; });
+    const std::vector<Tklient> keptList = ContactList;
+    const int keptCount = ContactCount;
+    ContactList = List;
+    ContactCount = 2;
+    ChatWinStates = TChatPool();
+    const TChatPick pick = ChatWinStates.PickForOpen(false, List[1].Id, List[1].Login);
+    BindForOpen(ChatWinStates.Window(pick.Number), List[1]);
+
+    TRecordedPresence view;
+    ContactList[1].Status = psOffline;
+    ContactList[1].Id = 0;
+    ShowChatPresence(view, 1, psPresent);
+    ASSERT_EQ(view.Lines.size(), 1u);
+    EXPECT_EQ(view.Lines[0].Window, pick.Number);
+    EXPECT_EQ(view.Lines[0].Text,
+              ChatTimeText(now.time()) + QStringLiteral(" ") + sChatUserOffline);
+    EXPECT_EQ(view.Refreshes, 1);
+
+    ShowChatContactList(view);  // bobby still gone: nothing to write
+    EXPECT_EQ(view.Lines.size(), 1u);
+    EXPECT_EQ(view.Refreshes, 2);
+
+    ChatWinStates = TChatPool();
+    ContactList = keptList;
+    ContactCount = keptCount;
+    SetWallClock(nullptr);
+}
+
+}  // namespace

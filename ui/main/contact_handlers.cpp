@@ -11,6 +11,7 @@
 #include "app/utils/paths.h"
 #include "app/utils/wire_text.h"
 #include "chat/chat_presence.h"
+#include "chat/chat_windows.h"
 #include "games/game_hub.h"
 #include "session/contacts/contact_list_messages.h"
 #include "session/contacts/presence_messages.h"
@@ -133,7 +134,7 @@ void TForm1::HandleContactList() {
         statusbar->setText(sStatusActivatingJabber);
     OwnStatus.ResetIdle();
     MouseActTimer.SetEnabled(ofAutoAway);
-    ShowChatContactList();
+    ShowChatContactList(ChatWindowsPresenceView());
     LoadOrRequestAvatars();
     ListBox1->RebuildContactList();
 
@@ -174,7 +175,7 @@ void TForm1::HandlePresence() {
         GameContactLeft(uint8_t(outcome.PeerId));
         FileTransfersContactLeft(uint8_t(outcome.PeerId));
     }
-    ShowChatPresence(outcome.Index, outcome.OldStatus);
+    ShowChatPresence(ChatWindowsPresenceView(), outcome.Index, outcome.OldStatus);
     ListBox1->RebuildContactList();
 }
 

@@ -9,4 +9,3 @@
 #include "app/utils/machine_key.h"
 #include "app/utils/paths.h"
 #include "app/utils/wire_text.h"
-#include "ui/controls/drawing.h"

@@ -5,11 +5,11 @@
 #include <QTime>
 
 #include "app/utils/wire_text.h"
-#include "chat/chat_view.h"
+#include "ui/chat/chat_view.h"
 #include "chat/chat_view_styles.h"
-#include "chat/chat_window.h"
-#include "chat/chat_windows.h"
-#include "chat/offer_links.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/chat_windows.h"
+#include "ui/chat/offer_links.h"
 #include "games/game_hub.h"
 #include "lang/ui_texts.h"
 #include "platform/clock.h"

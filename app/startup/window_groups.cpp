@@ -7,8 +7,8 @@
 
 #include "app/startup/licence_window.h"
 #include "app/startup/sign_in_decision.h"
-#include "chat/chat_windows.h"
-#include "chat/smiley_picker.h"
+#include "ui/chat/chat_windows.h"
+#include "ui/chat/smiley_picker.h"
 #include "ui/dialogs/alt_port_window.h"
 #include "ui/dialogs/auth_request_window.h"
 #include "ui/dialogs/contact_search_window.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "chat/chat_pool.h"
-#include "chat/chat_windows.h"
-#include "chat/smiley_picker.h"
+#include "ui/chat/chat_windows.h"
+#include "ui/chat/smiley_picker.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
 #include "tests/support/test_app.h"

@@ -5,10 +5,10 @@
 #include <QAction>
 #include <QMenu>
 
-#include "chat/chat_desktop_share.h"
+#include "ui/chat/chat_desktop_share.h"
 #include "chat/chat_pool.h"
-#include "chat/chat_window.h"
-#include "chat/chat_windows.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/chat_windows.h"
 #include "lang/ui_texts.h"
 #include "platform/screen_control.h"
 #include "session/contacts/contact_record.h"

@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "chat/chat_handlers.h"
+#include "ui/chat/chat_handlers.h"
 #include "chat/chat_pool.h"
-#include "chat/chat_tab_container.h"
+#include "ui/chat/chat_tab_container.h"
 #include "chat/chat_tabs.h"
-#include "chat/chat_view.h"
-#include "chat/chat_window.h"
-#include "chat/chat_windows.h"
+#include "ui/chat/chat_view.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/chat_windows.h"
 #include "chat/history_file.h"
 #include "chat/history_index.h"
-#include "chat/smiley_picker.h"
+#include "ui/chat/smiley_picker.h"
 #include "lang/ui_texts.h"
 #include "session/contacts/contact_record.h"
 #include "session/frame_sender.h"

@@ -8,11 +8,11 @@
 #include <QPushButton>
 
 #include "chat/chat_lifecycle.h"
-#include "chat/chat_view.h"
-#include "chat/chat_window.h"
-#include "chat/chat_windows.h"
-#include "chat/chat_windows_lifecycle.h"
-#include "chat/smiley_picker.h"
+#include "ui/chat/chat_view.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/chat_windows.h"
+#include "ui/chat/chat_windows_lifecycle.h"
+#include "ui/chat/smiley_picker.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
 #include "tests/chat/chat_windows_fixture.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "chat/chat_tab_container.h"
+#include "ui/chat/chat_tab_container.h"
 #include "chat/chat_tabs.h"
-#include "chat/chat_window.h"
+#include "ui/chat/chat_window.h"
 #include "lang/languages.h"
 #include "tests/chat/chat_windows_fixture.h"
 #include "tests/support/wait_until.h"

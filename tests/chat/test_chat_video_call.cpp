@@ -6,9 +6,9 @@
 #include <QMenu>
 
 #include "chat/chat_pool.h"
-#include "chat/chat_video_call.h"
-#include "chat/chat_window.h"
-#include "chat/chat_windows.h"
+#include "ui/chat/chat_video_call.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/chat_windows.h"
 #include "lang/ui_texts.h"
 #include "session/contacts/contact_record.h"
 #include "session/session_state.h"

@@ -11,9 +11,9 @@
 #include <QTextFragment>
 
 #include "tests/support/test_app.h"
-#include "chat/chat_view.h"
-#include "chat/chat_view_input_menu.h"
-#include "chat/smiley_picker.h"
+#include "ui/chat/chat_view.h"
+#include "ui/chat/chat_view_input_menu.h"
+#include "ui/chat/smiley_picker.h"
 #include "chat/smileys.h"
 #include "settings/settings_globals.h"
 

@@ -16,8 +16,8 @@
 #include <QTextLayout>
 #include <QTemporaryDir>
 
-#include "chat/chat_window.h"
-#include "chat/chat_windows.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/chat_windows.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
 #include "session/frame_sender.h"

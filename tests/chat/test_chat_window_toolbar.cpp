@@ -11,10 +11,10 @@
 
 #include <memory>
 
-#include "chat/chat_tab_container.h"
+#include "ui/chat/chat_tab_container.h"
 #include "chat/chat_tabs.h"
-#include "chat/chat_view.h"
-#include "chat/chat_window.h"
+#include "ui/chat/chat_view.h"
+#include "ui/chat/chat_window.h"
 #include "chat/chat_window_layout.h"
 #include "lang/languages.h"
 #include "session/frame_sender.h"

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "chat/chat_lifecycle.h"
-#include "chat/chat_view.h"
-#include "chat/chat_window.h"
-#include "chat/chat_windows.h"
-#include "chat/chat_windows_lifecycle.h"
-#include "chat/smiley_picker.h"
+#include "ui/chat/chat_view.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/chat_windows.h"
+#include "ui/chat/chat_windows_lifecycle.h"
+#include "ui/chat/smiley_picker.h"
 #include "tests/support/test_app.h"
 
 TEST(DaySeparator, ChangesOncePerDay) {

@@ -2,8 +2,8 @@
 // inviter's withdrawal, and an inviter that is no contact.
 #include <gtest/gtest.h>
 
-#include "chat/chat_view.h"
-#include "chat/chat_window.h"
+#include "ui/chat/chat_view.h"
+#include "ui/chat/chat_window.h"
 #include "games/game_hub.h"
 #include "games/game_links.h"
 #include "tests/chat/chat_windows_fixture.h"

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "chat/history_file.h"
-#include "chat/history_viewer.h"
+#include "ui/chat/history_viewer.h"
 #include "settings/settings_globals.h"
 #include "tests/support/test_app.h"
 #include "ui/dialogs/dlg_win.h"

@@ -6,11 +6,11 @@
 
 #include <functional>
 
-#include "chat/chat_tab_container.h"
+#include "ui/chat/chat_tab_container.h"
 #include "chat/chat_tabs.h"
-#include "chat/chat_view.h"
+#include "ui/chat/chat_view.h"
 #include "chat/chat_view_links.h"
-#include "chat/chat_window.h"
+#include "ui/chat/chat_window.h"
 #include "games/game_hub.h"
 #include "games/game_links.h"
 #include "lang/languages.h"

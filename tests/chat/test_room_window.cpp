@@ -8,11 +8,11 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "chat/chat_view.h"
-#include "chat/chat_window.h"
+#include "ui/chat/chat_view.h"
+#include "ui/chat/chat_window.h"
 #include "chat/room_state.h"
-#include "chat/room_window.h"
-#include "chat/chat_tab_container.h"
+#include "ui/chat/room_window.h"
+#include "ui/chat/chat_tab_container.h"
 #include "lang/languages.h"
 #include "session/wire/message_codes.h"
 #include "tests/chat/chat_windows_fixture.h"

@@ -8,12 +8,12 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "chat/chat_handlers.h"
+#include "ui/chat/chat_handlers.h"
 #include "chat/chat_lifecycle.h"
-#include "chat/chat_window.h"
-#include "chat/chat_windows.h"
-#include "chat/chat_windows_lifecycle.h"
-#include "chat/smiley_picker.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/chat_windows.h"
+#include "ui/chat/chat_windows_lifecycle.h"
+#include "ui/chat/smiley_picker.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
 #include "tests/chat/chat_windows_fixture.h"

@@ -33,11 +33,11 @@
 #include <cstdio>
 
 #include "chat/chat_pool.h"
-#include "chat/chat_tab_container.h"
+#include "ui/chat/chat_tab_container.h"
 #include "chat/chat_tabs.h"
-#include "chat/chat_view.h"
-#include "chat/chat_window.h"
-#include "chat/chat_windows.h"
+#include "ui/chat/chat_view.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/chat_windows.h"
 #include "chat/history_file.h"
 #include "games/connect4_window.h"
 #include "games/game_hub.h"

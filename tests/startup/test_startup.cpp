@@ -20,7 +20,7 @@
 #include "app/startup/startup.h"
 #include "app/startup/window_groups.h"
 #include "app/utils/fields.h"
-#include "chat/chat_windows.h"
+#include "ui/chat/chat_windows.h"
 #include "platform/cpu_features.h"
 #include "session/session_state.h"
 #include "settings/saved_password.h"

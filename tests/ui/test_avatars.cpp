@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "app/utils/paths.h"
-#include "chat/chat_handlers.h"
+#include "ui/chat/chat_handlers.h"
 #include "chat/chat_pool.h"
-#include "chat/chat_window.h"
-#include "chat/chat_windows.h"
-#include "chat/smiley_picker.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/chat_windows.h"
+#include "ui/chat/smiley_picker.h"
 #include "crypto/md5.h"
 #include "lang/ui_texts.h"
 #include "session/contacts/contact_list_messages.h"

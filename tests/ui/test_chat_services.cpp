@@ -11,9 +11,9 @@
 #include <fstream>
 #include <memory>
 
-#include "chat/chat_services.h"
-#include "chat/chat_window.h"
-#include "chat/room_window.h"
+#include "ui/chat/chat_services.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/room_window.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
 #include "session/contacts/contact_record.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "chat/chat_pool.h"
-#include "chat/chat_window.h"
-#include "chat/chat_windows.h"
-#include "chat/smiley_picker.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/chat_windows.h"
+#include "ui/chat/smiley_picker.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
 #include "session/dispatcher.h"

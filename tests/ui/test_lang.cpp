@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/utils/wire_text.h"
-#include "chat/history_viewer.h"
+#include "ui/chat/history_viewer.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
 #include "settings/settings_globals.h"

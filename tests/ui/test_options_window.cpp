@@ -21,7 +21,7 @@
 #include "settings/settings_globals.h"
 #include "tests/support/test_app.h"
 #include "chat/chat_pool.h"
-#include "chat/chat_windows.h"
+#include "ui/chat/chat_windows.h"
 #include "ui/controls/is_tab_control.h"
 #include "ui/dialogs/options_hints.h"
 #include "ui/dialogs/dlg_win.h"

@@ -21,9 +21,9 @@
 #include "ui/dialogs/dlg_win.h"
 #include "ui/controls/contact_rows.h"
 #include "ui/main/file_transfers_ui.h"
-#include "chat/chat_view.h"
-#include "chat/chat_window.h"
-#include "chat/chat_windows.h"
+#include "ui/chat/chat_view.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/chat_windows.h"
 #include "session/contacts/contact_record.h"
 #include "session/session_state.h"
 

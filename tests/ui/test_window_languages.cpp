@@ -16,8 +16,8 @@
 
 #include "app/startup/window_groups.h"
 #include "chat/chat_pool.h"
-#include "chat/chat_tab_container.h"
-#include "chat/chat_windows.h"
+#include "ui/chat/chat_tab_container.h"
+#include "ui/chat/chat_windows.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
 #include "settings/settings_globals.h"

@@ -2,9 +2,9 @@
 
 #include <QPlainTextEdit>
 
-#include "chat/chat_tab_container.h"
-#include "chat/chat_window.h"
-#include "chat/chat_windows.h"
+#include "ui/chat/chat_tab_container.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/chat_windows.h"
 #include "settings/settings_globals.h"
 
 void ShootSampleChatTabs(const QString& Lang,

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "chat/history_file.h"
-#include "chat/history_viewer.h"
+#include "ui/chat/history_viewer.h"
 #include "platform/clock.h"
 
 void ShootSampleHistory(const QString& Lang,

@@ -11,12 +11,12 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "chat/chat_view.h"
+#include "ui/chat/chat_view.h"
 #include "chat/chat_view_styles.h"
-#include "chat/chat_window.h"
-#include "chat/chat_windows.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/chat_windows.h"
 #include "chat/room_state.h"
-#include "chat/room_window.h"
+#include "ui/chat/room_window.h"
 #include "ui/dialogs/dialog_common.h"
 
 TForm39* Form39 = nullptr;

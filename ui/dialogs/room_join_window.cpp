@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "chat/chat_window.h"
+#include "ui/chat/chat_window.h"
 #include "chat/room_state.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"

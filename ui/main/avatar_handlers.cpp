@@ -5,8 +5,8 @@
 
 #include "app/utils/paths.h"
 #include "chat/chat_pool.h"
-#include "chat/chat_window.h"
-#include "chat/chat_windows.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/chat_windows.h"
 #include "ui/controls/contact_list_box.h"
 #include "ui/main/form1.h"
 

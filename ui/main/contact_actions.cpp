@@ -6,8 +6,8 @@
 
 #include "app/utils/wire_text.h"
 #include "chat/chat_view_styles.h"
-#include "chat/chat_window.h"
-#include "chat/chat_windows.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/chat_windows.h"
 #include "lang/ui_texts.h"
 #include "platform/clock.h"
 #include "session/frame_sender.h"

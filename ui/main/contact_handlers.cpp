@@ -11,7 +11,7 @@
 #include "app/utils/paths.h"
 #include "app/utils/wire_text.h"
 #include "chat/chat_presence.h"
-#include "chat/chat_windows.h"
+#include "ui/chat/chat_windows.h"
 #include "games/game_hub.h"
 #include "session/contacts/contact_list_messages.h"
 #include "session/contacts/presence_messages.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "chat/chat_handlers.h"
+#include "ui/chat/chat_handlers.h"
 #include "lang/languages.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/contact_list_box.h"

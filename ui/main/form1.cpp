@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 
 #include "app/utils/fields.h"
-#include "chat/chat_handlers.h"
+#include "ui/chat/chat_handlers.h"
 #include "chat/chat_lifecycle.h"
-#include "chat/chat_windows_lifecycle.h"
+#include "ui/chat/chat_windows_lifecycle.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
 #include "platform/hotkeys.h"

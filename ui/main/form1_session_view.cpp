@@ -4,10 +4,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "chat/chat_handlers.h"
+#include "ui/chat/chat_handlers.h"
 #include "chat/history_file.h"
 #include "chat/history_index.h"
-#include "chat/room_window.h"
+#include "ui/chat/room_window.h"
 #include "games/game_hub.h"
 #include "lang/ui_texts.h"
 #include "session/contacts/contact_record.h"

@@ -1,5 +1,5 @@
 // The main window's event sounds: the player over the Qt sound device and its forwarders.
-#include "chat/chat_view.h"
+#include "ui/chat/chat_view.h"
 #include "ui/main/alerts.h"
 #include "ui/main/form1.h"
 #include "ui/main/signin_later.h"

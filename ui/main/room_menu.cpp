@@ -3,9 +3,9 @@
 #include <QAction>
 #include <QMenu>
 
-#include "chat/chat_window.h"
-#include "chat/chat_windows.h"
-#include "chat/chat_windows_lifecycle.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/chat_windows.h"
+#include "ui/chat/chat_windows_lifecycle.h"
 #include "chat/room_state.h"
 #include "session/contacts/contact_record.h"
 #include "session/session_state.h"

@@ -1,4 +1,4 @@
-#include "chat/chat_services.h"
+#include "ui/chat/chat_services.h"
 
 #include <QCursor>
 #include <QFileDialog>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "chat/chat_window.h"
+#include "ui/chat/chat_window.h"
 #include "session/contacts/contact_record.h"
 #include "settings/settings_globals.h"
 #include "lang/ui_texts.h"

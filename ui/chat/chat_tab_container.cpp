@@ -1,4 +1,4 @@
-#include "chat/chat_tab_container.h"
+#include "ui/chat/chat_tab_container.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -13,8 +13,8 @@
 #include "chat/chat_tabs.h"
 #include "crypto/random.h"
 #include "lang/languages.h"
-#include "chat/chat_window.h"
-#include "chat/chat_windows.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/chat_windows.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
 #include "ui/controls/page_ext_control.h"

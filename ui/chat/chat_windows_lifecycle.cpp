@@ -1,17 +1,17 @@
 // The chat lifecycle's rules (chat_lifecycle.h) applied to the chat windows and the
 // unsent-messages window.
-#include "chat/chat_windows_lifecycle.h"
+#include "ui/chat/chat_windows_lifecycle.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "chat/chat_handlers.h"
+#include "ui/chat/chat_handlers.h"
 #include "chat/chat_lifecycle.h"
-#include "chat/chat_tab_container.h"
-#include "chat/chat_window.h"
-#include "chat/chat_windows.h"
-#include "chat/offer_links.h"
+#include "ui/chat/chat_tab_container.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/chat_windows.h"
+#include "ui/chat/offer_links.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
 #include "ui/dialogs/unsent_messages_window.h"

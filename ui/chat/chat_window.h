@@ -11,7 +11,7 @@
 #include "chat/chat_incoming.h"
 #include "chat/chat_pool.h"
 #include "chat/chat_send.h"
-#include "chat/chat_view.h"
+#include "ui/chat/chat_view.h"
 #include "chat/chat_view_links.h"
 #include "platform/clock.h"
 

@@ -1,4 +1,4 @@
-#include "chat/history_viewer.h"
+#include "ui/chat/history_viewer.h"
 
 #include <QApplication>
 #include <QCalendarWidget>

@@ -5,7 +5,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "chat/chat_window.h"
+#include "ui/chat/chat_window.h"
 
 struct Tklient;
 

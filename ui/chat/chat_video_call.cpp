@@ -1,10 +1,10 @@
-#include "chat/chat_video_call.h"
+#include "ui/chat/chat_video_call.h"
 
 #include <QAction>
 #include <QMenu>
 
-#include "chat/chat_services.h"
-#include "chat/chat_window.h"
+#include "ui/chat/chat_services.h"
+#include "ui/chat/chat_window.h"
 #include "lang/languages.h"
 #include "session/contacts/contact_record.h"
 #include "ui/main/call_handlers.h"

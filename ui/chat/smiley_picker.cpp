@@ -1,4 +1,4 @@
-#include "chat/smiley_picker.h"
+#include "ui/chat/smiley_picker.h"
 
 #include "lang/languages.h"
 

@@ -1,4 +1,4 @@
-#include "chat/chat_view.h"
+#include "ui/chat/chat_view.h"
 
 #include <QAction>
 #include <QColorDialog>

@@ -1,4 +1,4 @@
-#include "chat/offer_links.h"
+#include "ui/chat/offer_links.h"
 
 #include <QLabel>
 
@@ -6,10 +6,10 @@
 
 #include "app/utils/wire_text.h"
 #include "chat/chat_incoming.h"
-#include "chat/chat_tab_container.h"
-#include "chat/chat_view.h"
+#include "ui/chat/chat_tab_container.h"
+#include "ui/chat/chat_view.h"
 #include "chat/chat_view_styles.h"
-#include "chat/chat_windows.h"
+#include "ui/chat/chat_windows.h"
 #include "lang/ui_texts.h"
 #include "platform/clock.h"
 #include "session/contacts/contact_record.h"

@@ -1,4 +1,4 @@
-#include "chat/room_window.h"
+#include "ui/chat/room_window.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -10,14 +10,14 @@
 #include <QStyledItemDelegate>
 
 #include "app/utils/wire_text.h"
-#include "chat/chat_handlers.h"
-#include "chat/chat_services.h"
-#include "chat/chat_tab_container.h"
-#include "chat/chat_view.h"
+#include "ui/chat/chat_handlers.h"
+#include "ui/chat/chat_services.h"
+#include "ui/chat/chat_tab_container.h"
+#include "ui/chat/chat_view.h"
 #include "chat/chat_view_styles.h"
-#include "chat/chat_window.h"
+#include "ui/chat/chat_window.h"
 #include "chat/chat_window_layout.h"
-#include "chat/chat_windows.h"
+#include "ui/chat/chat_windows.h"
 #include "chat/room_state.h"
 #include "lang/ui_texts.h"
 #include "session/contacts/contact_record.h"

@@ -1,11 +1,11 @@
-#include "chat/chat_windows.h"
+#include "ui/chat/chat_windows.h"
 
 #include <QPlainTextEdit>
 
 #include "chat/chat_presence.h"
-#include "chat/chat_tab_container.h"
-#include "chat/chat_window.h"
-#include "chat/smiley_picker.h"
+#include "ui/chat/chat_tab_container.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/smiley_picker.h"
 
 std::array<TForm2*, ChatPoolSize> ChatWindows{};
 

@@ -1,10 +1,10 @@
-#include "chat/chat_desktop_share.h"
+#include "ui/chat/chat_desktop_share.h"
 
 #include <QAction>
 #include <QMenu>
 
-#include "chat/chat_services.h"
-#include "chat/chat_window.h"
+#include "ui/chat/chat_services.h"
+#include "ui/chat/chat_window.h"
 #include "lang/languages.h"
 #include "session/contacts/contact_record.h"
 #include "ui/main/desktop_handlers.h"

@@ -1,5 +1,5 @@
-#include "chat/chat_window.h"
-#include "chat/chat_services.h"
+#include "ui/chat/chat_window.h"
+#include "ui/chat/chat_services.h"
 #include "games/game_links.h"
 #include "ui/main/file_transfers_ui.h"
 
@@ -23,18 +23,18 @@
 
 #include <mutex>
 
-#include "chat/chat_desktop_share.h"
-#include "chat/chat_video_call.h"
-#include "chat/chat_view_input_menu.h"
-#include "chat/chat_tab_container.h"
+#include "ui/chat/chat_desktop_share.h"
+#include "ui/chat/chat_video_call.h"
+#include "ui/chat/chat_view_input_menu.h"
+#include "ui/chat/chat_tab_container.h"
 #include "chat/chat_tabs.h"
 #include "chat/chat_view_styles.h"
 #include "chat/chat_window_layout.h"
-#include "chat/chat_windows.h"
+#include "ui/chat/chat_windows.h"
 #include "app/utils/wire_text.h"
-#include "chat/history_viewer.h"
+#include "ui/chat/history_viewer.h"
 #include "chat/recent_history.h"
-#include "chat/smiley_picker.h"
+#include "ui/chat/smiley_picker.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
 #include "platform/clock.h"

@@ -1,4 +1,4 @@
-#include "chat/chat_view_input_menu.h"
+#include "ui/chat/chat_view_input_menu.h"
 
 #include "lang/languages.h"
 

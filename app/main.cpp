@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/startup/crash_handler.h"
+#include "ui/main/crash_handler.h"
 #include "app/startup/run_client.h"
 #include "app/startup/startup.h"
 #include "app/startup/updater.h"

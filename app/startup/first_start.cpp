@@ -1,6 +1,6 @@
 #include "app/startup/first_start.h"
 
-#include "app/startup/licence_window.h"
+#include "ui/dialogs/licence_window.h"
 #include "app/startup/startup.h"
 #include "app/startup/window_groups.h"
 #include "session/session_state.h"

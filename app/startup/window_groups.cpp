@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/startup/licence_window.h"
+#include "ui/dialogs/licence_window.h"
 #include "app/startup/sign_in_decision.h"
 #include "ui/chat/chat_windows.h"
 #include "ui/chat/smiley_picker.h"

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/startup/crash_handler.h"
+#include "ui/main/crash_handler.h"
 #include "lang/languages.h"
 #include "settings/settings_globals.h"
 #include "tests/support/test_app.h"

@@ -15,7 +15,7 @@
 #include <QTimer>
 
 #include "app/startup/first_start.h"
-#include "app/startup/licence_window.h"
+#include "ui/dialogs/licence_window.h"
 #include "app/startup/splash_screen.h"
 #include "app/startup/startup.h"
 #include "app/startup/window_groups.h"

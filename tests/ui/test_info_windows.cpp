@@ -13,7 +13,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
-#include "app/startup/licence_window.h"
+#include "ui/dialogs/licence_window.h"
 #include "lang/help_markup.h"
 #include "lang/help_texts.h"
 #include "lang/languages.h"

@@ -15,7 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest/qtestspontaneevent.h>
 
-#include "app/startup/crash_handler.h"
+#include "ui/main/crash_handler.h"
 #include "lang/languages.h"
 #include "session/connect_thread.h"
 #include "session/contacts/contact_record.h"

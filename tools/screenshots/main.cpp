@@ -22,7 +22,7 @@
 #include <map>
 #include <set>
 
-#include "app/startup/licence_window.h"
+#include "ui/dialogs/licence_window.h"
 #include "app/startup/window_groups.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"

@@ -20,7 +20,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/startup/licence_window.h"
+#include "ui/dialogs/licence_window.h"
 #include "app/utils/local_interfaces.h"
 #include "lang/help_markup.h"
 #include "lang/help_texts.h"

@@ -1,5 +1,5 @@
 // The main window's close: the orderly shutdown of the program.
-#include "app/startup/crash_handler.h"
+#include "ui/main/crash_handler.h"
 #include "platform/hotkeys.h"
 #include "session/contacts/contact_record.h"
 #include "session/session_state.h"

@@ -1,4 +1,4 @@
-#include "app/startup/crash_handler.h"
+#include "ui/main/crash_handler.h"
 
 #include <QDateTime>
 #include <QFile>

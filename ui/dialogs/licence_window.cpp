@@ -1,4 +1,4 @@
-#include "app/startup/licence_window.h"
+#include "ui/dialogs/licence_window.h"
 
 #include <QApplication>
 #include <QDesktopServices>

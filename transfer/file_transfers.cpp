@@ -1,5 +1,6 @@
 #include "transfer/file_transfers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -233,11 +234,25 @@ void TFileTransfers::OnOffer(const uint8_t* p, size_t len) {
         return;
     }
     Env.ReceivingAlert(t->PeerName);
-    AcceptOffer(o->Id);
+    Accept(o->Id, "", false);
 }
 
-bool TFileTransfers::ResolveTarget(TTrans& t, std::string path) {
-    const TTransferId id = t.Id();
+std::optional<uint64_t> FolderFreeSpace(const std::string& folder) {
+    std::error_code ec;
+    fs::path at = folder.empty() ? fs::path(".") : fs::path(folder);
+    // A folder not made yet lies on the drive of the nearest one above it.
+    while (!fs::exists(at, ec) && at.has_parent_path() && at.parent_path() != at)
+        at = at.parent_path();
+    const auto space = fs::space(at, ec);
+    if (ec)
+        return std::nullopt;
+    return uint64_t(space.available);
+}
+
+bool TFileTransfers::ResolveTarget(TTransferId id, std::string path, bool byUser) {
+    TTrans* const record = Records.Find(id);
+    if (!record)
+        return false;
     const int existsAction = Env.Settings().FileExistsAction;
     auto refuse = [&](std::optional<TTransferProblem> why, const std::string& shown) {
         Records.SendRefuse(id);
@@ -246,6 +261,11 @@ bool TFileTransfers::ResolveTarget(TTrans& t, std::string path) {
             Env.Problem(*why, shown);
         return false;
     };
+    // Dialogs run the event loop: the session may end or replace the record meanwhile.
+    auto gone = [&] { return Records.Find(id) != record; };
+    TTrans& t = *record;
+    const TTransferProblem cannotCreate =
+        byUser ? TTransferProblem::LinkCannotCreate : TTransferProblem::CannotWrite;
     for (;;) {
         std::error_code ec;
         const fs::path target(path);
@@ -254,7 +274,7 @@ bool TFileTransfers::ResolveTarget(TTrans& t, std::string path) {
         if (!fs::exists(target, ec)) {
             std::unique_ptr<TDiskTransferFile> f = TDiskTransferFile::Open(path, true, true);
             if (!f)
-                return refuse(TTransferProblem::CannotWrite, path);
+                return refuse(cannotCreate, path);
             t.ResumeOffset = 0;
             break;
         }
@@ -267,12 +287,23 @@ bool TFileTransfers::ResolveTarget(TTrans& t, std::string path) {
                     free = std::move(candidate);
             }
             if (free.empty())
-                return refuse(TTransferProblem::CannotWrite, path);
+                return refuse(cannotCreate, path);
             path = std::move(free);
             continue;
         }
-        if (!TDiskTransferFile::Open(path, true, false) || !fs::is_regular_file(target, ec))
-            return refuse(TTransferProblem::CannotWrite, path);
+        if (!TDiskTransferFile::Open(path, true, false) || !fs::is_regular_file(target, ec)) {
+            if (!byUser)
+                return refuse(TTransferProblem::CannotWrite, path);
+            // The user accepted it: another name or place may be chosen.
+            Env.Problem(TTransferProblem::LinkCannotWrite, path);
+            const auto other = Env.AskSaveAs(path);
+            if (gone())
+                return false;
+            if (!other || other->empty())
+                return refuse(std::nullopt, path);
+            path = *other;
+            continue;
+        }
         const auto size = fs::file_size(target, ec);
         if (ec)
             return refuse(std::nullopt, path);
@@ -293,8 +324,11 @@ bool TFileTransfers::ResolveTarget(TTrans& t, std::string path) {
             choice = TFileExistChoice::Overwrite;
         else if (existsAction == 3 && q.ExistingSize < t.Size)
             choice = TFileExistChoice::Resume;
-        else
+        else {
             choice = Env.AskFileExists(q);
+            if (gone())
+                return false;
+        }
         switch (choice) {
             case TFileExistChoice::Overwrite:
                 t.ResumeOffset = 0;
@@ -307,6 +341,8 @@ bool TFileTransfers::ResolveTarget(TTrans& t, std::string path) {
                 break;
             case TFileExistChoice::SaveAs: {
                 const auto other = Env.AskSaveAs(path);
+                if (gone())
+                    return false;
                 if (!other || other->empty())
                     return refuse(std::nullopt, path);
                 path = *other;
@@ -316,19 +352,22 @@ bool TFileTransfers::ResolveTarget(TTrans& t, std::string path) {
                 return refuse(std::nullopt, path);
         }
         if (t.ResumeOffset == 0 && !TDiskTransferFile::Open(path, true, true))
-            return refuse(TTransferProblem::CannotWrite, path);
+            return refuse(cannotCreate, path);
         break;
     }
-    std::error_code ec;
-    const fs::path folder = fs::path(path).parent_path();
-    const auto space = fs::space(folder.empty() ? fs::path(".") : folder, ec);
-    if (!ec && int64_t(space.available) < t.Size - t.ResumeOffset)
-        return refuse(TTransferProblem::NoSpace, path);
+    // The whole offered size must fit, also when a part is there already.
+    const auto free = Env.FreeSpace(fs::path(path).parent_path().string());
+    if (free && *free < uint64_t(std::max<int64_t>(t.Size, 0)))
+        return refuse(byUser ? TTransferProblem::LinkNoSpace : TTransferProblem::NoSpace, path);
     t.FilePath = path;
     return true;
 }
 
 bool TFileTransfers::AcceptOffer(TTransferId id, const std::string& chosenPath) {
+    return Accept(id, chosenPath, true);
+}
+
+bool TFileTransfers::Accept(TTransferId id, const std::string& chosenPath, bool byUser) {
     OwnIdValue = Env.OwnId();
     TTrans* t = Records.Find(id);
     if (!t || t->Direction != 2 || t->State != TTransferState::Waiting || t->LocalPort != 0)
@@ -339,10 +378,18 @@ bool TFileTransfers::AcceptOffer(TTransferId id, const std::string& chosenPath) 
             ? DownloadPathFor(s.DownloadDir, s.PerUserSubfolder,
                               FromCp1250(t->PeerName).toStdString(), t->FilePath)
             : chosenPath;
-    if (!ResolveTarget(*t, path))
+    if (!ResolveTarget(id, path, byUser))
         return false;
+    if (t->State != TTransferState::Waiting) {
+        // The sender cancelled while a dialog was open.
+        DropRun(id);
+        Records.Free(id);
+        Env.TransfersChanged(-1, false);
+        return false;
+    }
     TRun& run = RunOf(id);
-    run.Socket = OpenTransferSocket(s.FileTransferPort);
+    // The user's acceptance searches on past the top ports from 1024.
+    run.Socket = OpenTransferSocket(s.FileTransferPort, nullptr, "", byUser);
     if (!run.Socket) {
         Records.SendRefuse(id);
         DropRun(id);

@@ -48,6 +48,10 @@ enum class TFileExistChoice : uint8_t { Overwrite = 0, Resume = 1, SaveAs = 2, C
 enum class TTransferProblem {
     CannotWrite,      // the target file cannot be created or written
     NoSpace,          // not enough free space for the file
+    // The same failures of an offer the user accepted through its link in the chat window.
+    LinkCannotCreate,   // the new target file cannot be created
+    LinkCannotWrite,    // the existing target file cannot be written (the save dialog follows)
+    LinkNoSpace,        // not enough free space for the offered size
     NoPort,           // no UDP port could be bound
     CannotRead,       // the file offered cannot be opened for reading
     IsFolder,         // a folder cannot be offered
@@ -58,6 +62,9 @@ enum class TTransferProblem {
     NoServer,         // no rendezvous answer and no relay: the transfer is given up
     FirewallBlocked,  // no rendezvous answer although the NAT test passed (the relay follows)
 };
+
+// Bytes free for a new file in that folder (the nearest existing one above it), by the system.
+std::optional<uint64_t> FolderFreeSpace(const std::string& folder);
 
 class TFileTransferEnv {
 public:
@@ -79,6 +86,8 @@ public:
     virtual TFileExistChoice AskFileExists(const TFileExistQuestion& q) = 0;  // modal
     virtual std::optional<std::string> AskSaveAs(const std::string& path) = 0;
     virtual void Problem(TTransferProblem what, const std::string& path) = 0;
+    // Bytes free for a new file in that folder; nullopt when it cannot be told.
+    virtual std::optional<uint64_t> FreeSpace(const std::string& folder) = 0;
     virtual void BlockedAlert(const std::string& login) = 0;
     virtual void ReceivingAlert(const std::string& peerName) = 0;
     // A line was added (row >= 0) or a record changed (row -1); show: ofShowTransfers.
@@ -112,6 +121,7 @@ public:
     bool OfferFile(const std::string& path, const TContactView& to,
                    std::optional<TTransferId> callId = std::nullopt);
     // The chat window's links: accept into the download folder (or at chosenPath), refuse.
+    // A record that is gone after one of its dialogs gives false without an answer.
     bool AcceptOffer(TTransferId id, const std::string& chosenPath = "");
     void RefuseOffer(TTransferId id);
 
@@ -158,8 +168,10 @@ private:
     void SyncState(TTrans& t, TRun& run);
     void SendNotice(uint8_t code, const TTrans& t);
     std::vector<std::string> Announced();
-    // Resolves the target of an accepted offer; false when it was refused.
-    bool ResolveTarget(TTrans& t, std::string path);
+    // Accepts at once (the offer's own path) or through the chat window's link (byUser).
+    bool Accept(TTransferId id, const std::string& chosenPath, bool byUser);
+    // Resolves the target of an accepted offer; false when it was refused or is gone.
+    bool ResolveTarget(TTransferId id, std::string path, bool byUser);
 
     TFileTransferEnv& Env;
     TClock Clock;

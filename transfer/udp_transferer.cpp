@@ -7,12 +7,26 @@
 #include "platform/clock.h"
 
 std::unique_ptr<TUdpEndpoint> OpenTransferSocket(uint16_t firstPort, std::string* error,
-                                                 const std::string& address) {
-    auto socket = std::make_unique<TUdpEndpoint>(1 << 20);
-    const int last = std::min(int(firstPort) + TransferPortTries - 1, 65535);
-    if (firstPort == 0 || !socket->BindRange(address, firstPort, uint16_t(last), error))
+                                                 const std::string& address, bool wrap) {
+    if (firstPort == 0)
         return nullptr;
-    return socket;
+    auto socket = std::make_unique<TUdpEndpoint>(1 << 20);
+    if (!wrap) {
+        const int last = std::min(int(firstPort) + TransferPortTries - 1, 65535);
+        if (!socket->BindRange(address, firstPort, uint16_t(last), error))
+            return nullptr;
+        return socket;
+    }
+    std::string why;
+    int p = firstPort;
+    for (int tries = 0; tries < TransferPortTries; ++tries) {
+        if (socket->Bind(address, uint16_t(p), &why))
+            return socket;
+        p = p + 1 > TransferPortTop ? TransferPortWrap : p + 1;
+    }
+    if (error)
+        *error = "no free UDP port from " + std::to_string(firstPort) + " (last: " + why + ")";
+    return nullptr;
 }
 
 TUdpTransferer::TUdpTransferer(TSide side, const TTransferParams& params,

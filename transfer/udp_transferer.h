@@ -16,10 +16,14 @@
 #include "transfer/udp_transfer_engine.h"
 
 // The transfer's UDP socket: the first port from firstPort upward that binds, at most
-// TransferPortTries of them (never past 65535). Null when none binds.
+// TransferPortTries of them. Without wrap the search ends at 65535; with it, a port above
+// TransferPortTop is followed by TransferPortWrap. Null when none binds.
 constexpr int TransferPortTries = 64;
+constexpr uint16_t TransferPortTop = 65500;
+constexpr uint16_t TransferPortWrap = 1024;
 std::unique_ptr<TUdpEndpoint> OpenTransferSocket(uint16_t firstPort, std::string* error = nullptr,
-                                                 const std::string& address = "");
+                                                 const std::string& address = "",
+                                                 bool wrap = false);
 
 class TUdpTransferer {
 public:

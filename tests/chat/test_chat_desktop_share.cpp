@@ -7,6 +7,7 @@
 
 #include "ui/chat/chat_desktop_share.h"
 #include "chat/chat_pool.h"
+#include "ui/chat/chat_services.h"
 #include "ui/chat/chat_window.h"
 #include "ui/chat/chat_windows.h"
 #include "lang/ui_texts.h"
@@ -80,39 +81,76 @@ protected:
     int SavedCount = 0;
 };
 
+// The services menu and a room member's menu refuse in the same order and with the same
+// texts; only the member's menu has no kind check (it finds own-network contacts only).
 TEST_F(ChatDesktopShare, RefusalsShowTheWindowsTexts) {
     ASSERT_NE(Item(), nullptr);
     EXPECT_EQ(Item()->text(), QStringLiteral("Shared desktop"));
     ASSERT_NE(DesktopSignalling(), nullptr);
 
+    const QString proxy = QStringLiteral(
+        "Connection is established through proxy and in this case it is not possible to use shared desktop.,\r\n"
+        "Proxy server does not allow to use UDP protocol which is required for shared desktop.");
+    const QString active = QStringLiteral("Shared desktop is already active.");
     struct {
         const char* What;
         std::function<void()> Arrange;
-        QString Text;
+        QString Shown[2];  // by the services menu, by the member menu; Marker: nothing
     } cases[] = {
-        {"jabber partner", [this] { Petr().Kind = ckJabber; }, sChatFileNativeOnly},
-        {"no desktop capability", [this] { Petr().CanDesktop = false; }, sPeerNoDesktop},
+        {"jabber partner", [this] { Petr().Kind = ckJabber; }, {sChatFileNativeOnly, Marker}},
+        {"no desktop capability", [this] { Petr().CanDesktop = false; },
+         {sPeerNoDesktop, sPeerNoDesktop}},
+        {"no capability comes before the proxy",
+         [this] {
+             Petr().CanDesktop = false;
+             ProxyInUse = QStringLiteral("proxy.example");
+         },
+         {sPeerNoDesktop, sPeerNoDesktop}},
         {"through the proxy", [] { ProxyInUse = QStringLiteral("proxy.example"); },
-         QStringLiteral("Connection is established through proxy and in this case it is not possible to use shared desktop.,\r\n"
-                        "Proxy server does not allow to use UDP protocol which is required for shared desktop.")},
+         {proxy, proxy}},
+        {"the proxy comes before a running session",
+         [] {
+             ProxyInUse = QStringLiteral("proxy.example");
+             DesktopSignalling()->State().Role = drSharer;
+         },
+         {proxy, proxy}},
         {"session running as viewer", [] { DesktopSignalling()->State().Role = drViewer; },
-         QStringLiteral("Shared desktop is already active.")},
-        {"window shown", [] { DesktopWindow()->show(); }, QStringLiteral("Shared desktop is already active.")},
-        {"NAT test running", [] { NatProbeDone = false; }, sNatTestPending},
+         {active, active}},
+        {"window shown", [] { DesktopWindow()->show(); }, {active, active}},
+        {"a running session comes before the NAT test",
+         [] {
+             DesktopWindow()->show();
+             NatProbeDone = false;
+         },
+         {active, active}},
+        {"NAT test running", [] { NatProbeDone = false; }, {sNatTestPending, sNatTestPending}},
     };
-    for (auto& c : cases) {
-        Petr().Kind = ckNative;
-        Petr().CanDesktop = true;
-        c.Arrange();
-        DlgWin.ShowMsg(2, false, Marker);
-        Item()->trigger();
-        EXPECT_EQ(DlgWin.LastText(), c.Text) << c.What;
-        // Only the session that was there before: none was offered.
-        EXPECT_NE(DesktopSignalling()->State().Role, drSharer) << c.What;
-        DesktopSignalling()->State().Role = drNone;
-        DesktopWindow()->hide();
-        NatProbeDone = true;
-        ProxyInUse.clear();
+    const struct {
+        const char* Menu;
+        std::function<void()> Trigger;
+    } menus[] = {
+        {"services menu", [this] { Item()->trigger(); }},
+        {"member menu", [] { ShareDesktopWithMember("PETR"); }},
+    };
+    for (int menu = 0; menu < 2; ++menu) {
+        const auto& m = menus[menu];
+        for (auto& c : cases) {
+            SCOPED_TRACE(std::string(m.Menu) + ": " + c.What);
+            Petr().Kind = ckNative;
+            Petr().CanDesktop = true;
+            c.Arrange();
+            const bool sharing = DesktopSignalling()->State().Role == drSharer;
+            DlgWin.ShowMsg(2, false, Marker);
+            m.Trigger();
+            EXPECT_EQ(DlgWin.LastText(), c.Shown[menu]);
+            if (!sharing) {  // only the session that was there before: none was offered
+                EXPECT_NE(DesktopSignalling()->State().Role, drSharer);
+            }
+            DesktopSignalling()->State().Role = drNone;
+            DesktopWindow()->hide();
+            NatProbeDone = true;
+            ProxyInUse.clear();
+        }
     }
 }
 

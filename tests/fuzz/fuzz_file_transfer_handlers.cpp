@@ -46,6 +46,7 @@ public:
     }
     std::optional<std::string> AskSaveAs(const std::string&) override { return std::nullopt; }
     void Problem(TTransferProblem, const std::string&) override {}
+    std::optional<uint64_t> FreeSpace(const std::string&) override { return std::nullopt; }
     void BlockedAlert(const std::string&) override {}
     void ReceivingAlert(const std::string&) override {}
     void TransfersChanged(int, bool) override {}

@@ -45,6 +45,12 @@ public:
     std::vector<TFileExistQuestion> Questions;
     TFileExistChoice Answer = TFileExistChoice::Cancel;
     std::vector<TTransferProblem> Problems;
+    std::vector<std::string> ProblemPaths;
+    std::vector<std::string> SaveAsAsked;
+    std::optional<std::string> SaveAsAnswer;  // nullopt: the save dialog is cancelled
+    std::function<void()> DuringDialog;       // runs while the save dialog is open
+    std::optional<uint64_t> Free;
+    std::vector<std::string> SpaceAsked;
     std::unique_ptr<TFileTransfers> Ft;
 
     uint8_t OwnId() const override { return Id; }
@@ -77,8 +83,21 @@ public:
         Questions.push_back(q);
         return Answer;
     }
-    std::optional<std::string> AskSaveAs(const std::string&) override { return std::nullopt; }
-    void Problem(TTransferProblem what, const std::string&) override { Problems.push_back(what); }
+    std::optional<std::string> AskSaveAs(const std::string& path) override {
+        SaveAsAsked.push_back(path);
+        if (DuringDialog)
+            DuringDialog();
+        return SaveAsAnswer;
+    }
+    void Problem(TTransferProblem what, const std::string& path) override {
+        Problems.push_back(what);
+        ProblemPaths.push_back(path);
+    }
+    // The disk's free bytes when Free is set, else the system's.
+    std::optional<uint64_t> FreeSpace(const std::string& folder) override {
+        SpaceAsked.push_back(folder);
+        return Free ? Free : FolderFreeSpace(folder);
+    }
     void BlockedAlert(const std::string&) override {}
     void ReceivingAlert(const std::string&) override {}
     void TransfersChanged(int, bool) override {}

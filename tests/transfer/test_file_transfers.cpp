@@ -297,6 +297,140 @@ TEST_F(FileTransfers, ExistingFileSettingAnswers) {
     }
 }
 
+// An offer of a name that exists and cannot be written (here a folder of that name): the
+// user who accepted it through the chat window's link is told and may choose another name;
+// an offer accepted at once is refused.
+TEST_F(FileTransfers, AnUnwritableExistingFileOffersTheSaveDialog) {
+    const std::string dir = DirB.path().toStdString();
+    const std::string taken = dir + "/data.bin";
+    struct TCase {
+        const char* What;
+        bool ByUser;
+        std::optional<std::string> Answer;  // the save dialog's choice in the download folder
+        bool SessionEndsInDialog;
+        std::vector<TTransferProblem> Problems;
+        size_t Asked;
+        std::string SavedAs;  // empty: nothing accepted
+        size_t Refusals;
+    };
+    using P = TTransferProblem;
+    const TCase cases[] = {
+        {"another name chosen", true, "other.bin", false, {P::LinkCannotWrite}, 1, "other.bin", 0},
+        {"the chosen name is unwritable, too", true, "data.bin", false,
+         {P::LinkCannotWrite, P::LinkCannotWrite}, 2, "", 1},
+        {"the dialog cancelled", true, std::nullopt, false, {P::LinkCannotWrite}, 1, "", 1},
+        {"the session ends in the dialog", true, "other.bin", true, {P::LinkCannotWrite}, 1, "", 0},
+        {"accepted at once", false, "other.bin", false, {P::CannotWrite}, 0, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        for (const auto& e : fs::directory_iterator(dir))
+            fs::remove_all(e.path());
+        fs::create_directory(taken);
+        B->S.AskLocation = c.ByUser;
+        B->Problems.clear();
+        B->ProblemPaths.clear();
+        B->SaveAsAsked.clear();
+        B->Sent.clear();
+        int dialogs = 0;
+        B->SaveAsAnswer = c.Answer ? std::optional<std::string>(dir + "/" + *c.Answer) : std::nullopt;
+        // A second question about the same unwritable name is cancelled.
+        B->DuringDialog = [&] {
+            if (++dialogs > 1)
+                B->SaveAsAnswer.reset();
+            if (c.SessionEndsInDialog)
+                B->Ft->Clear();
+        };
+        Offer(3000, 31);
+        const TTransferId id = OutId();
+        if (c.ByUser) {
+            ASSERT_TRUE(Until([&] { return B->Ft->Find(id) != nullptr; }));
+            EXPECT_EQ(B->Ft->AcceptOffer(id), !c.SavedAs.empty());
+        } else {
+            ASSERT_TRUE(Until([&] { return B->SentOf(mcFileRefuse) > 0; }));
+        }
+        EXPECT_EQ(B->Problems, c.Problems);
+        if (!B->ProblemPaths.empty()) {
+            EXPECT_EQ(B->ProblemPaths[0], taken);
+        }
+        EXPECT_EQ(B->SaveAsAsked.size(), c.Asked);
+        if (!B->SaveAsAsked.empty()) {
+            EXPECT_EQ(B->SaveAsAsked[0], taken);
+        }
+        EXPECT_EQ(B->SentOf(mcFileRefuse), c.Refusals);
+        EXPECT_EQ(B->SentOf(mcFileAccept), c.SavedAs.empty() ? 0u : 1u);
+        if (!c.SavedAs.empty()) {
+            ASSERT_NE(B->Ft->Find(id), nullptr);
+            EXPECT_EQ(B->Ft->Find(id)->FilePath, dir + "/" + c.SavedAs);
+        } else {
+            EXPECT_EQ(B->Ft->Find(id), nullptr);
+        }
+        A->Ft->Clear();
+        B->Ft->Clear();
+        Net.Queue.clear();
+    }
+    B->DuringDialog = nullptr;
+}
+
+// The disk must hold the whole offered size, in the folder the file goes to.
+TEST_F(FileTransfers, TheOfferedSizeMustFitOnTheDisk) {
+    const std::string dir = DirB.path().toStdString();
+    const uint64_t size = 30000;
+    struct TCase {
+        const char* What;
+        bool ByUser;
+        size_t Existing;  // bytes of a shorter file there, resumed (0: none)
+        uint64_t Free;
+        std::vector<TTransferProblem> Problems;
+    };
+    using P = TTransferProblem;
+    const TCase cases[] = {
+        {"one byte short, accepted by the user", true, 0, size - 1, {P::LinkNoSpace}},
+        {"exactly enough", true, 0, size, {}},
+        {"one byte short, accepted at once", false, 0, size - 1, {P::NoSpace}},
+        {"enough at once", false, 0, size + 1, {}},
+        {"a resumed file needs the offered size, too", true, 7777, size - 7777, {P::LinkNoSpace}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        for (const auto& e : fs::directory_iterator(dir))
+            fs::remove_all(e.path());
+        const auto whole = Bytes(size, 41);
+        if (c.Existing)
+            WriteFile(dir + "/data.bin",
+                      std::vector<uint8_t>(whole.begin(), whole.begin() + long(c.Existing)));
+        B->S.FileExistsAction = c.Existing ? 3 : 4;
+        B->S.AskLocation = c.ByUser;
+        B->Free = c.Free;
+        B->Problems.clear();
+        B->ProblemPaths.clear();
+        B->SpaceAsked.clear();
+        B->Sent.clear();
+        const std::string src = DirA.path().toStdString() + "/data.bin";
+        WriteFile(src, whole);
+        ASSERT_TRUE(A->Ft->OfferFile(src, A->PeerView()));
+        const TTransferId id = OutId();
+        const bool fits = c.Problems.empty();
+        if (c.ByUser) {
+            ASSERT_TRUE(Until([&] { return B->Ft->Find(id) != nullptr; }));
+            EXPECT_EQ(B->Ft->AcceptOffer(id), fits);
+        } else {
+            ASSERT_TRUE(Until([&] { return B->SentOf(mcFileRefuse) + B->SentOf(mcFileAccept) > 0; }));
+        }
+        EXPECT_EQ(B->Problems, c.Problems);
+        if (!fits) {
+            EXPECT_EQ(B->ProblemPaths, std::vector<std::string>{dir + "/data.bin"});
+        }
+        EXPECT_EQ(B->SpaceAsked, std::vector<std::string>{dir});
+        EXPECT_EQ(B->SentOf(mcFileRefuse), fits ? 0u : 1u);
+        EXPECT_EQ(B->SentOf(mcFileAccept), fits ? 1u : 0u);
+        A->Ft->Clear();
+        B->Ft->Clear();
+        Net.Queue.clear();
+    }
+    B->Free.reset();
+}
+
 TEST_F(FileTransfers, HostileNamesStayInTheDownloadFolder) {
     B->S.PerUserSubfolder = true;
     B->PeerAlias = "../up";  // how bobby lists alice: the subfolder is made of it

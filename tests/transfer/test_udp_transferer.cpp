@@ -224,4 +224,40 @@ TEST(TransferSocket, TakesTheNextFreePortWithinItsBound) {
     EXPECT_FALSE(OpenTransferSocket(0));
 }
 
+// The user's acceptance searches on from the low ports above the top ones; the other
+// searches end at 65535.
+TEST(TransferSocket, TheSearchWrapsAboveTheTopPorts) {
+    struct TCase {
+        const char* What;
+        uint16_t First;
+        std::vector<uint16_t> Taken;
+        bool Wrap;
+        uint16_t Port;  // 0: none binds
+    };
+    const TCase cases[] = {
+        {"the top port taken", TransferPortTop, {TransferPortTop}, true, TransferPortWrap},
+        {"up to the top port", 65498, {65498, 65499}, true, TransferPortTop},
+        {"a start above the top is tried", 65510, {}, true, 65510},
+        {"a start above the top wraps next", 65510, {65510}, true, TransferPortWrap},
+        {"the low ports taken, too", 65535, {65535, 1024, 1025}, true, 1026},
+        {"without wrap past the top", TransferPortTop, {TransferPortTop}, false, 65501},
+        {"without wrap nothing after 65535", 65535, {65535}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::vector<std::unique_ptr<TUdpEndpoint>> held;
+        for (uint16_t p : c.Taken) {
+            held.push_back(std::make_unique<TUdpEndpoint>());
+            held.back()->Bind("127.0.0.1", p);  // taken either way when another has it
+        }
+        const auto s = OpenTransferSocket(c.First, nullptr, "127.0.0.1", c.Wrap);
+        if (c.Port == 0) {
+            EXPECT_FALSE(s);
+            continue;
+        }
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->LocalPort(), c.Port);
+    }
+}
+
 }  // namespace

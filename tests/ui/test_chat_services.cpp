@@ -240,6 +240,7 @@ TEST_F(MemberServices, SendFileToTheMembersContact) {
 
     ContactList[1].CanFiles = true;
     ContactList[1].CanDesktop = false;
+    AssignUiTexts(1);
     Panel->ShareDesktop->trigger();
     EXPECT_EQ(DlgWin.LastText(), "Client of selected user does not allow to use remote desktop.");
 }

@@ -62,6 +62,43 @@ TEST(TransferTexts, StatesInBothLanguages) {
     EXPECT_EQ(TransferConnectionText(S::Finished, false), QString::fromUtf8("Žádné"));
 }
 
+// An accepted offer that cannot be stored: the link's acceptance and the one at once word it
+// differently; the path is quoted as given.
+TEST(TransferTexts, AcceptanceFailuresInBothLanguages) {
+    using P = TTransferProblem;
+    struct TCase {
+        P What;
+        const char *Cz, *En;
+    };
+    const TCase cases[] = {
+        {P::LinkCannotCreate,
+         "Soubor \"/d/a b.txt\" nelze zapsat!\rSoubor je chráněn proti zápisu nebo je právě používán.",
+         "File \"/d/a b.txt\" can not be open for writing!\rThis file is write proctected or used "
+         "by another application."},
+        {P::LinkCannotWrite,
+         "Soubor \"/d/a b.txt\" nelze zapsat!\rSoubor je chráněn proti zápisu nebo je právě "
+         "používán. Zvolte jiný název nebo umístění.",
+         "File \"/d/a b.txt\" can not be open for writing!\rThis file is write protected or used "
+         "by another application. Rename it or choose new location."},
+        {P::LinkNoSpace, "Pro soubor \"/d/a b.txt\" není na disku dostatek místa.",
+         "File \"/d/a b.txt\" requires more disk space."},
+        {P::CannotWrite,
+         "Soubor \"/d/a b.txt\" nelze zapsat!\rSoubor je chráněn proti zápisu nebo je právě používán.",
+         "Cannot write to file \"/d/a b.txt\"!\rFile is write protected or is in use now."},
+        {P::NoSpace, "Pro soubor \"/d/a b.txt\" není na disku dostatek místa.",
+         "File \"/d/a b.txt\" is too large, not enought free space on disc"},
+    };
+    const int language = LanguageIndex;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.What));
+        LanguageIndex = 0;
+        EXPECT_EQ(TransferProblemText(c.What, QStringLiteral("/d/a b.txt")), QString::fromUtf8(c.Cz));
+        LanguageIndex = 1;
+        EXPECT_EQ(TransferProblemText(c.What, QStringLiteral("/d/a b.txt")), QString::fromUtf8(c.En));
+    }
+    LanguageIndex = language;
+}
+
 TEST(TransferTexts, AFinishedTransferNamesItsPath) {
     using S = TTransferState;
     using P = TTransferPath;
@@ -184,6 +221,7 @@ public:
     }
     std::optional<std::string> AskSaveAs(const std::string&) override { return std::nullopt; }
     void Problem(TTransferProblem, const std::string&) override {}
+    std::optional<uint64_t> FreeSpace(const std::string&) override { return std::nullopt; }
     void BlockedAlert(const std::string&) override {}
     void ReceivingAlert(const std::string&) override {}
     void TransfersChanged(int, bool) override {}

@@ -62,6 +62,7 @@
 #include "ui/main/alerts.h"
 #include "ui/main/call_handlers.h"
 #include "ui/main/desktop_handlers.h"
+#include "ui/main/file_transfers_ui.h"
 #include "ui/main/form1.h"
 #include "ui/main/themes.h"
 
@@ -330,12 +331,22 @@ void ShootAll(const QString& lang) {
     if (Form1)
         Form1->setEnabled(true);
 
+    if (!Form25)
+        Form25 = new TForm25();  // made on first use by the sign-in window
     Form25->sEdit1->setText(QString::number(AltServerPort));
     Shoot(Form25, "TForm25_" + lang);
+    if (!Form36)
+        Form36 = new TForm36();
     Shoot(Form36, "TForm36_" + lang);
 
     DlgWin.ShowNow(3, false, sLoginBadPassword);
     Save(DlgWin.Form(), "TDlgWin_" + lang);
+    DlgWin.Form()->hide();
+    // The longest of an accepted offer's failures, before its save dialog.
+    DlgWin.ShowNow(4, false,
+                   TransferProblemText(TTransferProblem::LinkCannotWrite,
+                                       QStringLiteral("/home/bob/Stažené/prezentace.pdf")));
+    Save(DlgWin.Form(), "TDlgWin_transfer_" + lang);
     DlgWin.Form()->hide();
 
     // The question and input windows, with the content their callers give them.

@@ -136,27 +136,7 @@ void SendFileToMember(TForm2& w, const std::string& Login) {
 
 void ShareDesktopWithMember(const std::string& Login) {
     const int k = OnlineMemberContact(Login);
-    if (k == 0)
-        return;
-    const Tklient& c = ContactList[size_t(k)];
-    if (!c.CanDesktop) {
-        DlgWin.ShowMsg(2, false, Tr("Klient zvoleného uživatele neumožňuje vzdálenou plochu.",
-                                    "Client of selected user does not allow to use remote desktop."));
-        return;
-    }
-    if (!DesktopSharingHere()) {
-        DlgWin.ShowMsg(3, false,
-                       Tr("Sdílení plochy vyžaduje displej X11 (pod Waylandem není k dispozici).",
-                          "Desktop sharing needs an X11 display (it is not available under Wayland)."));
-        return;
-    }
-    if (!NatProbeDone) {
-        DlgWin.ShowMsg(2, false, sNatTestPending);
-        return;
-    }
-    if (c.Id > 255 || !OfferDesktop(uint8_t(c.Id)))
-        DlgWin.ShowMsg(3, false, Tr("Sdílená plocha je již aktivní.",
-                                    "Shared desktop is already active."));
+    ShareDesktopWith(TDesktopOfferSource::RoomMember, k ? &ContactList[size_t(k)] : nullptr);
 }
 
 void CallPartner(const TForm2& w) {

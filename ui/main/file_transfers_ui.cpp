@@ -121,7 +121,12 @@ public:
                              what == TTransferProblem::NoServer ||
                              what == TTransferProblem::FirewallBlocked;
         const uint8_t kind = what == TTransferProblem::IsFolder ? 2 : warning ? 3 : 4;
-        DlgWin.ShowMsg(kind, false, TransferProblemText(what, QString::fromStdString(path)));
+        // The accepted offer that does not fit is told at once, before anything else.
+        const bool modal = what == TTransferProblem::LinkNoSpace;
+        DlgWin.ShowMsg(kind, modal, TransferProblemText(what, QString::fromStdString(path)));
+    }
+    std::optional<uint64_t> FreeSpace(const std::string& folder) override {
+        return FolderFreeSpace(folder);
     }
     void RaisePriority(bool raised) override {
         // Above normal only from normal; the system may refuse it (then nothing changes).
@@ -236,6 +241,26 @@ QString TransferProblemText(TTransferProblem what, const QString& path) {
             return LanguageIndex == 1
                        ? QStringLiteral("File ") + q +
                              QStringLiteral(" is too large, not enought free space on disc")
+                       : QStringLiteral("Pro soubor ") + q +
+                             QStringLiteral(" není na disku dostatek místa.");
+        case TTransferProblem::LinkCannotCreate:
+        case TTransferProblem::LinkCannotWrite: {
+            const bool existing = what == TTransferProblem::LinkCannotWrite;
+            if (LanguageIndex == 1)
+                return QStringLiteral("File ") + q +
+                       QStringLiteral(" can not be open for writing!\r") +
+                       (existing ? QStringLiteral("This file is write protected or used by another "
+                                                  "application. Rename it or choose new location.")
+                                 : QStringLiteral("This file is write proctected or used by another "
+                                                  "application."));
+            return QStringLiteral("Soubor ") + q +
+                   QStringLiteral(" nelze zapsat!\rSoubor je chráněn proti zápisu nebo je právě "
+                                  "používán.") +
+                   (existing ? QStringLiteral(" Zvolte jiný název nebo umístění.") : QString());
+        }
+        case TTransferProblem::LinkNoSpace:
+            return LanguageIndex == 1
+                       ? QStringLiteral("File ") + q + QStringLiteral(" requires more disk space.")
                        : QStringLiteral("Pro soubor ") + q +
                              QStringLiteral(" není na disku dostatek místa.");
         case TTransferProblem::NoPort:

@@ -42,11 +42,6 @@ std::optional<size_t> TRelayChunk::WaitBeyond(size_t have, std::chrono::millisec
     return Filled;
 }
 
-bool TRelayChunk::Whole() {
-    std::lock_guard<std::mutex> g(M);
-    return !Broken && Filled == Data.size();
-}
-
 // ---------------------------------------------------------------- store
 
 TRelayStore::TEntry* TRelayStore::Find(const TRelayToken& t, bool create) {

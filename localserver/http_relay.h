@@ -35,7 +35,6 @@ struct TRelayChunk {
     // Waits until more than `have` bytes are filled, the chunk broke or `wait` passed; the
     // bytes filled, or nullopt when it broke.
     std::optional<size_t> WaitBeyond(size_t have, std::chrono::milliseconds wait);
-    bool Whole();
 
 private:
     std::mutex M;

@@ -221,7 +221,7 @@ private:
 };
 
 // Pieces the cipher's thread runs ahead of the posts or behind the fetches.
-constexpr size_t CipherAhead = 2;
+constexpr size_t CipherAhead = 4;
 
 // A thread that is stopped and joined when its scope ends (or earlier, by End); Join waits
 // for it to end by itself.

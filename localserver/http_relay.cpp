@@ -16,6 +16,32 @@ namespace {
 using Clock = std::chrono::steady_clock;
 }
 
+// ---------------------------------------------------------------- chunk
+
+void TRelayChunk::Grow(size_t filled) {
+    {
+        std::lock_guard<std::mutex> g(M);
+        Filled = std::min(filled, Data.size());
+    }
+    Grew.notify_all();
+}
+
+void TRelayChunk::Break() {
+    {
+        std::lock_guard<std::mutex> g(M);
+        Broken = true;
+    }
+    Grew.notify_all();
+}
+
+std::optional<size_t> TRelayChunk::WaitBeyond(size_t have, std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> g(M);
+    Grew.wait_for(g, wait, [&] { return Broken || Filled > have; });
+    if (Broken)
+        return std::nullopt;
+    return Filled;
+}
+
 // ---------------------------------------------------------------- store
 
 TRelayStore::TEntry* TRelayStore::Find(const TRelayToken& t, bool create) {
@@ -42,72 +68,122 @@ void TRelayStore::Expire() {
     }
 }
 
+// Waits until the transfer has room for a chunk or is gone; whether it has room.
+bool TRelayStore::Room(const TRelayToken& t, std::unique_lock<std::mutex>& g,
+                       Clock::time_point until) {
+    TEntry* e = nullptr;
+    Changed.wait_until(g, until, [&] {
+        e = Find(t, false);
+        return Quit || !e || e->Queue.size() < RelayQueueChunks;
+    });
+    return !e || e->Queue.size() < RelayQueueChunks;
+}
+
+TRelayChunkPtr TRelayStore::BeginPut(const TRelayToken& t, uint8_t flag, size_t len,
+                                     std::chrono::milliseconds longPoll) {
+    if (len > RelayChunkSize || (flag != hrFlagMore && flag != hrFlagLast))
+        return nullptr;
+    std::unique_lock<std::mutex> g(Lock);
+    if (!Find(t, true) || !Room(t, g, Clock::now() + longPoll))
+        return nullptr;
+    auto* e = Find(t, false);
+    if (!e || Quit)
+        return nullptr;
+    auto c = std::make_shared<TRelayChunk>(flag, len);
+    e->Queue.push_back(c);
+    e->Touched = Clock::now();
+    Changed.notify_all();
+    return c;
+}
+
+void TRelayStore::EndPut(const TRelayToken& t, const TRelayChunkPtr& c, bool whole) {
+    if (whole) {
+        c->Grow(c->Data.size());
+    } else {
+        c->Break();
+        std::lock_guard<std::mutex> g(Lock);
+        if (auto* e = Find(t, false)) {
+            auto& q = e->Queue;
+            q.erase(std::remove(q.begin(), q.end(), c), q.end());
+        }
+        Changed.notify_all();
+    }
+}
+
+uint8_t TRelayStore::AfterPut(const TRelayToken& t, std::chrono::milliseconds longPoll) {
+    std::unique_lock<std::mutex> g(Lock);
+    if (auto* e = Find(t, false))
+        e->Touched = Clock::now();
+    return Room(t, g, Clock::now() + longPoll) ? hrReady : hrWait;
+}
+
+TRelayChunkPtr TRelayStore::Take(const TRelayToken& t, std::chrono::milliseconds longPoll) {
+    std::unique_lock<std::mutex> g(Lock);
+    if (!Find(t, true))
+        return nullptr;
+    TEntry* e = nullptr;
+    Changed.wait_until(g, Clock::now() + longPoll, [&] {
+        e = Find(t, false);
+        return Quit || !e || !e->Queue.empty();
+    });
+    if (!e || e->Queue.empty())
+        return nullptr;
+    auto c = std::move(e->Queue.front());
+    e->Queue.pop_front();
+    e->Touched = Clock::now();
+    Changed.notify_all();
+    return c;
+}
+
 std::vector<uint8_t> TRelayStore::Handle(const uint8_t* body, size_t len,
                                          std::chrono::milliseconds longPoll) {
     auto req = ParseRelayRequest(body, len);
     if (!req)
         return {};
-    std::unique_lock<std::mutex> g(Lock);
-    const auto until = Clock::now() + longPoll;
     switch (req->Command) {
         case hrSenderPoll: {
-            auto* e = Find(req->Token, true);
-            if (!e)
+            std::unique_lock<std::mutex> g(Lock);
+            if (!Find(req->Token, true))
                 return {hrWait};
-            Changed.wait_until(g, until, [&] {
-                e = Find(req->Token, false);
-                return Quit || !e || e->Queue.size() < RelayQueueChunks;
-            });
-            if (!e)
-                return {hrWait};
-            e->Touched = Clock::now();
-            return {e->Queue.size() < RelayQueueChunks ? hrReady : hrWait};
+            const bool room = Room(req->Token, g, Clock::now() + longPoll);
+            if (auto* e = Find(req->Token, false))
+                e->Touched = Clock::now();
+            return {room ? hrReady : hrWait};
         }
         case hrPut: {
-            auto* e = Find(req->Token, true);
-            if (!e)
-                return {};
-            Changed.wait_until(g, until, [&] {
-                e = Find(req->Token, false);
-                return Quit || !e || e->Queue.size() < RelayQueueChunks;
-            });
-            if (!e || e->Queue.size() >= RelayQueueChunks)
+            auto c = BeginPut(req->Token, req->Flag, req->Data.size(), longPoll);
+            if (!c)
                 return {};  // not stored: the sender must not go on
-            e->Queue.push_back({req->Flag, std::move(req->Data)});
-            e->Touched = Clock::now();
-            Changed.notify_all();
+            std::copy(req->Data.begin(), req->Data.end(), c->Data.begin());
+            EndPut(req->Token, c, true);
             // Stored; the answer waits (long poll) until the sender may post again.
-            Changed.wait_until(g, until, [&] {
-                e = Find(req->Token, false);
-                return Quit || !e || e->Queue.size() < RelayQueueChunks;
-            });
-            return {!e || e->Queue.size() < RelayQueueChunks ? hrReady : hrWait};
+            return {AfterPut(req->Token, longPoll)};
         }
         case hrGet: {
-            auto* e = Find(req->Token, true);
-            if (!e)
+            auto c = Take(req->Token, longPoll);
+            if (!c)
                 return {hrNoData};
-            Changed.wait_until(g, until, [&] {
-                e = Find(req->Token, false);
-                return Quit || !e || !e->Queue.empty();
-            });
-            if (!e || e->Queue.empty())
-                return {hrNoData};
-            TChunk c = std::move(e->Queue.front());
-            e->Queue.pop_front();
-            e->Touched = Clock::now();
-            Changed.notify_all();
+            // A chunk still arriving through a connection of the server: wait for all of it.
+            size_t have = 0;
+            while (have < c->Data.size()) {
+                const auto n = c->WaitBeyond(have, std::chrono::milliseconds(200));
+                if (!n)
+                    return {};
+                have = *n;
+            }
             std::vector<uint8_t> out;
-            out.reserve(2 + c.Data.size());
+            out.reserve(2 + c->Data.size());
             out.push_back(hrData);
-            out.push_back(c.Flag);
-            out.insert(out.end(), c.Data.begin(), c.Data.end());
+            out.push_back(c->Flag);
+            out.insert(out.end(), c->Data.begin(), c->Data.end());
             return out;
         }
-        case hrClose:
+        case hrClose: {
+            std::lock_guard<std::mutex> g(Lock);
             Entries.erase(req->Token);
             Changed.notify_all();
             return {hrReady};
+        }
         default:
             return {};
     }
@@ -129,7 +205,7 @@ size_t TRelayStore::StoredBytes() const {
     size_t n = 0;
     for (const auto& [t, e] : Entries)
         for (const auto& c : e.Queue)
-            n += c.Data.size();
+            n += c->Data.size();
     return n;
 }
 
@@ -291,6 +367,17 @@ bool SendAll(int fd, const std::string& head, const std::vector<uint8_t>& body) 
     return true;
 }
 
+bool SendAll(int fd, const uint8_t* data, size_t len) {
+    while (len > 0) {
+        const ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data += n;
+        len -= size_t(n);
+    }
+    return true;
+}
+
 std::string Lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z')
@@ -298,11 +385,79 @@ std::string Lower(std::string s) {
     return s;
 }
 
+std::string ReplyHead(const std::string& status, size_t length, bool close) {
+    return "HTTP/1.1 " + status +
+           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+           std::to_string(length) + "\r\n" + (close ? "Connection: close\r\n" : "") + "\r\n";
+}
+
 }  // namespace
+
+// The data of a put read straight into its chunk, where a get may already be sending it on.
+// The reply; nullopt when the connection failed (the chunk is then dropped).
+std::optional<std::vector<uint8_t>> THttpRelayServer::StreamPut(int fd, std::string& buf,
+                                                                const TRelayToken& token,
+                                                                uint8_t flag, size_t len) {
+    auto c = Store.BeginPut(token, flag, len, LongPoll);
+    if (!c) {
+        // Not taken: the body is read and dropped, the empty reply stops the sender.
+        if (!Fill(fd, buf, len, Running))
+            return std::nullopt;
+        buf.erase(0, len);
+        return std::vector<uint8_t>{};
+    }
+    size_t filled = std::min(buf.size(), len);
+    std::memcpy(c->Data.data(), buf.data(), filled);
+    buf.erase(0, filled);
+    c->Grow(filled);
+    int idle = 0;
+    while (filled < len) {
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, 200);
+        if (!Running || (r == 0 && ++idle > 150)) {
+            Store.EndPut(token, c, false);
+            return std::nullopt;
+        }
+        if (r == 0)
+            continue;
+        const ssize_t n = ::recv(fd, c->Data.data() + filled, len - filled, 0);
+        if (n <= 0) {
+            Store.EndPut(token, c, false);
+            return std::nullopt;
+        }
+        idle = 0;
+        filled += size_t(n);
+        c->Grow(filled);
+    }
+    Store.EndPut(token, c, true);
+    return std::vector<uint8_t>{Store.AfterPut(token, LongPoll)};
+}
+
+// The reply to a get that took a chunk: its bytes sent as they arrive. False when the
+// connection failed or the put broke off (the reply is then cut short).
+bool THttpRelayServer::StreamGet(int fd, TRelayChunk& c, bool close) {
+    const uint8_t lead[2] = {hrData, c.Flag};
+    if (!SendAll(fd, ReplyHead("200 OK", 2 + c.Data.size(), close),
+                 std::vector<uint8_t>(lead, lead + 2)))
+        return false;
+    size_t sent = 0;
+    while (sent < c.Data.size()) {
+        const auto have = c.WaitBeyond(sent, std::chrono::milliseconds(200));
+        if (!have || !Running)
+            return false;
+        if (*have > sent && !SendAll(fd, c.Data.data() + sent, *have - sent))
+            return false;
+        sent = std::max(sent, *have);
+    }
+    return true;
+}
 
 void THttpRelayServer::Serve(int fd) {
     const int on = 1;  // a reply goes out whole at once; nothing to wait for
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A reader that takes nothing for this long is dropped with its reply.
+    const timeval stall{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
     std::string buf;
     while (Running) {
         size_t headEnd = 0;
@@ -342,17 +497,39 @@ void THttpRelayServer::Serve(int fd) {
         } else {
             if (expectContinue && buf.empty() && !SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n", {}))
                 return;
-            if (!Fill(fd, buf, size_t(length), Running))
+            const size_t len = size_t(length);
+            // The token and command first: a put or a get streams, the rest is read whole.
+            if (!Fill(fd, buf, std::min<size_t>(len, RelayPutHeaderSize), Running))
                 return;
-            reply = Store.Handle(reinterpret_cast<const uint8_t*>(buf.data()), size_t(length),
-                                 LongPoll);
-            buf.erase(0, size_t(length));
+            const auto* b = reinterpret_cast<const uint8_t*>(buf.data());
+            const uint8_t command = len >= 17 ? b[16] : 0;
+            if (command == hrPut && len >= RelayPutHeaderSize) {
+                TRelayToken token;
+                std::memcpy(token.data(), b, token.size());
+                const uint8_t flag = b[17];
+                buf.erase(0, RelayPutHeaderSize);
+                const auto put = StreamPut(fd, buf, token, flag, len - RelayPutHeaderSize);
+                if (!put)
+                    return;
+                reply = *put;
+            } else if (command == hrGet && len == 17) {
+                TRelayToken token;
+                std::memcpy(token.data(), b, token.size());
+                buf.erase(0, len);
+                if (auto c = Store.Take(token, LongPoll)) {
+                    if (!StreamGet(fd, *c, close) || close)
+                        return;
+                    continue;
+                }
+                reply = {hrNoData};
+            } else {
+                if (!Fill(fd, buf, len, Running))
+                    return;
+                reply = Store.Handle(reinterpret_cast<const uint8_t*>(buf.data()), len, LongPoll);
+                buf.erase(0, len);
+            }
         }
-        const std::string replyHead =
-            "HTTP/1.1 " + status +
-            "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-            std::to_string(reply.size()) + "\r\n" + (close ? "Connection: close\r\n" : "") + "\r\n";
-        if (!SendAll(fd, replyHead, reply) || close)
+        if (!SendAll(fd, ReplyHead(status, reply.size(), close), reply) || close)
             return;
     }
 }

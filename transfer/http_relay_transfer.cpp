@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>  // SEEK_SET
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "crypto/block_chain.h"
@@ -169,6 +172,82 @@ void THttpRelayTransfer::Sleep(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// ---------------------------------------------------------------- cipher threads
+
+namespace {
+
+// Items from one thread to another, at most Depth waiting; in order.
+template <class T>
+class TRelayPipe {
+public:
+    explicit TRelayPipe(size_t depth) : Depth(depth) {}
+    // False once the pipe is closed: the item is not taken.
+    bool Push(T v) {
+        std::unique_lock<std::mutex> g(M);
+        NotFull.wait(g, [&] { return Closed || Q.size() < Depth; });
+        if (Closed)
+            return false;
+        Q.push_back(std::move(v));
+        NotEmpty.notify_one();
+        return true;
+    }
+    // nullopt once the pipe is closed and empty.
+    std::optional<T> Pop() {
+        std::unique_lock<std::mutex> g(M);
+        NotEmpty.wait(g, [&] { return Closed || !Q.empty(); });
+        if (Q.empty())
+            return std::nullopt;
+        T v = std::move(Q.front());
+        Q.pop_front();
+        NotFull.notify_one();
+        return v;
+    }
+    // No more pushes; with drop, what waits is thrown away too.
+    void Close(bool drop) {
+        std::lock_guard<std::mutex> g(M);
+        Closed = true;
+        if (drop)
+            Q.clear();
+        NotEmpty.notify_all();
+        NotFull.notify_all();
+    }
+
+private:
+    const size_t Depth;
+    std::mutex M;
+    std::condition_variable NotEmpty, NotFull;
+    std::deque<T> Q;
+    bool Closed = false;
+};
+
+// Pieces the cipher's thread runs ahead of the posts or behind the fetches.
+constexpr size_t CipherAhead = 4;
+
+// A thread that is stopped and joined when its scope ends (or earlier, by End); Join waits
+// for it to end by itself.
+class TScopedWorker {
+public:
+    TScopedWorker(std::function<void()> stop, std::function<void()> body)
+        : StopFn(std::move(stop)), Thread(std::move(body)) {}
+    ~TScopedWorker() { End(); }
+    void End() {
+        if (!Thread.joinable())
+            return;
+        StopFn();
+        Thread.join();
+    }
+    void Join() {
+        if (Thread.joinable())
+            Thread.join();
+    }
+
+private:
+    std::function<void()> StopFn;
+    std::thread Thread;
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------- sender
 
 void THttpRelaySender::Run() {
@@ -197,27 +276,51 @@ void THttpRelaySender::Run() {
     if (!go)
         return fail(TTransferState::Terminated, false);
     StateValue = TTransferState::Relayed;
-    TChainedCipher cipher(BlockCipherKind::Twofish256, P.Key.data(), P.Key.size());
-    cipher.SetIV(P.IV.data());
-    // Each piece is enciphered as it goes out.
-    TRelayStream stream;
-    stream.BodyFrom = RelayPutHeaderSize;
-    stream.Outgoing = [&cipher](uint8_t* d, size_t n) { cipher.Encrypt(d, n); };
-    std::vector<uint8_t> body;
-    // A file with nothing left still sends one empty last chunk so that the receiver ends.
-    do {
-        const size_t want = size_t(std::min<int64_t>(RelayChunkSize, P.FileSize - pos));
-        body.resize(RelayPutHeaderSize + want);
-        const long got = want ? File.Read(pos, body.data() + RelayPutHeaderSize, want) : 0;
-        if (got < 0 || size_t(got) != want)
+    // The file is read and enciphered on a thread of its own, a few pieces ahead of the
+    // posts; the running cipher sees the pieces in file order as one stream.
+    struct TPiece {
+        std::vector<uint8_t> Body;
+        int64_t End = 0;
+        bool Last = false;
+        bool Failed = false;
+    };
+    TRelayPipe<TPiece> pipe(CipherAhead);
+    TScopedWorker cipherThread([&pipe] { pipe.Close(true); }, [this, &pipe, from = pos] {
+        TChainedCipher cipher(BlockCipherKind::Twofish256, P.Key.data(), P.Key.size());
+        cipher.SetIV(P.IV.data());
+        int64_t at = from;
+        // A file with nothing left still sends one empty last chunk so that the receiver ends.
+        do {
+            TPiece piece;
+            const size_t want = size_t(std::min<int64_t>(RelayChunkSize, P.FileSize - at));
+            piece.Body.resize(RelayPutHeaderSize + want);
+            uint8_t* data = piece.Body.data() + RelayPutHeaderSize;
+            const long got = want ? File.Read(at, data, want) : 0;
+            if (got < 0 || size_t(got) != want) {
+                piece.Failed = true;
+                pipe.Push(std::move(piece));
+                return;
+            }
+            at += got;
+            piece.End = at;
+            piece.Last = at >= P.FileSize;
+            WriteRelayPutHeader(piece.Body.data(), Token, piece.Last);
+            cipher.Encrypt(data, want);
+            if (!pipe.Push(std::move(piece)))
+                return;
+        } while (at < P.FileSize);
+    });
+    const TRelayStream plain;
+    for (bool last = false; !last;) {
+        auto piece = pipe.Pop();
+        if (!piece || piece->Failed)
             return fail(TTransferState::Stopped, true);
-        pos += got;
-        const bool last = pos >= P.FileSize;
-        WriteRelayPutHeader(body.data(), Token, last);
-        auto r = Poster.Post(body, stream);
+        last = piece->Last;
+        auto r = Poster.Post(piece->Body, plain);
         if (!r)
             return fail(StopFlag ? TTransferState::Terminated : TTransferState::Stopped,
                         !StopFlag);
+        pos = piece->End;
         DoneBytes = pos;
         if (StopFlag)
             return fail(TTransferState::Terminated, false);
@@ -236,19 +339,13 @@ void THttpRelaySender::Run() {
             if (r->empty())
                 return fail(TTransferState::Stopped, false);
         }
-    } while (pos < P.FileSize);
+    }
     StateValue = TTransferState::Finished;
 }
 
 // ---------------------------------------------------------------- receiver
 
 void THttpRelayReceiver::Run() {
-    auto close = [this](TTransferState s, bool cancel) {
-        if (cancel && CancelToPeer)
-            CancelToPeer();
-        Poster.Post(BuildRelayRequest(Token, hrClose));
-        StateValue = s;
-    };
     if (P.ResumeOffset < 0 || P.ResumeOffset > P.FileSize) {
         if (CancelToPeer)
             CancelToPeer();
@@ -258,18 +355,45 @@ void THttpRelayReceiver::Run() {
     StateValue = TTransferState::Relayed;
     int64_t pos = P.ResumeOffset;
     DoneBytes = pos;
-    TChainedCipher cipher(BlockCipherKind::Twofish256, P.Key.data(), P.Key.size());
-    cipher.SetIV(P.IV.data());
-    // Each chunk is deciphered as it arrives.
-    TRelayStream stream;
-    stream.ReplyCode = hrData;
-    stream.ReplyFrom = 2;
-    stream.Incoming = [&cipher](uint8_t* d, size_t n) { cipher.Decrypt(d, n); };
+    // Fetched chunks are deciphered and written on a thread of its own while the next
+    // fetches go on; the running cipher sees them in order as one stream.
+    struct TFetched {
+        std::vector<uint8_t> Reply;  // hrData, flag, data
+        int64_t At = 0;
+    };
+    TRelayPipe<TFetched> pipe(CipherAhead);
+    std::atomic<bool> writeFailed{false};
+    TScopedWorker cipherThread([&pipe] { pipe.Close(true); }, [this, &pipe, &writeFailed] {
+        TChainedCipher cipher(BlockCipherKind::Twofish256, P.Key.data(), P.Key.size());
+        cipher.SetIV(P.IV.data());
+        while (auto f = pipe.Pop()) {
+            uint8_t* data = f->Reply.data() + 2;
+            const size_t n = f->Reply.size() - 2;
+            cipher.Decrypt(data, n);
+            if (n && !File.Write(f->At, data, n)) {
+                writeFailed = true;
+                pipe.Close(true);
+                return;
+            }
+            DoneBytes = f->At + int64_t(n);
+        }
+    });
+    // Ends the transfer once the thread has written what it holds.
+    auto close = [&](TTransferState s, bool cancel) {
+        cipherThread.End();
+        if (cancel && CancelToPeer)
+            CancelToPeer();
+        Poster.Post(BuildRelayRequest(Token, hrClose));
+        StateValue = s;
+    };
+    const TRelayStream plain;
     for (;;) {
         std::optional<std::vector<uint8_t>> chunk;
         for (int i = 0; i < ChunkPolls && !chunk; ++i) {
+            if (writeFailed)
+                return close(TTransferState::Stopped, true);
             auto get = BuildRelayRequest(Token, hrGet);
-            auto r = Poster.Post(get, stream);
+            auto r = Poster.Post(get, plain);
             if (StopFlag)
                 return close(TTransferState::Terminated, false);
             if (!r)
@@ -285,11 +409,14 @@ void THttpRelayReceiver::Run() {
         const size_t n = chunk->size() - 2;
         if (pos + int64_t(n) > P.FileSize)
             return close(TTransferState::Stopped, true);  // more than was offered
-        if (n && !File.Write(pos, chunk->data() + 2, n))
-            return close(TTransferState::Stopped, true);
+        if (!pipe.Push({std::move(*chunk), pos}))
+            return close(TTransferState::Stopped, true);  // the write failed
         pos += int64_t(n);
-        DoneBytes = pos;
         if (pos == P.FileSize || flag == hrFlagLast) {
+            pipe.Close(false);
+            cipherThread.Join();
+            if (writeFailed)
+                return close(TTransferState::Stopped, true);
             Poster.Post(BuildRelayRequest(Token, hrClose));
             // A last chunk that leaves the file short is no finished transfer.
             StateValue = pos == P.FileSize ? TTransferState::Finished : TTransferState::Stopped;

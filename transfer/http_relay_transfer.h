@@ -1,7 +1,8 @@
 // The two ends of a relayed transfer: the sender posts the file in enciphered chunks of
 // 256 KiB, the receiver fetches them; one Twofish-256 stream per run, started at the resume
 // offset. Plain classes: the poster (HTTP), the file, the clock's sleep and the stop flag are
-// given, and Run() works on the caller's thread until the transfer ends.
+// given, and Run() works on the caller's thread until the transfer ends; the file and the
+// cipher are worked on a second thread of Run()'s, ended before Run() returns.
 #pragma once
 
 #include <atomic>

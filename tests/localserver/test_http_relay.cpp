@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -320,6 +322,283 @@ TEST(HttpRelay, SlowConnectionsOfOneAddressLockOutNobody) {
     for (int fd : slow)
         ::close(fd);
     server.Stop();
+}
+
+// ---------------------------------------------------------------- streaming through the relay
+
+// Sends the head of a relay POST of `length` body bytes and the first bytes of the body.
+bool SendPost(int fd, size_t length, const TBytes& start) {
+    std::string req = "POST /relay HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                      std::to_string(length) + "\r\n\r\n";
+    req.append(start.begin(), start.end());
+    return ::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == ssize_t(req.size());
+}
+
+bool SendBytes(int fd, const uint8_t* p, size_t n) {
+    return ::send(fd, p, n, MSG_NOSIGNAL) == ssize_t(n);
+}
+
+// Reads until `into` holds n bytes, the peer closed or ms of silence passed; whether the peer
+// closed. At most `piece` bytes a read, with pauseMs between reads (a slow reader).
+bool ReadUntil(int fd, std::string& into, size_t n, int ms, size_t piece = 1 << 20,
+               int pauseMs = 0) {
+    std::vector<char> buf(piece);
+    while (into.size() < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, ms) != 1)
+            return false;
+        const ssize_t got = ::recv(fd, buf.data(), std::min(piece, n - into.size()), 0);
+        if (got <= 0)
+            return true;
+        into.append(buf.data(), size_t(got));
+        if (pauseMs)
+            std::this_thread::sleep_for(milliseconds(pauseMs));
+    }
+    return false;
+}
+
+// Reads until `into` holds a whole reply head; where its body begins, npos when none came.
+size_t ReadHeadInto(int fd, std::string& into, int ms) {
+    while (into.find("\r\n\r\n") == std::string::npos)
+        if (ReadUntil(fd, into, into.size() + 1, ms) || into.empty())
+            break;
+    const size_t at = into.find("\r\n\r\n");
+    return at == std::string::npos ? at : at + 4;
+}
+
+// The body of a reply in `raw` (head and body), empty when the head is not whole.
+std::string BodyOf(const std::string& raw) {
+    const size_t at = raw.find("\r\n\r\n");
+    return at == std::string::npos ? std::string() : raw.substr(at + 4);
+}
+
+TBytes PutStart(const TRelayToken& t, bool last) {
+    TBytes b(RelayPutHeaderSize);
+    WriteRelayPutHeader(b.data(), t, last);
+    return b;
+}
+
+class RelayStreaming : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.LongPoll = milliseconds(3000);
+        ASSERT_TRUE(server.Start("127.0.0.1", 0));
+    }
+    void TearDown() override { server.Stop(); }
+    int Connect() { return ConnectFrom("127.0.0.1", "127.0.0.1", server.Port()); }
+    // A get on its own connection, sent whole.
+    int StartGet() {
+        const int fd = Connect();
+        EXPECT_TRUE(fd >= 0 && SendPost(fd, 17, BuildRelayRequest(token, hrGet)));
+        return fd;
+    }
+    TRelayStore store;
+    THttpRelayServer server{store};
+    const TRelayToken token = RelayToken("anna", "bert", {3, 1});
+    const TBytes chunk = Pattern(RelayChunkSize);
+};
+
+// A get receives the first half of a chunk while the put has not sent the second, and a
+// reader slower than the sender still gets the chunk whole while the put is answered.
+TEST_F(RelayStreaming, AGetReceivesAPutsBytesAsTheyArrive) {
+    const struct {
+        const char* name;
+        size_t piece;
+        int pauseMs;
+    } cases[] = {{"fast reader", 1 << 20, 0}, {"slow reader", 4096, 2}};
+    const size_t half = chunk.size() / 2;
+    for (const auto& c : cases) {
+        const int get = StartGet();
+        const int put = Connect();
+        ASSERT_GE(put, 0);
+        ASSERT_TRUE(SendPost(put, RelayPutHeaderSize + chunk.size(), PutStart(token, false)));
+        ASSERT_TRUE(SendBytes(put, chunk.data(), half));
+        std::string got;
+        const size_t bodyAt = ReadHeadInto(get, got, 3000);
+        ASSERT_NE(bodyAt, std::string::npos) << c.name;
+        EXPECT_NE(got.find("Content-Length: " + std::to_string(2 + chunk.size())),
+                  std::string::npos)
+            << c.name;
+        const size_t lead = bodyAt + 2;
+        EXPECT_FALSE(ReadUntil(get, got, lead + half, 3000, c.piece, c.pauseMs)) << c.name;
+        ASSERT_EQ(got.size(), lead + half) << c.name << ": the first half did not come through";
+        ASSERT_TRUE(SendBytes(put, chunk.data() + half, chunk.size() - half));
+        // The put is answered whatever the reader's pace: the chunk is no longer queued.
+        std::string putReply;
+        const size_t putBodyAt = ReadHeadInto(put, putReply, 3000);
+        ASSERT_NE(putBodyAt, std::string::npos) << c.name;
+        ReadUntil(put, putReply, putBodyAt + 1, 3000);
+        EXPECT_EQ(BodyOf(putReply), std::string(1, char(hrReady))) << c.name;
+        ReadUntil(get, got, lead + chunk.size(), 3000, c.piece, c.pauseMs);
+        const std::string body = BodyOf(got);
+        ASSERT_EQ(body.size(), 2 + chunk.size()) << c.name;
+        EXPECT_EQ(uint8_t(body[0]), hrData) << c.name;
+        EXPECT_EQ(uint8_t(body[1]), hrFlagMore) << c.name;
+        EXPECT_EQ(std::memcmp(chunk.data(), body.data() + 2, chunk.size()), 0) << c.name;
+        ::close(get);
+        ::close(put);
+    }
+    EXPECT_EQ(store.StoredBytes(), 0u);
+}
+
+// A put that breaks off mid-chunk leaves nothing queued: a get already sending it is cut
+// short (never completed with other bytes), later gets find nothing, the next put flows.
+TEST_F(RelayStreaming, APutDroppedMidChunkLeavesNothingBehind) {
+    for (const bool getWaiting : {true, false}) {
+        const int get = getWaiting ? StartGet() : -1;
+        const int put = Connect();
+        ASSERT_GE(put, 0);
+        ASSERT_TRUE(SendPost(put, RelayPutHeaderSize + chunk.size(), PutStart(token, false)));
+        ASSERT_TRUE(SendBytes(put, chunk.data(), 1000));
+        if (getWaiting) {
+            std::string got;
+            EXPECT_NE(ReadHeadInto(get, got, 3000), std::string::npos);
+            ::close(put);
+            EXPECT_TRUE(ReadUntil(get, got, chunk.size() * 2, 3000)) << "the get was not closed";
+            EXPECT_LT(BodyOf(got).size(), 2 + chunk.size());
+            ::close(get);
+        } else {
+            const auto start = steady_clock::now();
+            while (store.StoredBytes() == 0 && steady_clock::now() - start < seconds(3))
+                std::this_thread::sleep_for(milliseconds(5));  // the put has begun
+            EXPECT_EQ(store.StoredBytes(), chunk.size());
+            ::close(put);
+        }
+        const auto start = steady_clock::now();
+        while (store.StoredBytes() != 0 && steady_clock::now() - start < seconds(3))
+            std::this_thread::sleep_for(milliseconds(5));
+        EXPECT_EQ(store.StoredBytes(), 0u) << getWaiting;
+        EXPECT_EQ(Ask(store, BuildRelayRequest(token, hrGet)), TBytes{hrNoData}) << getWaiting;
+        const uint8_t d[3] = {7, 8, 9};
+        EXPECT_EQ(Ask(store, BuildRelayPut(token, true, d, 3)), TBytes{hrReady}) << getWaiting;
+        EXPECT_EQ(Ask(store, BuildRelayRequest(token, hrGet)), (TBytes{hrData, 2, 7, 8, 9}))
+            << getWaiting;
+    }
+}
+
+// Puts still arriving count against the transfer's queue: a sender that opens many puts at
+// once without a reader holds no more than the queue's chunks.
+TEST_F(RelayStreaming, PutsUnderWayAreBoundedLikeStoredOnes) {
+    server.LongPoll = milliseconds(200);
+    std::vector<int> puts;
+    for (int i = 0; i < 5; ++i) {
+        const int fd = Connect();
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(SendPost(fd, RelayPutHeaderSize + chunk.size(), PutStart(token, false)));
+        ASSERT_TRUE(SendBytes(fd, chunk.data(), 100));
+        puts.push_back(fd);
+    }
+    std::this_thread::sleep_for(milliseconds(600));  // past the long poll of the refused
+    EXPECT_EQ(store.StoredBytes(), TRelayStore::RelayQueueChunks * chunk.size());
+    for (int fd : puts)
+        ::close(fd);
+    const auto start = steady_clock::now();
+    while (store.StoredBytes() != 0 && steady_clock::now() - start < seconds(3))
+        std::this_thread::sleep_for(milliseconds(5));
+    EXPECT_EQ(store.StoredBytes(), 0u);
+}
+
+// ---------------------------------------------------------------- ends that fail midway
+
+// Posts straight to a store in the same process, passing the stream's bytes as the real
+// poster does.
+class TStorePoster : public IRelayPoster {
+public:
+    explicit TStorePoster(TRelayStore& s) : Store(s) {}
+    std::optional<std::vector<uint8_t>> Post(const std::vector<uint8_t>& body) override {
+        return Store.Handle(body.data(), body.size(), milliseconds(20));
+    }
+    std::optional<std::vector<uint8_t>> Post(std::vector<uint8_t>& body,
+                                             const TRelayStream& stream) override {
+        if (stream.Outgoing && body.size() > stream.BodyFrom)
+            stream.Outgoing(body.data() + stream.BodyFrom, body.size() - stream.BodyFrom);
+        auto r = Store.Handle(body.data(), body.size(), milliseconds(20));
+        if (stream.Incoming && r.size() > stream.ReplyFrom && r[0] == stream.ReplyCode)
+            stream.Incoming(r.data() + stream.ReplyFrom, r.size() - stream.ReplyFrom);
+        return r;
+    }
+    TRelayStore& Store;
+};
+
+// A file that fails (or raises a stop flag) from an offset on.
+class TFailingFile : public TMemFile {
+public:
+    int64_t FailReadAt = -1, FailWriteAt = -1, StopAt = -1;
+    std::atomic<bool>* Stop = nullptr;
+    long Read(int64_t pos, uint8_t* buf, size_t len) override {
+        if (StopAt >= 0 && pos >= StopAt)
+            *Stop = true;
+        return FailReadAt >= 0 && pos >= FailReadAt ? -1 : TMemFile::Read(pos, buf, len);
+    }
+    bool Write(int64_t pos, const uint8_t* buf, size_t len) override {
+        return !(FailWriteAt >= 0 && pos >= FailWriteAt) && TMemFile::Write(pos, buf, len);
+    }
+};
+
+// The cipher threads of both ends: a failed read or write or a stop midway ends both ends
+// (no thread left waiting), tells the peer on a file error, and what was written before is
+// the file's own bytes. The peer of a failed receiver may finish first: its last chunk is
+// taken by the relay before the cancel comes.
+TEST(RelayEnds, AFailureMidwayEndsBothSidesAndKeepsWhatWasWritten) {
+    const int64_t at = 2 * int64_t(RelayChunkSize);
+    const struct {
+        const char* name;
+        int64_t failRead, failWrite, stopAt;
+        std::optional<TTransferState> sender;
+        TTransferState receiver;
+        int senderCancels, receiverCancels;
+    } cases[] = {
+        {"read fails", at, -1, -1, TTransferState::Stopped, TTransferState::Terminated, 1, 0},
+        {"write fails", -1, at, -1, std::nullopt, TTransferState::Stopped, 0, 1},
+        {"stopped", -1, -1, at, TTransferState::Terminated, TTransferState::Terminated, 0, 0},
+    };
+    const auto file = Pattern(6 * RelayChunkSize + 99);
+    for (const auto& c : cases) {
+        TRelayStore store;
+        TStorePoster ps(store), pr(store);
+        TRelayParams p;
+        p.Id = {1, 9};
+        p.Key[0] = 5;
+        p.FileSize = int64_t(file.size());
+        p.SenderLogin = "anna";
+        p.ReceiverLogin = "bert";
+        std::atomic<bool> stop{false};
+        TFailingFile source, target;
+        source.Bytes = file;
+        source.FailReadAt = c.failRead;
+        source.StopAt = c.stopAt;
+        source.Stop = &stop;
+        target.FailWriteAt = c.failWrite;
+        auto fast = [](int) { std::this_thread::sleep_for(milliseconds(1)); };
+        THttpRelaySender sender(p, ps, source, stop, fast);
+        THttpRelayReceiver receiver(p, pr, target, stop, fast);
+        int senderCancels = 0, receiverCancels = 0;
+        sender.CancelToPeer = [&] { ++senderCancels; };
+        receiver.CancelToPeer = [&] { ++receiverCancels; };
+        std::atomic<int> ended{0};
+        std::thread ts([&] { sender.Run(); ++ended; });
+        std::thread tr([&] { receiver.Run(); ++ended; });
+        // The peer's cancel stops the other side, as the transfer's handlers do.
+        const auto start = steady_clock::now();
+        while (ended == 0 && steady_clock::now() - start < seconds(10))
+            std::this_thread::sleep_for(milliseconds(5));
+        stop = true;
+        ts.join();
+        tr.join();
+        if (c.sender)
+            EXPECT_EQ(sender.State(), *c.sender) << c.name;
+        else
+            EXPECT_TRUE(sender.State() == TTransferState::Finished ||
+                        sender.State() == TTransferState::Terminated)
+                << c.name;
+        EXPECT_EQ(receiver.State(), c.receiver) << c.name;
+        EXPECT_EQ(senderCancels, c.senderCancels) << c.name;
+        EXPECT_EQ(receiverCancels, c.receiverCancels) << c.name;
+        EXPECT_LE(target.Bytes.size(), size_t(at)) << c.name;
+        EXPECT_TRUE(std::equal(target.Bytes.begin(), target.Bytes.end(), file.begin()))
+            << c.name;
+        EXPECT_LE(receiver.Done(), int64_t(target.Bytes.size())) << c.name;
+    }
 }
 
 }  // namespace

@@ -91,6 +91,10 @@ void Save(QWidget* w, const QString& name) {
 }
 
 void Shoot(QWidget* w, const QString& name) {
+    if (!w) {  // a window the program makes only when it is first wanted
+        std::fprintf(stderr, "vantok-screenshots: %s not made, skipped\n", qPrintable(name));
+        return;
+    }
     w->show();
     Save(w, name);
     w->hide();
@@ -330,6 +334,8 @@ void ShootAll(const QString& lang) {
     if (Form1)
         Form1->setEnabled(true);
 
+    if (!Form25)
+        Form25 = new TForm25();  // made when the sign-in window first asks for a port
     Form25->sEdit1->setText(QString::number(AltServerPort));
     Shoot(Form25, "TForm25_" + lang);
     Shoot(Form36, "TForm36_" + lang);

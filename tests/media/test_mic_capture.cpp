@@ -273,7 +273,7 @@ TEST_F(MicCapture, CalledSideRecordHasOneFramePerCapturedFrame) {
     EXPECT_FALSE(cap.StartRecording(path, QByteArray()));  // one at a time
     Run(cap, 3);  // silence: empty frames
     Mic.Amplitude = 8000;
-    // The leaf's played audio: a long stretch of 200 ms (split by the writer).
+    // The leaf's played audio: a long stretch of 200 ms (it waits for the next frames).
     std::vector<int16_t> played(3200, 1000);
     cap.RecordFrame(2, played.data(), int(played.size()) * 2);
     Run(cap, 2);
@@ -284,7 +284,7 @@ TEST_F(MicCapture, CalledSideRecordHasOneFramePerCapturedFrame) {
 
     TCallRecordReader r;
     ASSERT_EQ(r.Open(path), TCallRecordReader::TOpen::Plain);
-    // 3 silent + first loud frame (played 3,200 mixed with own 960 -> 960 samples) + 1.
+    // 3 silent + first loud frame (own 960 with the first 960 played) + 1 (with the next).
     ASSERT_EQ(r.BuildIndex(), 5);
     std::vector<uint8_t> payload;
     for (int i = 0; i < 3; ++i) {

@@ -754,15 +754,10 @@ void TVoipMix::MixStep() {
 void TVoipMix::RecordStep(std::span<const int16_t> own) {
     std::lock_guard r(RecordLock);
     if (RecordingOn && Record) {
-        std::array<int16_t, MixSamples> frame{};
-        size_t n = 0;
-        if (!own.empty()) {
-            std::copy(own.begin(), own.end(), frame.begin());
-            n = own.size();
-        }
-        if (OwnMixCount > 0)
-            n = MixLonger(frame.data(), n, OwnMix.data(), OwnMixCount);
-        if (!Record->WriteAudio(frame.data(), int(n)))
+        // One frame per step, whatever the participants' packets held.
+        RecordPace.Heard(OwnMix.data(), OwnMixCount);
+        const std::span<const int16_t> frame = RecordPace.Step(own.data(), own.size());
+        if (!Record->WriteAudio(frame.data(), int(frame.size())))
             RecordingOn = false;
     } else if (StopRecordRequested) {
         Record.reset();
@@ -953,6 +948,7 @@ bool TVoipMix::StartRecording(const QString& fileName, const QByteArray& passwor
     if (!w->Start(fileName, password))
         return false;
     Record = std::move(w);
+    RecordPace.Clear();
     StopRecordRequested = false;
     RecordingOn = true;
     return true;

@@ -222,6 +222,7 @@ private:
 
     std::mutex RecordLock;
     std::unique_ptr<TCallRecordWriter> Record;
+    TCallRecordPacer RecordPace;
     std::atomic<bool> RecordingOn{false};
     std::atomic<bool> StopRecordRequested{false};
     std::atomic<bool> PeerRecordingSeen{false};

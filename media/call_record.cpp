@@ -126,6 +126,30 @@ void TCallRecordWriter::Close() {
     }
 }
 
+// ---- pacer ----
+
+void TCallRecordPacer::Heard(const int16_t* pcm, size_t n) {
+    if (!pcm || n == 0)
+        return;
+    n = std::min(n, HeldSamples);
+    Held.insert(Held.end(), pcm, pcm + n);
+    if (Held.size() > HeldSamples)  // the oldest goes
+        Held.erase(Held.begin(), Held.end() - std::ptrdiff_t(HeldSamples));
+}
+
+std::span<const int16_t> TCallRecordPacer::Step(const int16_t* own, size_t n) {
+    n = own ? std::min(n, Frame.size()) : 0;
+    const size_t heard = std::min(Held.size(), Frame.size());
+    if (n == 0 && heard == 0)
+        return {};
+    Frame.fill(0);
+    std::copy_n(own, n, Frame.begin());
+    for (size_t i = 0; i < heard; ++i)
+        Frame[i] = int16_t(std::clamp(int(Frame[i]) + int(Held[i]), -32768, 32767));
+    Held.erase(Held.begin(), Held.begin() + std::ptrdiff_t(heard));
+    return Frame;
+}
+
 // ---- reader ----
 
 TCallRecordReader::TCallRecordReader() = default;

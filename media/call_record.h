@@ -9,9 +9,11 @@
 #include <QDateTime>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "media/speex_codec.h"
@@ -55,6 +57,26 @@ private:
     std::vector<uint8_t> Payload;
     std::vector<int16_t> Carry;  // samples short of a whole 60-ms frame
     int Frames = 0;
+};
+
+// Paces a record by the microphone: every captured frame (one step of the voice engine) is one
+// 60-ms frame of the record, so the record runs exactly as long as the steps did. What the
+// user heard meanwhile is mixed in as it came; sound heard faster than the steps run (packets
+// arriving bunched, longer stretches) waits for the next steps, at most HeldSamples of it.
+class TCallRecordPacer {
+public:
+    static constexpr size_t HeldSamples = 3 * CallRecordFrameSamples;
+
+    void Heard(const int16_t* pcm, size_t n);
+    // The frame of one step: the captured samples (at most 60 ms) with the oldest 60 ms heard,
+    // always CallRecordFrameSamples long; empty when neither holds sound.
+    std::span<const int16_t> Step(const int16_t* own, size_t n);
+    void Clear() { Held.clear(); }
+    size_t HeldCount() const { return Held.size(); }
+
+private:
+    std::vector<int16_t> Held;
+    std::array<int16_t, CallRecordFrameSamples> Frame{};
 };
 
 class TCallRecordReader {

@@ -45,10 +45,7 @@ void MixSaturating(int16_t* a, const int16_t* b, int n) {
 
 TMicCap::TMicCap(TMode mode, IWaveIn& waveIn, IMediaClock& clock, TMicCapOptions options,
                  IBridgeInput* bridge, TLeafPath leaf)
-    : Mode(mode), WaveIn(waveIn), Clock(clock), Options(options), Bridge(bridge), Leaf(std::move(leaf)) {
-    PlayedAudio.reserve(MaxRecordBytes / 2);
-    OwnAudio.reserve(MaxRecordBytes / 2);
-}
+    : Mode(mode), WaveIn(waveIn), Clock(clock), Options(options), Bridge(bridge), Leaf(std::move(leaf)) {}
 
 TMicCap::~TMicCap() {
     End();
@@ -275,8 +272,7 @@ bool TMicCap::StartRecording(const QString& path, const QByteArray& password) {
     if (!w->Start(path, password, 3840))
         return false;
     Record = std::move(w);
-    PlayedAudio.clear();
-    OwnAudio.clear();
+    RecordPace.Clear();
     StopRecordRequested = false;
     RecordingOn = true;
     return true;
@@ -299,35 +295,11 @@ void TMicCap::RecordFrame(int kind, const void* data, int size) {
     size = std::clamp(size, 0, MaxRecordBytes) & ~1;
     const auto* s = static_cast<const int16_t*>(data);
     if (kind == 2) {
-        if (!PlayedAudio.empty()) {
-            OwnAudio.clear();
-            WriteRecordLocked();
-        }
-        PlayedAudio.assign(s, s + size / 2);
-    } else {
-        OwnAudio.assign(s, s + size / 2);
-        WriteRecordLocked();
-        PlayedAudio.clear();
-        OwnAudio.clear();
+        // Played audio waits for the next captured frame: one record frame per frame.
+        RecordPace.Heard(s, size_t(size / 2));
+        return;
     }
-}
-
-void TMicCap::WriteRecordLocked() {
-    const int played = int(PlayedAudio.size()) / 320 * 320;
-    const int own = int(OwnAudio.size()) / 320 * 320;
-    bool ok;
-    if (played > 0 && own > 0) {
-        const int n = std::min(played, own);
-        MixSaturating(PlayedAudio.data(), OwnAudio.data(), n);
-        ok = Record->WriteAudio(PlayedAudio.data(), n);
-    } else if (played > 0) {
-        ok = Record->WriteAudio(PlayedAudio.data(), played);
-    } else if (own > 0) {
-        ok = Record->WriteAudio(OwnAudio.data(), own);
-    } else {
-        ok = Record->WriteAudio(nullptr, 0);
-    }
-    PlayedAudio.clear();
-    if (!ok)
+    const std::span<const int16_t> frame = RecordPace.Step(s, size_t(size / 2));
+    if (!Record->WriteAudio(frame.data(), int(frame.size())))
         RecordingOn = false;
 }

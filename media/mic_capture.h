@@ -121,7 +121,6 @@ private:
     void Block(uint8_t* block);
     void FrameComplete(int n);
     void EncodeAndSend(const uint8_t* pcm, int n, bool spurtEnd);
-    void WriteRecordLocked();
 
     TMode Mode;
     IWaveIn& WaveIn;
@@ -158,7 +157,7 @@ private:
     std::unique_ptr<TCallRecordWriter> Record;
     std::atomic<bool> RecordingOn{false};
     std::atomic<bool> StopRecordRequested{false};
-    std::vector<int16_t> PlayedAudio, OwnAudio;  // at most 8,188 samples each
+    TCallRecordPacer RecordPace;  // the played audio waits for the captured frames
 };
 
 // Fades of a talk spurt's edges, clamped to the 16-bit range; m = count samples.

@@ -1,10 +1,11 @@
 // The call window of two real clients during one call through the local server: the callee's
 // window shows the direct path and the quality bar, a record started from either window holds
-// both sides' tones, a Win+Z press mutes one side only (measured on the other side's
+// both sides' tones for as long as it ran, a Win+Z press mutes one side only (measured on the other side's
 // playback), the close button hides the window while the call goes on with its tray icon, and
 // the callee's accept and hang-up are reported to the server.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@ namespace {
 constexpr double AnnaTone = 613, BertTone = 1009;
 
 struct TRecordTones {
+    int Frames = 0;
     size_t Samples = 0;
     double Anna = 0, Bert = 0, Off = 0;
 };
@@ -32,7 +34,7 @@ struct TRecordTones {
 TRecordTones RecordTones(const QString& path) {
     TRecordTones t;
     TCallRecordReader reader;
-    if (reader.Open(path) != TCallRecordReader::TOpen::Plain || reader.BuildIndex() == 0)
+    if (reader.Open(path) != TCallRecordReader::TOpen::Plain || (t.Frames = reader.BuildIndex()) == 0)
         return t;
     const std::vector<int16_t> pcm = RecordPcm(reader);
     t.Samples = pcm.size();
@@ -113,18 +115,29 @@ TEST_F(CallWindowE2e, PathRecordMuteAndHiding) {
     }, 10000)) << Diagnostics();
 
     // A record from each window while both talk: the callee's capture and the caller's bridge.
+    // Each is timed from outside: the shortest and the longest it can have run (ms).
+    QElapsedTimer clock;
+    clock.start();
+    qint64 ranMin[2], ranMax[2];
+    ranMax[1] = -clock.elapsed();
     const QJsonObject started = C(1).Query("callrecord");
+    ranMin[1] = -clock.elapsed();
     const QString file = started["file"].toString();
     ASSERT_TRUE(started["recording"].toBool()) << Diagnostics();
     EXPECT_EQ(file, Records.path() + "/VantokCall.vcx");
+    ranMax[0] = -clock.elapsed();
     const QJsonObject hostStarted = C(0).Query("callrecord");
+    ranMin[0] = -clock.elapsed();
     const QString hostFile = hostStarted["file"].toString();
     ASSERT_TRUE(hostStarted["recording"].toBool()) << Diagnostics();
     for (int i : {0, 1})
         EXPECT_TRUE(C(i).WaitFor("callface", [](const QJsonObject& o) { return o["sign"].toBool(); }, 5000));
     QThread::msleep(4000);
-    ASSERT_FALSE(C(1).Query("callrecord")["recording"].toBool());
-    ASSERT_FALSE(C(0).Query("callrecord")["recording"].toBool());
+    for (int i : {1, 0}) {
+        ranMin[i] += clock.elapsed();
+        ASSERT_FALSE(C(i).Query("callrecord")["recording"].toBool());
+        ranMax[i] += clock.elapsed();
+    }
     for (int i : {0, 1})
         EXPECT_TRUE(C(i).WaitFor("callface", [](const QJsonObject& o) { return !o["sign"].toBool(); }, 5000));
 
@@ -167,9 +180,14 @@ TEST_F(CallWindowE2e, PathRecordMuteAndHiding) {
     for (const char* report : {"session report srCallAccepted from 2", "session report srCallEnded from 2"})
         EXPECT_TRUE(Server.Output().contains(report)) << report << Diagnostics();
 
-    // Each record plays back with both sides' tones.
-    for (const QString& f : {file, hostFile}) {
+    // Each record plays back with both sides' tones and lasts, as the player counts it (60 ms a
+    // frame), as long as it ran: never more than a frame or two beyond, and a capture thread
+    // that lags at the stop loses a few frames at most.
+    for (int i : {1, 0}) {
+        const QString& f = i == 1 ? file : hostFile;
         const TRecordTones t = RecordTones(f);
+        EXPECT_GE(t.Frames * 60, ranMin[i] - 300) << f.toStdString() << " ran " << ranMin[i] << " to " << ranMax[i];
+        EXPECT_LE(t.Frames * 60, ranMax[i] + 120) << f.toStdString() << " ran " << ranMin[i] << " to " << ranMax[i];
         EXPECT_GT(t.Samples, size_t(16000 * 3)) << f.toStdString();
         EXPECT_GT(t.Anna, 20 * (t.Off + 1)) << f.toStdString();
         EXPECT_GT(t.Bert, 20 * (t.Off + 1)) << f.toStdString();

@@ -4,7 +4,9 @@
 
 #include <QTemporaryDir>
 
+#include <deque>
 #include <map>
+#include <string_view>
 
 #include "media/call_bridge.h"
 #include "media/rendezvous.h"
@@ -418,6 +420,86 @@ TEST_F(CallBridge, TheRecordHoldsTheWholeMixedFrame) {
     const double off = tone::Goertzel(pcm.data() + 4800, pcm.size() - 4800, 1433);
     EXPECT_GT(own, 20 * off);
     EXPECT_GT(peer, 20 * off);
+}
+
+// The record follows the steps: one 60-ms frame per microphone frame, whatever the
+// participants' packets do meanwhile.
+TEST_F(CallBridge, TheRecordRunsAsLongAsTheSteps) {
+    struct TCase {
+        const char* Name;
+        bool Mic;  // the local user talks (else voice activation hands the bridge nothing)
+        // Per member: the packets it sends before each step, cycled.
+        std::vector<const char*> Arrivals;
+    };
+    const TCase cases[] = {
+        {"alone, talking", true, {}},
+        {"alone, silent", false, {}},
+        {"one member, steady", true, {"1"}},
+        {"one member, late then two at once", true, {"1102"}},
+        {"one member, bunched in threes", false, {"300"}},
+        {"two members, bunched in pairs", true, {"20", "02"}},
+        {"three members, late and bunched", false, {"10201", "1", "0030"}},
+        {"three members, one a step behind", true, {"1", "1", "02"}},
+    };
+    constexpr int Steps = 60;
+    const double pitches[] = {1009, 1433, 1811};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();  // a fresh bridge for every case
+        SetUp();
+        const int members = int(c.Arrivals.size());
+        std::deque<TPeer> peers;
+        for (int m = 0; m < members; ++m)
+            peers.emplace_back(Invited(uint8_t(2 + m), "peer" + std::to_string(m)));
+        std::vector<size_t> sent(size_t(members), 0);
+        auto send = [&](int m) {
+            const TBytes v = peers[size_t(m)].Voice(tone::Tone(pitches[m], 960, 4000, sent[size_t(m)]));
+            sent[size_t(m)] += 960;
+            Mix->OnDatagram(m + 1, kPeerHost, uint16_t(5000 + 2 * m), v.data(), v.size());
+        };
+        for (int m = 0; m < members; ++m) {
+            send(m);
+            Pass();
+            ASSERT_EQ(Mix->SlotState(m + 1), slActive);
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath("call.vcx");
+        ASSERT_TRUE(Mix->StartRecording(path, {}));
+        const std::vector<int16_t> quiet;
+        for (int t = 0; t < Steps; ++t) {
+            for (int m = 0; m < members; ++m) {
+                const std::string_view a = c.Arrivals[size_t(m)];
+                for (int k = a[size_t(t) % a.size()] - '0'; k > 0; --k)
+                    send(m);
+            }
+            Pass(c.Mic ? tone::Tone(613, 960, 4000, size_t(t) * 960) : quiet);
+        }
+        Mix->StopRecording();
+        Pass();  // closes the file, writes nothing
+
+        TCallRecordReader reader;
+        ASSERT_EQ(reader.Open(path), TCallRecordReader::TOpen::Plain);
+        EXPECT_EQ(reader.BuildIndex(), Steps);
+        const std::vector<int16_t> pcm = RecordPcm(reader);
+        ASSERT_EQ(pcm.size(), size_t(Steps) * 960);
+        // Each sound that went in is heard (far above a frequency nobody sent); the local user's
+        // silence stays far below the loudest.
+        auto level = [&](double hz) { return tone::Goertzel(pcm.data(), pcm.size(), hz); };
+        const double off = level(2377) + 1;
+        double loudest = level(613);
+        for (int m = 0; m < members; ++m) {
+            EXPECT_GT(level(pitches[m]), 100 * off) << "member " << m;
+            loudest = std::max(loudest, level(pitches[m]));
+        }
+        if (c.Mic) {
+            EXPECT_GT(level(613), 100 * off);
+        } else {
+            EXPECT_LE(level(613), loudest / 100);
+        }
+        if (!c.Mic && members == 0) {
+            EXPECT_EQ(*std::max_element(pcm.begin(), pcm.end()), 0);
+        }
+    }
 }
 
 TEST_F(CallBridge, RemovalEntryPoints) {

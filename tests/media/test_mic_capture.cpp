@@ -9,6 +9,8 @@
 
 #include "app/utils/gain_tables.h"
 #include "media/mic_capture.h"
+#include "tests/media/record_pcm.h"
+#include "tests/media/tone.h"
 
 namespace {
 
@@ -271,7 +273,7 @@ TEST_F(MicCapture, CalledSideRecordHasOneFramePerCapturedFrame) {
     EXPECT_FALSE(cap.StartRecording(path, QByteArray()));  // one at a time
     Run(cap, 3);  // silence: empty frames
     Mic.Amplitude = 8000;
-    // The leaf's played audio: a long stretch of 200 ms (split by the writer).
+    // The leaf's played audio: a long stretch of 200 ms (it waits for the next frames).
     std::vector<int16_t> played(3200, 1000);
     cap.RecordFrame(2, played.data(), int(played.size()) * 2);
     Run(cap, 2);
@@ -282,7 +284,7 @@ TEST_F(MicCapture, CalledSideRecordHasOneFramePerCapturedFrame) {
 
     TCallRecordReader r;
     ASSERT_EQ(r.Open(path), TCallRecordReader::TOpen::Plain);
-    // 3 silent + first loud frame (played 3,200 mixed with own 960 -> 960 samples) + 1.
+    // 3 silent + first loud frame (own 960 with the first 960 played) + 1 (with the next).
     ASSERT_EQ(r.BuildIndex(), 5);
     std::vector<uint8_t> payload;
     for (int i = 0; i < 3; ++i) {
@@ -295,23 +297,74 @@ TEST_F(MicCapture, CalledSideRecordHasOneFramePerCapturedFrame) {
     }
 }
 
-TEST_F(MicCapture, PlayedStretchesAloneAreSplitIntoSixtyMsFrames) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("rec.vcx"));
-    TLeafLog log;
-    TMicCap cap(TMicCap::TMode::Leaf, In, Clock, Options, nullptr, MakeLeaf(log, false));
-    ASSERT_TRUE(cap.Begin());
-    ASSERT_TRUE(cap.StartRecording(path, QByteArray("pw")));
-    std::vector<int16_t> played(8188, 12000);  // the largest block: 511 ms
-    cap.RecordFrame(2, played.data(), 16376);
-    cap.RecordFrame(2, played.data(), 16376);  // the first is written alone
-    cap.End();
-    TCallRecordReader r;
-    ASSERT_EQ(r.Open(path), TCallRecordReader::TOpen::Encrypted);
-    ASSERT_TRUE(r.TryPassword("pw"));
-    // 8,188 samples cut to 8,000 = 25 codec frames -> 8 frames of 60 ms; the 20 ms left
-    // over wait for more sound, which never comes.
-    EXPECT_EQ(r.BuildIndex(), 8);
+// What the leaf played comes at its own pace; the record keeps the capture's: one 60-ms frame
+// per captured frame, the played sound mixed in as it came.
+TEST_F(MicCapture, TheCalledSidesRecordRunsAsLongAsTheCapture) {
+    struct TCase {
+        const char* Name;
+        bool Talking;  // else voice activation with a quiet microphone: no own sound
+        std::vector<std::vector<int>> Played;  // blocks the leaf plays before each frame, cycled
+        QByteArray Password;
+    };
+    const TCase cases[] = {
+        {"steady", true, {{960}}, {}},
+        {"bunched in pairs", true, {{960, 960}, {}}, {}},
+        {"late, then two at once", false, {{960}, {960}, {}, {960, 960}}, {}},
+        {"three at once", false, {{960, 960, 960}, {}, {}}, {}},
+        {"shortened and concealed blocks", true, {{640}, {320, 320, 640}, {960}, {320}}, {}},
+        {"the largest block now and then", false, {{8188}, {}, {}, {}, {}, {}, {}, {}, {}}, "pw"},
+        {"nothing played", true, {{}}, {}},
+        {"nothing at all", false, {{}}, {}},
+    };
+    constexpr int Steps = 45;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rec.vcx"));
+        Options.VoiceActivation = !c.Talking;
+        Mic.Amplitude = c.Talking ? 6000 : 0;
+        TLeafLog log;
+        TMicCap cap(TMicCap::TMode::Leaf, In, Clock, Options, nullptr, MakeLeaf(log, false));
+        ASSERT_TRUE(cap.Begin());
+        ASSERT_TRUE(cap.StartRecording(path, c.Password));
+        size_t at = 0;
+        bool played = false;
+        for (int t = 0; t < Steps; ++t) {
+            for (int n : c.Played[size_t(t) % c.Played.size()]) {
+                const std::vector<int16_t> block = tone::Tone(1009, size_t(n), 5000, at);
+                at += size_t(n);
+                cap.RecordFrame(2, block.data(), n * 2);
+                played = true;
+            }
+            Run(cap, 1);
+        }
+        cap.StopRecording();
+        cap.Service();
+        cap.End();
+
+        TCallRecordReader r;
+        ASSERT_EQ(r.Open(path), c.Password.isEmpty() ? TCallRecordReader::TOpen::Plain
+                                                     : TCallRecordReader::TOpen::Encrypted);
+        if (!c.Password.isEmpty()) {
+            ASSERT_TRUE(r.TryPassword(c.Password));
+        }
+        ASSERT_EQ(r.BuildIndex(), Steps);
+        const std::vector<int16_t> pcm = RecordPcm(r);
+        ASSERT_EQ(pcm.size(), size_t(Steps) * 960);
+        // What was played and what was said are heard; what was not stays far below.
+        auto level = [&](double hz) { return tone::Goertzel(pcm.data(), pcm.size(), hz); };
+        const double off = level(2377) + 1, loudest = std::max(level(440), level(1009));
+        for (auto [hz, in] : {std::pair{1009.0, played}, {440.0, c.Talking}}) {
+            if (in) {
+                EXPECT_GT(level(hz), 100 * off) << hz;
+            } else {
+                EXPECT_LE(level(hz), loudest / 100) << hz;
+            }
+        }
+        if (!played && !c.Talking) {
+            EXPECT_EQ(Peak(pcm), 0);
+        }
+    }
 }
 
 }  // namespace

@@ -1,29 +1,37 @@
 // The main window's close: the files it writes (group file only with groups, settings not
 // while a development build installs), a second close that does nothing, a connection
 // attempt in flight that is stopped and joined, and the alert owner let go; and the tray menu
-// that the creation ties to the language.
+// that the creation ties to the language; the question of a close during a file transfer.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest/qtestspontaneevent.h>
 
 #include "ui/main/crash_handler.h"
 #include "lang/languages.h"
+#include "lang/ui_texts.h"
 #include "session/connect_thread.h"
 #include "session/contacts/contact_record.h"
 #include "session/session_state.h"
 #include "settings/settings_file.h"
 #include "settings/settings_globals.h"
 #include "tests/support/test_app.h"
+#include "transfer/file_transfers.h"
+#include "ui/dialogs/dlg_yes_no.h"
 #include "ui/main/alerts.h"
+#include "ui/main/file_transfers_ui.h"
 #include "ui/main/form1.h"
 #include "ui/main/tray_icon.h"
 
@@ -56,6 +64,33 @@ protected:
     std::vector<TGroupItem> SavedGroups;
     std::unique_ptr<TForm1> Form;
 };
+
+// Answers every yes/no question that comes up (1 yes, 2 no) until Stop is set, and keeps the
+// first line of each.
+struct TAnswers {
+    int Answer = 1;
+    bool Stop = false;
+    QStringList Questions;
+};
+
+void Poll(const std::shared_ptr<TAnswers>& a) {
+    QTimer::singleShot(10, [a] {
+        if (a->Stop)
+            return;
+        if (auto* d = qobject_cast<TDlgYesNo*>(QApplication::activeModalWidget())) {
+            a->Questions << d->Lines[0]->text();
+            (a->Answer == 1 ? d->sBitBtn1 : d->sBitBtn2)->click();
+        }
+        Poll(a);
+    });
+}
+
+std::shared_ptr<TAnswers> AnswerQuestions(int answer) {
+    auto a = std::make_shared<TAnswers>();
+    a->Answer = answer;
+    Poll(a);
+    return a;
+}
 
 }  // namespace
 
@@ -177,6 +212,85 @@ TEST_F(MainWindowShutdown, JoinsAConnectionAttemptInFlight) {
     EXPECT_TRUE(thread.isNull());  // joined and freed, not left running
     EXPECT_EQ(Form->ConnectThread, nullptr);
     EXPECT_FALSE(sock->Connected());
+}
+
+// Closing while a file transfer is under way asks once. No keeps the program and every
+// transfer as they were; Yes (or a close without questions) ends the transfers.
+TEST_F(MainWindowShutdown, ClosingDuringATransferAsksOnceAndEndsTheTransfers) {
+    using S = TTransferState;
+    struct TCase {
+        const char* Name;
+        std::vector<S> States;  // one offered file each
+        bool FirstRowRemoved, SessionEnding;
+        int Answer;  // 1 yes, 2 no
+        bool Asked, Closes;
+    };
+    const TCase cases[] = {
+        {"no transfer", {}, false, false, 1, false, true},
+        {"finished and stopped ones", {S::Finished, S::Stopped, S::Cancelled}, false, false, 2, false, true},
+        {"an offer still waiting", {S::Waiting}, false, false, 2, false, true},
+        {"running, answered no", {S::Finished, S::Direct}, false, false, 2, true, false},
+        {"running, answered yes", {S::Direct}, false, false, 1, true, true},
+        {"two running over both paths, answered yes", {S::Relayed, S::Establishing}, false, false, 1, true, true},
+        {"running but its line removed", {S::Direct, S::Finished}, true, false, 2, false, true},
+        {"running while the desktop session ends", {S::Relayed}, false, true, 2, false, true},
+    };
+    ApplyEnglishTexts();
+    const QString file = Dir.filePath(QStringLiteral("offered.bin"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1000, 'x'));
+    }
+    TDlgYesNo ask;
+    TDlgYesNo* const savedAsk = DlgYesNo;
+    DlgYesNo = &ask;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Form.reset();
+        Form = std::make_unique<TForm1>();  // its creation empties the contact list
+        ContactList.assign(2, Tklient{});
+        ContactList[1].Login = "anna";
+        ContactList[1].Id = 7;
+        ContactList[1].Status = psPresent;
+        ContactCount = 1;
+        QuitRequested = true;
+        ClientTransfers().Clear();
+        for (S state : c.States) {
+            ASSERT_TRUE(OfferFile(file, 1));
+            const TTransRow& row = ClientTransfers().Table().Rows().back();
+            ClientTransfers().Table().Find({row.IdHi, row.IdLo})->State = state;
+        }
+        if (c.FirstRowRemoved)
+            ClientTransfers().Table().Rows().front().Removed = true;
+        SessionEnding = c.SessionEnding;
+        const auto asked = AnswerQuestions(c.Answer);
+        EXPECT_EQ(Form->FormClose(true), c.Closes);
+        asked->Stop = true;
+
+        ASSERT_EQ(asked->Questions.size(), c.Asked ? 1 : 0);
+        if (c.Asked) {
+            EXPECT_TRUE(sExitDuringTransferQuery.startsWith(asked->Questions[0]))
+                << asked->Questions[0].toStdString();
+        }
+        EXPECT_EQ(ShutdownDone, c.Closes);
+        EXPECT_EQ(AppClosing, c.Closes);
+        if (c.Closes) {
+            EXPECT_TRUE(ClientTransfers().Table().Rows().empty());
+        } else {
+            EXPECT_FALSE(QuitRequested);
+            ASSERT_EQ(ClientTransfers().Table().Rows().size(), c.States.size());
+            for (size_t i = 0; i < c.States.size(); ++i) {
+                const TTransRow& row = ClientTransfers().Table().Rows()[i];
+                EXPECT_EQ(ClientTransfers().Find({row.IdHi, row.IdLo})->State, c.States[i]);
+            }
+        }
+        SessionEnding = false;
+    }
+    DlgYesNo = savedAsk;
+    ClientTransfers().Clear();
+    ContactList.clear();
+    ContactCount = 0;
 }
 
 TEST_F(MainWindowShutdown, TrayMenuFollowsALanguageSwitch) {

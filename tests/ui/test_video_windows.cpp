@@ -26,11 +26,15 @@ TEST(VideoWindows, PromptFacesAndButtons) {
         const char* Title;
         const char* Accept;
         const char* Activating;
-        const char* Preparing;  // the caller's waiting face
+        const char* Preparing;  // the caller's waiting face: caption, text
+        const char* Establishing;
+        const char* Ringing;
     };
     const TCase cases[] = {
-        {0, "Příchozí videohovor", "Přijmout", "Aktivace videozařízení...", "Příprava videohovoru"},
-        {1, "Incoming videocall", "Accept", "Activating videodevice...", "Preparing videocall"},
+        {0, "Příchozí videohovor", "Přijmout", "Aktivace videozařízení...", "Příprava na videohovor",
+         "Probíhá navazování spojení videohovoru...", "Vyzvánění..."},
+        {1, "Incoming videocall", "Accept", "Activating videodevice...", "Preparing videocall",
+         "Direct connection is establishing...", "Ringing..."},
     };
     for (const auto& c : cases) {
         LanguageIndex = c.Lang;
@@ -56,14 +60,80 @@ TEST(VideoWindows, PromptFacesAndButtons) {
         EXPECT_EQ(refused, 1);
         EXPECT_FALSE(prompt.isVisible());
         // A caller's wait is not titled as an incoming call; the next incoming one is again.
-        prompt.ShowWaiting(QStringLiteral("bob"));
+        // Until the callee answers there is no path to show the progress of.
+        prompt.ShowWaiting();
+        EXPECT_EQ(prompt.windowTitle(), QString::fromUtf8(c.Preparing));
+        EXPECT_EQ(prompt.sLabel3->text(), QString::fromUtf8(c.Establishing));
+        EXPECT_FALSE(prompt.videocallprogress->isVisible());
+        EXPECT_TRUE(prompt.sBitBtn3->isEnabled());
+        prompt.ShowPreparing();
         EXPECT_EQ(prompt.windowTitle(), QString::fromUtf8(c.Preparing));
         EXPECT_TRUE(prompt.sPanel2->isVisible());
+        EXPECT_FALSE(prompt.sPanel1->isVisible());
+        EXPECT_EQ(prompt.sLabel3->text(), QString::fromUtf8(c.Establishing));
+        EXPECT_TRUE(prompt.videocallprogress->isVisible());
+        EXPECT_EQ(prompt.videocallprogress->value(), 0);
+        EXPECT_TRUE(prompt.sBitBtn3->isEnabled());
+        prompt.ShowRinging();
+        EXPECT_EQ(prompt.sLabel3->text(), QString::fromUtf8(c.Ringing));
+        EXPECT_FALSE(prompt.videocallprogress->isVisible());
+        // A switch of the language while the caller waits: caption and text follow it.
+        LanguageIndex = 1 - c.Lang;
+        prompt.Retranslate();
+        EXPECT_NE(prompt.sLabel3->text(), QString::fromUtf8(c.Ringing));
+        LanguageIndex = c.Lang;
+        prompt.Retranslate();
+        EXPECT_EQ(prompt.windowTitle(), QString::fromUtf8(c.Preparing));
+        EXPECT_EQ(prompt.sLabel3->text(), QString::fromUtf8(c.Ringing));
         prompt.ShowIncoming(QStringLiteral("bob"));
         EXPECT_EQ(prompt.windowTitle(), QString::fromUtf8(c.Title));
         prompt.hide();
     }
     LanguageIndex = 1;
+}
+
+// The peer's picture at each zoom: the screen's width narrows it, and its height lowers it so
+// that the whole window stays on the screen.
+TEST(VideoWindows, ThePictureFitsTheScreen) {
+    struct TCase {
+        QSize Screen, Peer;
+        int Percent;
+        QSize Expected;
+    };
+    constexpr int Around = 60;
+    const TCase cases[] = {
+        {{1280, 800}, {640, 480}, 100, {640, 480}},
+        {{1280, 800}, {800, 600}, 100, {800, 600}},
+        {{1280, 800}, {640, 480}, 200, {987, 740}},   // narrowed, then lowered
+        {{1280, 800}, {1280, 720}, 100, {1030, 579}},  // narrowed only
+        {{1366, 768}, {800, 600}, 200, {944, 708}},
+        {{800, 600}, {640, 480}, 100, {550, 413}},
+        {{800, 600}, {320, 240}, 100, {320, 240}},
+        {{800, 600}, {1280, 720}, 25, {320, 180}},
+        {{1920, 1080}, {640, 480}, 200, {1280, 960}},
+        {{1920, 1080}, {1280, 720}, 200, {1670, 939}},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(ZoomedPictureSize(c.Peer.width(), c.Peer.height(), c.Percent, c.Screen, Around), c.Expected)
+            << c.Screen.width() << "x" << c.Screen.height() << " " << c.Peer.width() << "x" << c.Peer.height()
+            << " " << c.Percent << "%";
+    }
+
+    // The window itself on the test screen (800 x 600): every zoom leaves it whole on it.
+    EnsureTestApp();
+    TForm29 video;
+    video.show();
+    const QRect free = video.screen()->availableGeometry();
+    for (const QSize peer : {QSize(320, 240), QSize(640, 480), QSize(800, 600), QSize(1280, 720)}) {
+        video.ShowPeerPicture(std::vector<uint8_t>(size_t(peer.width() * peer.height() * 3)), peer.width(),
+                              peer.height());
+        for (int percent : {25, 50, 100, 200}) {
+            video.Zoom(percent);
+            EXPECT_TRUE(free.contains(video.frameGeometry()))
+                << peer.width() << "x" << peer.height() << " " << percent << "%: " << video.frameGeometry().height();
+        }
+    }
+    video.close();
 }
 
 // A message window coming up takes the full-screen picture down.

@@ -92,6 +92,10 @@ void Save(QWidget* w, const QString& name) {
 }
 
 void Shoot(QWidget* w, const QString& name) {
+    if (!w) {  // a window the program makes only when it is first wanted
+        std::fprintf(stderr, "vantok-screenshots: %s not made, skipped\n", qPrintable(name));
+        return;
+    }
     w->show();
     Save(w, name);
     w->hide();

@@ -13,9 +13,13 @@ void ShootSampleVideo(const QString& Lang,
     TForm30 prompt;
     prompt.ShowIncoming(QStringLiteral("alice"));
     Shoot(&prompt, "TForm30_incoming_" + Lang);
-    prompt.ShowWaiting(LanguageIndex == 1 ? QStringLiteral("Establishing videocall connection...")
-                                          : QStringLiteral("Probíhá navazování spojení videohovoru..."));
+    prompt.ShowWaiting();
+    Shoot(&prompt, "TForm30_placed_" + Lang);
+    prompt.ShowPreparing();
+    prompt.SetProgress(30);
     Shoot(&prompt, "TForm30_waiting_" + Lang);
+    prompt.ShowRinging();
+    Shoot(&prompt, "TForm30_ringing_" + Lang);
 
     // A picture of the test camera through the codec, as the peer would see it.
     const TCameraFormat f{320, 240, CameraRGB24, 12};

@@ -111,8 +111,9 @@ TForm30::TForm30() {
 }
 
 void TForm30::Retranslate() {
-    if (Waiting)
-        setWindowTitle(Tr("Příprava videohovoru", "Preparing videocall"));
+    // The caller waits under its own caption, not under the incoming call's.
+    if (Face == TFace::Preparing || Face == TFace::Ringing)
+        setWindowTitle(Tr("Příprava na videohovor", "Preparing videocall"));
     else
         setWindowTitle(Tr("Příchozí videohovor", "Incoming videocall"));
     sLabel1->setText(Tr("Příchozí videohovor, chcete jej přijmout?", "Incoming videocall, accept?"));
@@ -120,8 +121,22 @@ void TForm30::Retranslate() {
     sBitBtn1->setText(Tr("Přijmout", "Accept"));
     sBitBtn2->setText(Tr("Odmítnout", "Refuse"));
     sBitBtn3->setText(Tr("Zrušit", "Cancel"));
-    if (sLabel3->text().isEmpty())
-        sLabel3->setText(Tr("Probíhá navazování spojení videohovoru...", "Establishing videocall connection..."));
+    ShowStateText();
+}
+
+void TForm30::ShowStateText() {
+    switch (Face) {
+        case TFace::Incoming:
+        case TFace::Preparing:
+            sLabel3->setText(Tr("Probíhá navazování spojení videohovoru...", "Direct connection is establishing..."));
+            break;
+        case TFace::Ringing:
+            sLabel3->setText(Tr("Vyzvánění...", "Ringing..."));
+            break;
+        case TFace::Activating:
+            sLabel3->setText(Tr("Aktivace videozařízení...", "Activating videodevice..."));
+            break;
+    }
 }
 
 void TForm30::showEvent(QShowEvent* e) {
@@ -132,7 +147,7 @@ void TForm30::showEvent(QShowEvent* e) {
 }
 
 void TForm30::ShowIncoming(const QString& caller) {
-    Waiting = false;
+    Face = TFace::Incoming;
     Retranslate();
     sLabel4->setText(caller);
     sPanel2->hide();
@@ -140,32 +155,27 @@ void TForm30::ShowIncoming(const QString& caller) {
     show();
 }
 
-void TForm30::ShowWaiting(const QString& text) {
-    Waiting = true;  // the caller's face: not an incoming call
-    Retranslate();
-    sLabel3->setText(text);
-    videocallprogress->show();
-    videocallprogress->setValue(0);
-    sBitBtn3->setEnabled(true);
-    sPanel1->hide();
-    sPanel2->show();
-    show();
+void TForm30::ShowWaiting() {
+    ShowPreparing();
+    videocallprogress->hide();  // no path is searched before the answer
 }
 
 void TForm30::ShowPreparing() {
+    Face = TFace::Preparing;
+    Retranslate();
     sPanel1->hide();
     sPanel2->show();
     videocallprogress->setValue(0);
     videocallprogress->show();
-    setWindowTitle(Tr("Příprava na videohovor", "Preparing videocall"));
-    sLabel3->setText(Tr("Probíhá navazování spojení videohovoru...", "Direct connection is establishing..."));
+    sBitBtn3->setEnabled(true);
     show();
     raise();
 }
 
 void TForm30::ShowRinging() {
+    Face = TFace::Ringing;
     videocallprogress->hide();
-    sLabel3->setText(Tr("Vyzvánění...", "Ringing..."));
+    ShowStateText();
 }
 
 void TForm30::SetProgress(int position) {
@@ -173,7 +183,8 @@ void TForm30::SetProgress(int position) {
 }
 
 void TForm30::sBitBtn1Click() {
-    sLabel3->setText(Tr("Aktivace videozařízení...", "Activating videodevice..."));
+    Face = TFace::Activating;
+    ShowStateText();
     videocallprogress->hide();
     sBitBtn3->setEnabled(false);
     sPanel1->hide();
@@ -522,19 +533,50 @@ void TForm29::Zoom(int percent) {
     for (QAction* a : PopupMenu1->actions())
         if (a->data().toInt() == percent)
             a->setChecked(true);
-    int w = VideoPeerWidth * percent / 100, h = VideoPeerHeight * percent / 100;
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const int screenWidth = screen ? screen->availableGeometry().width() : 1920;
-    if (screenWidth < w + 240) {
-        w = screenWidth - 250;
-        h = int(std::lround(double(w) * VideoPeerHeight / VideoPeerWidth));
-    }
-    Image1->setFixedSize(w, h);
-    sPanel2->setGeometry(0, 0, w, 40);
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QSize free = screen ? screen->availableGeometry().size() : QSize(1920, 1080);
+    const QSize size = ZoomedPictureSize(VideoPeerWidth, VideoPeerHeight, percent, free, AroundPicture());
+    Image1->setFixedSize(size);
+    sPanel2->setGeometry(0, 0, size.width(), 40);
     LayOut();
 }
 
-void TForm29::LayOut() { adjustSize(); }
+int TForm29::AroundPicture() const {
+    const QMargins m = layout()->contentsMargins();
+    // The frame is known once the window is on the screen; before, the title bar's height.
+    const int frame = isVisible() ? frameGeometry().height() - height() : 0;
+    const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    return m.top() + m.bottom() + std::max(frame, title);
+}
+
+void TForm29::LayOut() {
+    adjustSize();
+    // A window that grew keeps all of itself on the screen.
+    const QScreen* screen = this->screen();
+    if (!isVisible() || !screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    const QRect f = frameGeometry();
+    const int x = std::clamp(f.left(), free.left(), std::max(free.left(), free.right() + 1 - f.width()));
+    const int y = std::clamp(f.top(), free.top(), std::max(free.top(), free.bottom() + 1 - f.height()));
+    if (x != f.left() || y != f.top())
+        move(pos() + QPoint(x - f.left(), y - f.top()));
+}
+
+QSize ZoomedPictureSize(int peerWidth, int peerHeight, int percent, const QSize& screen, int around) {
+    if (peerWidth <= 0 || peerHeight <= 0)
+        return {320, 240};
+    int w = peerWidth * percent / 100, h = peerHeight * percent / 100;
+    if (screen.width() < w + 240) {
+        w = screen.width() - 250;
+        h = int(std::lround(double(w) * peerHeight / peerWidth));
+    }
+    if (h + around > screen.height()) {
+        h = screen.height() - around;
+        w = int(std::lround(double(h) * peerWidth / peerHeight));
+    }
+    return {std::max(w, 1), std::max(h, 1)};
+}
 
 void TForm29::CloseFullScreen() {
     if (FullScreen && FullScreen->isVisible())

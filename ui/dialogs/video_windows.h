@@ -37,12 +37,20 @@ struct TVideoCallParty {
 
 using TVideoFrameSend = std::function<void(const std::vector<uint8_t>&)>;
 
+// The size of the peer's picture in the video window at a zoom (percent) on a screen (its
+// free area): on a screen narrower than the picture + 240 the picture is screen width - 250
+// wide; and it is lowered, keeping its shape, until the window fits the screen's height with
+// `around` pixels (title bar, frame, margins) above and below the picture.
+QSize ZoomedPictureSize(int peerWidth, int peerHeight, int percent, const QSize& screen, int around);
+
 class TForm30 : public QWidget {
 public:
     TForm30();
     void ShowIncoming(const QString& caller);   // the incoming face
-    void ShowWaiting(const QString& text);      // the waiting face with progress and cancel
-    void ShowPreparing();  // the callee answered: the progress face while the path opens
+    // The caller's waiting face: placed, until the callee's answer, only cancel; then the
+    // progress while the direct path opens.
+    void ShowWaiting();
+    void ShowPreparing();
     void ShowRinging();    // the callee's side rings
     void SetProgress(int position);
     void Retranslate();
@@ -69,7 +77,11 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    bool Waiting = false;  // the caller's waiting face (its own caption)
+    void ShowStateText();
+
+    // What the window shows: its caption and the waiting face's text follow it.
+    enum class TFace { Incoming, Preparing, Ringing, Activating };
+    TFace Face = TFace::Incoming;
 };
 
 class TForm31;
@@ -157,6 +169,7 @@ private:
     void OnEnded(TVideoLinkEnd why);
     void Report(uint8_t code);
     void LayOut();
+    int AroundPicture() const;  // the window's height beyond the picture
     void Teardown();
 
     TVideoCallParty Party;

@@ -265,7 +265,7 @@ public:
                 Prompt().ShowIncoming(n.Name);
                 break;
             case TPhoneEvent::VideoWaiting:
-                Prompt().ShowWaiting(n.Name);
+                Prompt().ShowWaiting();
                 break;
             case TPhoneEvent::VideoEnded:
                 break;

@@ -70,6 +70,9 @@ bool TForm1::FormClose(bool ask) {
         Session.FlushWrites(1000);
         DisconnectClient();
     }
+    // The teardown's clean-up does not run while closing: the transfers end here, every
+    // worker stopped and every record freed.
+    FileTransfersSessionEnded();
 
     // After a fatal exception nothing is written: the crash log is the only file of the end.
     const bool writeFiles = !FatalEnding();

@@ -43,6 +43,7 @@
 #include "ui/dialogs/desktop_window.h"
 #include "ui/dialogs/admin_message_window.h"
 #include "ui/dialogs/alt_port_window.h"
+#include "ui/dialogs/dialog_common.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/avatar_editor_window.h"
@@ -81,6 +82,13 @@ void Settle() {
 
 void Save(QWidget* w, const QString& name) {
     Settle();
+    // A title bar cuts a title longer than the window leaves room for.
+    if (w->isWindow() && !w->windowTitle().isEmpty() &&
+        dialogs::TitleFitWidth(w->windowTitle()) > w->width()) {
+        std::fprintf(stderr, "vantok-screenshots: %s: title \"%s\" needs %d px, the window is %d\n",
+                     qPrintable(name), qPrintable(w->windowTitle()),
+                     dialogs::TitleFitWidth(w->windowTitle()), w->width());
+    }
     const QString path = OutDir + '/' + name + ".png";
     if (w->grab().save(path)) {
         ++Written;
@@ -330,6 +338,11 @@ void ShootAll(const QString& lang) {
     if (Form1)
         Form1->setEnabled(true);
 
+    // Made when first needed.
+    if (!Form25)
+        Form25 = new TForm25();
+    if (!Form36)
+        Form36 = new TForm36();
     Form25->sEdit1->setText(QString::number(AltServerPort));
     Shoot(Form25, "TForm25_" + lang);
     Shoot(Form36, "TForm36_" + lang);

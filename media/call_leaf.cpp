@@ -22,6 +22,10 @@ constexpr int MailWaitMs = 60;  // a listener never waits longer for the leaf
 
 }  // namespace
 
+std::atomic<int> DiagInBuffer{0};
+std::atomic<int> DiagUdpThreadStep{0};
+std::atomic<int> DiagDataLenPrepared{0};
+
 TCallLeaf::TCallLeaf(TCallLeafConfig config, TCallLeafIo io, TLeafView& view, IWaveOut& player,
                      IMediaClock& clock)
     : Config(std::move(config)), Io(std::move(io)), View(view), Player(player), Clock(clock) {
@@ -109,11 +113,13 @@ std::vector<std::string> TCallLeaf::Members() const {
 }
 
 void TCallLeaf::Queue(const uint8_t* speex, size_t n) {
+    DiagUdpThreadStep = 2;
     std::unique_lock g(MailLock);
     if (!MailFree.wait_for(g, std::chrono::milliseconds(MailWaitMs), [&] { return Pending.empty() || Stopping; }))
         return;  // the leaf is stuck: drop rather than block the listener
     if (Stopping)
         return;
+    DiagUdpThreadStep = 3;
     Pending.assign(speex, speex + n);
 }
 
@@ -141,19 +147,21 @@ void TCallLeaf::OnDatagram(const std::string& fromHost, uint16_t fromPort, const
             break;
         case vpVoice:
         case vpSpurtEnd: {
+            DiagUdpThreadStep = 1;
             bool accepted;
             {
                 std::lock_guard g(StateLock);
                 accepted = Seq.Accept(v.Seq);
             }
-            if (!accepted)
-                break;
-            if (v.Type == vpVoice)
-                ++SpurtPackets;
-            else
-                SpurtPackets = 0;  // what is missing from here on is silence
-            if (len > 7 && !v.Speex.empty())
-                Queue(v.Speex.data(), v.Speex.size());
+            if (accepted) {
+                if (v.Type == vpVoice)
+                    ++SpurtPackets;
+                else
+                    SpurtPackets = 0;  // what is missing from here on is silence
+                if (len > 7 && !v.Speex.empty())
+                    Queue(v.Speex.data(), v.Speex.size());
+            }
+            DiagUdpThreadStep = 0;
             break;
         }
         default:
@@ -244,6 +252,7 @@ void TCallLeaf::DrainMailbox() {
         std::lock_guard g(MailLock);
         payload.swap(Pending);
     }
+    DiagDataLenPrepared = int(payload.size());
     if (!payload.empty()) {
         MailFree.notify_one();
         std::array<int16_t, 1920> pcm;
@@ -256,6 +265,7 @@ void TCallLeaf::DrainMailbox() {
         }
         if (bytes > 0)
             PlayFrame(pcm.data(), bytes);
+        DiagDataLenPrepared = 0;
     }
 }
 
@@ -314,6 +324,7 @@ void TCallLeaf::PlayFrame(int16_t* pcm, int n) {
             pcm[i] = int16_t(int(pcm[i]) * (i + 1) / 300);
     const TVoicePlayout::TArrival a = Playout.Arrive(pcm, n / 2, now);
     PlayArrival(Player, pcm, a);
+    DiagInBuffer = Playout.QueuedBytes();
     Record(pcm, a.Samples * 2);
 }
 
@@ -344,6 +355,7 @@ void TCallLeaf::ConcealIfDry() {
         ApplyOutputGain(block.data(), bytes / 2);
     Player.Play(block.data(), bytes);
     Playout.Concealed(bytes, now);
+    DiagInBuffer = Playout.QueuedBytes();
     Record(block.data(), bytes);
 }
 
@@ -351,6 +363,7 @@ void TCallLeaf::OnPlayed(const uint8_t* data, int size) {
     if (Ended)
         return;
     Playout.Played(size);
+    DiagInBuffer = Playout.QueuedBytes();
     Echo.Store(data, size, Clock.Now());
 }
 

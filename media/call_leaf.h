@@ -27,6 +27,13 @@
 #include "media/voice_playback.h"
 #include "media/wave_io.h"
 
+// What the leaf is doing, for the main window's hidden diagnostics: the bytes queued for
+// playback, the listener's step with a voice datagram (0 idle, 1 checking, 2 waiting for the
+// mailbox, 3 filling it) and the length of the payload being decoded.
+extern std::atomic<int> DiagInBuffer;
+extern std::atomic<int> DiagUdpThreadStep;
+extern std::atomic<int> DiagDataLenPrepared;
+
 class TLeafView {
 public:
     virtual ~TLeafView() = default;

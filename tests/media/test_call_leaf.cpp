@@ -25,6 +25,7 @@ class CallLeaf : public ::testing::Test {
 protected:
     TManualClock Clock;
     TTestWaveOut Player{Clock};
+    IWaveOut* Out = &Player;  // the player the leaf gets
     TLeafViewLog View;
     TCallLeafConfig Config;
     std::vector<TBytes> Datagrams, RelayFrames, SessionFrames;
@@ -48,7 +49,7 @@ protected:
             return RelayOk;
         };
         io.SendSessionFrame = [this](const TBytes& f) { SessionFrames.push_back(f); };
-        Leaf = std::make_unique<TCallLeaf>(Config, io, View, Player, Clock);
+        Leaf = std::make_unique<TCallLeaf>(Config, io, View, *Out, Clock);
         Leaf->SetPeer("198.51.100.7", 40000);
         ASSERT_TRUE(Leaf->Begin());
         Encoder.Init(SpeexWideBand, 5, 1920);
@@ -247,6 +248,41 @@ TEST_F(CallLeaf, AListenerNeverWaitsLongForTheLeaf) {
         ASSERT_EQ(listener.wait_for(std::chrono::seconds(2)), std::future_status::ready);
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
     }
+}
+
+// The main window's hidden diagnostics: the payload's length while it is decoded and played,
+// the listener's step, the bytes queued for playback.
+TEST_F(CallLeaf, TheHiddenDiagnosticsFollowThePayloadAndTheQueue) {
+    struct TWatchedPlayer : TTestWaveOut {
+        using TTestWaveOut::TTestWaveOut;
+        std::vector<int> LenAtPlay;
+        bool Play(const void* data, int size) override {
+            LenAtPlay.push_back(DiagDataLenPrepared);
+            return TTestWaveOut::Play(data, size);
+        }
+    } watched{Clock};
+    Out = &watched;
+    Make(false);
+    TBytes plain = VoicePlain(tone::Tone(700, 960, 8000));
+    TVoiceDatagram v;
+    EXPECT_EQ(ParseVoiceDatagram(plain, Config.Ids, v), TDatagramError::None);
+    DiagUdpThreadStep = -1;
+    DiagDataLenPrepared = -1;
+    Datagram(plain);
+    EXPECT_EQ(DiagUdpThreadStep, 0);     // the listener is done with it
+    EXPECT_EQ(DiagDataLenPrepared, -1);  // the leaf has not taken it yet
+    Leaf->Pass();
+    EXPECT_FALSE(watched.LenAtPlay.empty());
+    if (!watched.LenAtPlay.empty()) {
+        EXPECT_EQ(watched.LenAtPlay.front(), int(v.Speex.size()));
+    }
+    EXPECT_EQ(DiagDataLenPrepared, 0);
+    EXPECT_GT(DiagInBuffer, 0);
+    EXPECT_EQ(DiagInBuffer, Leaf->Queued());
+    Run(300);  // played out, the concealed blocks included
+    EXPECT_EQ(DiagInBuffer, Leaf->Queued());
+    Leaf->End();
+    Leaf.reset();  // before the player goes
 }
 
 TEST_F(CallLeaf, DatagramsOfAnotherCallAreIgnored) {

@@ -34,6 +34,7 @@ protected:
             app = new TVantokApplication(argc, argv);
         }
         ASSERT_TRUE(Folder.isValid());
+        ResetSettingsToDefaults();
         ProfileDir = Folder.path() + '/';
         ResetFatalHandler();
         Saved = CrashHooks();
@@ -41,6 +42,12 @@ protected:
             Shown << t;
             ShownOnMain = QThread::currentThread() == QCoreApplication::instance()->thread();
         };
+        CrashHooks().AskReport = [this](const QString& t) {
+            Shown << t;
+            ShownOnMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+            return Answer;
+        };
+        CrashHooks().SendReport = [this](const QString& url) { Sent << url; };
         CrashHooks().Terminate = [this] { ++Terminated; };
     }
     void TearDown() override {
@@ -53,7 +60,13 @@ protected:
     }
     QTemporaryDir Folder;
     TCrashHooks Saved;
+    QString LogPath() const {
+        const QStringList logs = Logs();
+        return logs.size() == 1 ? Folder.path() + '/' + logs[0] : QString();
+    }
     QStringList Shown;
+    QStringList Sent;
+    bool Answer = false;
     bool ShownOnMain = false;
     int Terminated = 0;
 };
@@ -76,10 +89,13 @@ TEST_F(CrashHandler, WorkerExceptionIsShownOnceByTheMainThreadWhileTheWorkerWait
     ASSERT_EQ(Shown.size(), 1);
     EXPECT_EQ(shownWhenReturned, 1);  // the worker waited for the handler
     EXPECT_TRUE(ShownOnMain);
-    EXPECT_EQ(Shown[0], QStringLiteral("CRITICAL FAULT! Unexpected error occured. Please restart application."));
-    EXPECT_EQ(Terminated, 1);
     const QStringList logs = Logs();
     ASSERT_EQ(logs.size(), 1);
+    EXPECT_EQ(Shown[0], QStringLiteral("CRITICAL FAULT! Please send log to \"support@vantok.example\" "
+                                       "for analyze.\r\n") +
+                            LogPath() + QStringLiteral("\r\n\r\nDo you want to send the error report?"));
+    EXPECT_TRUE(Sent.isEmpty());  // answered No
+    EXPECT_EQ(Terminated, 1);
     QFile f(Folder.path() + '/' + logs[0]);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readLine().trimmed(), QByteArray("bridge failed"));
@@ -104,10 +120,44 @@ TEST_F(CrashHandler, WorkerExceptionIsShownOnceByTheMainThreadWhileTheWorkerWait
 }
 
 TEST_F(CrashHandler, UnwritableFolderStillShowsAndEnds) {
+    ApplyEnglishTexts();
     ProfileDir = Folder.path() + QStringLiteral("/missing/");
     EXPECT_TRUE(HandleFatalException(QStringLiteral("x")).isEmpty());
-    EXPECT_EQ(Shown.size(), 1);
+    ASSERT_EQ(Shown.size(), 1);
+    // No log to send: neither its path nor the question.
+    EXPECT_EQ(Shown[0], QStringLiteral("CRITICAL FAULT! Unexpected error occured. Please restart application."));
+    EXPECT_TRUE(Sent.isEmpty());
     EXPECT_EQ(Terminated, 1);
+}
+
+// Yes sends the log once to the web site; a later fault of the same run only points at its log.
+TEST_F(CrashHandler, TheReportIsOfferedOnceAndSendsTheLog) {
+    ApplyEnglishTexts();
+    Answer = true;
+    const QString log = HandleFatalException(QStringLiteral("first + fault / = end"));
+    ASSERT_FALSE(log.isEmpty());
+    ASSERT_EQ(Sent.size(), 1);
+    const QString prefix = QStringLiteral("http://www.vantok.example/sendreport.php?text=");
+    ASSERT_TRUE(Sent[0].startsWith(prefix)) << Sent[0].toStdString();
+    QString coded = Sent[0].mid(prefix.size());
+    for (QChar c : {QChar('='), QChar('+'), QChar('/')})
+        EXPECT_FALSE(coded.contains(c));
+    coded.replace(QStringLiteral("%3D"), QStringLiteral("=")).replace(QStringLiteral("%2B"), QStringLiteral("+"))
+        .replace(QStringLiteral("%2F"), QStringLiteral("/"));
+    const QByteArray text = QByteArray::fromBase64(coded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    EXPECT_TRUE(text.startsWith("first + fault / = end\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("\r\n"));
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QByteArray(text).replace("\r\n", "\n"), f.readAll());
+
+    ResetFatalHandler(true);
+    const QString second = HandleFatalException(QStringLiteral("second"));
+    ASSERT_EQ(Shown.size(), 2);
+    EXPECT_EQ(Shown[1], QStringLiteral("CRITICAL FAULT! Please send log to \"support@vantok.example\" "
+                                       "for analyze.\r\n") + second);
+    EXPECT_EQ(Sent.size(), 1);
+    EXPECT_EQ(Terminated, 2);
 }
 
 }  // namespace

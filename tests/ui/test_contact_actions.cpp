@@ -15,6 +15,7 @@
 #include "ui/chat/smiley_picker.h"
 #include "lang/languages.h"
 #include "lang/ui_texts.h"
+#include "media/call_leaf.h"
 #include "session/dispatcher.h"
 #include "session/session_state.h"
 #include "settings/settings_globals.h"
@@ -418,6 +419,13 @@ TEST_F(ContactActionsTest, ContactListDiagnostics) {
     EXPECT_EQ(ContactListDiagnostics(ContactList, ContactCount),
               QStringLiteral("CList:\rT:0 anna ID:5 G:0\rT:0 bob ID:6 G:1\rT:0 cyril ID:0 G:1\r"
                              "T:253 jan ID:0 G:2\r"));
+    DiagInBuffer = 3840;
+    DiagUdpThreadStep = 2;
+    DiagDataLenPrepared = 0;
+    EXPECT_EQ(CallDiagnostics(),
+              QStringLiteral("inbuffer: 3840\r\nudpthreadstep: 2\r\ndatalenprepared: 0"));
+    DiagInBuffer = 0;
+    DiagUdpThreadStep = 0;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 
@@ -226,6 +228,29 @@ protected:
     TForm1* Form = nullptr;
     bool SavedHideOffline = false;
 };
+
+// The window narrows down to its top row of buttons, whatever the captions below need; the
+// three buttons under the list share the row in thirds.
+TEST_F(MainWindowMenus, TheNarrowestWindowShowsTheWholeTopRow) {
+    Form->show();
+    Form->resize(20, 400);
+    QApplication::processEvents();
+    QWidget* central = Form->centralWidget();
+    ASSERT_EQ(Form->width(), Form->minimumWidth());
+    const QMargins m = central->layout()->contentsMargins();
+    const auto left = [&](QWidget* w) { return w->mapTo(central, QPoint(0, 0)).x(); };
+    EXPECT_EQ(left(Form->sBitBtn1), m.left());
+    int previousEnd = m.left();
+    for (QPushButton* b : {Form->sBitBtn1, Form->sBitBtn2, Form->sBitBtn3, Form->sBitBtn4}) {
+        EXPECT_GE(left(b), previousEnd);
+        previousEnd = left(b) + b->width();
+    }
+    EXPECT_EQ(previousEnd + m.right(), central->width());
+    EXPECT_LT(Form->minimumWidth(), Form->sbutton3->sizeHint().width() * 3);
+    for (QPushButton* b : {Form->sButton4, Form->sbutton1})
+        EXPECT_NEAR(b->width(), Form->sbutton3->width(), 1);
+    Form->hide();
+}
 
 TEST_F(MainWindowMenus, GroupHeaderRightClick) {
     const int contact = RowOfContact("bob");

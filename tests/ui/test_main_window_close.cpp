@@ -108,6 +108,8 @@ TEST_F(MainWindowShutdown, WritesGroupFileWithGroupsAndSettingsUnlessADevBuildIn
     const TCrashHooks savedHooks = CrashHooks();
     const QString savedProfile = ProfileDir;
     CrashHooks().ShowFatal = [](const QString&) {};
+    CrashHooks().AskReport = [](const QString&) { return false; };
+    CrashHooks().SendReport = [](const QString&) {};
     CrashHooks().Terminate = [] {};
     ProfileDir = Dir.path() + QLatin1Char('/');  // the crash log goes here
     for (const Case& c : cases) {

@@ -3,6 +3,9 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -101,6 +104,50 @@ TEST(OptionsVideoPage, VideoTestShowsThePreviewAndStops) {
     ASSERT_TRUE(f.Video->TestRunning());
     f.Video->sBitBtn5Click();
     EXPECT_FALSE(f.Video->TestRunning());
+}
+
+// Ctrl + left click on the refresh button shows the chosen camera's formats instead of
+// refreshing; a plain click refreshes and shows nothing.
+TEST(OptionsVideoPage, CtrlClickOnRefreshShowsTheFormats) {
+    if (HaveRealCamera()) {
+        GTEST_SKIP() << "a real camera is attached; the formats depend on it";
+    }
+    TPageFixture f;
+    f.Page.show();
+    QString sizes, spaces;
+    for (auto [fourCC, bits] : {std::pair{844715353, 16}, {0, 24}, {0, 32}})
+        for (auto [w, h] : {std::pair{160, 120}, {176, 144}, {320, 240}, {640, 480}}) {
+            sizes += QStringLiteral("%1 x %2\r\n").arg(w).arg(h);
+            spaces += QStringLiteral("ID %1 - bits %2\r\n").arg(fourCC).arg(bits);
+        }
+    EXPECT_EQ(f.Video->VideoFormatInfo,
+              QStringLiteral("Resolutions:") + sizes + QStringLiteral("\r\nColor spaces:\r\n") + spaces);
+    EXPECT_EQ(VideoFormatInfoText({}), QStringLiteral("Resolutions:\r\nColor spaces:\r\n"));
+
+    struct TCase {
+        Qt::KeyboardModifiers Modifiers;
+        bool Shown;
+    };
+    for (const TCase c : {TCase{Qt::ControlModifier, true}, TCase{Qt::NoModifier, false}}) {
+        SCOPED_TRACE(c.Shown);
+        f.Devices->setItemText(0, QStringLiteral("renamed"));  // a refresh lists it again
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                box->accept();
+            }
+        });
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                          Qt::LeftButton, c.Modifiers);
+        QApplication::sendEvent(f.Video->sBitBtn5, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                            Qt::NoButton, c.Modifiers);
+        QApplication::sendEvent(f.Video->sBitBtn5, &release);
+        QApplication::processEvents();
+        EXPECT_EQ(shown, c.Shown ? f.Video->VideoFormatInfo : QString());
+        EXPECT_EQ(f.Devices->itemText(0) == QStringLiteral("renamed"), c.Shown);
+    }
 }
 
 }  // namespace

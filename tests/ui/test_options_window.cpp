@@ -5,7 +5,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
 #include <QDir>
+#include <QLayout>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include "chat/chat_pool.h"
 #include "ui/chat/chat_windows.h"
 #include "ui/controls/is_tab_control.h"
+#include "ui/dialogs/dialog_common.h"
 #include "ui/dialogs/options_hints.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/options_window.h"
@@ -347,6 +350,33 @@ TEST_F(OptionsWindow, EveryControlHasItsHintInTheCurrentLanguage) {
     ASSERT_NE(opt14, nullptr);
     EXPECT_TRUE(opt14->toolTip().startsWith(
         QString::fromUtf8("Po spuštění bude automaticky přihlášen aktuální (poslední) uživatel.\nUPOZORNĚNÍ:")));
+}
+
+// The window is as large as its largest page in either language from the start: switching the
+// page or the language never grows it, every page gets what it needs and the title fits.
+TEST_F(OptionsWindow, NeitherAPageNorTheLanguageGrowsTheWindow) {
+    QApplication::processEvents();
+    const QSize start = Win->size();
+    struct TLang {
+        const char* Name;
+        void (*Apply)();
+    };
+    for (const TLang& l : {TLang{"English", ApplyEnglishTexts}, TLang{"Czech", ApplyCzechTexts}}) {
+        l.Apply();
+        for (int i = 0; i < 9; ++i) {
+            SCOPED_TRACE(std::string(l.Name) + " page " + std::to_string(i));
+            Win->ISTabControl1->SetPageIndex(i);
+            QApplication::processEvents();
+            EXPECT_EQ(Win->size(), start);
+            QWidget* page = Win->PagePanels[size_t(i)];
+            const int need = page->layout()->hasHeightForWidth()
+                                 ? page->layout()->totalHeightForWidth(page->width())
+                                 : page->layout()->totalMinimumSize().height();
+            EXPECT_GE(page->height(), need);
+            EXPECT_GE(page->width(), page->layout()->totalMinimumSize().width());
+        }
+        EXPECT_GE(Win->width(), dialogs::TitleFitWidth(Win->windowTitle()));
+    }
 }
 
 TEST_F(OptionsWindow, TabsShowOnePageAtATime) {

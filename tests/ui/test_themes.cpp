@@ -64,6 +64,8 @@ protected:
         Win->show();
     }
     void TearDown() override {
+        SkinsEnabled = true;
+        SetThemesOn(true);
         ApplyTheme(0);
         Win.reset();
         Other.reset();
@@ -98,6 +100,27 @@ TEST_F(ThemeChoice, AppliesAtOnceToEveryWindowWithTheTabColours) {
         EXPECT_EQ(Win->ISTabControl1->TabTextColor,
                   c.Silver ? QColor(0xC0, 0xC0, 0xC0) : GetSkinColor());
     }
+}
+
+// Started with "-noskin": the options window turns the themes off; the stored theme keeps them
+// off, another one chosen turns them on.
+TEST_F(ThemeChoice, WithoutSkinsThePlatformLookStaysUntilAnotherThemeIsChosen) {
+    SkinsEnabled = false;
+    SkinIndex = 13;
+    Win = std::make_unique<TForm5>();
+    Win->show();
+    const QColor platform = QApplication::style()->standardPalette().color(QPalette::Window);
+    EXPECT_FALSE(ThemesOn());
+    EXPECT_EQ(Other->palette().color(QPalette::Window), platform);
+    EXPECT_EQ(GetSkinColor(), QColor(Qt::black));
+    EXPECT_EQ(Win->ISTabControl1->TabTextColor, QColor(Qt::black));
+    Choose(13);
+    EXPECT_FALSE(ThemesOn());
+    EXPECT_EQ(Other->palette().color(QPalette::Window), platform);
+    Choose(4);
+    EXPECT_TRUE(ThemesOn());
+    EXPECT_EQ(Other->palette().color(QPalette::Window), ThemeAt(4).Window);
+    EXPECT_EQ(GetSkinColor(), ThemeAt(4).Text);
 }
 
 TEST_F(ThemeChoice, PaddingItemSelectsTheFirstTheme) {

@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "lang/languages.h"
 #include "settings/settings_globals.h"
 #include "tests/support/test_app.h"
 #include "ui/dialogs/file_exist_dialog.h"
@@ -365,7 +366,7 @@ TEST(TransfersWindow, FilesDroppedOnTheContactList) {
 
 TEST(TransfersWindow, FilesDroppedOnAChatWindow) {
     EnsureTestApp();
-    LanguageIndex = 1;
+    ApplyEnglishTexts();  // the notes are the language's texts
     QTemporaryDir dir;
     const QString file = dir.filePath("chat drop.txt");
     std::ofstream(file.toStdString()) << "dropped";

@@ -43,6 +43,7 @@
 #include "ui/dialogs/desktop_window.h"
 #include "ui/dialogs/admin_message_window.h"
 #include "ui/dialogs/alt_port_window.h"
+#include "ui/dialogs/dialog_common.h"
 #include "ui/dialogs/dlg_win.h"
 #include "ui/dialogs/dlg_yes_no.h"
 #include "ui/dialogs/avatar_editor_window.h"
@@ -82,6 +83,13 @@ void Settle() {
 
 void Save(QWidget* w, const QString& name) {
     Settle();
+    // A title bar cuts a title longer than the window leaves room for.
+    if (w->isWindow() && !w->windowTitle().isEmpty() &&
+        dialogs::TitleFitWidth(w->windowTitle()) > w->width()) {
+        std::fprintf(stderr, "vantok-screenshots: %s: title \"%s\" needs %d px, the window is %d\n",
+                     qPrintable(name), qPrintable(w->windowTitle()),
+                     dialogs::TitleFitWidth(w->windowTitle()), w->width());
+    }
     const QString path = OutDir + '/' + name + ".png";
     if (w->grab().save(path)) {
         ++Written;

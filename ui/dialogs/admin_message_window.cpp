@@ -12,6 +12,7 @@
 #include "app/utils/wire_text.h"
 #include "platform/clock.h"
 #include "settings/settings_globals.h"
+#include "ui/dialogs/dialog_common.h"
 
 TForm12* Form12 = nullptr;
 
@@ -45,8 +46,10 @@ void TForm12::Retranslate() {
             caption += QStringLiteral(" (unverified)");
         sLabel1->setText(QStringLiteral("Time:"));
     }
-    if (!caption.isEmpty())
+    if (!caption.isEmpty()) {
         setWindowTitle(caption);
+        setMinimumWidth(dialogs::TitleFitWidth(caption));
+    }
 }
 
 void TForm12::ShowNotice(const QString& text, const QString& receivedAt, bool encrypted) {

@@ -55,6 +55,9 @@ TForm25::TForm25(QWidget* parent) : QDialog(parent) {
 
 void TForm25::Retranslate() {
     setWindowTitle(LangText("Alternativní port serveru", "Alternative port of server"));
+    // The fixed-size layout is as wide as its widest row: the label's row holds the title.
+    const QMargins m = layout()->contentsMargins();
+    sLabel1->setMinimumWidth(dialogs::TitleFitWidth(windowTitle()) - m.left() - m.right());
     sLabel1->setText(LangText("Port serveru pro připojení:", "Server port for connection:"));
     sBitBtn2->setText(LangText("Použít standardní", "Use default"));
 }

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "platform/hotkeys.h"
+#include "ui/dialogs/dialog_common.h"
 
 // The remote picture, 1:1 or stretched to the widget.
 class TDesktopPicture : public QWidget {
@@ -261,7 +262,7 @@ void TForm13::ShowPanel(QWidget* panel) {
     TopControl->setVisible(panel == ScrollBox);
     layout()->setContentsMargins(panel == ScrollBox ? QMargins() : QMargins(4, 4, 4, 4));
     if (panel != ScrollBox) {
-        setMinimumSize(0, 0);
+        setMinimumSize(dialogs::TitleFitWidth(windowTitle()), 0);  // the whole title
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
     }

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 
@@ -21,6 +23,18 @@ QString Tr(const char* czech, const char* english) {
 }
 
 }  // namespace
+
+QString VideoFormatInfoText(const std::vector<TCameraFormat>& formats) {
+    QString text = QStringLiteral("Resolutions:");
+    for (const TCameraFormat& f : formats)
+        text += QStringLiteral("%1 x %2\r\n").arg(f.Width).arg(f.Height);
+    text += QStringLiteral("\r\nColor spaces:\r\n");
+    for (const TCameraFormat& f : formats) {
+        const uint32_t fourCC = f.Format == CameraYUY2 ? 0x32595559u : 0u;
+        text += QStringLiteral("ID %1 - bits %2\r\n").arg(fourCC).arg(CameraBytesPerPixel(f.Format) * 8);
+    }
+    return text;
+}
 
 TVideoPage::TVideoPage(QWidget* page, QComboBox* devices, QComboBox* formats)
     : QObject(page), sComboBox1(devices), sComboBox3(formats), Preview(this, 40, [this] { PreviewTick(); }) {
@@ -52,10 +66,23 @@ TVideoPage::TVideoPage(QWidget* page, QComboBox* devices, QComboBox* formats)
     connect(sComboBox3, &QComboBox::currentIndexChanged, this, [this] { JvxSlider5Change(); });
     connect(JvxSlider5, &QSlider::valueChanged, this, [this] { JvxSlider5Change(); });
     page->installEventFilter(this);  // the list when the page is first shown
+    sBitBtn5->installEventFilter(this);
     Retranslate();
 }
 
 bool TVideoPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == sBitBtn5) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto* m = static_cast<QMouseEvent*>(event);
+            if (m->button() == Qt::LeftButton && (m->modifiers() & Qt::ControlModifier)) {
+                QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Vantok"), VideoFormatInfo,
+                                QMessageBox::Ok, sBitBtn5->window());
+                box.exec();
+                return true;  // no refresh
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::Show) {
         EnsureListed();
     }
@@ -105,6 +132,8 @@ void TVideoPage::sComboBox1Change() {
     const QSignalBlocker block(sComboBox3);
     sComboBox3->clear();
     const int i = sComboBox1->currentIndex();
+    VideoFormatInfo = VideoFormatInfoText(i >= 0 && size_t(i) < Devices.size() ? Devices[size_t(i)].Formats
+                                                                               : std::vector<TCameraFormat>{});
     if (i >= 0 && size_t(i) < Devices.size()) {
         VideoDevice = sComboBox1->currentText();
         for (auto [w, h] : {std::pair{176, 144}, {320, 240}, {352, 288}, {640, 480}, {800, 600}, {1280, 720}})

@@ -18,6 +18,10 @@ class QLabel;
 class QPushButton;
 class QSlider;
 
+// The formats of a camera for the hidden diagnostics: "Resolutions:" with one "W x H" line per
+// format, then "Color spaces:" with its FourCC (0 RGB) and bits per pixel.
+QString VideoFormatInfoText(const std::vector<TCameraFormat>& formats);
+
 class TVideoPage : public QObject {
 public:
     // Adds its controls to page, below the two lists the options window made.
@@ -45,6 +49,7 @@ public:
     QPushButton* sBitBtn3 = nullptr;
     QPushButton* sBitBtn5 = nullptr;
     QLabel* VideoWindow1 = nullptr;
+    QString VideoFormatInfo;  // of the chosen camera; Ctrl + click on sBitBtn5 shows it
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -257,6 +257,10 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     RegisterLanguageWindow(this, [this] { Retranslate(); });
     FormShow();
     ISTabControl1->SetPageIndex(0);
+    // The themes on or off as the command line says, then the stored theme.
+    if (ThemesOn() != SkinsEnabled) {
+        SetThemesOn(SkinsEnabled);
+    }
     sComboBox4Change(SkinIndex);
 }
 
@@ -733,6 +737,10 @@ void TForm5::SNDpickerChange() {
 }
 
 void TForm5::sComboBox4Change(int item) {
+    // Another theme chosen while the themes are off turns them on.
+    if (item != SkinIndex && item >= 0 && item < ThemeCount && !ThemesOn()) {
+        SetThemesOn(true);
+    }
     const int used = ApplyTheme(item);
     if (used != item) {
         const QSignalBlocker b(sComboBox4);
@@ -966,6 +974,10 @@ void TForm5::ShowPage(int index) {
 
 void TForm5::showEvent(QShowEvent* e) {
     FormShow();
+    if (!Fitted) {
+        Fitted = true;
+        FitEveryPage();  // polished now: the sizes are the ones shown
+    }
     QWidget::showEvent(e);
 }
 
@@ -976,6 +988,42 @@ void TForm5::closeEvent(QCloseEvent* e) {
         OnClosed();
     }
     QWidget::closeEvent(e);
+}
+
+void TForm5::FitEveryPage() {
+    // The size of the largest page in either language, so that neither choosing a page nor
+    // switching the language grows the window. Widths first: the wrapped texts' heights
+    // depend on them. Around a page lie the margins of the three layouts that hold it.
+    QSize chrome(0, 0);
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(ISTabControl1),
+                       PagePanels.front()->parentWidget()}) {
+        const QMargins m = w->layout()->contentsMargins();
+        chrome += QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+    const int language = LanguageIndex;
+    QSize page(width() - chrome.width(), 0);
+    for (bool heights : {false, true}) {
+        for (int lang : {0, 1}) {
+            LanguageIndex = lang;
+            Retranslate();
+            for (QWidget* p : PagePanels) {
+                QLayout* l = p->layout();
+                l->invalidate();
+                const QSize min = l->totalMinimumSize();
+                if (!heights) {
+                    page.setWidth(std::max(page.width(), min.width()));
+                } else {
+                    const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(page.width()) : 0;
+                    page.setHeight(std::max({page.height(), min.height(), h}));
+                }
+            }
+        }
+    }
+    LanguageIndex = language;
+    Retranslate();
+    const QSize need = (page + chrome).expandedTo(layout()->totalMinimumSize());
+    setMinimumSize(need);
+    resize(size().expandedTo(need));
 }
 
 void TForm5::Retranslate() {

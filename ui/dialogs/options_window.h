@@ -165,11 +165,13 @@ private:
     QCheckBox* AddBox(QWidget* page, const char* name, bool* setting, const char* cz,
                       const char* en);
     void BuildPages();
+    void FitEveryPage();
     void Pair(QCheckBox* ticked, QCheckBox* other);
     void UpdateEnables();
     void FillProxyFields();
     void UpdateTimeLabel();
     bool Refreshing = false;
+    bool Fitted = false;  // FitEveryPage ran (at the first show)
 };
 
 extern TForm5* Form5;

@@ -44,7 +44,8 @@ bool TTwoEditBox::Execute(const QString& Caption, const QString& Label1Text,
     TntEdit1->setText(Value1);
     TntEdit2->setText(Value2);
     // Wide enough for the labels and the buttons' texts in either language.
-    int width = std::max({330, sLabel1->sizeHint().width() + 24, sLabel2->sizeHint().width() + 24});
+    int width = std::max({330, sLabel1->sizeHint().width() + 24, sLabel2->sizeHint().width() + 24,
+                          dialogs::TitleFitWidth(Caption)});
     for (QPushButton* b : {sBitBtn1, sBitBtn2})
         b->resize(std::max(90, b->sizeHint().width()), 26);
     width = std::max(width, sBitBtn1->width() + sBitBtn2->width() + 30);

@@ -9,6 +9,7 @@
 #include "ui/chat/chat_window.h"
 #include "ui/chat/chat_windows.h"
 #include "lang/ui_texts.h"
+#include "media/call_leaf.h"
 #include "platform/clock.h"
 #include "session/frame_sender.h"
 #include "session/session_state.h"
@@ -182,6 +183,13 @@ QString ContactListDiagnostics(const std::vector<Tklient>& list, int count) {
                     .arg(c.GroupIndex);
     }
     return text;
+}
+
+QString CallDiagnostics() {
+    return QStringLiteral("inbuffer: %1\r\nudpthreadstep: %2\r\ndatalenprepared: %3")
+        .arg(DiagInBuffer.load())
+        .arg(DiagUdpThreadStep.load())
+        .arg(DiagDataLenPrepared.load());
 }
 
 bool RemoveContactOrGroup(int contact, int group, const TContactActionHost& host) {

@@ -48,6 +48,8 @@ std::optional<QString> EmailResultText(std::span<const uint8_t> payload, int lan
 
 // The hidden diagnostics of the custom status button.
 QString ContactListDiagnostics(const std::vector<Tklient>& list, int count);
+// The call leaf's playback queue, listener step and payload length.
+QString CallDiagnostics();
 
 // What the actions do outside the lists; the program's by default.
 struct TContactActionHost {

@@ -14,10 +14,12 @@
 
 #include "lang/languages.h"
 #include "settings/settings_globals.h"
+#include "ui/main/update_flow.h"
 
 namespace {
 
 std::atomic<bool> Handled{false};
+bool ReportOffered = false;  // the user answered Yes to the report question in this run
 
 QStringList StackLines() {
     void* frames[64];
@@ -34,7 +36,11 @@ QStringList StackLines() {
     return out;
 }
 
-QString WriteCrashLog(const QString& message) {
+QStringList LogLines(const QString& message) {
+    return QStringList{message} + StackLines();
+}
+
+QString WriteCrashLog(const QStringList& lines) {
     if (ProfileDir.isEmpty()) {
         return QString();
     }
@@ -45,8 +51,8 @@ QString WriteCrashLog(const QString& message) {
         return QString();
     }
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QByteArray text = message.toUtf8() + '\n';
-    for (const QString& line : StackLines()) {
+    QByteArray text;
+    for (const QString& line : lines) {
         text += line.toUtf8() + '\n';
     }
     if (f.write(text) != text.size()) {
@@ -62,9 +68,40 @@ TCrashHooks& CrashHooks() {
         [](const QString& text) {
             QMessageBox::critical(nullptr, QStringLiteral("Vantok"), text);
         },
+        [](const QString& text) {
+            return QMessageBox::critical(nullptr, QStringLiteral("Vantok"), text,
+                                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        },
+        [](const QString& url) { CurlFetchText(ProxyHost, ProxyPort)(url, 5000, 5000); },
         [] { QCoreApplication::exit(EXIT_FAILURE); },
     };
     return hooks;
+}
+
+QString CrashLogMessageText(const QString& logPath, bool askReport) {
+    QString text = LanguageIndex == 0
+                       ? QString::fromUtf8("KRITICKÁ CHYBA! Pošlete prosím záznam na \"") +
+                             BugReportAddress + QString::fromUtf8("\" k rozboru.\r\n")
+                       : QStringLiteral("CRITICAL FAULT! Please send log to \"") + BugReportAddress +
+                             QStringLiteral("\" for analyze.\r\n");
+    text += logPath;
+    if (askReport) {
+        text += QStringLiteral("\r\n\r\n") +
+                (LanguageIndex == 0 ? QString::fromUtf8("Chcete odeslat hlášení o chybě?")
+                                    : QStringLiteral("Do you want to send the error report?"));
+    }
+    return text;
+}
+
+QString CrashReportUrl(const QStringList& lines) {
+    QByteArray text;
+    for (const QString& line : lines) {
+        text += line.toUtf8() + "\r\n";
+    }
+    QByteArray coded = text.toBase64();
+    coded.replace("=", "%3D").replace("+", "%2B").replace("/", "%2F");
+    return QStringLiteral("http://") + WebSiteHost + QStringLiteral("/sendreport.php?text=") +
+           QString::fromLatin1(coded);
 }
 
 QString FatalMessageText() {
@@ -90,9 +127,23 @@ QString HandleFatalException(const QString& message) {
     if (Handled.exchange(true)) {
         return QString();  // already ending
     }
-    const QString log = WriteCrashLog(message);
-    if (CrashHooks().ShowFatal) {
-        CrashHooks().ShowFatal(FatalMessageText());
+    const QStringList lines = LogLines(message);
+    const QString log = WriteCrashLog(lines);
+    TCrashHooks& hooks = CrashHooks();
+    if (log.isEmpty()) {
+        // Nothing the user could send: the plain message.
+        if (hooks.ShowFatal) {
+            hooks.ShowFatal(FatalMessageText());
+        }
+    } else if (ReportOffered) {
+        if (hooks.ShowFatal) {
+            hooks.ShowFatal(CrashLogMessageText(log, false));
+        }
+    } else if (hooks.AskReport && hooks.AskReport(CrashLogMessageText(log, true))) {
+        ReportOffered = true;
+        if (hooks.SendReport && !WebSiteHost.isEmpty()) {
+            hooks.SendReport(CrashReportUrl(lines));
+        }
     }
     if (CrashHooks().Terminate) {
         CrashHooks().Terminate();
@@ -100,8 +151,11 @@ QString HandleFatalException(const QString& message) {
     return log;
 }
 
-void ResetFatalHandler() {
+void ResetFatalHandler(bool sameRun) {
     Handled = false;
+    if (!sameRun) {
+        ReportOffered = false;
+    }
 }
 
 bool FatalEnding() {

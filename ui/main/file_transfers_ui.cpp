@@ -397,21 +397,18 @@ void DropFilesOnChat(TForm2& w, const QStringList& files) {
         return;
     const Tklient& c = ContactList[size_t(k)];
     if (c.Kind != ckNative) {
-        w.AddNoteLine(Tr("Poslat soubor je možné pouze uživateli používající Vantok.",
-                         "You can send file only to Vantok user."));
+        w.AddNoteLine(sChatFileNativeOnly);
         return;
     }
     if (!c.CanFiles) {
-        w.AddNoteLine(Tr("Klient zvoleného uživatele neumožňuje přenos souborů.",
-                         "Client of selected user does not allow to use file transfer."));
+        w.AddNoteLine(sPeerNoFileTransfer);
         return;
     }
     if (c.Id <= 0 || c.Status == psOffline)
         return;
     if (OfferFile(files.front(), k)) {
         w.RichView1->AddText(csNote, QStringLiteral(" "), true);
-        w.RichView1->AddText(csNote,
-                             Tr("Zasíláte soubor ", "Your are sending file ") + files.front(), true);
+        w.RichView1->AddText(csNote, sChatSendingFile + files.front(), true);
         w.RichView1->FormatView();
         w.RichView1->RepaintView();
         w.RichView1->ScrollToEnd();

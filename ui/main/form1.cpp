@@ -24,6 +24,7 @@
 #include "ui/main/alerts.h"
 #include "ui/main/file_transfers_ui.h"
 #include "ui/main/frame_handlers.h"
+#include "ui/main/themes.h"
 #include "ui/main/tray_icon.h"
 #include "ui/main/ui_standins.h"
 
@@ -74,6 +75,7 @@ TForm1::TForm1(QWidget* parent)
     ContactCount = 0;
     KeepAliveFrame[0] = 0xFF;
     DevBuildOffer = HasSwitch("-ravudoz");
+    SkinsEnabled = !HasSwitch("-noskin");
     AssignUiTexts(LanguageIndex == 1 ? 1 : 0);
     CreateSounds();
 

@@ -253,8 +253,11 @@ void TForm1::CreateMenus() {
     sbutton2 = new QPushButton(bottom);
     sbutton3 = new QPushButton(bottom);
     sButton4 = new QPushButton(bottom);
-    for (QPushButton* b : {sbutton3, sButton4, sbutton1})
+    for (QPushButton* b : {sbutton3, sButton4, sbutton1}) {
+        // Thirds of the row whatever their captions need: the window's width is the top row's.
+        b->setSizePolicy(QSizePolicy::Ignored, b->sizePolicy().verticalPolicy());
         bottomRow->addWidget(b, 1);
+    }
     sbutton2->hide();
     connect(sbutton2, &QPushButton::clicked, this, [this] { sButton2Click(); });
     connect(sButton4, &QPushButton::clicked, this, [this] { VideoCallSelectedContact(*this); });
@@ -268,6 +271,11 @@ void TForm1::CreateMenus() {
             if (QLayout* row = layout->itemAt(i)->layout(); row && row->indexOf(statusbar) >= 0)
                 status = i;
         layout->insertWidget(status < 0 ? layout->count() : status, bottom);
+        // The narrowest window still shows the whole top row: the main menu button's left at
+        // its packed place plus its width, and the margins.
+        const QMargins m = layout->contentsMargins();
+        const int menuLeft = m.left() + 3 * (sBitBtn4->width() + topRow->spacing());
+        setMinimumWidth(menuLeft + sBitBtn4->width() + m.right());
     }
 
     connect(
@@ -487,6 +495,8 @@ void TForm1::sBitBtn3MouseDown(Qt::KeyboardModifiers modifiers) {
         text = ContactListDiagnostics(ContactList, ContactCount);
     else if (modifiers & Qt::AltModifier)
         text = ChatWindowsDiagnostics(ReaderRunning, ClientConnected());
+    else if (modifiers & Qt::ShiftModifier)
+        text = CallDiagnostics();
     if (!text.isEmpty())
         QMessageBox::information(this, QStringLiteral("Vantok"), text);
 }

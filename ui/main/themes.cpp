@@ -1,6 +1,7 @@
 #include "ui/main/themes.h"
 
 #include <QApplication>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -38,6 +39,8 @@ const TTheme Themes[ThemeCount] = {
 };
 
 int Current = -1;
+bool On = true;
+QString PlatformStyle;  // the style before the first theme
 
 double Luminance(const QColor& c) {
     const auto lin = [](double v) {
@@ -95,15 +98,18 @@ QPalette ThemePalette(const TTheme& t) {
     return p;
 }
 
+bool SkinsEnabled = true;
+
 int ApplyTheme(int index) {
     const int used = index >= 0 && index < ThemeCount ? index : 0;
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app) {
+    if (!app || !On) {
         Current = used;
         return used;
     }
     const TTheme& t = Themes[used];
-    if (Current < 0) {
+    if (PlatformStyle.isEmpty()) {
+        PlatformStyle = QApplication::style()->name();
         if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
             QApplication::setStyle(fusion);
         }
@@ -126,5 +132,39 @@ int CurrentTheme() {
 }
 
 QColor GetSkinColor() {
-    return ThemeAt(Current).Text;
+    return On ? ThemeAt(Current).Text : QColor(Qt::black);
+}
+
+bool ThemesOn() {
+    return On;
+}
+
+void SetThemesOn(bool on) {
+    if (On == on) {
+        return;
+    }
+    On = on;
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) {
+        return;
+    }
+    if (on) {
+        if (Current >= 0) {
+            ApplyTheme(Current);
+        }
+        return;
+    }
+    if (!PlatformStyle.isEmpty()) {
+        if (QStyle* style = QStyleFactory::create(PlatformStyle)) {
+            QApplication::setStyle(style);
+        }
+        PlatformStyle.clear();  // the next theme takes Fusion again
+    }
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    // A sheet without rules: replacing the theme's sheet repolishes every widget with the
+    // new palette (an empty one would give them back the palettes they had under it).
+    app->setStyleSheet(QStringLiteral("/* platform look */"));
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        w->update();
+    }
 }

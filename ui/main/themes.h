@@ -25,5 +25,13 @@ QPalette ThemePalette(const TTheme& t);
 int ApplyTheme(int index);
 // The index last applied (-1 before the first).
 int CurrentTheme();
-// The theme's global text colour (tabs of the options window, the main window's status).
+// The theme's global text colour (tabs of the options window, the main window's status);
+// black while the themes are off.
 QColor GetSkinColor();
+
+// No "-noskin" on the command line: the options window turns the themes on or off to match.
+extern bool SkinsEnabled;
+// Whether the themes are on. Off, the windows have the platform's own style and palette and
+// ApplyTheme only records its index; switching on applies the recorded theme.
+bool ThemesOn();
+void SetThemesOn(bool on);

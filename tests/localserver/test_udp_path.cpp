@@ -179,9 +179,13 @@ TEST(UdpPath, AProbeHeardWhileRegisteringGoesBackToProbing) {
             std::lock_guard<std::mutex> g(lock);
             return what;
         };
-        const auto settle = [&](int& what, int expected) {
+        // Waits (at most a second) for a count to be reached, then a moment for any extra.
+        const auto reach = [&](int& what, int expected) {
             for (int i = 0; i < 200 && seen(what) < expected; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        const auto settle = [&](int& what, int expected) {
+            reach(what, expected);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return seen(what);
         };
@@ -197,6 +201,13 @@ TEST(UdpPath, AProbeHeardWhileRegisteringGoesBackToProbing) {
         pc.PeerLocalPort = peer.LocalPort();
         pc.LocalFirst = c.LocalFirst;
         TUdpPathOpener o(pc, own);
+        // One round, then its probe has arrived before the next (a loaded receiver thread
+        // would otherwise see a burst overflow its socket).
+        int rounds = 0;
+        const auto probeRound = [&](uint32_t at) {
+            o.Tick(at);
+            reach(probes, ++rounds);
+        };
         uint32_t now = 1000;
         const int registering = c.LocalFirst ? 7 : 0;  // probing rounds before registering
         for (int round = 0; round < registering + 2; ++round, now += 500)
@@ -214,7 +225,7 @@ TEST(UdpPath, AProbeHeardWhileRegisteringGoesBackToProbing) {
         EXPECT_EQ(o.PeerPort(), peer.LocalPort());
 
         for (int round = 0; round < 3; ++round, now += 500)
-            o.Tick(now);
+            probeRound(now);
         EXPECT_EQ(settle(probes, 3), 3) << "one probe a round to the peer as heard";
         if (c.PeerAnswers) {
             TDatagram answer = BuildRvProbe(true, 4, id);
@@ -223,7 +234,7 @@ TEST(UdpPath, AProbeHeardWhileRegisteringGoesBackToProbing) {
             EXPECT_EQ(o.State(), TPathState::Open);
         } else {
             for (int round = 3; round < c.ProbeRounds; ++round, now += 500)
-                o.Tick(now);
+                probeRound(now);
             EXPECT_EQ(o.State(), TPathState::LocalProbing);
             o.Tick(now);
             EXPECT_EQ(o.State(), TPathState::Failed);

@@ -172,6 +172,11 @@ void TUdpPathOpener::OnDatagram(const uint8_t* data, size_t len, const std::stri
         Peer.Address = from;
         Peer.Port = port;
         LocalAnswered = true;  // local probing goes on while the peer is heard
+        if (Phase == TPathState::Registering) {
+            // Heard while registering: back to probing it, registrations start over.
+            Phase = TPathState::LocalProbing;
+            Registrations = 0;
+        }
         TDatagram answer = BuildRvProbe(true, Config.OwnSessionId, Config.Id);
         EncipherDatagram(*Cipher, Config.IV.data(), answer);
         Socket.SendTo(from, port, answer);

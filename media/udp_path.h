@@ -29,7 +29,7 @@ struct TUdpPathConfig {
     int RegisterLimit = SessionRegisterLimit;
     int PunchLimit = 40;  // hello rounds (500 ms each) before the path is given up
     // Probe the peer's local addresses first (rvProbe, 7 rounds, on while the peer is heard,
-    // at most 60), then register.
+    // at most 60), then register. An rvProbe heard while registering resumes the probing.
     bool LocalFirst = false;
     // Hellos also go to the ports the peer's NAT may have moved it to, by the round.
     bool PredictPorts = false;

@@ -410,6 +410,8 @@ void TUdpFileSender::FillWindow(uint64_t now) {
             std::min<int64_t>(TransferBlockSize, P.FileSize - ReadPos));
         const long got = File.Read(ReadPos, Block.data(), want);
         if (got <= 0) {
+            // The receiver is told at once instead of waiting out a minute of silence.
+            Ev.CancelToPeer();
             Ev.Failed(TTransferFailure::Read, 0);
             End(TTransferState::Stopped, now);
             return;

@@ -1,11 +1,15 @@
 // Two path owners on loopback opening one path through the server's rendezvous, on a clock of
 // the test's (time passes by the ticks given, datagrams by the real sockets): the mode byte,
-// the gate openers, the registration limit and a peer with another key.
+// the gate openers, the registration limit, a peer with another key, and the peer's probe
+// heard while registering.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
+#include "crypto/block_chain.h"
 #include "localserver/udp_services.h"
 #include "media/udp_endpoint.h"
 #include "media/udp_path.h"
@@ -127,4 +131,118 @@ TEST(UdpPath, GivingUp) {
     EXPECT_TRUE(foreign.ServerAnsweredA);
     EXPECT_EQ(foreign.A, TPathState::Failed);
     EXPECT_EQ(foreign.B, TPathState::Failed);
+}
+
+// The peer's rvProbe heard while the path is registering: it is answered, the registrations
+// stop and start over, and the rounds probe the peer (its address as heard) again. The peer's
+// answer opens the path; without one the probing ends with the 60th local round.
+TEST(UdpPath, AProbeHeardWhileRegisteringGoesBackToProbing) {
+    struct TCase {
+        const char* Name;
+        bool LocalFirst;
+        bool PeerAnswers;
+        int ProbeRounds;  // after the probe was heard, when the peer never answers
+    } cases[] = {
+        {"server first, answered", false, true, 0},
+        {"server first, unanswered", false, false, 60},
+        {"local first, unanswered", true, false, 52},  // rounds 9 to 60
+    };
+    const TPathId id{0x41, 0x42};
+    std::array<uint8_t, 32> key;
+    key.fill(5);
+    std::array<uint8_t, 16> iv;
+    iv.fill(6);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TUdpEndpoint own, server, peer;
+        ASSERT_TRUE(own.Bind("127.0.0.188", 0));
+        ASSERT_TRUE(server.Bind("127.0.0.188", 0));
+        ASSERT_TRUE(peer.Bind("127.0.0.188", 0));
+        std::mutex lock;
+        int registrations = 0, probes = 0, answers = 0;
+        server.Start([&](const uint8_t* d, size_t n, const std::string&, uint16_t) {
+            std::lock_guard<std::mutex> g(lock);
+            registrations += ParseRvRegister(d, n) ? 1 : 0;
+        });
+        TChainedCipher peerCipher(BlockCipherKind::Twofish256, key.data(), key.size());
+        peer.Start([&](const uint8_t* d, size_t n, const std::string& from, uint16_t port) {
+            const TRecognised r = RecogniseDatagram(d, n, from, port, "127.0.0.188",
+                                                    {"127.0.0.188", server.LocalPort()},
+                                                    &peerCipher, iv.data(), false);
+            std::lock_guard<std::mutex> g(lock);
+            if (r.Source == TDatagramSource::Peer && r.Peer->Id == id) {
+                probes += r.Peer->Kind == TPeerKind::Probe ? 1 : 0;
+                answers += r.Peer->Kind == TPeerKind::ProbeAnswer ? 1 : 0;
+            }
+        });
+        const auto seen = [&](int& what) {
+            std::lock_guard<std::mutex> g(lock);
+            return what;
+        };
+        // Waits (at most a second) for a count to be reached, then a moment for any extra.
+        const auto reach = [&](int& what, int expected) {
+            for (int i = 0; i < 200 && seen(what) < expected; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        const auto settle = [&](int& what, int expected) {
+            reach(what, expected);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return seen(what);
+        };
+        TUdpPathConfig pc;
+        pc.Id = id;
+        pc.OwnSessionId = 3;
+        pc.Key = key;
+        pc.IV = iv;
+        pc.Server = {"127.0.0.188", server.LocalPort()};
+        // Local addresses where nobody listens: the probes that reach the peer went to the
+        // address it was heard from.
+        pc.PeerLocalAddresses = {"127.0.0.189"};
+        pc.PeerLocalPort = peer.LocalPort();
+        pc.LocalFirst = c.LocalFirst;
+        TUdpPathOpener o(pc, own);
+        // One round, then its probe has arrived before the next (a loaded receiver thread
+        // would otherwise see a burst overflow its socket).
+        int rounds = 0;
+        const auto probeRound = [&](uint32_t at) {
+            o.Tick(at);
+            reach(probes, ++rounds);
+        };
+        uint32_t now = 1000;
+        const int registering = c.LocalFirst ? 7 : 0;  // probing rounds before registering
+        for (int round = 0; round < registering + 2; ++round, now += 500)
+            o.Tick(now);
+        ASSERT_EQ(o.State(), TPathState::Registering);
+        EXPECT_EQ(settle(registrations, 2), 2);
+
+        TDatagram probe = BuildRvProbe(false, 4, id);
+        TChainedCipher c2(BlockCipherKind::Twofish256, key.data(), key.size());
+        EncipherDatagram(c2, iv.data(), probe);
+        o.OnDatagram(probe.data(), probe.size(), "127.0.0.188", peer.LocalPort());
+        EXPECT_EQ(settle(answers, 1), 1) << "the probe is answered";
+        EXPECT_EQ(o.State(), TPathState::LocalProbing);
+        EXPECT_EQ(o.RegistrationsSent(), 0);
+        EXPECT_EQ(o.PeerPort(), peer.LocalPort());
+
+        for (int round = 0; round < 3; ++round, now += 500)
+            probeRound(now);
+        EXPECT_EQ(settle(probes, 3), 3) << "one probe a round to the peer as heard";
+        if (c.PeerAnswers) {
+            TDatagram answer = BuildRvProbe(true, 4, id);
+            EncipherDatagram(c2, iv.data(), answer);
+            o.OnDatagram(answer.data(), answer.size(), "127.0.0.188", peer.LocalPort());
+            EXPECT_EQ(o.State(), TPathState::Open);
+        } else {
+            for (int round = 3; round < c.ProbeRounds; ++round, now += 500)
+                probeRound(now);
+            EXPECT_EQ(o.State(), TPathState::LocalProbing);
+            o.Tick(now);
+            EXPECT_EQ(o.State(), TPathState::Failed);
+            EXPECT_EQ(settle(probes, c.ProbeRounds), c.ProbeRounds);
+        }
+        EXPECT_EQ(seen(registrations), 2) << "no registration once the peer was heard";
+        own.Close();
+        server.Close();
+        peer.Close();
+    }
 }

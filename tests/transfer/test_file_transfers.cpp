@@ -485,6 +485,22 @@ TEST_F(FileTransfers, StopAndPeerCancel) {
     EXPECT_EQ(B->Ft->Find(id2)->State, TTransferState::Finished);
 }
 
+// The offered file shrank before it was read: the sender shows the read error and the
+// receiver is cancelled at once, well inside its minute of silence.
+TEST_F(FileTransfers, AFileThatCannotBeReadEndsBothSidesAtOnce) {
+    const std::string src = Offer(300 * 1024, 13);
+    const TTransferId id = OutId();
+    fs::resize_file(src, 1000);
+    const uint64_t start = GetTickCount64();
+    ASSERT_TRUE(Until([&] { return BothEnded(id); }));
+    EXPECT_LT(GetTickCount64() - start, 10000u);
+    EXPECT_EQ(A->Ft->Find(id)->State, TTransferState::Stopped);
+    EXPECT_EQ(B->Ft->Find(id)->State, TTransferState::Cancelled);
+    EXPECT_EQ(A->Problems, std::vector<TTransferProblem>{TTransferProblem::ReadError});
+    EXPECT_TRUE(B->Problems.empty());
+    EXPECT_EQ(A->SentOf(mcTransferCancel), 1u);
+}
+
 // The peer went offline: its waiting offer and its running transfer stop here without a word
 // to it; a finished one and another contact's stay as they are.
 TEST_F(FileTransfers, APeerGoingOfflineStopsItsTransfers) {

@@ -367,8 +367,8 @@ TEST(UdpTransferEngine, FileFailuresAreReported) {
         EXPECT_NE(pair.Sender->State(), TTransferState::Finished);
         EXPECT_NE(pair.Receiver->State(), TTransferState::Finished);
         EXPECT_EQ(pair.Events.Seen(), std::vector<TTransferFailure>{c.Told});
-        // A receiver that cannot write tells the sender at once.
-        EXPECT_EQ(pair.Events.Cancels.load(), c.FailWrites ? 1 : 0);
+        // The side whose file failed tells the other at once.
+        EXPECT_EQ(pair.Events.Cancels.load(), 1);
     }
 }
 

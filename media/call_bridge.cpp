@@ -847,10 +847,7 @@ void TVoipMix::EarConceal() {
 void TVoipMix::Play(int16_t* pcm, int samples) {
     if (!PlayerOpen)
         return;
-    const uint32_t now = Clock.Now();
-    if (Config.OutputGain)
-        ApplyOutputGain(pcm, samples);
-    PlayArrival(Player, pcm, Playout.Arrive(pcm, samples, now));
+    PlayVoiceFrame(Player, Playout, pcm, samples, Clock.Now(), Config.OutputGain, 0);
 }
 
 void TVoipMix::OnPlayed(const uint8_t* data, int size) {

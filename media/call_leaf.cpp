@@ -315,15 +315,9 @@ void TCallLeaf::KeepAlive() {
 void TCallLeaf::PlayFrame(int16_t* pcm, int n) {
     if (!PlayerOpen || n <= 0)
         return;
-    const uint32_t now = Clock.Now();
     n &= ~1;
-    if (Config.OutputGain)
-        ApplyOutputGain(pcm, n / 2);
-    if (Playout.RemainingMs(now) <= 0 && n / 2 > 300)
-        for (int i = 0; i < 299; ++i)
-            pcm[i] = int16_t(int(pcm[i]) * (i + 1) / 300);
-    const TVoicePlayout::TArrival a = Playout.Arrive(pcm, n / 2, now);
-    PlayArrival(Player, pcm, a);
+    const TVoicePlayout::TArrival a = PlayVoiceFrame(Player, Playout, pcm, n / 2, Clock.Now(), Config.OutputGain,
+                                                       TVoicePlayout::FadeInSamples);
     DiagInBuffer = Playout.QueuedBytes();
     Record(pcm, a.Samples * 2);
 }
@@ -335,28 +329,20 @@ void TCallLeaf::Record(const int16_t* pcm, int bytes) {
 }
 
 void TCallLeaf::ConcealIfDry() {
-    const uint32_t now = Clock.Now();
-    if (!PlayerOpen || !Playout.Dry(now, SpurtPackets > 5))
+    if (!PlayerOpen)
         return;
-    // The next frame is overdue and nothing is left to play: one concealed 20-ms block.
     std::array<int16_t, 320> block;
-    int bytes;
-    {
-        std::lock_guard g(LeafLock);
-        bytes = Decoder.Conceal(1) & ~1;
-        bytes = std::min(bytes, int(sizeof block));
-        std::memcpy(block.data(), Decoder.OutBuf(), size_t(std::max(bytes, 0)));
-    }
-    if (bytes <= 0) {
-        Playout.SpurtEnded();
-        return;
-    }
-    if (Config.OutputGain)
-        ApplyOutputGain(block.data(), bytes / 2);
-    Player.Play(block.data(), bytes);
-    Playout.Concealed(bytes, now);
+    const int n = ConcealWhenDry(Player, Playout, Clock.Now(), SpurtPackets > 5, Config.OutputGain, block.data(),
+                                 [this](int16_t* out, int max) {
+                                     std::lock_guard g(LeafLock);
+                                     const int bytes = std::min(Decoder.Conceal(1) & ~1, max * 2);
+                                     if (bytes > 0)
+                                         std::memcpy(out, Decoder.OutBuf(), size_t(bytes));
+                                     return bytes / 2;
+                                 });
     DiagInBuffer = Playout.QueuedBytes();
-    Record(block.data(), bytes);
+    if (n > 0)
+        Record(block.data(), n * 2);
 }
 
 void TCallLeaf::OnPlayed(const uint8_t* data, int size) {

@@ -41,9 +41,11 @@ private:
     TPeerEndpoint Value;
 };
 
-// Sound of received media packets to the player: three 20-ms blocks of a shortened packet,
-// all of it otherwise; 80 ms of concealment whenever less than 80 ms remain queued once more
-// than five packets were played.
+// A playout of received media packets by fixed queue levels: three 20-ms blocks of a
+// shortened packet, all of it otherwise; 80 ms of concealment whenever less than 80 ms remain
+// queued once more than five packets were played. The engine (video_outer.h) no longer plays
+// through it: with a sound device whose completions lag, it doubled sound and let the delay
+// grow; the engine's sound plays as a voice call's (voice_playback.h).
 class TVideoPlayout {
 public:
     static constexpr int PacketBytes = 2560;

@@ -145,27 +145,11 @@ void TVideoOuter::Run() {
     EchoCanceller.Init(640, 6400, 16000, 60);  // 20-ms frames, 200-ms tail
     Denoiser.Init(320, 16000, 9);
     SpeexEnc.Init(SpeexWideBand, 4, 0);
-    SpeexDec.Init(SpeexWideBand, false, 2560, true, 7);
+    // No denoiser on the played sound: the peer denoised before encoding; a second one held
+    // every onset back.
+    SpeexDec.Init(SpeexWideBand, false, 2560, false, 7);
 
     Player = Deps.Host->MakeWaveOut();
-    Playout = std::make_unique<TVideoPlayout>(
-        [this](const uint8_t* d, int n) {
-            if (!Player)
-                return;
-            if (Config.OutputGain && n > 0) {
-                GainBuf.assign(d, d + n);
-                ApplyOutputGain(reinterpret_cast<int16_t*>(GainBuf.data()), n / 2);
-                d = GainBuf.data();
-            }
-            Player->Play(d, n);
-        },
-        [this](uint8_t* out, int n) {
-            const int got = SpeexDec.Conceal(4);
-            const int m = std::min(got, n);
-            if (m > 0)
-                std::memcpy(out, SpeexDec.OutBuf(), size_t(m));
-            return m;
-        });
     if (Player)
         Player->OnBufferPlayed = [this](const uint8_t* data, int size) {
             if (Config.EchoCancel && size == 640) {
@@ -173,7 +157,7 @@ void TVideoOuter::Run() {
                 LastPlayTick = Now();
                 Played = true;
             }
-            Playout->BlockPlayed(size);
+            Playout.Played(size);
         };
 
     ReadyFlag = true;
@@ -209,17 +193,16 @@ void TVideoOuter::Run() {
                     sound.swap(SoundQueue);
                     std::swap(paused, PausedSeen);
                 }
-                if (paused)
-                    Playout->PeerPaused();
-                for (const auto& s : sound) {
-                    const int n = SpeexDec.DecodeFrom(s.data(), int(s.size()));
-                    if (n > 0) {
-                        ++AudioPackets;
-                        Playout->PlayDecoded(SpeexDec.OutBuf(), n);
-                    }
+                if (paused) {
+                    // What is missing from here on is silence, not loss.
+                    SpurtPackets = 0;
+                    Playout.SpurtEnded();
                 }
+                for (const auto& s : sound)
+                    PlaySound(s);
                 Player->Pump();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ConcealIfDry();
+                (Deps.Clock ? *Deps.Clock : SystemMediaClock()).Sleep(1);
             }
         }
     }
@@ -244,6 +227,26 @@ void TVideoOuter::Run() {
     }
     FinishedFlag = true;
     Deps.Host->Ended(end);
+}
+
+void TVideoOuter::PlaySound(const std::vector<uint8_t>& speex) {
+    const int bytes = std::min(SpeexDec.DecodeFrom(speex.data(), int(speex.size())) & ~1, int(Pcm.size() * 2));
+    if (bytes <= 0)
+        return;
+    ++AudioPackets;
+    ++SpurtPackets;
+    std::memcpy(Pcm.data(), SpeexDec.OutBuf(), size_t(bytes));
+    PlayVoiceFrame(*Player, Playout, Pcm.data(), bytes / 2, Now(), Config.OutputGain, TVoicePlayout::FadeInSamples);
+}
+
+void TVideoOuter::ConcealIfDry() {
+    int16_t block[320];
+    ConcealWhenDry(*Player, Playout, Now(), SpurtPackets > 5, Config.OutputGain, block, [this](int16_t* out, int max) {
+        const int bytes = std::min(SpeexDec.Conceal(1) & ~1, max * 2);
+        if (bytes > 0)
+            std::memcpy(out, SpeexDec.OutBuf(), size_t(bytes));
+        return bytes / 2;
+    });
 }
 
 void TVideoOuter::AudioCaptured(const uint8_t* data, int size) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "media/video_link.h"
+#include "media/voice_playback.h"
 #include "media/wave_io.h"
 #include "platform/camera.h"
 
@@ -115,6 +116,8 @@ private:
     void EncodeLoop();
     void DecodeLoop();
     void AudioCaptured(const uint8_t* data, int size);
+    void PlaySound(const std::vector<uint8_t>& speex);
+    void ConcealIfDry();
     void SendPacket();
     uint32_t Now();
 
@@ -135,10 +138,12 @@ private:
     std::vector<uint8_t> EchoRef = std::vector<uint8_t>(640);
     uint32_t LastPlayTick = 0;
     bool Played = false;
-    std::unique_ptr<TVideoPlayout> Playout;
+    // The peer's sound plays as a voice call's does; a gap conceals at most one 80-ms packet.
+    TVoicePlayout Playout{4};
+    int SpurtPackets = 0;  // packets since the peer's pause
     std::unique_ptr<IWaveOut> Player;
     std::vector<uint8_t> Acc = std::vector<uint8_t>(2560);
-    std::vector<uint8_t> GainBuf;  // a played block through the output gain
+    std::vector<int16_t> Pcm = std::vector<int16_t>(1280);  // a decoded packet
     int AccLen = 0;
     std::vector<uint8_t> SpeexBuf = std::vector<uint8_t>(2560);
     std::vector<uint8_t> Staging;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/utils/gain_tables.h"
 #include "media/call_mix.h"
 #include "media/wave_io.h"
 
@@ -119,7 +120,7 @@ void TVoicePlayout::Add(int bytes, uint32_t now) {
 }
 
 bool TVoicePlayout::Dry(uint32_t now, bool spurtRunning) {
-    return spurtRunning && Started && ConcealRun < MaxConcealRun && RemainingMs(now) <= 0;
+    return spurtRunning && Started && ConcealRun < ConcealLimit && RemainingMs(now) <= 0;
 }
 
 void TVoicePlayout::Concealed(int bytes, uint32_t now) {
@@ -138,4 +139,35 @@ void PlayArrival(IWaveOut& Player, const int16_t* pcm, const TVoicePlayout::TArr
         Player.Play(bytes + offset, len);
         offset += len;
     }
+}
+
+TVoicePlayout::TArrival PlayVoiceFrame(IWaveOut& Player, TVoicePlayout& Playout, int16_t* pcm, int n,
+                                       uint32_t now, bool outputGain, int fadeIn) {
+    if (n <= 0)
+        return {};
+    if (outputGain)
+        ApplyOutputGain(pcm, n);
+    if (fadeIn > 0 && Playout.RemainingMs(now) <= 0 && n > fadeIn)
+        for (int i = 0; i < fadeIn - 1; ++i)
+            pcm[i] = int16_t(int(pcm[i]) * (i + 1) / fadeIn);
+    const TVoicePlayout::TArrival a = Playout.Arrive(pcm, n, now);
+    PlayArrival(Player, pcm, a);
+    return a;
+}
+
+int ConcealWhenDry(IWaveOut& Player, TVoicePlayout& Playout, uint32_t now, bool spurtRunning,
+                   bool outputGain, int16_t* block, const TConcealSource& conceal) {
+    if (!Playout.Dry(now, spurtRunning))
+        return 0;
+    // The next frame is overdue and nothing is left to play.
+    const int n = std::min(conceal(block, 320), 320);
+    if (n <= 0) {
+        Playout.SpurtEnded();
+        return 0;
+    }
+    if (outputGain)
+        ApplyOutputGain(block, n);
+    Player.Play(block, n * 2);
+    Playout.Concealed(n * 2, now);
+    return n;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class IWaveOut;
@@ -29,13 +30,16 @@ private:
     int DropFrames = 0;
 };
 
-// The jitter queue of a call's playback (the leaf's and the bridge's local ear). Frames are
-// handed to the player as they arrive; the queue holds only what the measured arrival jitter
-// needs (all but the latest 5 % of recent frames): a talk spurt starts after that much silence, a queue fuller than the worst recent
-// arrival needed is trimmed a few ms per frame (crossfaded), and only when the player has run
-// dry inside a talk spurt is a 20-ms block concealed. Times in ms of the call's clock.
+// The jitter queue of a call's playback (the leaf's, the bridge's local ear, a video call's
+// sound). Frames are handed to the player as they arrive; the queue holds only what the
+// measured arrival jitter needs (all but the latest 5 % of recent frames): a talk spurt starts
+// after that much silence, a queue fuller than the worst recent arrival needed is trimmed a few
+// ms per frame (crossfaded), and only when the player has run dry inside a talk spurt is a
+// 20-ms block concealed. Times in ms of the call's clock.
 class TVoicePlayout {
 public:
+    // At most concealRun 20-ms blocks are concealed per gap (one frame of the stream).
+    explicit TVoicePlayout(int concealRun = MaxConcealRun) : ConcealLimit(concealRun) {}
     struct TArrival {
         int Silence = 0;  // samples of silence to play first
         int Samples = 0;  // samples of the (trimmed) frame to play
@@ -50,7 +54,7 @@ public:
     bool Dry(uint32_t now, bool spurtRunning);
     void Concealed(int bytes, uint32_t now);
     // The peer closed its talk spurt: what is missing now is silence, not loss.
-    void SpurtEnded() { ConcealRun = MaxConcealRun; }
+    void SpurtEnded() { ConcealRun = ConcealLimit; }
 
     int QueuedBytes() const { return Queued; }
     double RemainingMs(uint32_t now) const;
@@ -61,13 +65,15 @@ public:
 
     static constexpr int MarginMs = 3;        // beyond the measured jitter
     static constexpr int MinTrimMs = 4;
-    static constexpr int MaxConcealRun = 3;   // blocks per gap (one frame)
+    static constexpr int MaxConcealRun = 3;   // blocks per gap (one 60-ms voice frame)
     static constexpr int CrossfadeSamples = 64;
+    static constexpr int FadeInSamples = 300;  // a frame starting on a dry player
 
 private:
     static constexpr int LateWindow = 100;  // frames whose lateness sizes the queue (6 s)
     static constexpr int SpareWindow = 4;   // arrivals whose headroom must allow a trim
 
+    int ConcealLimit;
     int Queued = 0;
     double PlayEnd = 0;  // when what was handed over ends, by the clock
     bool Started = false;
@@ -89,3 +95,17 @@ int TrimFrame(int16_t* pcm, int n, int drop);
 // Plays what TVoicePlayout::Arrive decided for pcm: its silence first, then the frame in
 // player blocks.
 void PlayArrival(IWaveOut& Player, const int16_t* pcm, const TVoicePlayout::TArrival& a);
+
+// A call's decoded frame of n samples (changed in place) to the player through the jitter
+// queue: the output gain when asked, a fade over its first fadeIn samples when the player had
+// run dry (0: none), the queue's silence and the (trimmed) frame.
+TVoicePlayout::TArrival PlayVoiceFrame(IWaveOut& Player, TVoicePlayout& Playout, int16_t* pcm, int n,
+                                       uint32_t now, bool outputGain, int fadeIn);
+
+// Writes up to n samples of concealment, returns how many (0: nothing to conceal).
+using TConcealSource = std::function<int(int16_t* out, int n)>;
+// When a talk spurt runs and the player ran dry: one 20-ms block of concealment into block
+// (320 samples), through the output gain when asked, played. Returns its samples, 0 when
+// none was due or the source had none (the spurt is then taken as ended).
+int ConcealWhenDry(IWaveOut& Player, TVoicePlayout& Playout, uint32_t now, bool spurtRunning,
+                   bool outputGain, int16_t* block, const TConcealSource& conceal);

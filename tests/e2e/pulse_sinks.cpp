@@ -21,6 +21,8 @@ TPulseSink::~TPulseSink() {
 
 QString TPulseSink::Socket() const { return Dir->filePath(QStringLiteral("native")); }
 
+QString TPulseSink::Fifo() const { return Dir->filePath(QStringLiteral("mic.fifo")); }
+
 QStringList TPulseSink::Prefix() const {
     return {QStringLiteral("env"), QStringLiteral("PULSE_SERVER=unix:") + Socket(),
             QStringLiteral("PULSE_RUNTIME_PATH=") + Dir->path()};

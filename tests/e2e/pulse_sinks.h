@@ -24,6 +24,8 @@ public:
     QString Why;
     // The command prefix that points a client at this daemon.
     QStringList Prefix() const;
+    // The pipe the daemon's source (the client's microphone) reads, 16 kHz mono s16le.
+    QString Fifo() const;
 
     // Records the sink's monitor (16 kHz mono) from now on; Ms() is the time since.
     bool StartRecording();

@@ -60,6 +60,7 @@ void TE2eDriver::AddCallCommands() {
     Commands["realsounds"] = [](const QString&) {
         static TQtSoundDevice device;
         Form1->Sounds = std::make_unique<TSoundPlayer>(device);
+        SoundPlayer = Form1->Sounds.get();  // the global must not keep the player just freed
         Form1->Sounds->InitAtStart();
         return Ok();
     };

@@ -249,17 +249,18 @@ std::optional<uint64_t> FolderFreeSpace(const std::string& folder) {
     return uint64_t(space.available);
 }
 
-bool TFileTransfers::ResolveTarget(TTransferId id, std::string path, bool byUser) {
+std::optional<TAcceptOutcome> TFileTransfers::ResolveTarget(TTransferId id, std::string path,
+                                                            bool byUser) {
     TTrans* const record = Records.Find(id);
     if (!record)
-        return false;
+        return TAcceptOutcome::Gone;
     const int existsAction = Env.Settings().FileExistsAction;
     auto refuse = [&](std::optional<TTransferProblem> why, const std::string& shown) {
         Records.SendRefuse(id);
         DropRun(id);
         if (why)
             Env.Problem(*why, shown);
-        return false;
+        return TAcceptOutcome::Refused;
     };
     // Dialogs run the event loop: the session may end or replace the record meanwhile.
     auto gone = [&] { return Records.Find(id) != record; };
@@ -298,7 +299,7 @@ bool TFileTransfers::ResolveTarget(TTransferId id, std::string path, bool byUser
             Env.Problem(TTransferProblem::LinkCannotWrite, path);
             const auto other = Env.AskSaveAs(path);
             if (gone())
-                return false;
+                return TAcceptOutcome::Gone;
             if (!other || other->empty())
                 return refuse(std::nullopt, path);
             path = *other;
@@ -327,7 +328,7 @@ bool TFileTransfers::ResolveTarget(TTransferId id, std::string path, bool byUser
         else {
             choice = Env.AskFileExists(q);
             if (gone())
-                return false;
+                return TAcceptOutcome::Gone;
         }
         switch (choice) {
             case TFileExistChoice::Overwrite:
@@ -342,7 +343,7 @@ bool TFileTransfers::ResolveTarget(TTransferId id, std::string path, bool byUser
             case TFileExistChoice::SaveAs: {
                 const auto other = Env.AskSaveAs(path);
                 if (gone())
-                    return false;
+                    return TAcceptOutcome::Gone;
                 if (!other || other->empty())
                     return refuse(std::nullopt, path);
                 path = *other;
@@ -360,33 +361,37 @@ bool TFileTransfers::ResolveTarget(TTransferId id, std::string path, bool byUser
     if (free && *free < uint64_t(std::max<int64_t>(t.Size, 0)))
         return refuse(byUser ? TTransferProblem::LinkNoSpace : TTransferProblem::NoSpace, path);
     t.FilePath = path;
-    return true;
+    return std::nullopt;
 }
 
-bool TFileTransfers::AcceptOffer(TTransferId id, const std::string& chosenPath) {
+TAcceptOutcome TFileTransfers::AcceptOffer(TTransferId id, const std::string& chosenPath) {
     return Accept(id, chosenPath, true);
 }
 
-bool TFileTransfers::Accept(TTransferId id, const std::string& chosenPath, bool byUser) {
+TAcceptOutcome TFileTransfers::Accept(TTransferId id, const std::string& chosenPath,
+                                      bool byUser) {
     OwnIdValue = Env.OwnId();
     TTrans* t = Records.Find(id);
-    if (!t || t->Direction != 2 || t->State != TTransferState::Waiting || t->LocalPort != 0)
-        return false;
+    if (!t || t->Direction != 2 || t->LocalPort != 0)
+        return TAcceptOutcome::Gone;
+    auto cancelled = [&] {
+        DropRun(id);
+        Records.Free(id);
+        Env.TransfersChanged(-1, false);
+        return TAcceptOutcome::Cancelled;
+    };
+    if (t->State != TTransferState::Waiting)
+        return cancelled();
     const auto s = Env.Settings();
     const std::string path =
         chosenPath.empty()
             ? DownloadPathFor(s.DownloadDir, s.PerUserSubfolder,
                               FromCp1250(t->PeerName).toStdString(), t->FilePath)
             : chosenPath;
-    if (!ResolveTarget(id, path, byUser))
-        return false;
-    if (t->State != TTransferState::Waiting) {
-        // The sender cancelled while a dialog was open.
-        DropRun(id);
-        Records.Free(id);
-        Env.TransfersChanged(-1, false);
-        return false;
-    }
+    if (const auto ended = ResolveTarget(id, path, byUser))
+        return *ended;
+    if (t->State != TTransferState::Waiting)
+        return cancelled();  // while a dialog was open
     TRun& run = RunOf(id);
     // The user's acceptance searches on past the top ports from 1024.
     run.Socket = OpenTransferSocket(s.FileTransferPort, nullptr, "", byUser);
@@ -394,13 +399,13 @@ bool TFileTransfers::Accept(TTransferId id, const std::string& chosenPath, bool 
         Records.SendRefuse(id);
         DropRun(id);
         Env.Problem(TTransferProblem::NoPort, path);
-        return false;
+        return TAcceptOutcome::Refused;
     }
     OpenSocket(*t);
     Records.SendAccept(id, Announced(), run.Socket->LocalPort());
     const int row = Records.TakeRow(id);
     Env.TransfersChanged(row, s.ShowTransfers);
-    return true;
+    return TAcceptOutcome::Accepted;
 }
 
 void TFileTransfers::RefuseOffer(TTransferId id) {

@@ -44,6 +44,14 @@ struct TFileExistQuestion {
 };
 enum class TFileExistChoice : uint8_t { Overwrite = 0, Resume = 1, SaveAs = 2, Cancel = 3 };
 
+// How an acceptance through the chat window's link ended.
+enum class TAcceptOutcome : uint8_t {
+    Accepted,   // the acceptance went out
+    Refused,    // the user or a failed check refused it; the refusal went out
+    Cancelled,  // the sender cancelled it (before or during a dialog); the record is freed
+    Gone,       // no offer waits for this answer, or the record went during a dialog
+};
+
 // The user-facing failures; the owner words them in the current language.
 enum class TTransferProblem {
     CannotWrite,      // the target file cannot be created or written
@@ -121,8 +129,8 @@ public:
     bool OfferFile(const std::string& path, const TContactView& to,
                    std::optional<TTransferId> callId = std::nullopt);
     // The chat window's links: accept into the download folder (or at chosenPath), refuse.
-    // A record that is gone after one of its dialogs gives false without an answer.
-    bool AcceptOffer(TTransferId id, const std::string& chosenPath = "");
+    // A record that is gone after one of its dialogs ends without an answer.
+    TAcceptOutcome AcceptOffer(TTransferId id, const std::string& chosenPath = "");
     void RefuseOffer(TTransferId id);
 
     // The transfers window's stop button and remove button.
@@ -169,9 +177,9 @@ private:
     void SendNotice(uint8_t code, const TTrans& t);
     std::vector<std::string> Announced();
     // Accepts at once (the offer's own path) or through the chat window's link (byUser).
-    bool Accept(TTransferId id, const std::string& chosenPath, bool byUser);
-    // Resolves the target of an accepted offer; false when it was refused or is gone.
-    bool ResolveTarget(TTransferId id, std::string path, bool byUser);
+    TAcceptOutcome Accept(TTransferId id, const std::string& chosenPath, bool byUser);
+    // Resolves the target of an accepted offer; the outcome when the acceptance ends there.
+    std::optional<TAcceptOutcome> ResolveTarget(TTransferId id, std::string path, bool byUser);
 
     TFileTransferEnv& Env;
     TClock Clock;

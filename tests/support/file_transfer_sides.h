@@ -49,6 +49,8 @@ public:
     std::vector<std::string> SaveAsAsked;
     std::optional<std::string> SaveAsAnswer;  // nullopt: the save dialog is cancelled
     std::function<void()> DuringDialog;       // runs while the save dialog is open
+    std::function<void()> DuringQuestion;     // runs while the file-exists dialog is open
+    std::function<void(TTransferProblem)> DuringMessage;  // runs while a problem is shown
     std::optional<uint64_t> Free;
     std::vector<std::string> SpaceAsked;
     std::unique_ptr<TFileTransfers> Ft;
@@ -81,6 +83,8 @@ public:
     void ShowFileOffer(const TTrans& t) override { Offers.push_back(t.Id()); }
     TFileExistChoice AskFileExists(const TFileExistQuestion& q) override {
         Questions.push_back(q);
+        if (DuringQuestion)
+            DuringQuestion();
         return Answer;
     }
     std::optional<std::string> AskSaveAs(const std::string& path) override {
@@ -92,6 +96,8 @@ public:
     void Problem(TTransferProblem what, const std::string& path) override {
         Problems.push_back(what);
         ProblemPaths.push_back(path);
+        if (DuringMessage)
+            DuringMessage(what);
     }
     // The disk's free bytes when Free is set, else the system's.
     std::optional<uint64_t> FreeSpace(const std::string& folder) override {

@@ -196,14 +196,14 @@ TEST_F(FileTransfers, OfferShownThenRefusedOrAccepted) {
     B->Ft->RefuseOffer(id);
     ASSERT_TRUE(Until([&] { return A->Ft->Find(id)->State == TTransferState::Rejected; }));
     EXPECT_EQ(B->Ft->Find(id), nullptr);
-    EXPECT_FALSE(B->Ft->AcceptOffer(id));  // the refused record is gone
+    EXPECT_EQ(B->Ft->AcceptOffer(id), TAcceptOutcome::Gone);  // the refused record is gone
 
     Offer(6000, 4, "second.bin");
     const TTransferId id2 = OutId();
     ASSERT_TRUE(Until([&] { return B->Offers.size() == 2; }));
     const std::string chosen = DirB.path().toStdString() + "/chosen.bin";
-    ASSERT_TRUE(B->Ft->AcceptOffer(id2, chosen));
-    EXPECT_FALSE(B->Ft->AcceptOffer(id2));  // once only
+    ASSERT_EQ(B->Ft->AcceptOffer(id2, chosen), TAcceptOutcome::Accepted);
+    EXPECT_EQ(B->Ft->AcceptOffer(id2), TAcceptOutcome::Gone);  // once only
     ASSERT_TRUE(Until([&] { return BothEnded(id2); }));
     EXPECT_EQ(ReadFile(chosen), ReadFile(DirA.path().toStdString() + "/second.bin"));
 }
@@ -345,7 +345,10 @@ TEST_F(FileTransfers, AnUnwritableExistingFileOffersTheSaveDialog) {
         const TTransferId id = OutId();
         if (c.ByUser) {
             ASSERT_TRUE(Until([&] { return B->Ft->Find(id) != nullptr; }));
-            EXPECT_EQ(B->Ft->AcceptOffer(id), !c.SavedAs.empty());
+            EXPECT_EQ(B->Ft->AcceptOffer(id),
+                      !c.SavedAs.empty()       ? TAcceptOutcome::Accepted
+                      : c.SessionEndsInDialog ? TAcceptOutcome::Gone
+                                              : TAcceptOutcome::Refused);
         } else {
             ASSERT_TRUE(Until([&] { return B->SentOf(mcFileRefuse) > 0; }));
         }
@@ -413,7 +416,7 @@ TEST_F(FileTransfers, TheOfferedSizeMustFitOnTheDisk) {
         const bool fits = c.Problems.empty();
         if (c.ByUser) {
             ASSERT_TRUE(Until([&] { return B->Ft->Find(id) != nullptr; }));
-            EXPECT_EQ(B->Ft->AcceptOffer(id), fits);
+            EXPECT_EQ(B->Ft->AcceptOffer(id), fits ? TAcceptOutcome::Accepted : TAcceptOutcome::Refused);
         } else {
             ASSERT_TRUE(Until([&] { return B->SentOf(mcFileRefuse) + B->SentOf(mcFileAccept) > 0; }));
         }
@@ -428,6 +431,103 @@ TEST_F(FileTransfers, TheOfferedSizeMustFitOnTheDisk) {
         B->Ft->Clear();
         Net.Queue.clear();
     }
+    B->Free.reset();
+}
+
+// The sender cancels the offer before the user's acceptance or while one of its dialogs is
+// open: the record is freed, nothing is answered, and the acceptance says it was cancelled
+// (the chat window writes its note from that). The user's own refusal stays a refusal.
+TEST_F(FileTransfers, ASenderCancellationDuringTheAcceptanceIsReported) {
+    const std::string dir = DirB.path().toStdString();
+    const std::string target = dir + "/data.bin";
+    const uint64_t size = 3000;
+    enum class TThere { Nothing, File, Folder };  // what lies at the offered name
+    enum class TCancel { Never, BeforeClick, SaveDialog, Question, SpaceMessage };
+    struct TCase {
+        const char* What;
+        TThere There;
+        TFileExistChoice Answer;            // the file-exists dialog's
+        std::optional<std::string> SaveAs;  // the save dialog's choice; nullopt: cancelled
+        uint64_t Free;
+        TCancel Cancel;
+        TAcceptOutcome Outcome;
+        size_t Refusals, Acceptances;
+    };
+    using O = TAcceptOutcome;
+    using C = TCancel;
+    using F = TFileExistChoice;
+    const TCase cases[] = {
+        {"cancelled before the click", TThere::Nothing, F::Cancel, {}, size, C::BeforeClick,
+         O::Cancelled, 0, 0},
+        {"cancelled in the save dialog", TThere::Folder, F::Cancel, "other.bin", size,
+         C::SaveDialog, O::Cancelled, 0, 0},
+        {"cancelled in the file-exists dialog", TThere::File, F::Overwrite, {}, size, C::Question,
+         O::Cancelled, 0, 0},
+        {"cancelled in the file-exists dialog, then saved as", TThere::File, F::SaveAs,
+         "other.bin", size, C::Question, O::Cancelled, 0, 0},
+        // The refusal went out before the message, so the cancellation finds nothing.
+        {"cancelled in the disk-space message", TThere::Nothing, F::Cancel, {}, size - 1,
+         C::SpaceMessage, O::Refused, 1, 0},
+        {"cancelled, then the user cancels the save dialog", TThere::Folder, F::Cancel,
+         std::nullopt, size, C::SaveDialog, O::Refused, 1, 0},
+        {"refused in the file-exists dialog", TThere::File, F::Cancel, {}, size, C::Never,
+         O::Refused, 1, 0},
+        {"refused in the save dialog", TThere::Folder, F::Cancel, std::nullopt, size, C::Never,
+         O::Refused, 1, 0},
+        {"accepted", TThere::File, F::Overwrite, {}, size, C::Never, O::Accepted, 0, 1},
+    };
+    B->S.AskLocation = true;
+    B->S.FileExistsAction = 4;  // ask
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        for (const auto& e : fs::directory_iterator(dir))
+            fs::remove_all(e.path());
+        if (c.There == TThere::File)
+            WriteFile(target, Bytes(100, 5));
+        else if (c.There == TThere::Folder)
+            fs::create_directory(target);
+        B->Answer = c.Answer;
+        B->SaveAsAnswer =
+            c.SaveAs ? std::optional<std::string>(dir + "/" + *c.SaveAs) : std::nullopt;
+        B->Free = c.Free;
+        B->Sent.clear();
+        B->Questions.clear();
+        Offer(size, 51);
+        const TTransferId id = OutId();
+        ASSERT_TRUE(Until([&] { return B->Ft->Find(id) != nullptr; }));
+        int cancels = 0;
+        auto cancelIn = [&](TCancel when) {
+            if (c.Cancel != when || cancels++)
+                return;
+            A->Ft->StopTransfer(id);
+            Pump();  // the dialog's event loop handles the notice
+            EXPECT_EQ(B->Ft->Find(id) ? B->Ft->Find(id)->State : TTransferState::Waiting,
+                      c.Cancel == C::SpaceMessage ? TTransferState::Waiting
+                                                  : TTransferState::Cancelled);
+        };
+        B->DuringDialog = [&] { cancelIn(C::SaveDialog); };
+        B->DuringQuestion = [&] { cancelIn(C::Question); };
+        B->DuringMessage = [&](TTransferProblem p) {
+            if (p == TTransferProblem::LinkNoSpace)
+                cancelIn(C::SpaceMessage);
+        };
+        if (c.Cancel == C::BeforeClick) {
+            A->Ft->StopTransfer(id);
+            ASSERT_TRUE(Until([&] { return B->Ft->Find(id)->State == TTransferState::Cancelled; }));
+        }
+        EXPECT_EQ(B->Ft->AcceptOffer(id), c.Outcome);
+        EXPECT_EQ(cancels, c.Cancel == C::Never || c.Cancel == C::BeforeClick ? 0 : 1);
+        EXPECT_EQ(B->Questions.size(), c.There == TThere::File ? 1u : 0u);
+        EXPECT_EQ(B->SentOf(mcFileRefuse), c.Refusals);
+        EXPECT_EQ(B->SentOf(mcFileAccept), c.Acceptances);
+        EXPECT_EQ(B->Ft->Find(id) != nullptr, c.Outcome == O::Accepted);
+        A->Ft->Clear();
+        B->Ft->Clear();
+        Net.Queue.clear();
+    }
+    B->DuringDialog = nullptr;
+    B->DuringQuestion = nullptr;
+    B->DuringMessage = nullptr;
     B->Free.reset();
 }
 
@@ -470,7 +570,8 @@ TEST_F(FileTransfers, StopAndPeerCancel) {
     A->Ft->StopTransfer(id);
     EXPECT_EQ(A->Ft->Find(id)->State, TTransferState::Cancelled);
     ASSERT_TRUE(Until([&] { return B->Ft->Find(id)->State == TTransferState::Cancelled; }));
-    EXPECT_FALSE(B->Ft->AcceptOffer(id));
+    EXPECT_EQ(B->Ft->AcceptOffer(id), TAcceptOutcome::Cancelled);
+    EXPECT_EQ(B->Ft->Find(id), nullptr);
 
     // A running transfer stopped by the receiver ends on the sender too.
     B->S.AskLocation = false;

@@ -532,9 +532,12 @@ bool FollowFileLink(TForm2& w, int jumpId) {
     }
     if (!t || t->PeerId != peer)
         return true;
-    if (t->State != TTransferState::Waiting) {
+    const auto cancelledBySender = [&w] {
         w.AddNoteLine(Tr("# Přenos souboru byl stornován odesílatelem.",
                          "# File transfer cancelled by sender."));
+    };
+    if (t->State != TTransferState::Waiting) {
+        cancelledBySender();
         return true;
     }
     std::string chosen;
@@ -548,6 +551,8 @@ bool FollowFileLink(TForm2& w, int jumpId) {
         }
         chosen = PathInFolder(folder.toStdString(), t->FilePath);
     }
-    ClientTransfers().AcceptOffer(id, chosen);
+    // The sender may cancel while the folder picker or one of the acceptance's dialogs is open.
+    if (ClientTransfers().AcceptOffer(id, chosen) == TAcceptOutcome::Cancelled)
+        cancelledBySender();
     return true;
 }

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <fstream>
 
@@ -27,6 +28,8 @@
 #include "ui/chat/chat_windows.h"
 #include "session/contacts/contact_record.h"
 #include "session/session_state.h"
+#include "session/wire/message_codes.h"
+#include "transfer/transfer_messages.h"
 
 namespace {
 
@@ -362,6 +365,97 @@ TEST(TransfersWindow, FilesDroppedOnTheContactList) {
     ContactList.clear();
     ContactCount = 0;
     ListRows.clear();
+}
+
+// The offer's accept link: the note about the sender's cancellation follows a cancellation
+// before the click or while the file-exists dialog was open, never the user's own refusal.
+TEST(TransfersWindow, TheAcceptLinkTellsOfTheSendersCancellation) {
+    EnsureTestApp();
+    ApplyEnglishTexts();
+    QTemporaryDir dir;
+    const auto saved = std::make_tuple(ofConfirmReception, ofAlwaysSaveFolder, ofAskLocation,
+                                       ofPerUserSubfolder, DownloadDir, FileExistsAction);
+    ofConfirmReception = ofAlwaysSaveFolder = true;
+    ofAskLocation = ofPerUserSubfolder = false;
+    DownloadDir = dir.path();
+    FileExistsAction = 4;  // ask
+    OwnSessionId = 4;
+    ChatWinStates = TChatPool();
+    CreateChatWindows();
+    ContactList.assign(2, Tklient{});
+    ContactList[1].Login = "petr";
+    ContactList[1].Id = 6;
+    ContactList[1].Status = psPresent;
+    ContactCount = 1;
+    ClientTransfers().Clear();
+    enum class TCancel { Never, BeforeClick, InDialog };
+    struct TCase {
+        const char* What;
+        bool Exists;  // the offered name is there: the file-exists dialog asks
+        int Choice;   // its answer: 0 overwrite, 3 cancel
+        TCancel Cancel;
+        bool Note;
+        bool Accepted;
+    };
+    const TCase cases[] = {
+        {"cancelled before the click", false, 3, TCancel::BeforeClick, true, false},
+        {"cancelled in the dialog, then overwrite", true, 0, TCancel::InDialog, true, false},
+        {"cancelled in the dialog, then refused", true, 3, TCancel::InDialog, false, false},
+        {"refused in the dialog", true, 3, TCancel::Never, false, false},
+        {"accepted", false, 3, TCancel::Never, false, true},
+    };
+    const QString note = "# File transfer cancelled by sender.";
+    uint8_t lo = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString name = QStringLiteral("offered %1.bin").arg(lo);
+        if (c.Exists)
+            std::ofstream(dir.filePath(name).toStdString()) << "old";
+        TFileOffer o;
+        o.SenderId = 6;
+        o.ReceiverId = 4;
+        o.Id = {1, lo++};
+        o.Size = 500;
+        o.FileName = name.toStdString();
+        const auto offer = BuildFileOffer(o);
+        ClientTransfers().HandleFrame(offer.data(), offer.size());
+        const int n = ChatWinStates.FindBySessionId(6);
+        ASSERT_GT(n, 0);
+        TForm2* w = ChatWindow(n);
+        ASSERT_NE(w, nullptr);
+        int accept = -1;
+        for (int i = 0; i < w->Links.Count(); ++i)
+            if (w->Links.At(i)->Command == "accp")
+                accept = i;
+        ASSERT_GE(accept, 0);
+        const auto cancel = BuildTransferNotice(mcTransferCancel, 6, 4, o.Id);
+        if (c.Cancel == TCancel::BeforeClick)
+            ClientTransfers().HandleFrame(cancel.data(), cancel.size());
+        int asked = 0;
+        if (c.Exists)
+            QTimer::singleShot(0, [&] {
+                ASSERT_NE(FileExistDlg, nullptr);
+                ++asked;
+                if (c.Cancel == TCancel::InDialog)
+                    ClientTransfers().HandleFrame(cancel.data(), cancel.size());
+                FileExistDlg->Choice = c.Choice;
+                FileExistDlg->done(0);
+            });
+        const int notes = int(w->RichView1->toPlainText().count(note));
+        EXPECT_TRUE(FollowFileLink(*w, accept));
+        EXPECT_EQ(asked, c.Exists ? 1 : 0);
+        EXPECT_EQ(int(w->RichView1->toPlainText().count(note)), notes + (c.Note ? 1 : 0));
+        const TTrans* t = ClientTransfers().Find(o.Id);
+        EXPECT_EQ(t && t->LocalPort != 0, c.Accepted);  // the acceptance went out
+    }
+    ClientTransfers().Clear();
+    ContactList.clear();
+    ContactCount = 0;
+    FreeChatWindows();
+    ChatWinStates = TChatPool();
+    OwnSessionId = 0;
+    std::tie(ofConfirmReception, ofAlwaysSaveFolder, ofAskLocation, ofPerUserSubfolder,
+             DownloadDir, FileExistsAction) = saved;
 }
 
 TEST(TransfersWindow, FilesDroppedOnAChatWindow) {

@@ -8,8 +8,8 @@
 
 namespace {
 
-// The GUI thread's arena and one for all the others: the media and network threads allocate
-// little once they run.
+// The main arena and one more, shared by all threads: the media and network threads allocate
+// little once they run, and each arena of its own would keep its freed pages.
 constexpr int MallocArenas = 2;
 
 }  // namespace

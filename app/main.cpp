@@ -10,6 +10,7 @@
 #include "app/startup/startup.h"
 #include "app/startup/updater.h"
 #include "crypto/random_byte.h"
+#include "platform/freed_memory.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ int RunAsUpdater(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    LimitMallocArenas();
     RandomSeed();
 
     QStringList rawArgs;

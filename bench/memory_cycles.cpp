@@ -2,7 +2,9 @@
 // driven clients (the end-to-end tests' vantok-e2e-client, the program's windows and engines
 // behind line commands) on the local server; the first signs out and in again, writes to the
 // second, calls it and hangs up, each cycle. The figure of the first cycle is the reference of
-// the last. The cycle count is the argument --cycles=N (200 by default).
+// the last (and of the twentieth, past the first uses' warm-up). The cycle count is the
+// argument --cycles=N (200 by default). With --clear-views each side clears its chat view
+// through the view's menu after the call: the figures without the lines the views keep.
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@ namespace {
 const char* const kHost = "127.0.0.85";
 constexpr double kTones[] = {613, 1009};
 int Cycles = 200;
+bool ClearViews = false;
 
 bool ChatShows(TDriverClient& c, const QString& partner, const QString& text) {
     return c.WaitFor("chats", [&](const QJsonObject& o) {
@@ -76,13 +79,26 @@ std::string Cycle(int n, TDriverClient& anna, TDriverClient& bert) {
     if (!anna.Command("callhangup").startsWith("ok") || !CallWindow(anna, false) ||
         !CallWindow(bert, false))
         return "the call did not end";
+    if (ClearViews) {
+        for (auto [c, partner] : {std::pair{&anna, "bert"}, std::pair{&bert, "anna"}})
+            if (c->Command(QStringLiteral("clearview ") + partner) != "ok" ||
+                !c->WaitFor("chats", [&](const QJsonObject& o) {
+                    return FindBy(o["chats"].toArray(), "login", partner)["text"]
+                        .toString()
+                        .trimmed()
+                        .isEmpty();
+                }))
+                return "a chat view was not cleared";
+    }
     return {};
 }
 
 void SetUp(QTemporaryDir& data, TServerProcess& server, std::vector<TClientUser>& users) {
-    ASSERT_NO_FATAL_FAILURE(SetUpCallUsers(kHost, false, data, server, users, kTones, [&] {
-        return UsersDiagnostics(server, users, {"callwin"});
-    }));
+    // The players keep nothing past their call: the figure is the client's, not the samples'.
+    ASSERT_NO_FATAL_FAILURE(SetUpCallUsers(
+        kHost, false, data, server, users, kTones,
+        [&] { return UsersDiagnostics(server, users, {"callwin"}); }, {},
+        QStringLiteral("calltoneunkept")));
 }
 
 void BM_RssOverCycles(benchmark::State& state) {
@@ -98,7 +114,7 @@ void BM_RssOverCycles(benchmark::State& state) {
         }
         TDriverClient& anna = *users[0].Client;
         TDriverClient& bert = *users[1].Client;
-        double first = 0, last = 0;
+        double first = 0, twentieth = 0, last = 0;
         for (int n = 1; n <= Cycles; ++n) {
             const std::string failed = Cycle(n, anna, bert);
             if (!failed.empty()) {
@@ -110,11 +126,17 @@ void BM_RssOverCycles(benchmark::State& state) {
             last = ResidentMb(anna.ProcessId());
             if (n == 1)
                 first = last;
+            if (n == 20)
+                twentieth = last;
             if (n % 20 == 0)
                 std::fprintf(stderr, "cycle %d: %.1f MB\n", n, last);
         }
         state.counters["last_vs_first"] = first > 0 ? last / first : 0;
-        std::printf("rss cycle 1: %.1f MB, cycle %d: %.1f MB\n", first, Cycles, last);
+        if (Cycles >= 20)
+            std::printf("rss cycle 1: %.1f MB, cycle 20: %.1f MB, cycle %d: %.1f MB%s\n", first,
+                        twentieth, Cycles, last, ClearViews ? " (chat views cleared)" : "");
+        else
+            std::printf("rss cycle 1: %.1f MB, cycle %d: %.1f MB\n", first, Cycles, last);
     }
 }
 BENCHMARK(BM_RssOverCycles)->Unit(benchmark::kSecond)->Iterations(1);
@@ -126,6 +148,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--cycles=", 9) == 0) {
             Cycles = std::max(1, std::atoi(argv[i] + 9));
+            continue;
+        }
+        if (std::strcmp(argv[i], "--clear-views") == 0) {
+            ClearViews = true;
             continue;
         }
         rest.push_back(argv[i]);

@@ -48,12 +48,16 @@ public:
 
 }  // namespace
 
-// "calltone HZ" (the test backend with this tone), "call LOGIN" (the contact menu),
+// "calltone HZ" (the test backend with this tone), "calltoneunkept HZ" (the same, its players
+// keeping nothing past their call: runs of many calls), "call LOGIN" (the contact menu),
 // "callwin" (the call window's state), "callaccept", "callmute", "callhangup" (its buttons),
 // "callheard HZ OTHER" (tone ratios of what was played, once the calls ended).
 void TE2eDriver::AddCallCommands() {
     Commands["calltone"] = [](const QString& Args) {
         return UseToneBackend(Args, [](IMediaClock& clock) { return std::make_unique<TKeptWaveOut>(clock); });
+    };
+    Commands["calltoneunkept"] = [](const QString& Args) {
+        return UseToneBackend(Args, [](IMediaClock& clock) { return std::make_unique<TTestWaveOut>(clock); });
     };
     Commands["call"] = [this](const QString& Args) { return ContactMenu(Args, Form1->Volat1); };
     // The system's sound device (the process's PulseAudio) in place of the recorder.

@@ -598,7 +598,8 @@ TE2eDriver::TE2eDriver() {
         return ContactMenu(Args, Form1->Blokovatvepchoz1);
     };
 
-    // Chat windows: "type LOGIN TEXT", "send LOGIN", "closechat LOGIN", "chats".
+    // Chat windows: "type LOGIN TEXT", "send LOGIN", "closechat LOGIN", "clearview LOGIN" (the
+    // view menu's "Clear contents", its question answered), "chats".
     Commands["type"] = [](const QString& Args) {
         const auto [login, text] = Split(Args);
         TForm2* w = ChatOf(login);
@@ -612,6 +613,15 @@ TE2eDriver::TE2eDriver() {
         if (!w)
             return Err("no chat window for " + Args);
         w->sBitBtn1->click();
+        return Ok();
+    };
+    Commands["clearview"] = [](const QString& Args) {
+        TForm2* w = ChatOf(Args);
+        if (!w)
+            return Err("no chat window for " + Args);
+        // After the answer, like a click: the question is a modal window.
+        QAction* item = w->RichView1->ClearItem;
+        QTimer::singleShot(0, item, [item] { item->trigger(); });
         return Ok();
     };
     Commands["closechat"] = [](const QString& Args) {

@@ -4,7 +4,7 @@
 //
 // Acting: signin LOGIN PASSWORD, connectbutton, search TEXT, add LOGIN, authorize LOGIN,
 // away, present, customstatus away|present TEXT, pointer X Y, select LOGIN, openchat LOGIN,
-// chime LOGIN, block LOGIN, type LOGIN TEXT, send LOGIN, closechat LOGIN, quit.
+// chime LOGIN, block LOGIN, type LOGIN TEXT, send LOGIN, closechat LOGIN, clearview LOGIN, quit.
 // Reading: ping, state, contacts, results, authwins, chats, history LOGIN, alerts, sounds,
 // messages.
 #pragma once

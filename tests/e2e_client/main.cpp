@@ -8,9 +8,11 @@
 #include "app/startup/run_client.h"
 #include "crypto/random_byte.h"
 #include "platform/clock.h"
+#include "platform/freed_memory.h"
 #include "tests/e2e_client/driver.h"
 
 int main(int argc, char** argv) {
+    LimitMallocArenas();
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--time-scale") == 0)
             SetTimeScale(std::atof(argv[i + 1]));

@@ -508,6 +508,7 @@ void TForm15::EndForm() {
     Ending = true;
     timvoipref->stop();
     hide();
+    destroy();  // the window and its drawing surface, made again by the next call's show
     CallShown = ReshownFromTray = HiddenByUser = false;
     IncomingCall = false;
     RemoveTrayIcon();

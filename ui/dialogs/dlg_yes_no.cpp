@@ -75,6 +75,7 @@ bool TDlgYesNo::Ask(const QString& Text) {
 
     Answer = 0;
     exec();
+    destroy();  // the hidden dialog's window and drawing surface, made again when next asked
     return Answer == 1;
 }
 

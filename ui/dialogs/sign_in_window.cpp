@@ -319,6 +319,7 @@ void TForm11::sBitBtn4Click() {
 
 void TForm11::done(int r) {
     QDialog::done(r);
+    destroy();  // the closed window's drawing surface, made again when it is next shown
     FormClose();
 }
 

@@ -20,6 +20,7 @@
 #include "media/udp_endpoint.h"
 #include "platform/camera.h"
 #include "platform/clock.h"
+#include "platform/freed_memory.h"
 #include "lang/ui_texts.h"
 #include "session/call_targets.h"
 #include "session/contacts/contact_record.h"
@@ -260,6 +261,7 @@ public:
                 break;
             case TPhoneEvent::Ended:
                 Window->EndForm();
+                ReturnFreedMemory();  // the call's engine and buffers are gone
                 break;
             case TPhoneEvent::VideoRinging:
                 Prompt().ShowIncoming(n.Name);

@@ -220,10 +220,13 @@ private:
     TForm2& Window;
 };
 
+bool TransfersMade = false;
+
 }  // namespace
 
 TFileTransfers& ClientTransfers() {
     static TFileTransfers transfers(Env());
+    TransfersMade = true;
     return transfers;
 }
 
@@ -331,11 +334,15 @@ void SetUpFileTransfers(TForm1& f) {
 }
 
 void FileTransfersSessionEnded() {
+    if (!TransfersMade)
+        return;  // no transfer was offered or received: nothing to clear
     ClientTransfers().Clear();
     RefreshTransferList(-1);
 }
 
 bool FileTransferRunning() {
+    if (!TransfersMade)
+        return false;
     TTransferTable& table = ClientTransfers().Table();
     for (const TTransRow& row : table.Rows()) {
         if (row.Removed)
@@ -348,7 +355,8 @@ bool FileTransferRunning() {
 }
 
 void FileTransfersContactLeft(uint8_t peerId) {
-    ClientTransfers().PeerLeft(peerId);
+    if (TransfersMade)
+        ClientTransfers().PeerLeft(peerId);
 }
 
 bool OfferFile(const QString& fileName, int contactIndex) {

@@ -10,6 +10,7 @@
 #include "ui/chat/room_window.h"
 #include "games/game_hub.h"
 #include "lang/ui_texts.h"
+#include "platform/freed_memory.h"
 #include "session/contacts/contact_record.h"
 #include "session/nat_info.h"
 #include "session/session_state.h"
@@ -177,6 +178,7 @@ void TForm1::SessionCleanedUp() {
             w->close();
     ClearContactList(false);
     ListBox1->RebuildContactList();
+    ReturnFreedMemory();  // what the session held
 }
 
 void TForm1::SignInAbandoned() {

@@ -110,14 +110,14 @@ void TVoiceRelayServer::Apply(const TVoiceRelayHub::TActions& actions) {
         if (it == Conns.end())
             continue;
         TConnection& c = it->second;
-        if (!a.Write.empty() && c.CloseBy == 0) {
+        if (!a.Write.empty() && !c.CloseBy) {
             c.Out.insert(c.Out.end(), a.Write.begin(), a.Write.end());
             if (c.Out.size() > MaxPendingBytes)
                 c.CloseBy = Now() + CloseWaitMs;  // dropped: it does not keep up
             else
                 Flush(a.Conn, c);
         }
-        if (a.Close && c.CloseBy == 0)
+        if (a.Close && !c.CloseBy)
             c.CloseBy = Now() + CloseWaitMs;
     }
 }
@@ -144,7 +144,7 @@ void TVoiceRelayServer::Flush(uint64_t, TConnection& c) {
 
 void TVoiceRelayServer::Read(uint64_t id, TConnection& c) {
     uint8_t buf[4096];
-    for (int round = 0; round < 16 && c.CloseBy == 0; ++round) {
+    for (int round = 0; round < 16 && !c.CloseBy; ++round) {
         const ssize_t n = ::recv(c.Socket.Handle(), buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
             const bool wasPaired = Hub.Paired(id);
@@ -189,7 +189,7 @@ void TVoiceRelayServer::Loop() {
         {
             std::lock_guard<std::mutex> lock(Lock);
             for (auto& [id, c] : Conns) {
-                short events = c.CloseBy == 0 ? POLLIN : 0;
+                short events = c.CloseBy ? 0 : POLLIN;
                 if (!c.Out.empty())
                     events |= POLLOUT;
                 fds.push_back({c.Socket.Handle(), events, 0});
@@ -229,7 +229,7 @@ void TVoiceRelayServer::Loop() {
         }
         std::vector<uint64_t> done;
         for (auto& [id, c] : Conns)
-            if (c.CloseBy != 0 && (c.Out.empty() || now >= c.CloseBy))
+            if (c.CloseBy && (c.Out.empty() || now >= *c.CloseBy))
                 done.push_back(id);
         for (uint64_t id : done)
             Finish(id);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -50,7 +51,7 @@ private:
         TTcpSocket Socket;
         std::string Address;
         std::vector<uint8_t> Out;  // not yet written
-        int64_t CloseBy = 0;       // closing: at the latest then (0: open)
+        std::optional<int64_t> CloseBy;  // closing: at the latest then (none: open)
     };
 
     void Loop();

@@ -122,7 +122,20 @@ TEST_F(AccountE2E, AccountPrivacyAvatarRenameGroupPasswordAndNotice) {
     })) << Diagnostics();
     ASSERT_EQ(Alice.Command("connectbutton"), "ok");
     ASSERT_TRUE(
-        Alice.WaitFor("state", [](const QJsonObject& o) { return !o["connected"].toBool(); }));
+        Alice.WaitFor("state", [](const QJsonObject& o) { return !o["connected"].toBool(); }))
+        << Diagnostics();
+    // The account signs in again once the server has ended its old session (before that the
+    // server answers that it is in use).
+    const auto sessionHead = [this](const QString& login) {
+        for (const QString& line : Server.Output().split('\n'))
+            if (line.contains("): signed in as " + login + ","))
+                return line.left(line.indexOf("): ") + 3);
+        return QString();
+    };
+    const QString oldSession = sessionHead("alice");
+    ASSERT_FALSE(oldSession.isEmpty()) << Diagnostics();
+    ASSERT_TRUE(WaitUntil([&] { return Server.Output().contains(oldSession + "ended"); }, 20000))
+        << Diagnostics();
     ASSERT_TRUE(Alice.SignIn("alice", "alicepw2")) << Diagnostics();
     ASSERT_TRUE(Alice.WaitFor("contacts", [](const QJsonObject& o) {
         const QJsonObject c = FindBy(o["contacts"].toArray(), "login", "bobby");

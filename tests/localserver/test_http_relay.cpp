@@ -284,24 +284,49 @@ TEST(HttpRelay, SlowConnectionsOfOneAddressLockOutNobody) {
     constexpr const char* kSlow = "127.0.0.155";
     constexpr const char* kOther = "127.0.0.156";
     TRelayStore store;
+    {
+        // Headers that outlast the test: what closes a connection here is the relay's refusal.
+        THttpRelayServer server(store);
+        server.HeaderDeadline = milliseconds(60000);
+        ASSERT_TRUE(server.Start(kRelay, 0));
+        // 80 connections from one address, each with a header that never ends.
+        std::vector<int> slow;
+        for (int i = 0; i < 80; ++i) {
+            const int fd = ConnectFrom(kSlow, kRelay, server.Port());
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::send(fd, "P", 1, MSG_NOSIGNAL), 1);
+            slow.push_back(fd);
+        }
+        // The relay keeps only a few of them, refusing the rest as it takes them...
+        size_t refused = 0;
+        std::vector<bool> closed(slow.size());
+        const auto until = steady_clock::now() + milliseconds(20000);
+        while (refused < 80 - THttpRelayServer::MaxPerAddress && steady_clock::now() < until) {
+            for (size_t i = 0; i < slow.size(); ++i)
+                if (!closed[i] && ClosedByServer(slow[i], 0)) {
+                    closed[i] = true;
+                    ++refused;
+                }
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        EXPECT_EQ(refused, 80 - THttpRelayServer::MaxPerAddress);
+        // ...and still serves another address at once.
+        EXPECT_EQ(Request(kOther, kRelay, server.Port()), std::string(1, char(hrReady)));
+        for (int fd : slow)
+            ::close(fd);
+        server.Stop();
+    }
     THttpRelayServer server(store);
     server.HeaderDeadline = milliseconds(1500);
     ASSERT_TRUE(server.Start(kRelay, 0));
-    // 80 connections from one address, each with a header that never ends.
+    // The address's whole share, each a header that never ends.
     std::vector<int> slow;
-    for (int i = 0; i < 80; ++i) {
+    for (size_t i = 0; i < THttpRelayServer::MaxPerAddress; ++i) {
         const int fd = ConnectFrom(kSlow, kRelay, server.Port());
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::send(fd, "P", 1, MSG_NOSIGNAL), 1);
         slow.push_back(fd);
     }
-    // The relay keeps only a few of them and still serves another address at once.
-    std::this_thread::sleep_for(milliseconds(300));
-    size_t refused = 0;
-    for (int fd : slow)
-        refused += ClosedByServer(fd, 0) ? 1 : 0;
-    EXPECT_EQ(refused, 80 - THttpRelayServer::MaxPerAddress);
-    EXPECT_EQ(Request(kOther, kRelay, server.Port()), std::string(1, char(hrReady)));
     // A byte now and then does not keep a header alive past its deadline.
     const auto start = steady_clock::now();
     size_t open = THttpRelayServer::MaxPerAddress;

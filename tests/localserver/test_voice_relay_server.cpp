@@ -189,11 +189,28 @@ TEST(VoiceRelayServer, ManyIdleConnectionsCostNoThreadAndLockOutNobody) {
         idle.push_back(ConnectFrom("127.0.0.157", kRelay, relay.Port()));
         ASSERT_TRUE(idle.back().Valid());
     }
+    // The rest are refused as the relay takes them; the kept ones wait for a clock that
+    // stands still.
     size_t refused = 0;
-    for (TTcpSocket& s : idle)
-        refused += ClosedByServer(s, 20) ? 1 : 0;
+    std::vector<bool> closed(idle.size());
+    const auto refusedBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (refused < 100 - TVoiceRelayServer::MaxPerAddress &&
+           std::chrono::steady_clock::now() < refusedBy) {
+        for (size_t i = 0; i < idle.size(); ++i)
+            if (!closed[i] && ClosedByServer(idle[i], 0)) {
+                closed[i] = true;
+                ++refused;
+            }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_EQ(refused, 100 - TVoiceRelayServer::MaxPerAddress);
     EXPECT_TRUE(talk());
+    // The call's halves hung up while the clock still read 0: the relay lets them go all the same.
+    const auto talkedBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (relay.Connections() > TVoiceRelayServer::MaxPerAddress &&
+           std::chrono::steady_clock::now() < talkedBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(relay.Connections(), TVoiceRelayServer::MaxPerAddress);
 
     // Many addresses fill the relay: no thread per connection, and never more than the cap.
     for (int a = 1; a <= 40; ++a) {

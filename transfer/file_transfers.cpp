@@ -264,6 +264,16 @@ std::optional<TAcceptOutcome> TFileTransfers::ResolveTarget(TTransferId id, std:
     };
     // Dialogs run the event loop: the session may end or replace the record meanwhile.
     auto gone = [&] { return Records.Find(id) != record; };
+    // Another name chosen in the save dialog: nothing (the checks go round again), else the end.
+    auto chooseOther = [&]() -> std::optional<TAcceptOutcome> {
+        const auto other = Env.AskSaveAs(path);
+        if (gone())
+            return TAcceptOutcome::Gone;
+        if (!other || other->empty())
+            return refuse(std::nullopt, path);
+        path = *other;
+        return std::nullopt;
+    };
     TTrans& t = *record;
     const TTransferProblem cannotCreate =
         byUser ? TTransferProblem::LinkCannotCreate : TTransferProblem::CannotWrite;
@@ -297,12 +307,8 @@ std::optional<TAcceptOutcome> TFileTransfers::ResolveTarget(TTransferId id, std:
                 return refuse(TTransferProblem::CannotWrite, path);
             // The user accepted it: another name or place may be chosen.
             Env.Problem(TTransferProblem::LinkCannotWrite, path);
-            const auto other = Env.AskSaveAs(path);
-            if (gone())
-                return TAcceptOutcome::Gone;
-            if (!other || other->empty())
-                return refuse(std::nullopt, path);
-            path = *other;
+            if (const auto end = chooseOther())
+                return *end;
             continue;
         }
         const auto size = fs::file_size(target, ec);
@@ -340,15 +346,10 @@ std::optional<TAcceptOutcome> TFileTransfers::ResolveTarget(TTransferId id, std:
                     return refuse(std::nullopt, path);
                 t.ResumeOffset = q.ExistingSize;
                 break;
-            case TFileExistChoice::SaveAs: {
-                const auto other = Env.AskSaveAs(path);
-                if (gone())
-                    return TAcceptOutcome::Gone;
-                if (!other || other->empty())
-                    return refuse(std::nullopt, path);
-                path = *other;
+            case TFileExistChoice::SaveAs:
+                if (const auto end = chooseOther())
+                    return *end;
                 continue;
-            }
             default:
                 return refuse(std::nullopt, path);
         }

@@ -115,6 +115,7 @@ void TConnectThread::run() {
 }
 
 void TSessionClient::StartConnection() {
+    FinishPendingCleanup();
     if (ViewRef.UpdateDownloadRunning()) {
         ViewRef.ShowMessage(3, false,
                             Lang("Probíhá aktualizace aplikace. Opakujte přihlášení později.",
@@ -309,6 +310,8 @@ void TSessionClient::ButConnectClick() {
         ViewRef.EnableConnectButton(true);
         return;
     }
+    // The last session's cleanup first: it closes the sign-in window.
+    FinishPendingCleanup();
     AutoReconnecter.Stop();
     AutoReconnecting = false;
     ViewRef.ShowReconnectPanel(false);

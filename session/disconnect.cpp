@@ -56,6 +56,13 @@ void TSessionClient::tcpclientDisconnected() {
         DiscCleaner.Start();
 }
 
+void TSessionClient::FinishPendingCleanup() {
+    // Left to its timer, it would run in the next session: sign it out while it stays
+    // connected, or arm a reconnect that opens a second session beside it.
+    if (DiscCleaner.Enabled())
+        DiscCleanerTimer();
+}
+
 void TSessionClient::DiscCleanerTimer() {
     DiscCleaner.Stop();
     ConnToLogchecker.Stop();

@@ -50,6 +50,8 @@ public:
     void StartConnection();
     void StartRegistration(const QString& Server, const QString& Login, const QString& Password);
     void ButConnectClick();
+    // A new sign-in starting: the cleanup of the last session runs now if it has not yet.
+    void FinishPendingCleanup();
     void ConnToLogcheckerTimer();
     // The continuation of a connect thread in the main thread (it ignores stale threads).
     void ConnectedStep(TConnectThread* Thread, const TSessionSocketPtr& Sock);

@@ -225,6 +225,66 @@ TEST_F(SessionClientTest, LogOutDisconnectsWithoutReconnecting) {
 }
 
 // The logout during a call asks a second question; either No keeps the session and the call.
+
+// A sign-in that starts before the last session's cleanup has run (within its 10 ms) gets
+// that cleanup first: run late, it would sign the new session out while it stays connected,
+// or arm a reconnect that opens a second session next to it.
+TEST_F(SessionClientTest, SignInRightAfterALossRunsTheCleanupFirst) {
+    struct Case {
+        const char* What;
+        bool WantedLogOut;   // else the server goes away: a lost session, the reconnect armed
+        bool ThroughButton;  // the connect button opens the sign-in window first
+    } cases[] = {
+        {"log-out, sign-in window", true, true},
+        {"log-out, straight to the connection", true, false},
+        {"lost session, sign-in window", false, true},
+    };
+    TSteppedClock clock;  // the cleanup and the reconnect run only when the test lets them
+    ofAutoReconnect = true;
+    ASSERT_TRUE(StartServer("127.0.0.178"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ASSERT_TRUE(Connect("127.0.0.178"));
+        const int cleaned = View.CleanedUp, starting = View.Starting;
+        if (c.WantedLogOut) {
+            View.YesNoAnswer = true;
+            Session->ButConnectClick();
+        } else {
+            Session->DisconnectClient();  // as the watchdog does on a broken connection
+        }
+        ASSERT_FALSE(Session->ClientConnected());
+        ASSERT_TRUE(Session->DiscCleaner.Enabled());
+        EXPECT_EQ(View.CleanedUp, cleaned);
+        // The server has let the account go, so that the new sign-in is not refused.
+        ASSERT_TRUE(WaitUntil([&] { return Server->SignedInUsers().empty(); }, 5000));
+
+        if (c.ThroughButton) {
+            Session->ButConnectClick();
+            EXPECT_EQ(View.CleanedUp, cleaned + 1);
+        }
+        Session->StartConnection();  // the sign-in window's OK
+        EXPECT_EQ(View.CleanedUp, cleaned + 1);
+        EXPECT_FALSE(Session->DiscCleaner.Enabled());
+        EXPECT_FALSE(Session->AutoReconnecter.Enabled());
+        ASSERT_TRUE(WaitUntil(SignedIn, 10000));
+        EXPECT_EQ(View.Starting, starting + 1);
+
+        // Past the cleanup's and the reconnect's periods the new session still stands alone.
+        clock.Advance(10);
+        clock.Advance(3000);
+        PumpFor(ScaledMs(1000));
+        EXPECT_TRUE(SignedIn());
+        EXPECT_TRUE(Session->ClientConnected());
+        EXPECT_EQ(View.CleanedUp, cleaned + 1);
+        EXPECT_EQ(View.Starting, starting + 1);
+        EXPECT_FALSE(Session->AutoReconnecter.Enabled());
+        EXPECT_EQ(Server->SignedInUsers().size(), 1u);
+
+        Session->DisconnectClient();
+        clock.Advance(10);
+        ASSERT_TRUE(WaitUntil([&] { return Server->SignedInUsers().empty(); }, 5000));
+    }
+}
 // Yes to both ends the calls while the session still stands, then the session.
 TEST_F(SessionClientTest, LogOutDuringACallAsksAgainAndEndsTheCallsFirst) {
     ASSERT_TRUE(StartServer("127.0.0.176"));

@@ -285,6 +285,8 @@ void TForm11::sBitBtn1Click() {
     }
     if (!Form1)
         return;
+    // The last session's cleanup still uses its server and login.
+    Form1->FinishPendingCleanup();
     if (SignInDialogMode == 1) {
         LoginMode = 1;
         Form1->LoginName = f.Login;

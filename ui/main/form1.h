@@ -64,6 +64,7 @@ public:
     void connecterTimer() { Session.connecterTimer(); }
     void tcpclientDisconnected() { Session.tcpclientDisconnected(); }
     void DiscCleanerTimer() { Session.DiscCleanerTimer(); }
+    void FinishPendingCleanup() { Session.FinishPendingCleanup(); }
     void AutoReconnecterTimer() { Session.AutoReconnecterTimer(); }
     void showdiscerrorTimer() { Session.showdiscerrorTimer(); }
     void LogBlinkTimer() { Session.LogBlinkTimer(); }

@@ -155,7 +155,7 @@ public:
     void Run(const std::atomic<bool>& stop, const std::function<void()>& between = {});
     void End();
 
-    const TEchoReference& EchoReference() const { return Echo; }
+    TEchoReference& EchoReference() { return Echo; }
     int Queued() const { return Playout.QueuedBytes(); }
     const TVoicePlayout& PlayoutState() const { return Playout; }
     int TickCounter() const { return TickCount; }

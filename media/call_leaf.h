@@ -108,7 +108,7 @@ public:
     const TVoicePlayout& PlayoutState() const { return Playout; }
     uint32_t CallSeconds() const { return Seconds; }
     std::vector<std::string> Members() const;
-    const TEchoReference& EchoReference() const { return Echo; }
+    TEchoReference& EchoReference() { return Echo; }
 
     // What is played, frame by frame (n bytes of decoded samples); public for the tests.
     void PlayFrame(int16_t* pcm, int n);

@@ -18,10 +18,36 @@ int16_t Clamp16(double v) {
 }  // namespace
 
 void TEchoReference::Store(const void* data, int bytes, uint32_t now) {
-    const int n = std::clamp(bytes / 2, 0, int(Block.size()));
-    std::memcpy(Block.data(), data, size_t(n) * 2);
-    Samples = n;
+    const int16_t* in = static_cast<const int16_t*>(data);
+    int n = std::max(bytes / 2, 0);
+    {
+        std::lock_guard g(Lock);
+        if (n > MaxSamples) {  // only the newest fit
+            in += n - MaxSamples;
+            n = MaxSamples;
+        }
+        const int drop = std::max(Count + n - MaxSamples, 0);
+        Head = (Head + drop) % MaxSamples;
+        Count -= drop;
+        int at = (Head + Count) % MaxSamples;
+        for (int i = 0; i < n; ++i) {
+            Ring[size_t(at)] = in[i];
+            at = at + 1 == MaxSamples ? 0 : at + 1;
+        }
+        Count += n;
+    }
     LastPlayTick = now;
+}
+
+void TEchoReference::Take(int16_t* out, int n) {
+    std::lock_guard g(Lock);
+    const int have = std::min(n, Count);
+    for (int i = 0; i < have; ++i) {
+        out[i] = Ring[size_t(Head)];
+        Head = Head + 1 == MaxSamples ? 0 : Head + 1;
+    }
+    Count -= have;
+    std::fill(out + have, out + n, int16_t(0));
 }
 
 void FadeIn(int16_t* s, int m) {
@@ -146,11 +172,12 @@ void TMicCap::BufferFull(const uint8_t* data, int size) {
 }
 
 void TMicCap::Block(uint8_t* block) {
-    if (Options.EchoCancel && EchoRef && Clock.Now() - EchoRef->LastPlayTick.load() <= 200) {
-        const int have = std::min(EchoRef->Samples.load(), int(EchoPlay.size()));
-        std::memcpy(EchoPlay.data(), EchoRef->Block.data(), size_t(have) * 2);
-        std::fill(EchoPlay.begin() + have, EchoPlay.end(), 0);
-        EchoCanceller->Cancel(EchoPlay.data(), block, MicBlockBytes);
+    // Each block takes the next 20 ms of what was played, used or not, so the reference
+    // stays in step with the microphone.
+    if (Options.EchoCancel && EchoRef) {
+        EchoRef->Take(EchoPlay.data(), int(EchoPlay.size()));
+        if (Clock.Now() - EchoRef->LastPlayTick.load() <= 200)
+            EchoCanceller->Cancel(EchoPlay.data(), block, MicBlockBytes);
     }
     Denoiser->Process(block, MicBlockBytes);
     std::memcpy(Frame.data() + FrameFill, block, MicBlockBytes);

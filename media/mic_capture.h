@@ -30,13 +30,22 @@ inline constexpr int MicFrameBytes = 1920;   // 60 ms
 inline constexpr uint32_t VadHangoverMs = 1300;
 inline constexpr int PreRollSamples = 320;  // the fade-in of a spurt's first frame (20 ms)
 
-// The last block the call played and when; read here without a lock (a torn block only
-// weakens the cancellation of that block).
-struct TEchoReference {
-    std::array<int16_t, 1920> Block{};
-    std::atomic<int> Samples{0};
-    std::atomic<uint32_t> LastPlayTick{0};
+// What the call played, in order, for the echo canceller: the played events (on the leaf's
+// or bridge's thread) append, each microphone block takes its samples oldest first. Bounded
+// to 200 ms: beyond it the oldest are dropped, so a stalled capture cannot grow it.
+class TEchoReference {
+public:
+    static constexpr int MaxSamples = 3200;
     void Store(const void* data, int bytes, uint32_t now);
+    // The next n played samples, oldest first; silence where nothing was played.
+    void Take(int16_t* out, int n);
+    std::atomic<uint32_t> LastPlayTick{0};
+
+private:
+    std::mutex Lock;
+    std::array<int16_t, MaxSamples> Ring{};
+    int Head = 0;   // the oldest sample
+    int Count = 0;
 };
 
 struct TMicCapOptions {
@@ -80,7 +89,7 @@ public:
     TMicCap& operator=(const TMicCap&) = delete;
 
     // What the call uses to cancel its echo: the bridge's or the leaf's played blocks.
-    void SetEchoReference(const TEchoReference* ref) { EchoRef = ref; }
+    void SetEchoReference(TEchoReference* ref) { EchoRef = ref; }
     // Mute of the microphone (the call window's button).
     void SetMuted(bool on) { Muted = on; }
     void SetOptions(const TMicCapOptions& o) { Options = o; }
@@ -128,7 +137,7 @@ private:
     TMicCapOptions Options;
     IBridgeInput* Bridge;
     TLeafPath Leaf;
-    const TEchoReference* EchoRef = nullptr;
+    TEchoReference* EchoRef = nullptr;
 
     std::unique_ptr<TWav2Speex> Encoder;
     std::unique_ptr<TEchoCanceller> EchoCanceller;

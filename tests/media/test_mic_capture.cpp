@@ -421,4 +421,114 @@ TEST(MicEcho, CancelsThePlayedSignalWhileTheReferenceIsFresh) {
     EXPECT_GT(EchoLeft(true, 201), plain * 0.5);  // older than 200 ms: not used
 }
 
+// The played events come on another thread, as the scheduler lets them: each 20-ms take
+// of the capture must get every played sample once, oldest first, silence only when
+// nothing is waiting; a stalled capture keeps only the newest 200 ms.
+TEST(MicEcho, ReferenceHandsOverEachPlayedSampleOnceAndInOrder) {
+    struct TCase {
+        const char* Name;
+        std::vector<int> Played;  // samples played before each take, cycled
+        int Takes;
+        int Stalled;  // samples played before the first take
+        int Dropped;  // the oldest, beyond 200 ms
+    };
+    const TCase cases[] = {
+        {"steady", {320}, 50, 0, 0},
+        {"bursts", {960, 0, 0}, 60, 0, 0},
+        {"late", {0, 0, 960}, 60, 0, 0},
+        {"doubled", {640, 0}, 50, 0, 0},
+        {"uneven", {640, 0, 320, 960, 0, 0}, 60, 0, 0},
+        {"long blocks", {1920, 0, 0, 0, 0, 0}, 60, 0, 0},
+        {"none", {0}, 20, 0, 0},
+        // 400 ms wait, the next block comes before the first take: 200 ms + 20 ms go
+        {"stalled capture", {320}, 40, 320 * 20, 320 * 10 + 320},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TEchoReference ref;
+        int16_t next = 1;
+        auto play = [&](int n) {
+            std::vector<int16_t> b(static_cast<size_t>(n));
+            for (int16_t& v : b)
+                v = next++;
+            ref.Store(b.data(), n * 2, 0);
+        };
+        play(c.Stalled);
+        const int played = c.Stalled + [&] {
+            int t = 0;
+            for (int i = 0; i < c.Takes; ++i)
+                t += c.Played[size_t(i) % c.Played.size()];
+            return t;
+        }();
+        std::vector<int16_t> got;
+        int16_t out[MicBlockBytes / 2];
+        for (int i = 0; i < c.Takes + TEchoReference::MaxSamples / 320; ++i) {
+            if (i < c.Takes)
+                play(c.Played[size_t(i) % c.Played.size()]);
+            ref.Take(out, MicBlockBytes / 2);
+            for (int k = 0; k < MicBlockBytes / 2; ++k) {
+                if (out[k] != 0) {
+                    got.push_back(out[k]);
+                } else {
+                    // silence only when nothing was waiting: the rest of this take is silent
+                    for (int r = k; r < MicBlockBytes / 2; ++r)
+                        ASSERT_EQ(out[r], 0) << "take " << i;
+                    break;
+                }
+            }
+        }
+        const int kept = played - c.Dropped;
+        ASSERT_EQ(int(got.size()), kept);
+        for (size_t k = 0; k < got.size(); ++k)
+            ASSERT_EQ(got[k], int16_t(played - kept + 1 + int(k))) << "sample " << k;
+    }
+}
+
+// The microphone hears the caller (440 Hz) and half of the far end's tone (700 Hz) from
+// the loudspeaker; the player's events come in uneven bursts, ahead of the microphone. The
+// far end's tone must not come back in what is sent.
+TEST(MicEcho, BurstyPlayedEventsStillCancelTheFarEnd) {
+    auto run = [](bool cancel) {
+        TManualClock clock;
+        TEchoReference ref;
+        long micPos = 0, playPos = 0;
+        const double pi = 3.14159265358979;
+        auto farEnd = [&](long i) { return int16_t(12000 * std::sin(2 * pi * 700 * double(i) / 16000)); };
+        auto playBlocks = [&](int blocks) {
+            std::vector<int16_t> b(static_cast<size_t>(blocks) * 320);
+            for (int16_t& v : b)
+                v = farEnd(playPos++);
+            ref.Store(b.data(), int(b.size()) * 2, clock.Now());
+        };
+        const int pattern[] = {2, 0, 1, 3, 0, 0};
+        int tick = 0;
+        playBlocks(2);  // the player's first blocks went out before the microphone's
+        TTestWaveIn in(clock, [&](int16_t* s, int n) {
+            playBlocks(pattern[tick++ % 6]);
+            for (int i = 0; i < n; ++i, ++micPos)
+                s[i] = int16_t(farEnd(micPos) / 2 + 3000 * std::sin(2 * pi * 440 * double(micPos) / 16000));
+        });
+        TMicCapOptions o;
+        o.EchoCancel = cancel;
+        o.VoiceActivation = false;
+        TBridgeLog log;
+        TMicCap cap(TMicCap::TMode::Bridge, in, clock, o, &log);
+        cap.SetEchoReference(&ref);
+        EXPECT_TRUE(cap.Begin());
+        for (int i = 0; i < 300; ++i) {  // 6 s
+            clock.Advance(20);
+            cap.Service();
+        }
+        std::vector<int16_t> tail;
+        for (size_t f = log.Frames.size() - 30; f < log.Frames.size(); ++f)
+            tail.insert(tail.end(), log.Frames[f].begin(), log.Frames[f].end());
+        return std::pair{ToneEnergy(tail, 700), ToneEnergy(tail, 440)};
+    };
+    const double plainFar = run(false).first;
+    const auto [far, own] = run(true);
+    ASSERT_GT(plainFar, 0);
+    EXPECT_LT(far, plainFar * 0.001);
+    EXPECT_LT(far, own * 0.05);  // the caller stays well above what is left of the far end
+}
+
 }  // namespace

@@ -110,7 +110,7 @@ TEST_F(VideoCalls, EachSideSeesAndHearsTheOtherAndEitherHangsUp) {
             EXPECT_FALSE(C(i).Query("vidlayout")["fullscreen"].toBool());
         }
     }
-    // Each heard the other's tone, far above its own (the echo canceller leaves a trace of it).
+    // Each heard the other's tone, far above its own.
     ExpectEachHeardTheOther(Users, Tone, 16000 * 2, [this] { return Diagnostics(); }, 10);
 }
 

@@ -13,6 +13,7 @@
 
 #include "media/wave_io.h"
 #include "session/signin_state.h"
+#include "settings/settings_globals.h"
 #include "tests/media/tone.h"
 #include "ui/main/call_handlers.h"
 
@@ -38,6 +39,10 @@ inline QString UseToneBackend(const QString& Args,
         },
         std::move(MakeOut));
     VoiceAvailable = true;  // the test backend is a microphone and a speaker
+    // Nothing leads from its speaker to its microphone: with no echo to cancel, the canceller
+    // only misadapts on two pure tones at once and passes the far tone on (its own tests have
+    // an echo path).
+    ofEchoCancel = false;
     return Ok();
 }
 

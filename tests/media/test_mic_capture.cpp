@@ -382,6 +382,27 @@ double ToneEnergy(const std::vector<int16_t>& s, double hz) {
     return (q1 * q1 + q2 * q2 - coeff * q1 * q2) / double(s.size());
 }
 
+// Six seconds of a bridge-mode capture of In with Ref as the echo reference: the last 30
+// frames it handed the bridge (0.6 s), or nothing when the capture did not begin.
+std::vector<int16_t> CapturedTail(TManualClock& Clock, TTestWaveIn& In, TEchoReference& Ref, bool Cancel) {
+    TMicCapOptions o;
+    o.EchoCancel = Cancel;
+    o.VoiceActivation = false;
+    TBridgeLog log;
+    TMicCap cap(TMicCap::TMode::Bridge, In, Clock, o, &log);
+    cap.SetEchoReference(&Ref);
+    if (!cap.Begin())
+        return {};
+    for (int i = 0; i < 300; ++i) {
+        Clock.Advance(20);
+        cap.Service();
+    }
+    std::vector<int16_t> tail;
+    for (size_t f = log.Frames.size() - 30; f < log.Frames.size(); ++f)
+        tail.insert(tail.end(), log.Frames[f].begin(), log.Frames[f].end());
+    return tail;
+}
+
 // The loudspeaker plays a tone; the microphone hears half of it. With echo cancelling on and
 // a fresh reference the bridge gets far less of the tone; a stale reference is not used.
 double EchoLeft(bool cancel, uint32_t referenceAge) {
@@ -396,22 +417,8 @@ double EchoLeft(bool cancel, uint32_t referenceAge) {
         }
         ref.Store(played.data(), n * 2, clock.Now() - referenceAge);
     });
-    TMicCapOptions o;
-    o.EchoCancel = cancel;
-    o.VoiceActivation = false;
-    TBridgeLog log;
-    TMicCap cap(TMicCap::TMode::Bridge, in, clock, o, &log);
-    cap.SetEchoReference(&ref);
-    if (!cap.Begin())
-        return -1;
-    for (int i = 0; i < 300; ++i) {  // 6 s
-        clock.Advance(20);
-        cap.Service();
-    }
-    std::vector<int16_t> tail;
-    for (size_t f = log.Frames.size() - 30; f < log.Frames.size(); ++f)
-        tail.insert(tail.end(), log.Frames[f].begin(), log.Frames[f].end());
-    return ToneEnergy(tail, 700);
+    const std::vector<int16_t> tail = CapturedTail(clock, in, ref, cancel);
+    return tail.empty() ? -1 : ToneEnergy(tail, 700);
 }
 
 TEST(MicEcho, CancelsThePlayedSignalWhileTheReferenceIsFresh) {
@@ -508,20 +515,8 @@ TEST(MicEcho, BurstyPlayedEventsStillCancelTheFarEnd) {
             for (int i = 0; i < n; ++i, ++micPos)
                 s[i] = int16_t(farEnd(micPos) / 2 + 3000 * std::sin(2 * pi * 440 * double(micPos) / 16000));
         });
-        TMicCapOptions o;
-        o.EchoCancel = cancel;
-        o.VoiceActivation = false;
-        TBridgeLog log;
-        TMicCap cap(TMicCap::TMode::Bridge, in, clock, o, &log);
-        cap.SetEchoReference(&ref);
-        EXPECT_TRUE(cap.Begin());
-        for (int i = 0; i < 300; ++i) {  // 6 s
-            clock.Advance(20);
-            cap.Service();
-        }
-        std::vector<int16_t> tail;
-        for (size_t f = log.Frames.size() - 30; f < log.Frames.size(); ++f)
-            tail.insert(tail.end(), log.Frames[f].begin(), log.Frames[f].end());
+        const std::vector<int16_t> tail = CapturedTail(clock, in, ref, cancel);
+        EXPECT_FALSE(tail.empty());
         return std::pair{ToneEnergy(tail, 700), ToneEnergy(tail, 440)};
     };
     const double plainFar = run(false).first;

@@ -67,17 +67,33 @@ bool TXmppStreamGuard::Feed(const char* data, size_t n) {
 
 bool TXmppStreamGuard::TagDone() {
     const bool selfClosing = LastInTag == '/';
+    const size_t colon = TagName.rfind(':');
+    const std::string local = colon == std::string::npos ? TagName : TagName.substr(colon + 1);
     if (Depth == 0) {
         RootSeen = true;
     } else if (Depth == 1) {
         StanzaBytes = TagBytes;
         StanzaElements = 1;
+        StanzaName = local;
+        FeaturesBind = false;
+        if (local == "success")
+            SignedIn = true;
     } else if (++StanzaElements > Limits.MaxStanzaElements) {
         return Refuse("too many elements in a stanza");
+    } else if (Depth == 2 && local == "bind") {
+        FeaturesBind = true;
     }
-    if (!selfClosing && ++Depth > Limits.MaxDepth)
-        return Refuse("elements nested too deep");
     State = TState::Text;
+    if (selfClosing)
+        return Depth == 1 ? StanzaDone() : true;
+    if (++Depth > Limits.MaxDepth)
+        return Refuse("elements nested too deep");
+    return true;
+}
+
+bool TXmppStreamGuard::StanzaDone() {
+    if (SignedIn && StanzaName == "features" && !FeaturesBind)
+        return Refuse("stream features without resource binding after the sign-in");
     return true;
 }
 
@@ -122,9 +138,17 @@ bool TXmppStreamGuard::Step(char c) {
                 Attributes = 0;
                 Quote = 0;
                 LastInTag = c;
+                TagName.assign(1, c);
+                NameDone = false;
             }
             return true;
         case TState::StartTag:
+            if (!NameDone) {
+                if (Blank(c) || c == '/' || c == '>')
+                    NameDone = true;
+                else if (TagName.size() < 64)
+                    TagName.push_back(c);
+            }
             if (Quote) {
                 if (c == Quote) {
                     Quote = 0;
@@ -151,6 +175,8 @@ bool TXmppStreamGuard::Step(char c) {
                 if (Depth > 0)
                     --Depth;
                 State = TState::Text;
+                if (Depth == 1)
+                    return StanzaDone();
             }
             return true;
         case TState::Bang:

@@ -1,8 +1,10 @@
 // Bounds on what an XMPP server may send before its bytes reach the XML parser: nesting
 // depth, the size of one tag, attributes per tag, bytes and elements per stanza; no DTD,
 // comment, processing instruction (but the XML declaration) or entity other than the
-// predefined and character references. A light scanner that keeps only counters, fed each
-// chunk before the parser sees it; once a bound is passed it refuses everything.
+// predefined and character references; after a SASL success, stream features that offer no
+// resource binding (the XMPP library cannot go on without one). A light scanner that keeps
+// counters and the names of stanzas and their children, fed each chunk before the parser
+// sees it; once a bound is passed it refuses everything.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +47,7 @@ private:
     bool Refuse(const char* why);
     bool EntityDone();
     bool TagDone();
+    bool StanzaDone();
 
     TXmppStreamLimits Limits;
     std::string Why;
@@ -58,4 +61,9 @@ private:
     size_t StanzaBytes = 0, StanzaElements = 0;
     size_t Matched = 0;    // of "[CDATA[" or "]]>" or "?>"
     std::string EntityName;
+    std::string TagName;        // local name of the tag being read (bounded)
+    bool NameDone = false;
+    std::string StanzaName;     // local name of the stanza being read
+    bool SignedIn = false;      // a SASL success was seen (kept over stream restarts)
+    bool FeaturesBind = false;  // the stream features being read offer resource binding
 };

@@ -49,6 +49,7 @@ std::string Attributes(int n) {
 }  // namespace
 
 TEST(XmppStreamGuard, BoundsOfWhatReachesTheParser) {
+    const std::string kSuccess = "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>";
     const std::string ordinary =
         "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
         "<mechanism>PLAIN</mechanism></mechanisms></stream:features>"
@@ -61,6 +62,13 @@ TEST(XmppStreamGuard, BoundsOfWhatReachesTheParser) {
         bool Accepted;
     } cases[] = {
         {"ordinary stanzas", kHeader + ordinary, true},
+        {"binding offered after the sign-in",
+         kHeader + kSuccess + "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
+                              "</stream:features>", true},
+        {"no binding offered after the sign-in",
+         kHeader + kSuccess + "<stream:features><biiind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
+                              "</stream:features>", false},
+        {"empty features after the sign-in", kHeader + kSuccess + "<stream:features/>", false},
         {"nesting at the bound", kHeader + "<message>" + Nested(30) + "</message>", true},
         {"nesting past the bound", kHeader + "<message>" + Nested(31) + "</message>", false},
         {"nesting a million deep", kHeader + Repeat("<a>", 1000000), false},

@@ -370,8 +370,8 @@ bool LocalServer::Start(std::string* error) {
     d->Context.Handlers = &d->Handlers;
     d->Context.Log = [impl = d.get()](const std::string& s) { impl->Log(s); };
     d->Context.UnsignedLog = &d->UnsignedLog;
+    d->Context.Reachable = [impl = d.get()](uint8_t id) { impl->IndexSignedIn(id); };
     d->Context.SignedIn = [impl = d.get()](uint8_t id, int64_t account, uint8_t caps) {
-        impl->IndexSignedIn(id);
         impl->Modules->SignedIn(account, id, caps);
     };
     d->Context.SignedOut = [impl = d.get()](uint8_t id, int64_t account,

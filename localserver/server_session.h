@@ -43,6 +43,9 @@ struct TSessionContext {
     std::function<void(const std::string&)> Log;
     // Bounds the lines about connections that have not signed in (none: no bound).
     class TLogLimiter* UnsignedLog = nullptr;
+    // The session can be reached by its id: before its acceptance goes out, so that a
+    // frame sent to it by one who has seen it signed in is not lost.
+    std::function<void(uint8_t id)> Reachable;
     // After mcLoginAccepted went out, and at the disconnect of a signed-in user; both on the
     // session's thread. SignedOut calls release (which frees the session id) once it is done
     // with the id.

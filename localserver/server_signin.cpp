@@ -54,6 +54,8 @@ void OnSignInFrame(TServerSession& s, TFrameReader& r, TAccountStore& store, TSi
         s.MarkSignedIn(signIn.SessionId(), signIn.AccountId(), login);
         s.LogLine("signed in as " + PrintableLogin(login) + ", session id " +
                   std::to_string(signIn.SessionId()));
+        if (s.Context().Reachable)
+            s.Context().Reachable(signIn.SessionId());
     }
     for (const std::vector<uint8_t>& p : reply.Payloads) {
         if (!p.empty()) {
